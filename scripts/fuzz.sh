@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time (seconds, default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH=${1:-60}
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found; skipped"
+  exit 0
+fi
+BUILD=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZT_BUILD_FUZZ=ON -DZT_BUILD_UI=OFF -DZT_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j "$(nproc)"
+shopt -s nullglob
+for src in fuzz/*.cpp; do
+  name=$(basename "$src" .cpp)
+  corpus="$BUILD/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="fuzz/corpus/$name"
+  args=("$corpus")
+  [ -d "$seeds" ] && args+=("$seeds")
+  echo "fuzz: $name for ${SECONDS_EACH}s"
+  "$BUILD/fuzz/$name" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \
+    -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
+done
