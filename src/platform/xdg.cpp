@@ -1,0 +1,99 @@
+#include "platform/xdg.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zt::platform {
+
+namespace {
+
+std::string StripSlash(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string AbsoluteEnv(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || v[0] != '/') return {};
+    return StripSlash(v);
+}
+
+bool OwnedPrivateFolder(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0022) == 0;
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+    std::string home = AbsoluteEnv("HOME");
+    if (!home.empty()) return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return StripSlash(pw->pw_dir);
+    return "/tmp";
+}
+
+std::string XdgDataHome() {
+    std::string v = AbsoluteEnv("XDG_DATA_HOME");
+    return v.empty() ? HomeFolder() + "/.local/share" : v;
+}
+
+std::string XdgConfigHome() {
+    std::string v = AbsoluteEnv("XDG_CONFIG_HOME");
+    return v.empty() ? HomeFolder() + "/.config" : v;
+}
+
+std::string RuntimeFolder() {
+    std::string v = AbsoluteEnv("XDG_RUNTIME_DIR");
+    if (!v.empty() && OwnedPrivateFolder(v)) return v;
+    std::string tmp = "/tmp/ztclient-" + std::to_string(getuid());
+    if (mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    return OwnedPrivateFolder(tmp) ? tmp : std::string();
+}
+
+bool MakeFolders(const std::string& path, unsigned mode) {
+    if (path.empty()) return false;
+    std::string cur;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        size_t next = path.find('/', pos + 1);
+        cur = path.substr(0, next);
+        if (!cur.empty() && cur != "/") {
+            if (mkdir(cur.c_str(), mode) != 0 && errno != EEXIST) return false;
+        }
+        pos = next;
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& data, unsigned mode) {
+    std::string tmp = path + ".tmp" + std::to_string(getpid());
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (ok) ok = fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok) ok = fchmodat(AT_FDCWD, tmp.c_str(), mode, 0) == 0;
+    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+}  // namespace zt::platform
