@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "common/folders.h"
 #include "platform/xdg.h"
 
 extern char** environ;
@@ -157,17 +158,9 @@ bool DeleteAutoRun(Registry& reg) {
 }
 
 std::string DesktopFolder() {
-    // user-dirs.dirs holds lines such as XDG_DESKTOP_DIR="$HOME/Desktop".
-    std::ifstream in(XdgConfigHome() + "/user-dirs.dirs");
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string key = "XDG_DESKTOP_DIR=\"";
-        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
-        std::string v = line.substr(key.size(), line.size() - key.size() - 1);
-        if (v.rfind("$HOME", 0) == 0) v = HomeFolder() + v.substr(5);
-        if (!v.empty() && v[0] == '/') return v;
-    }
-    return HomeFolder() + "/Desktop";
+    std::string d = GetShellFolder(SF_DESKTOP);
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
 }
 
 bool WriteLauncher(const std::string& target, const std::string& name, const std::string& folder) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/folders.h"
 #include "common/unicode.h"
 #include "platform/xdg.h"
 
@@ -101,7 +102,7 @@ const char* RegRootName(RegRoot root) {
     return "HKEY_CLASSES_ROOT";
 }
 
-std::string Registry::DefaultFile() { return XdgDataHome() + "/Zt/registry.reg"; }
+std::string Registry::DefaultFile() { return GetConfigPath() + "registry.reg"; }
 
 Registry::Registry(std::string filePath) : FPath(std::move(filePath)) { Reload(); }
 

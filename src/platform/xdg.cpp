@@ -1,5 +1,6 @@
 #include "platform/xdg.h"
 
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <exception>
+
+#include "common/textfile.h"
 
 namespace zt::platform {
 
@@ -74,26 +79,13 @@ bool MakeFolders(const std::string& path, unsigned mode) {
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& data, unsigned mode) {
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    try {
+        WriteFileAtomic(path, data, static_cast<mode_t>(mode));
+        // A file that existed keeps its mode through the rename; give it the one asked for.
+        return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+    } catch (const std::exception&) {
+        return false;
     }
-    if (ok) ok = fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok) ok = fchmodat(AT_FDCWD, tmp.c_str(), mode, 0) == 0;
-    if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok) unlink(tmp.c_str());
-    return ok;
 }
 
 }  // namespace zt::platform
