@@ -10,8 +10,14 @@ fi
 BUILD=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZT_BUILD_FUZZ=ON -DZT_BUILD_UI=OFF -DZT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)"
 shopt -s nullglob
+targets=()
+for src in fuzz/*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no targets"
+  exit 0
+fi
+cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 for src in fuzz/*.cpp; do
   name=$(basename "$src" .cpp)
   corpus="$BUILD/corpus/$name"
