@@ -98,7 +98,8 @@ std::string ReadStreamText(std::istream& stream, bool sniff, uint64_t count) {
 std::string LoadTextFile(const std::string& fileName) {
     try {
         struct stat st {};
-        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size <= 0) {
             return {};
         }
         std::ifstream in(fileName, std::ios::binary);
