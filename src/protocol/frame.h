@@ -32,9 +32,11 @@ inline constexpr size_t kHeadInfoSize = 16;
 inline constexpr int32_t FrameTrailer = 65518;  // end mark of every frame, 00 00 FF EE
 inline constexpr const char* kFramedIdLine = "RIZOV /TCP/1.0";
 inline constexpr const char* kFileIdLine = "RIZOV_FILE /TCP/1.0";
-// Largest frame body accepted from a peer. Bodies are tag-field texts; bulk data never travels in
-// frames.
-inline constexpr size_t kMaxFrameBody = 64u * 1024u * 1024u;
+// Largest frame body accepted from a peer. Bodies are tag-field texts and bulk data never travels in
+// frames, but the file lists of a large folder tree (batch lists, newest versions with sub-folders)
+// run to hundreds of thousands of lines, so the limit leaves room for them. Memory still grows only
+// with the bytes that actually arrive.
+inline constexpr size_t kMaxFrameBody = 256u * 1024u * 1024u;
 inline constexpr const char* kMsgBadEndMark = "An error occurred during transmission";
 
 // The header as its 16 wire bytes (integers little-endian), and back.
