@@ -1,0 +1,58 @@
+// Desktop integration: the URL protocol, start at logon and shortcuts, each written both as the
+// registry values the rest of the client reads and as the freedesktop.org entries that make them work
+// on a Linux desktop.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace zt::platform {
+
+// Runs an external program (argv[0] looked up on PATH) and returns its exit status; -1 when it could
+// not be run. Tests inject a recorder instead of the system runner.
+using CommandRunner = std::function<int(const std::vector<std::string>& argv)>;
+// Runs the program only when it is found on PATH (else -1), waiting for it to end.
+int RunSystemCommand(const std::vector<std::string>& argv);
+
+// One argument of a desktop entry's Exec line, quoted when it needs to be.
+std::string DesktopExecArg(const std::string& arg);
+
+// The URL scheme the client handles, as desktops spell it.
+inline constexpr const char* kUrlScheme = "ztclient";
+inline constexpr const char* kUrlHandlerEntryName = "ztclient-url.desktop";
+inline constexpr const char* kAutostartEntryName = "ztclient.desktop";
+
+// Text of the desktop entry that hands "ztclient://" links to the program.
+std::string UrlHandlerDesktopEntry(const std::string& exePath);
+// Text of the autostart entry that starts the program at logon.
+std::string AutostartDesktopEntry(const std::string& exePath);
+
+// Writes the URL-protocol keys under HKEY_CLASSES_ROOT\ZtClient, the URL-handler desktop entry in
+// $XDG_DATA_HOME/applications and, through run, "xdg-mime default" for x-scheme-handler/ztclient.
+// Failures of single steps are skipped silently; true when the registry keys and the entry were
+// written.
+bool RegisterUrlProtocol(const std::string& exePath, Registry& reg, const CommandRunner& run);
+
+// The Run key of the current user and the autostart value name.
+inline constexpr const char* kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr const char* kAutoRunValue = "ZCL";
+
+std::optional<std::string> ReadAutoRun(const Registry& reg);
+// Stores exePath as the "ZCL" value and writes $XDG_CONFIG_HOME/autostart/ztclient.desktop.
+bool WriteAutoRun(Registry& reg, const std::string& exePath);
+// Deletes the value and the autostart entry.
+bool DeleteAutoRun(Registry& reg);
+
+// Path of the user's desktop folder: the XDG user-dirs setting, else ~/Desktop.
+std::string DesktopFolder();
+
+// A launcher for target named name (text shown on the desktop) saved as folder + "/" + name +
+// ".desktop", with the target's folder as working directory. False when the target does not exist,
+// the folder does not exist or writing fails.
+bool WriteLauncher(const std::string& target, const std::string& name, const std::string& folder);
+
+}  // namespace zt::platform

@@ -1,0 +1,220 @@
+#include "platform/instance_channel.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "common/unicode.h"
+#include "platform/xdg.h"
+
+namespace zt::platform {
+
+namespace {
+
+constexpr int kReadTimeoutMs = 500;
+constexpr int kMaxMessagesPerConnection = 64;
+
+bool MakeAddress(const std::string& path, sockaddr_un& addr) {
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+bool PeerIsSameUser(int fd) {
+    ucred cred {};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+    return cred.uid == getuid();
+}
+
+// Connects to the socket at path; -1 when nobody listens there. The listener must be this user.
+int ConnectTo(const std::string& path) {
+    sockaddr_un addr {};
+    if (!MakeAddress(path, addr)) return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void PutLe(std::string& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint64_t GetLe(const std::string& in, size_t pos, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+std::string EncodeInstanceMessage(uint32_t msg, int64_t wParam, int64_t lParam) {
+    std::string out = "ZTM1";
+    PutLe(out, msg, 4);
+    PutLe(out, static_cast<uint64_t>(wParam), 8);
+    PutLe(out, static_cast<uint64_t>(lParam), 8);
+    return out;
+}
+
+bool DecodeInstanceMessage(const std::string& bytes, uint32_t& msg, int64_t& wParam, int64_t& lParam) {
+    if (bytes.size() != kInstanceMessageSize || bytes.compare(0, 4, "ZTM1") != 0) return false;
+    msg = static_cast<uint32_t>(GetLe(bytes, 4, 4));
+    wParam = static_cast<int64_t>(GetLe(bytes, 8, 8));
+    lParam = static_cast<int64_t>(GetLe(bytes, 16, 8));
+    return true;
+}
+
+std::string InstanceSocketPath(const std::string& className) {
+    std::string dir = RuntimeFolder();
+    if (dir.empty() || className.empty()) return {};
+    std::string name;
+    for (char c : AsciiLower(className)) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        name += ok ? c : '_';
+    }
+    return dir + "/ztclient-" + name + ".sock";
+}
+
+std::optional<TInstanceHandle> FindRunningInstance(const std::vector<std::string>& classNames) {
+    std::optional<TInstanceHandle> found;
+    for (const auto& cls : classNames) {
+        std::string path = InstanceSocketPath(cls);
+        int fd = ConnectTo(path);
+        if (fd < 0) continue;
+        close(fd);  // the listener sees a connection without a message and drops it
+        found = TInstanceHandle{cls, path};
+    }
+    return found;
+}
+
+bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int64_t lParam) {
+    int fd = ConnectTo(to.SocketPath);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, EncodeInstanceMessage(msg, wParam, lParam));
+    shutdown(fd, SHUT_WR);
+    // Wait until the instance has read the message and closed, so that two posts keep their order.
+    pollfd p {fd, POLLIN, 0};
+    if (ok && poll(&p, 1, kReadTimeoutMs) > 0) {
+        char c;
+        (void)!recv(fd, &c, 1, 0);
+    }
+    close(fd);
+    return ok;
+}
+
+InstanceChannel::~InstanceChannel() { Stop(); }
+
+bool InstanceChannel::Listen(const std::string& className, MessageSink& sink) {
+    Stop();
+    std::string path = InstanceSocketPath(className);
+    sockaddr_un addr {};
+    if (!MakeAddress(path, addr)) return false;
+    if (int fd = ConnectTo(path); fd >= 0) {
+        close(fd);
+        return false;  // a live instance of this class
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) return false;  // never remove what is not ours
+        unlink(path.c_str());                     // stale socket of an ended instance
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    mode_t old = umask(0077);
+    int b = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    umask(old);
+    if (b != 0 || listen(fd, 16) != 0 || pipe2(FStopPipe, O_CLOEXEC) != 0) {
+        close(fd);
+        return false;
+    }
+    FPath = path;
+    FListenFd = fd;
+    FSink = &sink;
+    FThread = std::thread([this] { Run(); });
+    return true;
+}
+
+void InstanceChannel::Stop() {
+    if (FListenFd < 0) return;
+    (void)!write(FStopPipe[1], "x", 1);
+    if (FThread.joinable()) FThread.join();
+    close(FListenFd);
+    close(FStopPipe[0]);
+    close(FStopPipe[1]);
+    FListenFd = -1;
+    FStopPipe[0] = FStopPipe[1] = -1;
+    // Remove the socket only while it is still ours (a later instance may have replaced it).
+    struct stat st {};
+    if (lstat(FPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) unlink(FPath.c_str());
+    FPath.clear();
+}
+
+void InstanceChannel::Run() {
+    for (;;) {
+        pollfd fds[2] = {{FListenFd, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        int c = accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        if (PeerIsSameUser(c)) Serve(c);
+        close(c);
+    }
+}
+
+void InstanceChannel::Serve(int fd) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    std::string buf;
+    int count = 0;
+    while (count < kMaxMessagesPerConnection) {
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        if (left <= 0) return;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
+        if (poll(fds, 2, left) <= 0 || fds[1].revents) return;
+        char chunk[kInstanceMessageSize];
+        ssize_t n = recv(fd, chunk, kInstanceMessageSize - buf.size(), 0);
+        if (n <= 0) return;
+        buf.append(chunk, static_cast<size_t>(n));
+        if (buf.size() < kInstanceMessageSize) continue;
+        uint32_t msg;
+        int64_t w, l;
+        if (!DecodeInstanceMessage(buf, msg, w, l)) return;  // malformed: drop the connection
+        buf.clear();
+        ++count;
+        FSink->Post(msg, static_cast<intptr_t>(w), static_cast<intptr_t>(l));
+    }
+}
+
+}  // namespace zt::platform

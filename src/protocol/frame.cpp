@@ -1,0 +1,111 @@
+#include "protocol/frame.h"
+
+#include <algorithm>
+
+#include "common/unicode.h"
+
+namespace zt {
+
+namespace {
+
+void PutInt32LE(unsigned char* out, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+int32_t GetInt32LE(const unsigned char* in) {
+    uint32_t v = uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16) | (uint32_t{in[3]} << 24);
+    return static_cast<int32_t>(v);
+}
+
+[[noreturn]] void BadFrame(const std::string& what) {
+    throw TTransferError(TTransferErrorKind::Network, "Malformed frame from the server: " + what + ".");
+}
+
+}  // namespace
+
+void EncodeHeadInfo(const THeadInfo& head, unsigned char out[16]) {
+    out[0] = head.Version;
+    out[1] = head.AllEff;
+    out[2] = head.TranType;
+    out[3] = head.FreeByte;
+    PutInt32LE(out + 4, head.FreeInt);
+    PutInt32LE(out + 8, head.FreeInt2);
+    PutInt32LE(out + 12, head.FreeInt3);
+}
+
+THeadInfo DecodeHeadInfo(const unsigned char in[16]) {
+    THeadInfo h;
+    h.Version = in[0];
+    h.AllEff = in[1];
+    h.TranType = in[2];
+    h.FreeByte = in[3];
+    h.FreeInt = GetInt32LE(in + 4);
+    h.FreeInt2 = GetInt32LE(in + 8);
+    h.FreeInt3 = GetInt32LE(in + 12);
+    return h;
+}
+
+std::string EncodeFrame(const THeadInfo& head, std::string_view body) {
+    std::string out;
+    out.reserve(28 + body.size());
+    out += Int32BE(static_cast<int32_t>(body.size() + 20));
+    unsigned char h[16];
+    EncodeHeadInfo(head, h);
+    out.append(reinterpret_cast<const char*>(h), 16);
+    if (!body.empty()) {
+        out += Int32BE(static_cast<int32_t>(body.size()));
+        out.append(body);
+    }
+    out += Int32BE(FrameTrailer);
+    return out;
+}
+
+std::string EncodeRequest(const THeadInfo& head, std::string_view body) {
+    std::string out = kFramedIdLine;
+    out += "\r\n";
+    out += EncodeFrame(head, body);
+    return out;
+}
+
+TFrame ReadFrame(TByteReader& in, size_t maxBody) {
+    TFrame f;
+    const int32_t total = in.ReadInt32BE();
+    if (total < 0) BadFrame("negative length " + std::to_string(total));
+    unsigned char h[16];
+    in.ReadExact(h, 16);
+    f.Head = DecodeHeadInfo(h);
+    const int64_t expected = int64_t{total} - 20;
+    if (expected > 0) {
+        if (static_cast<uint64_t>(expected) > maxBody) {
+            BadFrame("length " + std::to_string(total) + " exceeds the limit of " + std::to_string(maxBody) +
+                     " body bytes");
+        }
+        const int32_t count = in.ReadInt32BE();
+        if (count != expected) {
+            BadFrame("body byte count " + std::to_string(count) + " disagrees with length " + std::to_string(total));
+        }
+        // Grow with the data that actually arrives, so a peer that announces a large body and then
+        // stops costs no more memory than it sent.
+        constexpr size_t kChunk = 65536;
+        size_t left = static_cast<size_t>(count);
+        while (left > 0) {
+            size_t n = std::min(left, kChunk);
+            size_t at = f.Body.size();
+            f.Body.resize(at + n);
+            in.ReadExact(f.Body.data() + at, n);
+            left -= n;
+        }
+    }
+    f.EndMark = in.ReadInt32BE();
+    return f;
+}
+
+std::string TextToBody(std::string_view text) { return Utf8ToUtf16LeBytes(text); }
+
+std::string BodyToText(std::string_view body) { return Utf16LeBytesToUtf8(body.data(), body.size()); }
+
+}  // namespace zt

@@ -1,0 +1,516 @@
+#include "protocol/transport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void ThrowErrno(int err, const std::string& context) {
+    std::string msg = "Socket error " + std::to_string(err);
+    if (!context.empty()) msg += " " + context;
+    msg += ": ";
+    msg += std::strerror(err);
+    msg += ".";
+    throw TTransferError(TTransferErrorKind::SocketError, msg);
+}
+
+std::string OpenSslErrorText() {
+    std::string text;
+    unsigned long e;
+    while ((e = ERR_get_error()) != 0) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof buf);
+        if (!text.empty()) text += "; ";
+        text += buf;
+    }
+    return text.empty() ? std::string("unknown TLS error") : text;
+}
+
+// A socket BIO that sends with MSG_NOSIGNAL, so that writing to a closed peer is an error and not a
+// SIGPIPE that ends the program.
+int BioWrite(BIO* bio, const char* data, int len) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::send(fd, data, static_cast<size_t>(len), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+    return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* data, int len) {
+    int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::recv(fd, data, static_cast<size_t>(len), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+    return static_cast<int>(n);
+}
+
+long BioCtrl(BIO*, int cmd, long, void*) { return cmd == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "zt socket");
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_ctrl(m, BioCtrl);
+        return m;
+    }();
+    return method;
+}
+
+// One shared client context: TLS 1.2 only, no peer verification.
+SSL_CTX* ClientContext() {
+    static SSL_CTX* ctx = [] {
+        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+        if (c) {
+            SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+            SSL_CTX_set_max_proto_version(c, TLS1_2_VERSION);
+            SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+            SSL_CTX_set_verify_depth(c, 0);
+            SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
+        }
+        return c;
+    }();
+    return ctx;
+}
+
+}  // namespace
+
+// ---- big-endian helpers ----
+
+void PutInt32BE(unsigned char* out, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    out[0] = static_cast<unsigned char>(v >> 24);
+    out[1] = static_cast<unsigned char>(v >> 16);
+    out[2] = static_cast<unsigned char>(v >> 8);
+    out[3] = static_cast<unsigned char>(v);
+}
+
+void PutInt64BE(unsigned char* out, int64_t value) {
+    uint64_t v = static_cast<uint64_t>(value);
+    for (int i = 7; i >= 0; --i) {
+        out[i] = static_cast<unsigned char>(v);
+        v >>= 8;
+    }
+}
+
+int32_t GetInt32BE(const unsigned char* in) {
+    uint32_t v = (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | in[3];
+    return static_cast<int32_t>(v);
+}
+
+int64_t GetInt64BE(const unsigned char* in) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = (v << 8) | in[i];
+    return static_cast<int64_t>(v);
+}
+
+std::string Int32BE(int32_t value) {
+    unsigned char b[4];
+    PutInt32BE(b, value);
+    return std::string(reinterpret_cast<char*>(b), 4);
+}
+
+std::string Int64BE(int64_t value) {
+    unsigned char b[8];
+    PutInt64BE(b, value);
+    return std::string(reinterpret_cast<char*>(b), 8);
+}
+
+// ---- readers ----
+
+int32_t TByteReader::ReadInt32BE() {
+    unsigned char b[4];
+    ReadExact(b, 4);
+    return GetInt32BE(b);
+}
+
+int64_t TByteReader::ReadInt64BE() {
+    unsigned char b[8];
+    ReadExact(b, 8);
+    return GetInt64BE(b);
+}
+
+void TMemoryReader::ReadExact(void* data, size_t size) {
+    if (size > FSize - FPos) {
+        FPos = FSize;
+        throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+    }
+    if (size) std::memcpy(data, FData + FPos, size);
+    FPos += size;
+}
+
+// ---- connection ----
+
+TTcpConnection::TTcpConnection() : FBuf(new char[kReadAhead]) {}
+
+TTcpConnection::~TTcpConnection() { Close(); }
+
+void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs) {
+    Close();
+    if (port <= 0 || port > 65535) {
+        throw TTransferError(TTransferErrorKind::SocketError,
+                             "Invalid port " + std::to_string(port) + ".");
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::string portText = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), portText.c_str(), &hints, &list);
+    if (rc != 0 || !list) {
+        throw TTransferError(TTransferErrorKind::SocketError,
+                             "Host not found: " + host + " (" + gai_strerror(rc) + ").");
+    }
+    const std::string where = host + ":" + portText;
+    int lastErr = 0;
+    bool timedOut = false;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            lastErr = errno;
+            continue;
+        }
+        int r = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            auto deadline = Clock::now() + std::chrono::milliseconds(connectTimeoutMs);
+            for (;;) {
+                int wait = -1;
+                if (connectTimeoutMs > 0) {
+                    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                    wait = left > 0 ? static_cast<int>(left) : 0;
+                }
+                int pr = ::poll(&p, 1, wait);
+                if (pr < 0 && errno == EINTR) continue;
+                if (pr < 0) {
+                    lastErr = errno;
+                    r = -1;
+                } else if (pr == 0) {
+                    timedOut = true;
+                    r = -1;
+                } else {
+                    int soErr = 0;
+                    socklen_t len = sizeof soErr;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
+                    r = soErr == 0 ? 0 : -1;
+                    if (soErr) lastErr = soErr;
+                }
+                break;
+            }
+        } else if (r != 0) {
+            lastErr = errno;
+        }
+        if (r == 0) {
+            FFd = fd;
+            break;
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(list);
+    if (FFd < 0) {
+        if (timedOut && lastErr == 0) {
+            throw TTransferError(TTransferErrorKind::SocketError, "Connect to " + where + " timed out.");
+        }
+        ThrowErrno(lastErr ? lastErr : ECONNREFUSED, "connecting to " + where);
+    }
+    int one = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (useTls) {
+        SSL_CTX* ctx = ClientContext();
+        SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+        BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
+        if (!bio) {
+            if (ssl) SSL_free(ssl);
+            std::string err = OpenSslErrorText();
+            Close();
+            throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
+        }
+        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
+        BIO_set_init(bio, 1);
+        SSL_set_bio(ssl, bio, bio);
+        SSL_set_connect_state(ssl);
+        FSsl = ssl;
+        try {
+            Handshake();
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+}
+
+void TTcpConnection::Handshake() {
+    ERR_clear_error();
+    for (;;) {
+        errno = 0;
+        int r = SSL_do_handshake(FSsl);
+        if (r == 1) return;
+        int e = SSL_get_error(FSsl, r);
+        if (e == SSL_ERROR_WANT_READ) {
+            WaitFor(POLLIN, false);
+        } else if (e == SSL_ERROR_WANT_WRITE) {
+            WaitFor(POLLOUT, true);
+        } else if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+            throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+        } else if (e == SSL_ERROR_SYSCALL) {
+            ThrowErrno(errno, "during the TLS handshake");
+        } else {
+            throw TTransferError(TTransferErrorKind::Network, "TLS handshake failed: " + OpenSslErrorText());
+        }
+    }
+}
+
+void TTcpConnection::Adopt(int fd, SSL* ssl) {
+    Close();
+    FFd = fd;
+    FSsl = ssl;
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void TTcpConnection::AcceptTls(int fd, SSL_CTX* ctx) {
+    Adopt(fd, nullptr);
+    SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+    BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
+    if (!bio) {
+        if (ssl) SSL_free(ssl);
+        std::string err = OpenSslErrorText();
+        Close();
+        throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
+    SSL_set_accept_state(ssl);
+    FSsl = ssl;
+    try {
+        Handshake();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+std::string TTcpConnection::TlsProtocol() const { return FSsl ? SSL_get_version(FSsl) : ""; }
+
+void TTcpConnection::ShutdownWrite() {
+    if (FFd < 0) return;
+    if (FSsl) {
+        ERR_clear_error();
+        SSL_shutdown(FSsl);
+        ERR_clear_error();
+    }
+    ::shutdown(FFd, SHUT_WR);
+}
+
+void TTcpConnection::Close() {
+    if (FSsl) {
+        if (FFd >= 0) {
+            ERR_clear_error();
+            SSL_shutdown(FSsl);  // one non-blocking attempt at close_notify
+        }
+        SSL_free(FSsl);
+        FSsl = nullptr;
+        ERR_clear_error();
+    }
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    FBufPos = FBufLen = 0;
+}
+
+void TTcpConnection::WaitFor(short events, bool forWrite) {
+    pollfd p{FFd, events, 0};
+    auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (FReadTimeoutMs > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = left > 0 ? static_cast<int>(left) : 0;
+        }
+        int r = ::poll(&p, 1, wait);
+        if (r > 0) return;  // ready, or an error/hang-up that the next call reports
+        if (r == 0) {
+            throw TTransferError(TTransferErrorKind::ReadTimeout, forWrite ? kMsgWriteTimeout : kMsgReadTimeout);
+        }
+        if (errno != EINTR) ThrowErrno(errno, "waiting for the connection");
+    }
+}
+
+size_t TTcpConnection::ReadSome(void* data, size_t size) {
+    if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
+    if (size == 0) return 0;
+    if (FSsl) {
+        ERR_clear_error();
+        for (;;) {
+            size_t got = 0;
+            errno = 0;
+            int r = SSL_read_ex(FSsl, data, size, &got);
+            if (r == 1) return got;
+            int e = SSL_get_error(FSsl, r);
+            if (e == SSL_ERROR_WANT_READ) {
+                WaitFor(POLLIN, false);
+            } else if (e == SSL_ERROR_WANT_WRITE) {
+                WaitFor(POLLOUT, true);
+            } else if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && errno == 0)) {
+                throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+            } else if (e == SSL_ERROR_SYSCALL) {
+                ThrowErrno(errno, "");
+            } else {
+                throw TTransferError(TTransferErrorKind::Network, "TLS read failed: " + OpenSslErrorText());
+            }
+        }
+    }
+    for (;;) {
+        ssize_t n = ::recv(FFd, data, size, 0);
+        if (n > 0) return static_cast<size_t>(n);
+        if (n == 0) throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(POLLIN, false);
+            continue;
+        }
+        ThrowErrno(errno, "");
+    }
+}
+
+void TTcpConnection::FillBuffer() {
+    FBufPos = 0;
+    FBufLen = 0;
+    FBufLen = ReadSome(FBuf.get(), kReadAhead);
+}
+
+void TTcpConnection::ReadExact(void* data, size_t size) {
+    char* out = static_cast<char*>(data);
+    while (size > 0) {
+        if (FBufPos < FBufLen) {
+            size_t n = std::min(size, FBufLen - FBufPos);
+            std::memcpy(out, FBuf.get() + FBufPos, n);
+            FBufPos += n;
+            out += n;
+            size -= n;
+        } else if (size >= kReadAhead / 4) {
+            size_t n = ReadSome(out, size);  // large blocks go straight to the caller's buffer
+            out += n;
+            size -= n;
+        } else {
+            FillBuffer();
+        }
+    }
+}
+
+std::string TTcpConnection::ReadExact(size_t size) {
+    std::string s(size, '\0');
+    ReadExact(s.data(), size);
+    return s;
+}
+
+std::string TTcpConnection::ReadLine(size_t maxLen) {
+    std::string line;
+    for (;;) {
+        if (FBufPos >= FBufLen) FillBuffer();
+        const char* start = FBuf.get() + FBufPos;
+        const void* lf = std::memchr(start, '\n', FBufLen - FBufPos);
+        size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - start) : FBufLen - FBufPos;
+        line.append(start, take);
+        FBufPos += take;
+        if (line.size() > maxLen + 1) {  // + 1: room for the CR that is dropped
+            throw TTransferError(TTransferErrorKind::Network,
+                                 "Line from the server is longer than " + std::to_string(maxLen) + " bytes.");
+        }
+        if (lf) {
+            ++FBufPos;  // the LF
+            break;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > maxLen) {
+        throw TTransferError(TTransferErrorKind::Network,
+                             "Line from the server is longer than " + std::to_string(maxLen) + " bytes.");
+    }
+    return line;
+}
+
+void TTcpConnection::WriteAll(const void* data, size_t size) {
+    if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
+    const char* p = static_cast<const char*>(data);
+    if (FSsl) {
+        ERR_clear_error();
+        while (size > 0) {
+            size_t done = 0;
+            errno = 0;
+            int r = SSL_write_ex(FSsl, p, size, &done);
+            if (r == 1) {
+                p += done;
+                size -= done;
+                continue;
+            }
+            int e = SSL_get_error(FSsl, r);
+            if (e == SSL_ERROR_WANT_WRITE) {
+                WaitFor(POLLOUT, true);
+            } else if (e == SSL_ERROR_WANT_READ) {
+                WaitFor(POLLIN, false);
+            } else if (e == SSL_ERROR_ZERO_RETURN) {
+                throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+            } else if (e == SSL_ERROR_SYSCALL && errno != 0) {
+                ThrowErrno(errno, "");
+            } else {
+                throw TTransferError(TTransferErrorKind::Network, "TLS write failed: " + OpenSslErrorText());
+            }
+        }
+        return;
+    }
+    while (size > 0) {
+        ssize_t n = ::send(FFd, p, size, MSG_NOSIGNAL);
+        if (n >= 0) {
+            p += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(POLLOUT, true);
+            continue;
+        }
+        ThrowErrno(errno, "");
+    }
+}
+
+void TTcpConnection::WriteInt32BE(int32_t value) {
+    unsigned char b[4];
+    PutInt32BE(b, value);
+    WriteAll(b, 4);
+}
+
+void TTcpConnection::WriteInt64BE(int64_t value) {
+    unsigned char b[8];
+    PutInt64BE(b, value);
+    WriteAll(b, 8);
+}
+
+void TTcpConnection::WriteLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text);
+    line.append("\r\n");
+    WriteAll(line);
+}
+
+}  // namespace zt

@@ -1,0 +1,153 @@
+// TCP connection of the protocol clients: POSIX sockets, optionally TLS 1.2 through OpenSSL (client
+// mode, no certificate verification, TLS from the first byte). Every read waits at most the read
+// timeout for data; every write waits at most the same time for room in the socket. Failures throw
+// TTransferError, whose kind the transfer code maps to result codes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace zt {
+
+enum class TTransferErrorKind {
+    ConnectionClosed,  // the peer closed the connection (orderly or reset)
+    SocketError,       // connect, send or receive failed at the socket level (also connect timeout)
+    ReadTimeout,       // no data (or no room to write) within the read timeout
+    LocalFileOpen,     // a local file could not be opened
+    LocalFileWrite,    // a local file could not be written
+    Network,           // any other failure of the connection layer: TLS, malformed reply framing
+    Other,             // anything else (for example a reply text that should be a number)
+};
+
+class TTransferError : public std::runtime_error {
+public:
+    TTransferError(TTransferErrorKind kind, const std::string& message)
+        : std::runtime_error(message), FKind(kind) {}
+    TTransferErrorKind Kind() const { return FKind; }
+
+private:
+    TTransferErrorKind FKind;
+};
+
+// Messages of the errors raised by the connection (exact texts, so that callers and tests can rely
+// on them).
+inline constexpr const char* kMsgConnectionClosed = "Connection closed gracefully.";
+inline constexpr const char* kMsgReadTimeout = "Read timed out.";
+inline constexpr const char* kMsgWriteTimeout = "Write timed out.";
+inline constexpr const char* kMsgNotConnected = "Not connected.";
+
+// Default connect timeout of the clients, milliseconds.
+inline constexpr int kDefaultConnectTimeoutMs = 10000;
+
+// Anything that can deliver exactly n bytes or throw: the connection, or a memory buffer (frame
+// reader tests and the fuzz target).
+class TByteReader {
+public:
+    virtual ~TByteReader() = default;
+    // Reads exactly size bytes or throws TTransferError (ConnectionClosed when the data ends early).
+    virtual void ReadExact(void* data, size_t size) = 0;
+
+    int32_t ReadInt32BE();
+    int64_t ReadInt64BE();
+};
+
+// A reader over bytes in memory; reading past the end throws ConnectionClosed like a closed socket.
+class TMemoryReader : public TByteReader {
+public:
+    TMemoryReader(const void* data, size_t size)
+        : FData(static_cast<const unsigned char*>(data)), FSize(size) {}
+    void ReadExact(void* data, size_t size) override;
+    size_t Remaining() const { return FSize - FPos; }
+
+private:
+    const unsigned char* FData;
+    size_t FSize;
+    size_t FPos = 0;
+};
+
+class TTcpConnection : public TByteReader {
+public:
+    TTcpConnection();
+    ~TTcpConnection() override;
+    TTcpConnection(const TTcpConnection&) = delete;
+    TTcpConnection& operator=(const TTcpConnection&) = delete;
+
+    // Connects to host:port (name or numeric address, IPv4 or IPv6). With useTls a TLS 1.2
+    // handshake follows at once. Closes any previous connection first. connectTimeoutMs bounds the
+    // TCP connect (per address tried); the TLS handshake is bounded by the read timeout.
+    void Connect(const std::string& host, int port, bool useTls,
+                 int connectTimeoutMs = kDefaultConnectTimeoutMs);
+
+    // Takes over an accepted socket (server side). With ssl, the handshake must already be done
+    // (or be driven by the caller); the connection frees ssl and closes fd on Close.
+    void Adopt(int fd, SSL* ssl = nullptr);
+
+    // Takes over an accepted socket and runs the server side of a TLS handshake with ctx, bounded by
+    // the read timeout. Throws like Connect; the socket is closed on failure.
+    void AcceptTls(int fd, SSL_CTX* ctx);
+
+    bool Connected() const { return FFd >= 0; }
+    bool IsTls() const { return FSsl != nullptr; }
+    // Negotiated protocol ("TLSv1.2"), or empty text without TLS.
+    std::string TlsProtocol() const;
+    int Fd() const { return FFd; }
+
+    // Milliseconds each read waits for data (and each write for room); 0 or less waits forever.
+    void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
+    int ReadTimeout() const { return FReadTimeoutMs; }
+
+    void WriteAll(const void* data, size_t size);
+    void WriteAll(std::string_view bytes) { WriteAll(bytes.data(), bytes.size()); }
+    void WriteInt32BE(int32_t value);
+    void WriteInt64BE(int64_t value);
+    // Writes text followed by CR LF.
+    void WriteLine(std::string_view text);
+
+    void ReadExact(void* data, size_t size) override;
+    std::string ReadExact(size_t size);
+    // Reads up to LF; a CR before it is dropped. A line longer than maxLen bytes (without its CR LF)
+    // throws (kind Network); so does a connection closed before the LF.
+    std::string ReadLine(size_t maxLen = 4096);
+
+    // Tells the peer that nothing more will be sent (TLS close_notify, then a TCP half-close) while
+    // reading stays possible. Never throws.
+    void ShutdownWrite();
+
+    // Orderly close (TLS close_notify when possible); never throws; safe to call repeatedly.
+    void Close();
+
+private:
+    // Reads at least one byte into data (at most size) from the socket; throws on close, error or
+    // timeout.
+    size_t ReadSome(void* data, size_t size);
+    void FillBuffer();
+    void WaitFor(short events, bool forWrite);
+    void Handshake();
+
+    int FFd = -1;
+    SSL* FSsl = nullptr;
+    SSL_CTX* FCtx = nullptr;
+    int FReadTimeoutMs = 30000;
+    // Small read-ahead buffer so that integer and line reads do not cost one system call each.
+    static constexpr size_t kReadAhead = 65536;
+    std::unique_ptr<char[]> FBuf;
+    size_t FBufPos = 0;
+    size_t FBufLen = 0;
+};
+
+// Big-endian integer helpers shared by the frame and file-channel code.
+void PutInt32BE(unsigned char* out, int32_t value);
+void PutInt64BE(unsigned char* out, int64_t value);
+int32_t GetInt32BE(const unsigned char* in);
+int64_t GetInt64BE(const unsigned char* in);
+std::string Int32BE(int32_t value);
+std::string Int64BE(int64_t value);
+
+}  // namespace zt

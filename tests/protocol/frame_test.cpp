@@ -1,0 +1,114 @@
+#include "protocol/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "protocol/transport.h"
+
+namespace zt {
+namespace {
+
+std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+TEST(Frame, EmptyRequestIsFortyBytes) {
+    THeadInfo h;
+    h.Version = 2;
+    h.TranType = 22;
+    std::string req = EncodeRequest(h, {});
+    std::string expected = std::string("RIZOV /TCP/1.0\r\n") + Bytes({0, 0, 0, 20}) +
+                           Bytes({2, 0, 22, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) + Bytes({0, 0, 0xFF, 0xEE});
+    EXPECT_EQ(req, expected);
+    EXPECT_EQ(req.size(), 40u);
+}
+
+TEST(Frame, RequestWithBodyAndLittleEndianHeaderIntegers) {
+    THeadInfo h;
+    h.Version = 2;
+    h.TranType = 69;
+    h.FreeInt = 0x01020304;
+    h.FreeInt2 = -2;
+    std::string body = TextToBody("ab");
+    std::string frame = EncodeFrame(h, body);
+    std::string expected = Bytes({0, 0, 0, 24}) +
+                           Bytes({2, 0, 69, 0, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}) +
+                           Bytes({0, 0, 0, 4}) + Bytes({'a', 0, 'b', 0}) + Bytes({0, 0, 0xFF, 0xEE});
+    EXPECT_EQ(frame, expected);
+    unsigned char raw[16];
+    EncodeHeadInfo(h, raw);
+    EXPECT_EQ(DecodeHeadInfo(raw), h);
+}
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    TTransferErrorKind kind;  // when not ok
+    uint8_t type;             // when ok
+    std::string body;
+    bool endMarkOk;
+};
+
+const std::string kHead = Bytes({0, 0, 'P', 0, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const std::string kEnd = Bytes({0, 0, 0xFF, 0xEE});
+
+TEST(Frame, ReadFrameCases) {
+    const ReadCase cases[] = {
+        {"body", Int32BE(24) + kHead + Int32BE(4) + std::string("x\0y\0", 4) + kEnd, true, {}, 'P', std::string("x\0y\0", 4), true},
+        {"length 20 no body", Int32BE(20) + kHead + kEnd, true, {}, 'P', "", true},
+        {"length below 20 no body", Int32BE(5) + kHead + kEnd, true, {}, 'P', "", true},
+        {"wrong end mark", Int32BE(20) + kHead + Int32BE(65520), true, {}, 'P', "", false},
+        {"odd body", Int32BE(23) + kHead + Int32BE(3) + std::string("a\0b", 3) + kEnd, true, {}, 'P', std::string("a\0b", 3), true},
+        {"negative length", Int32BE(-1) + kHead + kEnd, false, TTransferErrorKind::Network, 0, "", false},
+        {"huge length", Int32BE(0x7FFFFFFF) + kHead + Int32BE(0x7FFFFFEB), false, TTransferErrorKind::Network, 0, "",
+         false},
+        {"count disagrees", Int32BE(30) + kHead + Int32BE(8) + std::string(8, 'z') + kEnd, false,
+         TTransferErrorKind::Network, 0, "", false},
+        {"negative count", Int32BE(30) + kHead + Int32BE(-10) + kEnd, false, TTransferErrorKind::Network, 0, "",
+         false},
+        {"closed in length", Bytes({0, 0}), false, TTransferErrorKind::ConnectionClosed, 0, "", false},
+        {"closed in header", Int32BE(20) + kHead.substr(0, 9), false, TTransferErrorKind::ConnectionClosed, 0, "",
+         false},
+        {"closed in body", Int32BE(1020) + kHead + Int32BE(1000) + std::string(10, 'q'), false,
+         TTransferErrorKind::ConnectionClosed, 0, "", false},
+        {"closed before end mark", Int32BE(20) + kHead, false, TTransferErrorKind::ConnectionClosed, 0, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryReader in(c.bytes.data(), c.bytes.size());
+        if (c.ok) {
+            TFrame f = ReadFrame(in);
+            EXPECT_EQ(f.Head.TranType, c.type);
+            EXPECT_EQ(f.Head.FreeInt, 7);
+            EXPECT_EQ(f.Body, c.body);
+            EXPECT_EQ(f.EndMarkOk(), c.endMarkOk);
+            EXPECT_EQ(in.Remaining(), 0u);
+        } else {
+            try {
+                ReadFrame(in);
+                ADD_FAILURE() << "no error";
+            } catch (const TTransferError& e) {
+                EXPECT_EQ(e.Kind(), c.kind) << e.what();
+            }
+        }
+    }
+}
+
+TEST(Frame, LimitIsCheckedBeforeReadingTheBody) {
+    // 100 body bytes announced, limit 64: refused although the bytes are there.
+    std::string bytes = Int32BE(120) + kHead + Int32BE(100) + std::string(100, 'a') + kEnd;
+    TMemoryReader in(bytes.data(), bytes.size());
+    EXPECT_THROW(ReadFrame(in, 64), TTransferError);
+}
+
+TEST(Frame, BodyTextConversions) {
+    EXPECT_EQ(BodyToText(TextToBody("[a]中文[/a]")), "[a]中文[/a]");
+    EXPECT_EQ(BodyToText(std::string("a\0b", 3)), "a");
+    EXPECT_EQ(BodyToText(""), "");
+    EXPECT_EQ(TextToBody(""), "");
+}
+
+}  // namespace
+}  // namespace zt

@@ -1,0 +1,282 @@
+#include "scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/unicode.h"
+
+namespace zt::test {
+
+namespace {
+
+// Server context with a self-signed P-256 certificate made once per process.
+SSL_CTX* ServerContext() {
+    static SSL_CTX* ctx = [] {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        if (!key || !cert) throw std::runtime_error("cannot create the test certificate");
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
+                                   -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_set_pubkey(cert, key);
+        X509_sign(cert, key, EVP_sha256());
+        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate(c, cert);
+        SSL_CTX_use_PrivateKey(c, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        return c;
+    }();
+    return ctx;
+}
+
+}  // namespace
+
+// ---- TPeerConn ----
+
+void TPeerConn::Record(std::string_view bytes) {
+    std::lock_guard lock(FMutex);
+    FReceived.append(bytes);
+}
+
+std::string TPeerConn::Received() const {
+    std::lock_guard lock(FMutex);
+    return FReceived;
+}
+
+std::string TPeerConn::ReadExact(size_t n) {
+    std::string s = FConn.ReadExact(n);
+    Record(s);
+    return s;
+}
+
+int32_t TPeerConn::ReadInt32BE() {
+    std::string s = ReadExact(4);
+    return GetInt32BE(reinterpret_cast<const unsigned char*>(s.data()));
+}
+
+int64_t TPeerConn::ReadInt64BE() {
+    std::string s = ReadExact(8);
+    return GetInt64BE(reinterpret_cast<const unsigned char*>(s.data()));
+}
+
+std::string TPeerConn::ReadLine(size_t maxLen) {
+    // Byte by byte, so that the exact bytes (with or without CR) are recorded.
+    std::string line;
+    for (;;) {
+        char c;
+        FConn.ReadExact(&c, 1);
+        Record(std::string_view(&c, 1));
+        if (c == '\n') break;
+        line.push_back(c);
+        if (line.size() > maxLen + 1) throw std::runtime_error("line too long");
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+TFrame TPeerConn::ReadRequest() {
+    std::string line = ReadLine();
+    if (line != kFramedIdLine) throw std::runtime_error("unexpected identifier line: " + line);
+    struct Recorder : TByteReader {
+        TPeerConn* self;
+        void ReadExact(void* data, size_t size) override {
+            self->FConn.ReadExact(data, size);
+            self->Record(std::string_view(static_cast<const char*>(data), size));
+        }
+    } rec;
+    rec.self = this;
+    return ReadFrame(rec);
+}
+
+void TPeerConn::ReadFileOpening(int32_t& subCommand, std::string& requestLine) {
+    std::string line = ReadLine();
+    if (line != kFileIdLine) throw std::runtime_error("unexpected identifier line: " + line);
+    subCommand = ReadInt32BE();
+    requestLine = ReadLine();
+}
+
+void TPeerConn::Send(std::string_view bytes) { FConn.WriteAll(bytes); }
+void TPeerConn::SendInt32BE(int32_t v) { FConn.WriteInt32BE(v); }
+void TPeerConn::SendInt64BE(int64_t v) { FConn.WriteInt64BE(v); }
+void TPeerConn::SendLine(std::string_view text) { FConn.WriteLine(text); }
+
+void TPeerConn::StallUntilClosed(int maxMs) {
+    int saved = FConn.ReadTimeout();
+    FConn.SetReadTimeout(maxMs);
+    try {
+        for (;;) ReadExact(1);
+    } catch (const TTransferError&) {
+    }
+    FConn.SetReadTimeout(saved);
+}
+
+// ---- TScriptedPeer ----
+
+TScriptedPeer::TScriptedPeer(bool tls) : FTls(tls) {
+    if (tls) ServerContext();
+    FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (FListenFd < 0) throw std::runtime_error("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(FListenFd, 16) != 0) {
+        ::close(FListenFd);
+        throw std::runtime_error("bind/listen failed");
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this] { Run(); });
+}
+
+TScriptedPeer::~TScriptedPeer() {
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    if (FThread.joinable()) FThread.join();
+    ::close(FListenFd);
+}
+
+void TScriptedPeer::Serve(Handler handler) {
+    std::lock_guard lock(FMutex);
+    FHandlers.push_back(std::move(handler));
+}
+
+void TScriptedPeer::ServeReply(std::string replyBytes) {
+    Serve([reply = std::move(replyBytes)](TPeerConn& c) {
+        c.ReadRequest();
+        c.Send(reply);
+    });
+}
+
+void TScriptedPeer::ServeStall() {
+    Serve([](TPeerConn& c) {
+        c.ReadRequest();
+        c.StallUntilClosed();
+    });
+}
+
+void TScriptedPeer::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(FMutex);
+            if (FStop) return;
+        }
+        pollfd p{FListenFd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        HandleOne(fd);
+    }
+}
+
+void TScriptedPeer::HandleOne(int fd) {
+    auto conn = std::make_shared<TPeerConn>();
+    Handler handler;
+    size_t index;
+    {
+        std::lock_guard lock(FMutex);
+        index = FConns.size();
+        FConns.push_back(conn);
+        FDone.push_back(false);
+        if (FNextHandler < FHandlers.size()) handler = FHandlers[FNextHandler++];
+    }
+    conn->FConn.SetReadTimeout(10000);
+    try {
+        if (FTls) {
+            conn->FConn.AcceptTls(fd, ServerContext());
+        } else {
+            conn->FConn.Adopt(fd);
+        }
+        if (handler) handler(*conn);
+    } catch (const std::exception& e) {
+        std::lock_guard lock(FMutex);
+        FErrors.push_back(e.what());
+    }
+    // Half-close, then record whatever else the client sends until it closes.
+    if (conn->FConn.Connected()) {
+        conn->FConn.ShutdownWrite();
+        conn->FConn.SetReadTimeout(3000);
+        try {
+            char buf[4096];
+            for (;;) {
+                conn->FConn.ReadExact(buf, 1);
+                conn->Record(std::string_view(buf, 1));
+            }
+        } catch (const TTransferError&) {
+        }
+        conn->FConn.Close();
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FDone[index] = true;
+    }
+    FChanged.notify_all();
+}
+
+std::string TScriptedPeer::Received(size_t i, int waitMs) {
+    std::shared_ptr<TPeerConn> conn;
+    {
+        std::unique_lock lock(FMutex);
+        FChanged.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return i < FDone.size() && FDone[i]; });
+        if (i >= FConns.size()) return {};
+        conn = FConns[i];
+    }
+    return conn->Received();
+}
+
+size_t TScriptedPeer::ConnectionCount() const {
+    std::lock_guard lock(FMutex);
+    return FConns.size();
+}
+
+std::vector<std::string> TScriptedPeer::Errors() const {
+    std::lock_guard lock(FMutex);
+    return FErrors;
+}
+
+std::string ReplyFrame(uint8_t type, std::string_view text, int32_t freeInt) {
+    THeadInfo h;
+    h.TranType = type;
+    h.FreeInt = freeInt;
+    return EncodeFrame(h, Utf8ToUtf16LeBytes(text));
+}
+
+std::string RequestBytes(uint8_t type, std::string_view text, int32_t freeInt, int32_t freeInt2) {
+    THeadInfo h;
+    h.Version = 2;
+    h.TranType = type;
+    h.FreeInt = freeInt;
+    h.FreeInt2 = freeInt2;
+    return EncodeRequest(h, Utf8ToUtf16LeBytes(text));
+}
+
+std::string HexWrap(std::string_view text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out = "%_";
+    for (unsigned char c : text) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    out += "_%";
+    return out;
+}
+
+}  // namespace zt::test
