@@ -88,8 +88,9 @@ bool ReceiveInto(TConnection& c, int fd, int64_t count, bool& writeFailed) {
     std::string buf(static_cast<size_t>(kBlock), '\0');
     writeFailed = false;
     while (count > 0) {
-        size_t n = static_cast<size_t>(std::min<int64_t>(count, kBlock));
-        if (!c.ReadExact(buf.data(), n)) return false;
+        // Whatever arrives is written at once, so that a cut transfer leaves every received byte.
+        size_t n = c.ReadSome(buf.data(), static_cast<size_t>(std::min<int64_t>(count, kBlock)));
+        if (n == 0) return false;
         size_t off = 0;
         while (off < n) {
             ssize_t w = write(fd, buf.data() + off, n - off);

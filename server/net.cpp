@@ -133,6 +133,18 @@ bool TConnection::ReadExact(void* buf, size_t n) {
     return true;
 }
 
+size_t TConnection::ReadSome(void* buf, size_t n) {
+    size_t avail = inBuf_.size() - inPos_;
+    if (avail) {
+        size_t take = std::min(avail, n);
+        std::memcpy(buf, inBuf_.data() + inPos_, take);
+        inPos_ += take;
+        return take;
+    }
+    long r = RawRead(buf, n);
+    return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
 bool TConnection::ReadLine(std::string& line, size_t maxLen) {
     line.clear();
     for (;;) {
@@ -260,6 +272,7 @@ void TListener::Run() {
             char b[16];
             while (read(wakePipe_[0], b, sizeof b) > 0) {
             }
+            break;  // a wake-up means stop (Stop or a signal)
         }
         if (stop_) break;
         if (!(p[0].revents & POLLIN)) continue;

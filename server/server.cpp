@@ -2,6 +2,7 @@
 
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "protocol/frame.h"
 #include "srv_util.h"
 
 #include <pugixml.hpp>
@@ -105,50 +106,45 @@ void TZtServer::Serve(TConnection& c) {
     // Anything else is not ours: the connection is closed without an answer.
 }
 
-void TZtServer::ServeFramed(TConnection& c) {
-    unsigned char lenb[4], head[16];
-    if (!c.ReadExact(lenb, 4)) return;
-    uint32_t total = GetU32(lenb);
-    if (total < 20 || total > kMaxFrameBody + 20) return;  // malformed or oversized: close
-    if (!c.ReadExact(head, 16)) return;
-    std::string raw;
-    if (total > 20) {
-        uint32_t m = 0;
-        if (!c.ReadU32(m) || m > total - 20) return;
-        raw.resize(m);
-        if (m && !c.ReadExact(raw.data(), m)) return;
+namespace {
+// Reads frame bytes from a server connection for the shared frame reader.
+class TConnReader : public TByteReader {
+public:
+    explicit TConnReader(TConnection& c) : c_(c) {}
+    void ReadExact(void* data, size_t size) override {
+        if (!c_.ReadExact(data, size)) throw TTransferError(TTransferErrorKind::ConnectionClosed, "closed");
     }
-    uint32_t mark = 0;
-    if (!c.ReadU32(mark)) return;
+
+private:
+    TConnection& c_;
+};
+}  // namespace
+
+void TZtServer::ServeFramed(TConnection& c) {
+    TFrame frame;
+    try {
+        TConnReader reader(c);
+        frame = ReadFrame(reader, kMaxRequestBody);
+    } catch (const TTransferError&) {
+        return;  // malformed, oversized, truncated or too slow: closed without an answer
+    }
     TReply rep;
-    int cmd = head[2];
-    if (mark != 0xFFEE) {
-        rep = TReply{'E', "An error occurred during transmission", 0};
+    int cmd = frame.Head.TranType;
+    if (!frame.EndMarkOk()) {
+        rep = TReply{'E', kMsgBadEndMark, 0};
     } else {
-        std::string body = Utf16LeBytesToUtf8(raw.data(), raw.size());
-        auto fi = static_cast<int32_t>(GetLeU32(head + 4));
-        auto fi2 = static_cast<int32_t>(GetLeU32(head + 8));
         try {
-            rep = Command(cmd, fi, fi2, body);
+            rep = Command(cmd, frame.Head.FreeInt, frame.Head.FreeInt2, BodyToText(frame.Body));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ztserver: command %d failed: %s\n", cmd, e.what());
             rep = TReply{'E', "Server error", 0};
         }
     }
-    std::string out;
-    std::string bytes = Utf8ToUtf16LeBytes(rep.body);
-    PutU32(out, static_cast<uint32_t>(bytes.size() + 20));
-    unsigned char h[16] = {0};
-    h[0] = 2;
-    h[2] = static_cast<unsigned char>(rep.type);
-    PutLeU32(h + 4, static_cast<uint32_t>(rep.freeInt));
-    out.append(reinterpret_cast<char*>(h), 16);
-    if (!bytes.empty()) {
-        PutU32(out, static_cast<uint32_t>(bytes.size()));
-        out += bytes;
-    }
-    PutU32(out, 0xFFEE);
-    c.WriteAll(out);
+    THeadInfo head;
+    head.Version = 2;
+    head.TranType = static_cast<uint8_t>(rep.type);
+    head.FreeInt = rep.freeInt;
+    c.WriteAll(EncodeFrame(head, TextToBody(rep.body)));
     c.Flush();
 }
 

@@ -23,8 +23,8 @@ struct TServerOptions {
 };
 
 // Limits on what a peer may send before anything is allocated.
-inline constexpr uint32_t kMaxFrameBody = 8u << 20;   // framed request body bytes
-inline constexpr size_t kMaxIdLine = 256;             // identifier line / HTTP request line
+inline constexpr size_t kMaxRequestBody = 8u << 20;     // framed request body bytes
+inline constexpr size_t kMaxIdLine = 8192;            // identifier line / HTTP request line
 inline constexpr size_t kMaxRequestLine = 1u << 20;   // hex-wrapped file-channel request line
 inline constexpr int64_t kBlock = 32768;              // file data block
 

@@ -1,5 +1,8 @@
 #include "srv_util.h"
 
+#include "common/datetime.h"
+#include "common/hashes.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -70,16 +73,9 @@ static std::string FromHex(std::string_view hex) {
     return out;
 }
 
-std::string HexWrap(std::string_view text) {
-    return "%_" + ToHex(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true) + "_%";
-}
+std::string HexWrap(std::string_view text) { return EncodeHexName(text); }
 
-std::string HexUnwrap(std::string_view line) {
-    if (line.size() <= 4 || line.substr(0, 2) != "%_" || line.back() != '%') return std::string(line);
-    std::string_view inner = line.substr(2, line.size() - 3);
-    if (!inner.empty() && inner.back() == '_') inner.remove_suffix(1);
-    return FromHex(inner);
-}
+std::string HexUnwrap(std::string_view line) { return DecodeHexName(line); }
 
 static const EVP_CIPHER* CipherFor(int kind) {
     switch (kind) {
@@ -147,27 +143,7 @@ int64_t DTToUnix(double dt) {
     return localSecs - lt.tm_gmtoff;
 }
 
-double NowDT() {
-    struct timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    time_t t = ts.tv_sec;
-    struct tm lt {};
-    localtime_r(&t, &lt);
-    return kUnixEpochDays + (static_cast<double>(ts.tv_sec + lt.tm_gmtoff) + ts.tv_nsec / 1e9) / 86400.0;
-}
-
-static void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    auto doe = static_cast<unsigned>(z - era * 146097);
-    unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t yy = static_cast<int64_t>(yoe) + era * 400;
-    unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
+double NowDT() { return NowDateTime(); }
 
 static int64_t DaysFromCivil(int y, int m, int d) {
     y -= m <= 2;
@@ -178,18 +154,7 @@ static int64_t DaysFromCivil(int y, int m, int d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-std::string DTText(double dt) {
-    auto secs = static_cast<int64_t>(std::floor(dt * 86400.0 + 0.5));
-    int64_t days = secs / 86400;
-    int64_t rem = secs % 86400;
-    if (rem < 0) { rem += 86400; --days; }
-    int y, m, d;
-    CivilFromDays(days - static_cast<int64_t>(kUnixEpochDays), y, m, d);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, static_cast<int>(rem / 3600),
-                  static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60));
-    return buf;
-}
+std::string DTText(double dt) { return DateTimeToText(dt); }
 
 std::optional<double> TextToDT(std::string_view text) {
     std::string t = Trim(text);
@@ -200,8 +165,8 @@ std::optional<double> TextToDT(std::string_view text) {
     return static_cast<double>(DaysFromCivil(y, mo, d)) + kUnixEpochDays + (h * 3600 + mi * 60 + s) / 86400.0;
 }
 
-int64_t DTToTicks(double dt) { return std::llround(dt * 1e9); }
-double TicksToDT(int64_t ticks) { return static_cast<double>(ticks) / 1e9; }
+int64_t DTToTicks(double dt) { return DateTimeToTicks(dt); }
+double TicksToDT(int64_t ticks) { return TicksToDateTime(ticks); }
 
 std::string Trim(std::string_view text) {
     size_t b = 0, e = text.size();
