@@ -390,11 +390,12 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         throw TTransferError(TTransferErrorKind::Network,
                              "Invalid resume offset " + std::to_string(o) + " (offered " +
                                  std::to_string(offered) + ")");
-    if (o == 0 && proposed) backup = MakeBackup(work);
-    if (backupOut) *backupOut = backup;
     int64_t r = conn.ReadInt64BE();
     if (r < 0 || r > INT64_MAX - o)
         throw TTransferError(TTransferErrorKind::Network, "Invalid byte count " + std::to_string(r));
+    // Both numbers are checked before the local file is touched.
+    if (o == 0 && proposed) backup = MakeBackup(work);
+    if (backupOut) *backupOut = backup;
     const int64_t total = o + r;
 
     TFdGuard fd(o == 0 ? open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
