@@ -139,9 +139,9 @@ TEST_F(CliTest, PostPrintsTheReplyTypeAndText) {
 }
 
 TEST_F(CliTest, DownloadAndUploadPrintTheirCodes) {
+    const std::string data = Pattern(70000);
     TScriptedPeer peer;
     UseServer(peer);
-    const std::string data = Pattern(70000);
     peer.Serve([&data](TPeerConn& conn) {
         int32_t sub;
         std::string line;

@@ -83,8 +83,8 @@ protected:
 };
 
 TEST_F(DownloadTest, FreshDownloadWritesTheFileWithTheServerTime) {
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.data = Pattern(100000);
     ServeDownload(peer, s);
@@ -110,8 +110,8 @@ TEST_F(DownloadTest, ResumeProposesTheLastMultipleOf16WithItsCheckValue) {
     const std::string local = Pattern(1000, 5);
     const std::string path = dir.file("part.bin");
     WriteBytes(path, local);
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.grant = 992;
     s.data = "ABCDEFGH";
@@ -132,8 +132,8 @@ TEST_F(DownloadTest, ResumeDropsStaleLocalBytesBeyondTheServerData) {
     const std::string local = Pattern(1000, 5);
     const std::string path = dir.file("part.bin");
     WriteBytes(path, local);
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.grant = 992;
     ServeDownload(peer, s);
@@ -157,8 +157,8 @@ TEST_F(DownloadTest, TrailerDecidesPaddingAndBackupRemoval) {
         TempDir d("download-trailer");
         const std::string path = d.file("doc.txt");
         WriteBytes(path, Pattern(30, 2));
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = Ticks(serverTime);
         s.data = Pattern(40, 3);
         s.trailer = c.trailer;
@@ -175,8 +175,8 @@ TEST_F(DownloadTest, TrailerDecidesPaddingAndBackupRemoval) {
 
 TEST_F(DownloadTest, PaddingLargerThanTheDataIsNotAccepted) {
     const std::string path = dir.file("tiny.txt");
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.data = "abc";
     s.trailer = 5;
@@ -190,8 +190,8 @@ TEST_F(DownloadTest, ReplaceBacksUpFirstAndRemovesTheBackupAtTheEnd) {
     const std::string path = dir.file("doc.txt");
     WriteBytes(path, "old content here");
     for (int32_t trailer : {65520, 100}) {
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = Ticks(serverTime);
         s.data = "new";
         s.trailer = trailer;
@@ -207,8 +207,8 @@ TEST_F(DownloadTest, ReplaceBacksUpFirstAndRemovesTheBackupAtTheEnd) {
 TEST_F(DownloadTest, PathWithoutExtensionGoesThroughTmp) {
     // New file: written to ".tmp", renamed at the end.
     {
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = Ticks(serverTime);
         s.data = "fresh";
         ServeDownload(peer, s);
@@ -219,8 +219,8 @@ TEST_F(DownloadTest, PathWithoutExtensionGoesThroughTmp) {
     }
     // Existing file, no replace: the old file stays, the new content remains in ".tmp".
     {
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = Ticks(serverTime);
         s.data = "second";
         ServeDownload(peer, s);
@@ -231,8 +231,8 @@ TEST_F(DownloadTest, PathWithoutExtensionGoesThroughTmp) {
     }
     // With replace the new content takes the name.
     {
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = Ticks(serverTime);
         s.data = "third";
         ServeDownload(peer, s);
@@ -244,8 +244,8 @@ TEST_F(DownloadTest, PathWithoutExtensionGoesThroughTmp) {
 }
 
 TEST_F(DownloadTest, RefusalCodeSetsTheMessageAndReadsNothingMore) {
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.code = 9;
     ServeDownload(peer, s);
     TransferClient t(peer, kLanguageChinese);
@@ -255,8 +255,8 @@ TEST_F(DownloadTest, RefusalCodeSetsTheMessageAndReadsNothingMore) {
 }
 
 TEST_F(DownloadTest, BreakFlagLeavesThePartialFileAndReturns10) {
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.data = Pattern(100000);
     s.stallAfterData = true;
@@ -289,8 +289,8 @@ TEST_F(DownloadTest, BadRepliesAreErrorsAndNeverTouchOtherFiles) {
         TempDir d("download-bad");
         const std::string path = d.file("doc.bin");
         WriteBytes(path, Pattern(100, 4));  // offered for resuming: 96 bytes
-        TScriptedPeer peer;
         DownloadScript s;
+        TScriptedPeer peer;
         s.ticks = c.ticks;
         s.grant = c.grant;
         s.announced = c.announced;
@@ -318,8 +318,8 @@ TEST_F(DownloadTest, ReadTimeoutRetriesOnceAndResumes) {
     const std::string data = Pattern(100000, 8);
     const std::string path = dir.file("doc.pdf");
     WriteBytes(path, "previous version");
-    TScriptedPeer peer;
     DownloadScript first, second;
+    TScriptedPeer peer;
     first.ticks = second.ticks = Ticks(serverTime);
     first.data = data.substr(0, 40000);
     first.announced = 100000;
@@ -344,8 +344,8 @@ TEST_F(DownloadTest, ReadTimeoutRetriesOnceAndResumes) {
 
 TEST_F(DownloadTest, ReadTimeoutWhoseRetryFailsReportsTheTimeout) {
     for (int lang : {kLanguageEnglish, kLanguageChinese}) {
-        TScriptedPeer peer;  // the retry's connection is accepted and closed at once
         DownloadScript first;
+        TScriptedPeer peer;  // the retry's connection is accepted and closed at once
         first.ticks = Ticks(serverTime);
         first.data = Pattern(1000);
         first.announced = 5000;
@@ -373,10 +373,10 @@ TEST_F(DownloadTest, DownloadFile2ComparesWithTheServerFirst) {
         uint8_t result;
     } cases[] = {{3, 52}, {1, 10}, {-100, 10}};
     for (const auto& c : cases) {
+        DownloadScript s;
         TScriptedPeer peer;
         const std::string serverDt = DateTimeToText(local - c.secondsNewer / 86400.0);
         peer.ServeReply(ReplyFrame('P', "[Dt]" + serverDt + "[/Dt][Size]5[/Size]"));
-        DownloadScript s;
         s.ticks = Ticks(serverTime);
         s.data = "fresh";
         ServeDownload(peer, s);
@@ -414,8 +414,8 @@ TEST_F(DownloadTest, DownloadFile2WithAMalformedServerTimeIsAnError) {
 }
 
 TEST_F(DownloadTest, DownloadFile2WithoutALocalFileDownloadsAtOnce) {
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
     s.data = "data";
     ServeDownload(peer, s);
@@ -425,8 +425,8 @@ TEST_F(DownloadTest, DownloadFile2WithoutALocalFileDownloadsAtOnce) {
 }
 
 TEST_F(DownloadTest, ApiReceiveFileSendsTheCallersLine) {
-    TScriptedPeer peer;
     DownloadScript s;
+    TScriptedPeer peer;
     s.ticks = "";  // sub-command 8 sends no time line: the caller gives the time
     peer.Serve([&s](TPeerConn& conn) {
         conn.ReadFileOpening(s.sub, s.line);

@@ -67,8 +67,8 @@ TEST_F(UploadTest, UploadFileSendsTheRequestLineAndTheWholeFile) {
     file.SC = 2;
     file.DisplayName = "报告.doc";
 
-    TScriptedPeer peer;
     UploadSeen seen;
+    TScriptedPeer peer;
     ServeUpload(peer, seen, 3, 0, 0);
     TransferClient t(peer);
     int64_t key = 0;
@@ -117,8 +117,8 @@ TEST_F(UploadTest, ResumeOnlyFromAConfirmedServerPoint) {
         {"point 8 exactly", 8, CheckValue(data, 8), 8},
     };
     for (const auto& c : cases) {
-        TScriptedPeer peer;
         UploadSeen seen;
+        TScriptedPeer peer;
         ServeUpload(peer, seen, 3, c.p, c.c);
         TransferClient t(peer);
         int64_t key = 0;
@@ -136,8 +136,8 @@ TEST_F(UploadTest, ResumeOnlyFromAConfirmedServerPoint) {
 
 TEST_F(UploadTest, BreakFlagStopsAfterTheFirstBlockWithTheShortTrailer) {
     const std::string path = MakeFile("big.bin", Pattern(100000));
-    TScriptedPeer peer;
     UploadSeen seen;
+    TScriptedPeer peer;
     peer.Serve([&seen](TPeerConn& conn) {
         conn.ReadFileOpening(seen.sub, seen.line);
         conn.SendInt32BE(3);
@@ -249,8 +249,8 @@ TEST_F(UploadTest, UploadFile2SendsTheWholeFileAndTakesTheSecondCode) {
         {7, -1, 7, true},
     };
     for (const auto& c : cases) {
-        TScriptedPeer peer;
         UploadSeen seen;
+        TScriptedPeer peer;
         peer.Serve([&seen, c](TPeerConn& conn) {
             conn.ReadFileOpening(seen.sub, seen.line);
             conn.SendInt32BE(c.first);
@@ -292,8 +292,8 @@ TEST_F(UploadTest, UploadFile2OfAMissingFileSendsNothing) {
 
 TEST_F(UploadTest, UploadKmItemFileResumesAStream) {
     const std::string data = Pattern(40000, 9);
-    TScriptedPeer peer;
     UploadSeen seen;
+    TScriptedPeer peer;
     peer.Serve([&seen, &data](TPeerConn& conn) {
         conn.ReadFileOpening(seen.sub, seen.line);
         conn.SendInt32BE(3);
