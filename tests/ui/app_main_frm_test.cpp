@@ -10,6 +10,10 @@
 #include "signin/session.h"
 #include "xdg_sandbox.h"
 
+// The font configuration library keeps caches for the life of the process; they are not ours.
+// (One definition for the whole test_ui binary.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace zt {
 namespace {
 
