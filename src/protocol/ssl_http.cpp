@@ -1,0 +1,229 @@
+#include "protocol/ssl_http.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "common/unicode.h"
+
+namespace zt {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+struct TransferState {
+    CURL* easy = nullptr;
+    std::ostream* out = nullptr;
+    std::string* text = nullptr;
+    int64_t maxText = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+    long status = 0;          // known once the first body bytes arrive
+    std::string statusLine;   // "HTTP/1.1 404 Not Found" of the last reply
+    bool tooLarge = false;
+    bool writeFailed = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    auto* st = static_cast<TransferState*>(user);
+    const size_t n = size * count;
+    st->lastActivity = std::chrono::steady_clock::now();
+    if (st->status == 0) curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &st->status);
+    if (st->status >= 400) return n;  // an error page is not the caller's data
+    if (st->text) {
+        if (static_cast<int64_t>(st->text->size() + n) > st->maxText) {
+            st->tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        st->text->append(data, n);
+        return n;
+    }
+    if (st->out) {
+        st->out->write(data, static_cast<std::streamsize>(n));
+        if (!*st->out) {
+            st->writeFailed = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    }
+    return n;
+}
+
+size_t HeaderSeen(char* data, size_t size, size_t count, void* user) {
+    auto* st = static_cast<TransferState*>(user);
+    const size_t n = size * count;
+    st->lastActivity = std::chrono::steady_clock::now();
+    if (n >= 5 && std::string_view(data, 5) == "HTTP/") {
+        std::string line(data, std::min<size_t>(n, 200));
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        st->statusLine = line;
+    }
+    return n;
+}
+
+THttpError::Kind KindOf(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return THttpError::Kind::Connect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return THttpError::Kind::Timeout;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_USE_SSL_FAILED:
+            return THttpError::Kind::Tls;
+        default:
+            return THttpError::Kind::Other;
+    }
+}
+
+}  // namespace
+
+TSSLHttp::TSSLHttp(uint8_t method, bool isSSL) : FMethod(method), FIsSSL(isSSL) { GlobalInit(); }
+
+TSSLHttp::~TSSLHttp() = default;
+
+std::string TSSLHttp::Get(const std::string& url) {
+    std::string body;
+    Perform(url, nullptr, &body);
+    if (body.size() >= 3 && static_cast<unsigned char>(body[0]) == 0xEF &&
+        static_cast<unsigned char>(body[1]) == 0xBB && static_cast<unsigned char>(body[2]) == 0xBF)
+        body.erase(0, 3);
+    return AnsiToUtf8(body);
+}
+
+void TSSLHttp::Get(const std::string& url, std::ostream& out) { Perform(url, &out, nullptr); }
+
+void TSSLHttp::GetToFile(const std::string& url, const std::string& path) {
+    const std::string part = path + ".part";
+    {
+        std::ofstream f(part, std::ios::binary | std::ios::trunc);
+        if (!f) throw THttpError(THttpError::Kind::Write, 0, "Cannot create file " + part);
+        try {
+            Perform(url, &f, nullptr);
+            f.flush();
+            if (!f) throw THttpError(THttpError::Kind::Write, 0, "Cannot write file " + part);
+        } catch (...) {
+            f.close();
+            std::error_code ec;
+            std::filesystem::remove(part, ec);
+            throw;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(part, path, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        throw THttpError(THttpError::Kind::Write, 0, "Cannot write file " + path);
+    }
+}
+
+void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* text) {
+    FResponseCode = 0;
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!easy || !multi) throw THttpError(THttpError::Kind::Other, 0, "HTTP client not available");
+
+    const int timeoutMs = ReadTimeout > 0 ? ReadTimeout : kDefaultReadTimeout;
+    TransferState st;
+    st.easy = easy.get();
+    st.out = out;
+    st.text = text;
+    st.maxText = MaxTextSize;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    CURL* h = easy.get();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy from the environment
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderSeen);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; ZtClient)");
+    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);  // Nagle stays on, as the TLS transport asks
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (FMethod == 5)
+        curl_easy_setopt(h, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+
+    curl_multi_add_handle(multi.get(), h);
+    st.lastActivity = std::chrono::steady_clock::now();
+    int running = 1;
+    bool timedOut = false;
+    CURLcode rc = CURLE_OK;
+    while (true) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        bool done = false;
+        while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
+            if (m->msg == CURLMSG_DONE) {
+                rc = m->data.result;
+                done = true;
+            }
+        }
+        if (done || running == 0) break;
+        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - st.lastActivity)
+                              .count();
+        if (idle >= timeoutMs) {
+            timedOut = true;
+            break;
+        }
+        const int wait = static_cast<int>(std::min<long long>(100, timeoutMs - idle));
+        curl_multi_poll(multi.get(), nullptr, 0, wait, nullptr);
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_multi_remove_handle(multi.get(), h);
+    FResponseCode = static_cast<int>(status);
+
+    if (timedOut) throw THttpError(THttpError::Kind::Timeout, 0, "Read timed out.");
+    if (st.tooLarge)
+        throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
+    if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");
+    if (rc != CURLE_OK) {
+        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        throw THttpError(KindOf(rc), 0, msg);
+    }
+    if (status >= 400) {
+        // The form the platform's HTTP client reports: "HTTP/1.1 404 Not Found".
+        const std::string line =
+            st.statusLine.empty() ? "HTTP/1.1 " + std::to_string(status) : st.statusLine;
+        throw THttpError(THttpError::Kind::Status, static_cast<int>(status), line);
+    }
+}
+
+}  // namespace zt

@@ -1,0 +1,334 @@
+// TSSLHttp against a tiny loopback HTTP(S) server that records each request and plays a scripted
+// reply.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/ssl_http.h"
+
+namespace zt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A self-signed certificate made for the test run.
+struct TestCert {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    TestCert() {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~TestCert() {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+// One connection's script: the reply is written in parts, each after its delay.
+struct Reply {
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> parts;
+    bool silent = false;  // read the request, never answer, hold the connection
+};
+
+class LoopbackHttpServer {
+public:
+    explicit LoopbackHttpServer(bool tls = false) : FTls(tls) {
+        FListen = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(FListen, 8);
+        socklen_t len = sizeof a;
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        if (tls) {
+            FCtx = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate(FCtx, FCert.cert);
+            SSL_CTX_use_PrivateKey(FCtx, FCert.key);
+        }
+    }
+    ~LoopbackHttpServer() {
+        FStop = true;
+        if (FThread.joinable()) FThread.join();
+        close(FListen);
+        if (FCtx) SSL_CTX_free(FCtx);
+    }
+
+    // Serves one connection per script entry, in order.
+    void Serve(std::vector<Reply> replies) {
+        FThread = std::thread([this, replies = std::move(replies)] {
+            for (const auto& r : replies) ServeOne(r);
+        });
+    }
+    int port() const { return FPort; }
+    std::string base() const {
+        return std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
+    }
+    std::vector<std::string> requests() {
+        if (FThread.joinable()) FThread.join();
+        return FRequests;
+    }
+    std::vector<std::string> tlsVersions() {
+        if (FThread.joinable()) FThread.join();
+        return FTlsVersions;
+    }
+
+private:
+    bool WaitReadable(int fd) {
+        while (!FStop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+    void ServeOne(const Reply& r) {
+        if (!WaitReadable(FListen)) return;
+        int fd = accept(FListen, nullptr, nullptr);
+        if (fd < 0) return;
+        SSL* ssl = nullptr;
+        if (FCtx) {
+            ssl = SSL_new(FCtx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) != 1) {
+                SSL_free(ssl);
+                close(fd);
+                FRequests.push_back("<tls handshake failed>");
+                return;
+            }
+            FTlsVersions.push_back(SSL_get_version(ssl));
+        }
+        auto rd = [&](char* b, int n) { return ssl ? SSL_read(ssl, b, n) : static_cast<int>(read(fd, b, n)); };
+        auto wr = [&](const std::string& s) {
+            if (ssl) SSL_write(ssl, s.data(), static_cast<int>(s.size()));
+            else (void)!write(fd, s.data(), s.size());
+        };
+        std::string req;
+        char buf[4096];
+        while (req.find("\r\n\r\n") == std::string::npos) {
+            if (!ssl || SSL_pending(ssl) == 0) {
+                if (!WaitReadable(fd)) break;
+            }
+            int n = rd(buf, sizeof buf);
+            if (n <= 0) break;
+            req.append(buf, static_cast<size_t>(n));
+        }
+        FRequests.push_back(req);
+        if (r.silent) {
+            // Hold the connection open until the client gives up.
+            while (!FStop) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0 && rd(buf, sizeof buf) <= 0) break;
+            }
+        } else {
+            for (const auto& [delay, text] : r.parts) {
+                std::this_thread::sleep_for(delay);
+                wr(text);
+            }
+        }
+        if (ssl) {
+            SSL_shutdown(ssl);
+            SSL_free(ssl);
+        }
+        close(fd);
+    }
+
+    bool FTls;
+    TestCert FCert;
+    SSL_CTX* FCtx = nullptr;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+    std::vector<std::string> FRequests;
+    std::vector<std::string> FTlsVersions;
+};
+
+std::string Ok(const std::string& body, const std::string& extra = "") {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+}
+Reply Whole(const std::string& text) { return Reply{{{0ms, text}}, false}; }
+
+TEST(SSLHttp, GetTextSendsPlainGetAndDecodesBody) {
+    LoopbackHttpServer srv;
+    srv.Serve({Whole(Ok("\xEF\xBB\xBF" "1")), Whole(Ok("caf\xC3\xA9 \xFF"))});
+    TSSLHttp http;
+    http.ReadTimeout = 12000;
+    EXPECT_EQ(http.Get(srv.base() + "/QRLogin?opr=config"), "1");  // byte-order mark dropped
+    EXPECT_EQ(http.ResponseCode(), 200);
+    // UTF-8 stays as it is; a byte that is not UTF-8 is replaced, never passed through raw.
+    EXPECT_EQ(http.Get(srv.base() + "/x"), "caf\xC3\xA9 \xEF\xBF\xBD");
+    auto reqs = srv.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].rfind("GET /QRLogin?opr=config HTTP/1.1\r\n", 0), 0u) << reqs[0];
+    EXPECT_NE(reqs[0].find("Host: 127.0.0.1:" + std::to_string(srv.port())), std::string::npos);
+}
+
+TEST(SSLHttp, HttpErrorStatusIsAnErrorOfTheClient) {
+    struct Case {
+        std::string reply;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found", 404,
+         "HTTP/1.1 404 Not Found"},
+        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 500,
+         "HTTP/1.1 500 Internal Server Error"},
+    };
+    for (const auto& c : cases) {
+        LoopbackHttpServer srv;
+        srv.Serve({Whole(c.reply), Whole(c.reply)});
+        TSSLHttp http;
+        try {
+            http.Get(srv.base() + "/user?opr=sc&userid=1");
+            ADD_FAILURE() << "no error for " << c.status;
+        } catch (const THttpError& e) {
+            EXPECT_EQ(e.kind(), THttpError::Kind::Status);
+            EXPECT_EQ(e.status(), c.status);
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        // Into a stream: the error page is not taken for the data.
+        std::ostringstream out;
+        EXPECT_THROW(http.Get(srv.base() + "/static/watermark.bmp", out), THttpError);
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST(SSLHttp, ReadTimeoutBoundsASilentServer) {
+    LoopbackHttpServer srv;
+    srv.Serve({Reply{{}, true}});
+    TSSLHttp http;
+    http.ReadTimeout = 300;
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        http.Get(srv.base() + "/static/watermark.bmp");
+        ADD_FAILURE() << "no timeout";
+    } catch (const THttpError& e) {
+        EXPECT_EQ(e.kind(), THttpError::Kind::Timeout);
+    }
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 5s);
+}
+
+TEST(SSLHttp, ReadTimeoutAppliesPerReadNotToTheWholeReply) {
+    // Five parts 150 ms apart take longer than the 400 ms read timeout in total, but no single wait
+    // is that long.
+    LoopbackHttpServer srv;
+    Reply r;
+    r.parts.push_back({0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"});
+    for (char c : std::string("abcde")) r.parts.push_back({150ms, std::string(1, c)});
+    srv.Serve({r});
+    TSSLHttp http;
+    http.ReadTimeout = 400;
+    EXPECT_EQ(http.Get(srv.base() + "/slow"), "abcde");
+}
+
+TEST(SSLHttp, GetIntoStreamAndFileKeepsBinaryData) {
+    std::string body;
+    for (int i = 0; i < 200000; ++i) body.push_back(static_cast<char>(i * 7));
+    LoopbackHttpServer srv;
+    srv.Serve({Whole(Ok(body)), Whole(Ok(body)),
+               Whole("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")});
+    TSSLHttp http;
+    std::ostringstream out;
+    http.Get(srv.base() + "/helper/ZtExtViewer.exe", out);
+    EXPECT_EQ(out.str(), body);
+
+    const auto dir = std::filesystem::path(testing::TempDir()) / "http_file_test";
+    std::filesystem::create_directories(dir);
+    const auto file = (dir / "viewer.exe").string();
+    http.GetToFile(srv.base() + "/helper/ZtExtViewer.exe", file);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+    // A failed request leaves neither a file nor its partial copy.
+    const auto missing = (dir / "missing.exe").string();
+    EXPECT_THROW(http.GetToFile(srv.base() + "/helper/missing.exe", missing), THttpError);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_FALSE(std::filesystem::exists(missing + ".part"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SSLHttp, TextLargerThanAllowedIsRefused) {
+    LoopbackHttpServer srv;
+    srv.Serve({Whole(Ok(std::string(5000, 'x')))});
+    TSSLHttp http;
+    http.MaxTextSize = 1000;
+    try {
+        http.Get(srv.base() + "/big");
+        ADD_FAILURE();
+    } catch (const THttpError& e) {
+        EXPECT_EQ(e.kind(), THttpError::Kind::TooLarge);
+    }
+}
+
+TEST(SSLHttp, TlsWithSelfSignedCertificateIsNotVerified) {
+    for (uint8_t method : {uint8_t{1}, uint8_t{5}}) {
+        LoopbackHttpServer srv(true);
+        srv.Serve({Whole(Ok("secure"))});
+        TSSLHttp http(method, true);
+        http.ReadTimeout = 5000;
+        EXPECT_EQ(http.Get(srv.base() + "/QRLogin?opr=url"), "secure") << int(method);
+        auto reqs = srv.requests();
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].rfind("GET /QRLogin?opr=url HTTP/1.1\r\n", 0), 0u);
+        if (method == 5) {
+            EXPECT_EQ(srv.tlsVersions(), std::vector<std::string>{"TLSv1.2"});
+        }
+    }
+}
+
+TEST(SSLHttp, UnreachableServerAndForeignSchemesFail) {
+    // A port that was just free: nobody listens there.
+    int port;
+    {
+        LoopbackHttpServer probe;
+        port = probe.port();
+    }
+    TSSLHttp http;
+    http.ReadTimeout = 2000;
+    try {
+        http.Get("http://127.0.0.1:" + std::to_string(port) + "/x");
+        ADD_FAILURE();
+    } catch (const THttpError& e) {
+        EXPECT_EQ(e.kind(), THttpError::Kind::Connect);
+        EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_THROW(http.Get("file:///etc/passwd"), THttpError);
+}
+
+}  // namespace
+}  // namespace zt
