@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_lang.h"
+#include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "common/filetype.h"
 

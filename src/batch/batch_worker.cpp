@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "batch/batch_center.h"
 #include "common/folders.h"
 #include "common/hashes.h"
 #include "common/filetype.h"
@@ -540,7 +541,10 @@ bool TCustomBathFileDeal::ProcessOneFile() {
     } else if (outcome == -1) {
         PIndex->UpdateState(5, f.PathHash);  // not handed out again in this run; listed at its end
     } else if (!Terminated()) {
-        ErrorPath(code);
+        if (code == 11 || code == 12)
+            ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
+        else
+            ErrorPath(code);
     }
     return true;
 }
@@ -601,6 +605,14 @@ bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code) {
         }
         case 3:
             break;
+        case 11:
+        case 12:
+        case 127:
+            // A local file error or an unexpected failure is no success: the file is not recorded
+            // as transferred (127 goes to the centre's decision, the others are retried).
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            return false;
         default:
             AppendLog(err);
             AddErr(f.Path + "  " + err);
@@ -683,6 +695,12 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code) {
             return 0;
         case 10:
             return 1;
+        case 11:
+        case 12:
+        case 127:
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            return 0;
         default:
             AppendLog(err);
             AddErr(f.Path + "  " + err);
@@ -745,7 +763,10 @@ void TCustomBathFileDeal::EndOfRun() {
     if (!FReturnKeyList.empty()) FEnv.Remote->SendFileMsg(t.DestOwnerId);
     SaveLog();
     for (int i = 0; i < FEnv.EndDelaySteps && !Terminated(); ++i) SleepMs(100);
-    if (FEnv.sink) FEnv.sink->Send(UM_RobotOver, TaskId(), 0);
+    if (auto* q = dynamic_cast<TBatchMessageQueue*>(FEnv.sink))
+        q->SendUnless(UM_RobotOver, TaskId(), 0, [this] { return Terminated(); });
+    else if (FEnv.sink)
+        FEnv.sink->Send(UM_RobotOver, TaskId(), 0);
 }
 
 void TCustomBathFileDeal::RemoveFiles(const std::vector<int64_t>& keys) {

@@ -16,7 +16,7 @@
 #include "batch/batch_remote.h"
 #include "batch/batch_transport.h"
 #include "batch/file_index.h"
-#include "batch/batch_lang.h"
+#include "common/clientconfig.h"
 #include "platform/interfaces.h"
 
 namespace zt {
