@@ -1,0 +1,75 @@
+#include "app/web_command.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <sys/stat.h>
+
+#include "common/folders.h"
+#include "common/strutil.h"
+#include "common/tagtext.h"
+#include "common/textfile.h"
+#include "common/unicode.h"
+
+namespace zt {
+
+void TWebCommand::Add(const TWebCmd& command) {
+    std::lock_guard<std::mutex> g(FLock);
+    FList.push_back(command);
+}
+
+bool TWebCommand::Pop(TWebCmd& command) {
+    std::lock_guard<std::mutex> g(FLock);
+    if (FList.empty()) return false;
+    command = std::move(FList.front());
+    FList.pop_front();
+    return true;
+}
+
+size_t TWebCommand::Count() const {
+    std::lock_guard<std::mutex> g(FLock);
+    return FList.size();
+}
+
+TWebCommand& WebCommandQueue() {
+    static TWebCommand queue;
+    return queue;
+}
+
+std::string HandOffFilePath() { return GetConfigPath() + "WebCmd.txt"; }
+
+std::string HandOffFileText(const TWebCmd& command) {
+    return "[Code]" + std::to_string(command.Code) + "[/Code][Cmd]" + Utf8ToAnsi(command.Cmd) + "[/Cmd]";
+}
+
+bool WriteHandOffFile(const std::string& path, const TWebCmd& command) {
+    try {
+        WriteFileAtomic(path, HandOffFileText(command), 0600);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
+                     const std::function<void(int)>& sleepMs) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (sleepMs) sleepMs(200);
+    std::string text = LoadTextFile(path);
+    int32_t code = StrToIntDef(GetTagValue(text, "Code"), 0);
+    TWebCmd cmd;
+    cmd.Code = (code >= 0 && code <= kMaxWebCode) ? static_cast<uint16_t>(code) : 0;
+    cmd.Cmd = GetTagValue(text, "Cmd");
+    queue.Add(cmd);
+    unlink(path.c_str());
+    return true;
+}
+
+TPendingCommands& PendingCommands() {
+    static TPendingCommands pending;
+    return pending;
+}
+
+}  // namespace zt

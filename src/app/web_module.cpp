@@ -1,0 +1,191 @@
+#include "app/web_module.h"
+
+#include "common/folders.h"
+#include "common/strutil.h"
+#include "common/tagtext.h"
+#include "common/unicode.h"
+
+namespace zt {
+
+namespace {
+
+const char* const kParameterError = "Parameter error!";
+const char* const kFileParameterError = "File parameter error!";
+
+int64_t Key64(const std::string& cmd, const char* tag) { return StrToInt64Def(GetTagValue(cmd, tag), 0); }
+int32_t Int32(const std::string& cmd, const char* tag, int32_t def = 0) {
+    return StrToIntDef(GetTagValue(cmd, tag), def);
+}
+
+std::vector<std::string> SplitKeep(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(sep, start);
+        out.push_back(TrimControl(text.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool IsOfficeEditExt(const std::string& ext) {
+    for (const char* e : {"doc", "docx", "xls", "xlsx", "xlsm", "ppt", "pptx", "dps", "wps", "et"})
+        if (ext == e) return true;
+    return false;
+}
+
+void PairBatchDownloadLists(const std::string& keys, const std::string& names,
+                            std::vector<std::string>& outKeys, std::vector<std::string>& outNames) {
+    outKeys.clear();
+    outNames.clear();
+    std::vector<std::string> k = SplitKeep(keys, '|');
+    std::vector<std::string> n = SplitKeep(names, '|');
+    for (size_t i = 0; i < k.size(); ++i) {
+        if (k[i].empty()) continue;
+        outKeys.push_back(k[i]);
+        outNames.push_back(i < n.size() ? ReplaceText(n[i], "&nbsp;", " ") : std::string());
+    }
+}
+
+TWebModule::TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSettings settings,
+                       TWebCommand& queue, std::string handOffPath, std::function<void(int)> sleepMs)
+    : FActions(actions),
+      FPrompter(prompter),
+      FSettings(std::move(settings)),
+      FQueue(queue),
+      FHandOffPath(std::move(handOffPath)),
+      FSleepMs(std::move(sleepMs)),
+      FHS_Language(FSettings.Language),
+      FClientPath(FSettings.ClientPath),
+      FLastPreviewRect(FSettings.LastPreviewRect) {}
+
+TWebModule::~TWebModule() {
+    for (size_t i = 0; i < PFrmList.size(); ++i) {
+        TWebWindow& w = *PFrmList[i];
+        if (i + 1 == PFrmList.size() && FSettings.StorePreviewRect) {
+            TRect r = w.BoundsRect();
+            FSettings.StorePreviewRect(r.Left, r.Top, r.Width(), r.Height());
+        }
+        if (!w.IsAxPreview()) w.CloseOleObject();
+        PFrmList[i].reset();
+    }
+    PFrmList.clear();
+}
+
+void TWebModule::ShowHint(const std::string& text) {
+    if (!text.empty()) FActions.ShowHint(text);
+}
+
+std::string TWebModule::DoWebMessage() {
+    TakeHandOffFile(FQueue, FHandOffPath, FSleepMs);
+    TWebCmd command;
+    if (!FQueue.Pop(command)) return {};
+    if (command.Cmd.empty()) {
+        ShowHint(kParameterError);
+        return kParameterError;
+    }
+    return Execute(command);
+}
+
+std::string TWebModule::Execute(const TWebCmd& command) {
+    std::string msg;
+    if (RunAction(command, msg)) return {};
+    ShowHint(msg);
+    return msg;
+}
+
+void TWebModule::Place(std::unique_ptr<TWebWindow> window) {
+    if (window) PFrmList.push_back(std::move(window));
+}
+
+void TWebModule::EditFile(int code, const std::string& cmd, std::string& msg) {
+    int64_t key = Key64(cmd, "filekey");
+    if (key == 0) {
+        msg = kFileParameterError;
+        return;
+    }
+    std::string name = GetTagValue(cmd, "filename");
+    std::string ext = AsciiLower(ExtractFileExtNoDot(name));
+    TEditPlacement place{FLastPreviewRect, name};
+    if (code == 15 && IsOfficeEditExt(ext)) {
+        Place(FActions.OpenOfficeEditor(name, ext, key, place));
+    } else if (code == 15 && ext == "txt") {
+        Place(FActions.OpenTextEditor(name, ext, key, place));
+    } else {
+        FActions.SetClipboardText("[Key]" + std::to_string(key) + "[/Key][FileName]" + name + "[/FileName]");
+    }
+}
+
+bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
+    const std::string& cmd = command.Cmd;
+    switch (command.Code) {
+        case 11:
+        case 12:
+            return FActions.SetClipboardText(cmd);
+        case 13: {
+            int64_t key = Key64(cmd, "filekey");
+            if (key == 0) {
+                msg = kFileParameterError;
+                return false;
+            }
+            Place(FActions.Preview(key, Int32(cmd, "filever", -1), GetTagValue(cmd, "filename"),
+                                   GetTagValue(cmd, "ctparams"), msg));
+            return false;
+        }
+        case 14:
+            if (Key64(cmd, "filekey") == 0) {
+                msg = kFileParameterError;
+                return false;
+            }
+            return FActions.OpenViewCopy(cmd, msg);
+        case 15:
+        case 26:
+            EditFile(command.Code, cmd, msg);
+            return false;
+        case 16:
+            FActions.SetCheckOutFolder(FSettings.WorkRoot ? FSettings.WorkRoot() : std::string(),
+                                       FClientPath, Int32(cmd, "folderId"));
+            return false;
+        case 17:
+            FActions.GetLatestVersions(Int32(cmd, "ownerId"), FClientPath, Int32(cmd, "folderId"));
+            return false;
+        case 18:
+        case 19:
+        case 20: {
+            std::vector<std::string> keys = SplitText(GetTagValue(cmd, "fileKeys"), ',');
+            std::vector<std::string> names = SplitText(GetTagValue(cmd, "fileName"), ',');
+            if (command.Code == 18) FActions.CheckOut(keys, names, FClientPath);
+            else if (command.Code == 19) FActions.CancelCheckOut(keys, names, FClientPath);
+            else FActions.CheckIn(keys, names, FClientPath);
+            return false;
+        }
+        case 21:
+            FActions.ScanAndUpload(Int32(cmd, "ownerId"), Int32(cmd, "folderId"), Int32(cmd, "arcid"));
+            return false;
+        case 22:
+            FActions.UploadClipboardFiles(Int32(cmd, "ownerId"), Int32(cmd, "folderId"));
+            return false;
+        case 23:
+            if (FActions.TestMail(GetTagValue(cmd, "params"))) {
+                if (FHS_Language == 1)
+                    FPrompter.Info("Notice",
+                                   "test is passed, please return to save the settings and restart the service!");
+                else
+                    FPrompter.Info("提示", "测试通过，请返回页面保存设置并重启文档服务！");
+            }
+            return false;
+        case 25: {
+            std::vector<std::string> keys, names;
+            PairBatchDownloadLists(GetTagValue(cmd, "keys"), GetTagValue(cmd, "names"), keys, names);
+            FActions.BatchDownload(keys, names);
+            return false;
+        }
+        default:
+            return false;  // unknown codes (0, 24, above 26) do nothing and show nothing
+    }
+}
+
+}  // namespace zt

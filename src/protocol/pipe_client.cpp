@@ -1,0 +1,115 @@
+#include "protocol/pipe_client.h"
+
+#include <exception>
+
+#include "common/unicode.h"
+
+namespace zt {
+
+TPipeTcpClient::TPipeTcpClient() : TPipeTcpClient(false) {}
+
+TPipeTcpClient::TPipeTcpClient(bool useTls) : FUseTls(useTls) {
+    ReceiveHead.TranType = 0;
+    SendHead.Version = 2;
+}
+
+TPipeTcpClient::~TPipeTcpClient() { Disconnect(); }
+
+void TPipeTcpClient::SetTranType(uint8_t n) {
+    SendHead.Version = 2;
+    SendHead.TranType = n;
+}
+
+void TPipeTcpClient::TextToStream(std::string_view text, std::string& buffer) {
+    buffer.clear();
+    if (!text.empty()) buffer = Utf8ToUtf16LeBytes(text);
+}
+
+std::string TPipeTcpClient::StreamToText(const std::string& buffer) {
+    if (buffer.empty()) return {};
+    return Utf16LeBytesToUtf8(buffer.data(), buffer.size());
+}
+
+void TPipeTcpClient::Connect() {
+    FConnection.SetReadTimeout(FReadTimeout);
+    FConnection.Connect(FHost, FPort, FUseTls, FConnectTimeout);
+}
+
+void TPipeTcpClient::SendFrame() {
+    FConnection.SetReadTimeout(FReadTimeout);
+    const std::string frame = EncodeFrame(SendHead, FSendStream);
+    FSendStream.clear();
+    FConnection.WriteAll(frame);
+}
+
+void TPipeTcpClient::ReceiveFrame() {
+    ReceiveHead.TranType = 0;
+    FReceiveStream.clear();
+    FConnection.SetReadTimeout(FReadTimeout);
+    TFrame f = ReadFrame(FConnection);
+    ReceiveHead = f.Head;
+    FReceiveStream = std::move(f.Body);
+    if (!f.EndMarkOk()) FErrorTxt = kMsgBadEndMark;
+}
+
+void TPipeTcpClient::Exchange() {
+    FConnection.WriteLine(kFramedIdLine);
+    SendFrame();
+    ReceiveFrame();
+}
+
+bool TPipeTcpClient::Transact() {
+    // A failed exchange must not leave the type of an earlier reply behind.
+    ReceiveHead.TranType = 0;
+    bool ok = false;
+    try {
+        Connect();
+        Exchange();
+        ok = true;
+    } catch (const std::exception& e) {
+        FErrorTxt = e.what();
+    }
+    Disconnect();
+    return ok;
+}
+
+bool TPipeTcpClient::IP_Test() {
+    FSendStream.clear();
+    return Transact();
+}
+
+std::optional<std::string> TPipeTcpClient::Tcp_GetStream(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2) {
+    if (!Tcp_Post(TranType, FreeInt, FreeInt2)) return std::nullopt;
+    return FReceiveStream;
+}
+
+bool TPipeTcpClient::Tcp_Post(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2) {
+    SetTranType(TranType);
+    SendHead.FreeInt = FreeInt;
+    SendHead.FreeInt2 = FreeInt2;
+    FSendStream.clear();
+    return Transact();
+}
+
+void TPipeTcpClient::Tcp_GetText(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2, std::string& Reply) {
+    Reply.clear();
+    if (Tcp_Post(TranType, FreeInt, FreeInt2)) Reply = StreamToText(FReceiveStream);
+}
+
+void TPipeTcpClient::Tcp_GetText(uint8_t TranType, const std::string& Body, std::string& Reply) {
+    Reply.clear();
+    try {
+        SetTranType(TranType);
+        TextToStream(Body, FSendStream);
+        if (Transact()) Reply = StreamToText(FReceiveStream);
+    } catch (...) {
+        Reply.clear();
+    }
+}
+
+uint8_t TPipeTcpClient::GetServerStatus() {
+    if (!Tcp_Post(22, SendHead.FreeInt, SendHead.FreeInt2)) return 20;
+    return ReceiveHead.TranType;
+}
+
+}  // namespace zt

@@ -1,0 +1,100 @@
+// The framed exchange: one TCP connection per command, carrying the identifier line, one request
+// frame and one reply frame. TRobotTcpClient builds every server command on top of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "protocol/frame.h"
+#include "protocol/transport.h"
+
+namespace zt {
+
+class TPipeTcpClient {
+public:
+    TPipeTcpClient();
+    virtual ~TPipeTcpClient();
+    TPipeTcpClient(const TPipeTcpClient&) = delete;
+    TPipeTcpClient& operator=(const TPipeTcpClient&) = delete;
+
+    // Connection settings (defaults: "127.0.0.1", 8090, read timeout 30000 ms, connect timeout
+    // kDefaultConnectTimeoutMs).
+    void SetHost(const std::string& host) { FHost = host; }
+    const std::string& Host() const { return FHost; }
+    void SetPort(int port) { FPort = port; }
+    int Port() const { return FPort; }
+    void SetReadTimeout(int ms) { FReadTimeout = ms; }
+    int ReadTimeout() const { return FReadTimeout; }
+    void SetConnectTimeout(int ms) { FConnectTimeout = ms; }
+    int ConnectTimeout() const { return FConnectTimeout; }
+    bool UseTls() const { return FUseTls; }
+
+    // The last error recorded by an exchange or a command; only ever overwritten, never cleared.
+    std::string GetLastError() const { return FErrorTxt; }
+
+    // One exchange with SendHead as it stands and an empty body; true when it completed.
+    bool IP_Test();
+    // Sets the command number and both header integers; empty body. The reply body, or none when the
+    // exchange failed.
+    std::optional<std::string> Tcp_GetStream(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2);
+    // Same exchange; whether it completed. The reply header stays in ReceiveHead.
+    bool Tcp_Post(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2);
+    // Same exchange; Reply is cleared, then receives the reply body as text when it completed.
+    void Tcp_GetText(uint8_t TranType, int32_t FreeInt, int32_t FreeInt2, std::string& Reply);
+    // Sends Body (the header integers keep their values); Reply receives the reply text, or empty
+    // text when the exchange failed. Never throws.
+    void Tcp_GetText(uint8_t TranType, const std::string& Body, std::string& Reply);
+    // Command 22; the reply type, or 20 when the exchange failed.
+    uint8_t GetServerStatus();
+
+    bool Connected() const { return FConnection.Connected(); }
+    // Closes the connection if open; never throws.
+    void Disconnect() { FConnection.Close(); }
+
+    // Header of the next request. Fields a command does not set keep the value the previous command
+    // on this object gave them.
+    THeadInfo SendHead;
+    // Header of the last reply.
+    THeadInfo ReceiveHead;
+
+    // Body of the next request (UTF-16LE bytes) and of the last reply.
+    std::string& SendStream() { return FSendStream; }
+    const std::string& RecStream() const { return FReceiveStream; }
+
+protected:
+    explicit TPipeTcpClient(bool useTls);
+
+    void SetTranType(uint8_t n);
+    // Buffer := UTF-16LE code units of text (empty text: empty buffer).
+    static void TextToStream(std::string_view text, std::string& buffer);
+    // UTF-16LE buffer to text; a trailing odd byte is ignored.
+    static std::string StreamToText(const std::string& buffer);
+
+    virtual void SendFrame();
+    virtual void ReceiveFrame();
+    // Identifier line, request frame, reply frame on the open connection; errors propagate.
+    void Exchange();
+    // Connect, Exchange; false with FErrorTxt := the error's message on any error. The connection
+    // is closed in every case.
+    bool Transact();
+    // Opens the connection with the current settings (closing any previous one).
+    void Connect();
+
+    TTcpConnection& Connection() { return FConnection; }
+
+    std::string FErrorTxt;
+    std::string FSendStream;
+    std::string FReceiveStream;
+
+private:
+    std::string FHost = "127.0.0.1";
+    int FPort = 8090;
+    int FReadTimeout = 30000;
+    int FConnectTimeout = kDefaultConnectTimeoutMs;
+    bool FUseTls = false;
+    TTcpConnection FConnection;
+};
+
+}  // namespace zt

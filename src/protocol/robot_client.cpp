@@ -1,0 +1,417 @@
+#include "protocol/robot_client.h"
+
+#include <string_view>
+
+#include "common/hashes.h"
+#include "common/strutil.h"
+#include "common/tagtext.h"
+#include "common/unicode.h"
+#include "protocol/result_codes.h"
+
+namespace zt {
+
+namespace {
+
+std::string Dec(int64_t v) { return std::to_string(v); }
+const char* BoolText(bool v) { return v ? "True" : "False"; }
+
+// Values of the fields "[Type<i>]" for every i in one pass over the text, so that a long reply with
+// a large "Count" costs linear time. Same rules as GetTagValue: the first "[TypeN]" (any letter
+// case) opens, the first "[/TypeN]" after it closes, the value is trimmed.
+std::vector<int32_t> ReadTypeArray(const std::string& text, int64_t count) {
+    std::vector<int32_t> out;
+    if (count <= 0) return out;
+    // Each field takes at least 15 characters ("[Type0]x[/Type0]"); more elements than that
+    // cannot be present, so the array never exceeds what the reply could describe.
+    const int64_t limit = static_cast<int64_t>(text.size() / 15) + 1;
+    if (count > limit) count = limit;
+    std::vector<size_t> open(static_cast<size_t>(count), std::string::npos);
+    std::vector<size_t> close(static_cast<size_t>(count), std::string::npos);
+    // Positions of "[/TypeN]" are kept per N only when they come after its opening.
+    for (size_t p = text.find('['); p != std::string::npos; p = text.find('[', p + 1)) {
+        size_t q = p + 1;
+        bool closing = q < text.size() && text[q] == '/';
+        if (closing) ++q;
+        if (text.size() - q < 5) break;
+        if (AsciiLower(std::string_view(text).substr(q, 4)) != "type") continue;
+        q += 4;
+        size_t d = q;
+        while (d < text.size() && text[d] >= '0' && text[d] <= '9' && d - q < 12) ++d;
+        if (d == q || d >= text.size() || text[d] != ']') continue;
+        std::string digits = text.substr(q, d - q);
+        if (digits.size() > 1 && digits[0] == '0') continue;  // "Type01" is not "Type1"
+        int64_t n = StrToInt64Def(digits, -1);
+        if (n < 0 || n >= count) continue;
+        auto i = static_cast<size_t>(n);
+        if (!closing) {
+            if (open[i] == std::string::npos) open[i] = d + 1;
+        } else if (open[i] != std::string::npos && close[i] == std::string::npos && p >= open[i]) {
+            close[i] = p;
+        }
+    }
+    out.reserve(static_cast<size_t>(count));
+    for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+        int32_t v = 1;
+        if (open[i] != std::string::npos && close[i] != std::string::npos) {
+            v = StrToIntDef(TrimControl(std::string_view(text).substr(open[i], close[i] - open[i])), 1);
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+}  // namespace
+
+TRobotTcpClient::TRobotTcpClient(bool IsSSL) : TPipeTcpClient(IsSSL) {}
+
+TRobotTcpClient::~TRobotTcpClient() = default;
+
+void TRobotTcpClient::SetUserEncryptId(const std::string& Value) {
+    FUserEncryptId = Value;
+    FUserEncryptStr = TagField("EncryptCode", Value);
+}
+
+std::string TRobotTcpClient::GetDesc(uint8_t Code) const { return ResultCodeText(Code, FLanguage); }
+
+void TRobotTcpClient::EnsureConnected() {
+    if (!Connected()) Connect();
+}
+
+std::string TRobotTcpClient::LanguageTag() const { return TagField("language", Dec(FLanguage)); }
+
+std::string TRobotTcpClient::EncryptCodeTag() const { return TagField("EncryptCode", FUserEncryptId); }
+
+uint8_t TRobotTcpClient::TextToCode(const std::string& Text) {
+    return static_cast<uint8_t>(StrToIntDef(Text, 0) & 0xFF);
+}
+
+uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std::string& Text) {
+    SetTranType(Number);
+    TextToStream(Body, FSendStream);
+    ReceiveHead.TranType = 0;
+    try {
+        EnsureConnected();
+        Exchange();
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    Disconnect();
+    Text = StreamToText(FReceiveStream);
+    return ReceiveHead.TranType;
+}
+
+int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& RequestText) {
+    EnsureConnected();
+    TTcpConnection& c = Connection();
+    c.SetReadTimeout(ReadTimeout());
+    std::string opening = kFileIdLine;
+    opening += "\r\n";
+    opening += Int32BE(SubCommand);
+    opening += EncodeHexName(RequestText);
+    opening += "\r\n";
+    c.WriteAll(opening);
+    return c.ReadInt32BE();
+}
+
+// ---- session and server status ----
+
+uint8_t TRobotTcpClient::Login(const std::string& Name, const std::string& PassWord, int32_t& UserId2,
+                               std::string& UserName, std::string& UserId, const std::string& BindingPort,
+                               const std::string& BindingIp, const std::string& Mac) {
+    const std::string body = TagField("Name", Name) + TagField("PassWord", PassWord) + TagField("Mac", Mac) +
+                             TagField("BindingIp", BindingIp) + TagField("BindingPort", BindingPort);
+    std::string reply;
+    Tcp_GetText(84, body, reply);
+    const uint8_t type = ReceiveHead.TranType;
+    if (type == 'V') {
+        UserName = GetTagValue(reply, "UserName");
+        UserId = GetTagValue(reply, "UserId");
+        UserId2 = StrToIntDef(GetTagValue(reply, "UserId2"), 0);
+    } else if (type == 'R' || type == 'X') {
+        FErrorTxt = reply;
+    }
+    return type;
+}
+
+uint8_t TRobotTcpClient::GetUserMsg(const std::string& ServerHost, std::string& Text) {
+    Text.clear();
+    try {
+        return PostFramed(108, FUserEncryptStr + TagField("url", ServerHost) + LanguageTag(), Text);
+    } catch (const std::exception& e) {
+        FErrorTxt = e.what();
+        Text.clear();
+        return 0;
+    }
+}
+
+int TRobotTcpClient::GetMsgSpace() {
+    std::string reply;
+    Tcp_GetText(109, std::string(), reply);
+    return StrToIntDef(GetTagValue(reply, "Space"), 60);
+}
+
+// ---- organisation and folders ----
+
+uint8_t TRobotTcpClient::GetOrgStructure(std::string& Text, uint8_t TranStyle) {
+    std::string body = TagField("userinfo", FUserEncryptStr) + LanguageTag();
+    if (TranStyle == TS_DataImport) body += TagField("TranStyle", Dec(TS_DataImport));
+    return PostFramed(90, body, Text);
+}
+
+uint8_t TRobotTcpClient::GetOwnerFolders(int32_t Ownerid, std::string& Text) {
+    SendHead.FreeInt = Ownerid;
+    return PostFramed(64, FUserEncryptStr, Text);
+}
+
+uint8_t TRobotTcpClient::GetSubFolders(int32_t Ownerid, int32_t FolderId, std::string& Text) {
+    SendHead.FreeInt = Ownerid;
+    SendHead.FreeInt2 = FolderId;
+    uint8_t type = PostFramed(69, FUserEncryptStr, Text);
+    if (type == 'P') Text = TrimControl(Text);
+    return type;
+}
+
+uint8_t TRobotTcpClient::LoadFolderFiles(int32_t Ownerid, std::string& Text, int64_t FolderId) {
+    return PostFramed(65, FUserEncryptStr + TagField("FolderId", Dec(FolderId)) + TagField("OwnerId", Dec(Ownerid)),
+                      Text);
+}
+
+void TRobotTcpClient::GetFolderFilesText(int32_t Ownerid, int64_t FolderId, bool IsIncludeSize, std::string& Text) {
+    std::string body = EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) +
+                       "[/FolderID]";
+    if (IsIncludeSize) body += "[IsIncludeSize]True[/IsIncludeSize]";
+    Tcp_GetText(40, body, Text);
+}
+
+void TRobotTcpClient::CreateFolderTree(int32_t Ownerid, int64_t FolderId, const std::string& Folders) {
+    std::string reply;
+    Tcp_GetText(41,
+                EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)) +
+                    TagField("Folder", Folders),
+                reply);
+}
+
+void TRobotTcpClient::GetServerPath(bool IsFolder, std::string& Text, int64_t FileKey) {
+    Tcp_GetText(78, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsFolder", BoolText(IsFolder)),
+                Text);
+}
+
+int64_t TRobotTcpClient::GetUserSpecificFolderID(int32_t Ownerid) {
+    std::string reply;
+    Tcp_GetText(73, Ownerid, 0, reply);
+    return StrToInt64Def(reply, 0);
+}
+
+uint8_t TRobotTcpClient::CreateFolder(int32_t Ownerid, int32_t FatherFolderId, int64_t& NewFolderId,
+                                      const std::string& FolderName) {
+    std::string reply;
+    uint8_t type = PostFramed(79,
+                              FUserEncryptStr + TagField("Ownerid", Dec(Ownerid)) +
+                                  TagField("FatherFolderId", Dec(FatherFolderId)) + TagField("FolderName", FolderName),
+                              reply);
+    NewFolderId = StrToInt64Def(reply, 0);
+    return type;
+}
+
+uint8_t TRobotTcpClient::GetFoldersDesc(int32_t Ownerid, std::string& Text) {
+    return PostFramed(42, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)), Text);
+}
+
+uint8_t TRobotTcpClient::GetFolderList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
+    return PostFramed(47, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
+                      Text);
+}
+
+uint8_t TRobotTcpClient::GetFileList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
+    return PostFramed(35, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
+                      Text);
+}
+
+void TRobotTcpClient::RefreshFolder(int32_t Ownerid, int64_t FolderId) {
+    std::string reply;
+    Tcp_GetText(44, TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
+}
+
+uint8_t TRobotTcpClient::DeleteFolder(int32_t Ownerid, int64_t FolderId) {
+    std::string reply;
+    Tcp_GetText(142, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
+    return TextToCode(reply);
+}
+
+// ---- documents ----
+
+uint8_t TRobotTcpClient::DeleteFile(int32_t Ownerid, int64_t FileKey) {
+    std::string reply;
+    Tcp_GetText(144, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FileKey", Dec(FileKey)), reply);
+    return TextToCode(reply);
+}
+
+uint8_t TRobotTcpClient::GetFileName(std::string& Text, int64_t FileKey) {
+    return PostFramed(72, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
+}
+
+uint8_t TRobotTcpClient::RetrieveFileDesc(std::string& Text, int64_t FileKey) {
+    return PostFramed(49, FUserEncryptStr + TagField("filekey", Dec(FileKey)), Text);
+}
+
+uint8_t TRobotTcpClient::UpdateFileDesc(const std::string& Text, int64_t FileKey) {
+    std::string reply;
+    return PostFramed(50, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text), reply);
+}
+
+void TRobotTcpClient::RecordOperation(int64_t FileKey, int32_t Opr) {
+    std::string reply;
+    Tcp_GetText(53, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)), reply);
+}
+
+uint8_t TRobotTcpClient::GetResourceInfo(std::string& Text, int64_t FileKey) {
+    return PostFramed(37, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
+}
+
+uint8_t TRobotTcpClient::GetFilePrtList(const std::string& Cond, std::string& Text) {
+    return PostFramed(45, FUserEncryptStr + Cond + LanguageTag(), Text);
+}
+
+// ---- locks, versions and download checks ----
+
+uint8_t TRobotTcpClient::LockFile(int64_t FileKey) {
+    std::string reply;
+    Tcp_GetText(76, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
+    uint8_t code = TextToCode(reply);
+    if (code != 1) FErrorTxt = GetDesc(code);
+    return code;
+}
+
+uint8_t TRobotTcpClient::UnLockFile(bool IsCancel, int64_t FileKey) {
+    std::string reply;
+    Tcp_GetText(75, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsCancel", BoolText(IsCancel)),
+                reply);
+    uint8_t code = TextToCode(reply);
+    if (code != 1) FErrorTxt = GetDesc(code);
+    return code;
+}
+
+void TRobotTcpClient::GetLastModifyTime(TDateTime& Time, int64_t FileKey) {
+    std::string reply;
+    Tcp_GetText(77, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
+    int64_t ticks = 0;
+    if (!TryStrToInt64(reply, ticks)) {
+        throw TTransferError(TTransferErrorKind::Other, "'" + reply + "' is not a valid integer value");
+    }
+    Time = TicksToDateTime(ticks);
+}
+
+int32_t TRobotTcpClient::IsInWriteAudit(int64_t FileKey) {
+    std::string reply;
+    PostFramed(46, FUserEncryptStr + TagField("Key", Dec(FileKey)), reply);
+    return StrToIntDef(reply, 0);
+}
+
+void TRobotTcpClient::GetNewVer(int32_t Ownerid, bool IsIncludeSub, std::string& Text, const std::string& Cond,
+                                int64_t FolderId) {
+    Tcp_GetText(63,
+                FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) + "[/FolderID]" +
+                    TagField("IsIncludeSub", BoolText(IsIncludeSub)) + Cond,
+                Text);
+}
+
+uint8_t TRobotTcpClient::CanDownloadFile(int64_t FileKey) {
+    std::string reply;
+    PostFramed(51, FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + LanguageTag(), reply);
+    uint8_t code = TextToCode(reply);
+    if (code != 10) FErrorTxt = GetDesc(code);
+    return code;
+}
+
+void TRobotTcpClient::CompareServerFile(int64_t FileKey, const std::string& LocDT, int64_t LocSize,
+                                        std::string& Text) {
+    Tcp_GetText(52,
+                FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + TagField("locDT", LocDT) +
+                    TagField("locSize", Dec(LocSize)),
+                Text);
+}
+
+// ---- upload limits, batch lists and notices ----
+
+int32_t TRobotTcpClient::GetMaxFileSize() {
+    if (!Tcp_Post(68, 0, 0)) return 200;
+    return ReceiveHead.FreeInt;
+}
+
+void TRobotTcpClient::GetFileType(std::vector<int32_t>& Types) {
+    SendHead.FreeInt = 0;
+    SendHead.FreeInt2 = 0;
+    std::string reply;
+    PostFramed(68, std::string(), reply);
+    Types = ReadTypeArray(reply, StrToInt64Def(GetTagValue(reply, "Count"), 0));
+}
+
+void TRobotTcpClient::GetUploadLimit(std::array<int32_t, 2>& Limits) {
+    std::string reply;
+    Tcp_GetText(39, 0, 0, reply);
+    Limits[0] = StrToIntDef(GetTagValue(reply, "UploadLimitB"), 0);
+    Limits[1] = StrToIntDef(GetTagValue(reply, "UploadLimitT"), 0);
+}
+
+uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
+                                          std::string& FolderInfo, std::string& FileSummary) {
+    std::string reply;
+    uint8_t type = PostFramed(66, CondText + FUserEncryptStr, reply);
+    FileTxt = GetTagValue(reply, "F");
+    FileSummary = GetTagValue(reply, "Summary");
+    FolderInfo = GetTagValue(reply, "FolderInfo");
+    ErrorTxt = GetTagValue(reply, "ErrorTxt");
+    return type;
+}
+
+uint8_t TRobotTcpClient::SendFileMsg(int32_t Ownerid, const std::string& Text) {
+    std::string reply;
+    return PostFramed(74, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("Key", Text), reply);
+}
+
+// ---- users, groups and logs ----
+
+void TRobotTcpClient::GetUserGroup(std::string& Text) { Tcp_GetText(33, FUserEncryptStr, Text); }
+
+uint8_t TRobotTcpClient::GetAllUsersList(std::string& Text) { return PostFramed(48, FUserEncryptStr, Text); }
+
+uint8_t TRobotTcpClient::GetMyGroups(std::string& Text) { return PostFramed(92, FUserEncryptStr, Text); }
+
+void TRobotTcpClient::GetServerFileNum(int32_t GroupID, std::string& Text) {
+    Tcp_GetText(38, TagField("GroupID", Dec(GroupID)), Text);
+}
+
+uint8_t TRobotTcpClient::GetLogs(const std::string& Cond, std::string& Text) {
+    return PostFramed(36, FUserEncryptStr + Cond, Text);
+}
+
+// ---- generic access ----
+
+uint8_t TRobotTcpClient::ApiPostText(uint8_t Number, const std::string& Body, std::string& Text) {
+    return PostFramed(Number, Body, Text);
+}
+
+bool TRobotTcpClient::ApiConnectTest() {
+    bool ok = false;
+    try {
+        Connect();
+        ok = true;
+    } catch (const std::exception& e) {
+        FErrorTxt = e.what();
+    }
+    Disconnect();
+    return ok;
+}
+
+std::unique_ptr<TRobotTcpClient> MakeRobotClient(const TRobotClientSettings& Settings) {
+    auto client = std::make_unique<TRobotTcpClient>(Settings.IsSSL);
+    client->SetHost(Settings.ServerHost);
+    client->SetPort(Settings.ServerPort);
+    client->SetUserEncryptId(Settings.EncryptUserID);
+    client->SetLanguage(Settings.Language);
+    client->SetReadTimeout(Settings.ReadTimeout);
+    return client;
+}
+
+}  // namespace zt

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/web_command.h"
+#include "common/folders.h"
+#include "xdg_sandbox.h"
+
+namespace zt {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(HandOffFile, ExactBytesAndRoundTrip) {
+    test::XdgSandbox box;
+    EXPECT_EQ(HandOffFilePath(), box.ConfigPath() + "WebCmd.txt");
+    TWebCmd cmd{15, "[filekey]7[/filekey][filename]文 件.docx[/filename]"};
+    ASSERT_TRUE(WriteHandOffFile(HandOffFilePath(), cmd));
+    EXPECT_EQ(test::ReadWholeFile(HandOffFilePath()),
+              "[Code]15[/Code][Cmd][filekey]7[/filekey][filename]文 件.docx[/filename][/Cmd]");
+
+    TWebCommand q;
+    std::vector<int> slept;
+    EXPECT_TRUE(TakeHandOffFile(q, HandOffFilePath(), [&](int ms) { slept.push_back(ms); }));
+    EXPECT_EQ(slept, std::vector<int>{200});
+    EXPECT_FALSE(test::PathExists(HandOffFilePath()));
+    TWebCmd got;
+    ASSERT_TRUE(q.Pop(got));
+    EXPECT_EQ(got.Code, 15);
+    EXPECT_EQ(got.Cmd, cmd.Cmd);
+    // No file: nothing queued, no wait.
+    EXPECT_FALSE(TakeHandOffFile(q, HandOffFilePath(), [&](int ms) { slept.push_back(ms); }));
+    EXPECT_EQ(slept.size(), 1u);
+    EXPECT_EQ(q.Count(), 0u);
+}
+
+TEST(HandOffFile, BadFilesQueueCodeZero) {
+    test::XdgSandbox box;
+    std::string path = HandOffFilePath();
+    struct Case {
+        std::string bytes;
+        int code;
+        std::string cmd;
+    } cases[] = {
+        {"", 0, ""},
+        {"[Cmd]x[/Cmd]", 0, "x"},
+        {"[Code]abc[/Code][Cmd]x[/Cmd]", 0, "x"},
+        {"[Code]271[/Code][Cmd]x[/Cmd]", 271, "x"},
+        {"[Code]4096[/Code][Cmd]x[/Cmd]", 0, "x"},
+        {"\xFF\xFE[\0C\0o\0d\0e\0]\0" "1\0" "2\0[\0/\0C\0o\0d\0e\0]\0"s, 12, ""},
+        {"\x00\x01\x02\xFF garbage"s, 0, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test::WriteWholeFile(path, c.bytes));
+        TWebCommand q;
+        ASSERT_TRUE(TakeHandOffFile(q, path, nullptr));
+        TWebCmd got;
+        ASSERT_TRUE(q.Pop(got));
+        EXPECT_EQ(got.Code, c.code);
+        EXPECT_EQ(got.Cmd, c.cmd);
+    }
+}
+
+TEST(WebCommandQueue, FirstInFirstOutAcrossThreads) {
+    TWebCommand q;
+    TWebCmd out{9, "unchanged"};
+    EXPECT_FALSE(q.Pop(out));
+    EXPECT_EQ(out.Code, 9);
+    EXPECT_EQ(out.Cmd, "unchanged");
+
+    std::thread a([&] {
+        for (int i = 0; i < 1000; ++i) q.Add(TWebCmd{1, std::to_string(i)});
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 1000; ++i) q.Add(TWebCmd{2, std::to_string(i)});
+    });
+    a.join();
+    b.join();
+    int next[3] = {0, 0, 0};
+    while (q.Pop(out)) {
+        EXPECT_EQ(out.Cmd, std::to_string(next[out.Code]));  // each producer's order is kept
+        ++next[out.Code];
+    }
+    EXPECT_EQ(next[1], 1000);
+    EXPECT_EQ(next[2], 1000);
+    q.Add(TWebCmd{3, "a"});
+    q.Add(TWebCmd{3, "a"});  // duplicates allowed
+    EXPECT_EQ(q.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace zt
