@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "common/cipher.h"
+#include "common/clientconfig.h"
 #include "common/hashes.h"
 #include "common/strutil.h"
 #include "common/tagtext.h"
@@ -260,6 +262,12 @@ uint8_t TRobotTcpClient::UpdateFileDesc(const std::string& Text, int64_t FileKey
     return PostFramed(50, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text), reply);
 }
 
+void TRobotTcpClient::UpdateFileExtInfo(const std::string& FieldAndValue, std::string& Text, int64_t FileKey) {
+    Tcp_GetText(54,
+                FUserEncryptStr + TagField("Key", EncryptText(Dec(FileKey), 3)) + TagField("ExtInfo", FieldAndValue),
+                Text);
+}
+
 void TRobotTcpClient::RecordOperation(int64_t FileKey, int32_t Opr) {
     std::string reply;
     Tcp_GetText(53, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)), reply);
@@ -413,5 +421,21 @@ std::unique_ptr<TRobotTcpClient> MakeRobotClient(const TRobotClientSettings& Set
     client->SetReadTimeout(Settings.ReadTimeout);
     return client;
 }
+
+TRobotClientSettings RobotClientSettings(TClientConfigX& Config) {
+    TRobotClientSettings s;
+    s.ServerHost = Config.ServerHost();
+    s.ServerPort = Config.ServerPort();
+    s.IsSSL = Config.IsSSL();
+    s.EncryptUserID = Config.EncryptUserID();
+    s.Language = Config.SysLanguage();
+    return s;
+}
+
+std::unique_ptr<TRobotTcpClient> MakeRobotClientFromConfig(TClientConfigX& Config) {
+    return MakeRobotClient(RobotClientSettings(Config));
+}
+
+std::unique_ptr<TRobotTcpClient> MakeRobotClientFromConfig() { return MakeRobotClientFromConfig(ClientConfig()); }
 
 }  // namespace zt

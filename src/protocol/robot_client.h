@@ -226,4 +226,12 @@ struct TRobotClientSettings {
 
 std::unique_ptr<TRobotTcpClient> MakeRobotClient(const TRobotClientSettings& Settings);
 
+class TClientConfigX;
+// The settings every caller takes from the settings store: ServerHost, ServerPort, IsSSL,
+// EncryptUserID and SysLanguage (read timeout 30000 ms).
+TRobotClientSettings RobotClientSettings(TClientConfigX& Config);
+std::unique_ptr<TRobotTcpClient> MakeRobotClientFromConfig(TClientConfigX& Config);
+// Same from the global settings store.
+std::unique_ptr<TRobotTcpClient> MakeRobotClientFromConfig();
+
 }  // namespace zt

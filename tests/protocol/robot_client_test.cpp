@@ -5,8 +5,11 @@
 #include <chrono>
 #include <functional>
 
+#include "common/cipher.h"
+#include "common/clientconfig.h"
 #include "protocol/result_codes.h"
 #include "scripted_peer.h"
+#include "temp_env.h"
 
 namespace zt {
 namespace {
@@ -95,6 +98,8 @@ TEST(RobotClient, RequestBytesOfEveryCommand) {
          S + "[filekey]99[/filekey]"},
         {"UpdateFileDesc", [&](TRobotTcpClient& r) { r.UpdateFileDesc("说明", 99); }, 50, 0, 0,
          S + "[filekey]99[/filekey][desc]说明[/desc]"},
+        {"UpdateFileExtInfo", [&](TRobotTcpClient& r) { r.UpdateFileExtInfo("[f]v[/f]", t, 99); }, 54, 0, 0,
+         S + "[Key]" + EncryptText("99", 3) + "[/Key][ExtInfo][f]v[/f][/ExtInfo]"},
         {"53 operation record", [&](TRobotTcpClient& r) { r.RecordOperation(99, 62); }, 53, 0, 0,
          S + "[Filekey]99[/Filekey][Opr]62[/Opr]"},
         {"GetResourceInfo", [&](TRobotTcpClient& r) { r.GetResourceInfo(t, 99); }, 37, 0, 0, S + "[Key]99[/Key]"},
@@ -408,6 +413,39 @@ TEST(RobotClient, PlainClientAgainstTlsServerFailsCleanly) {
     client->SetReadTimeout(500);
     EXPECT_EQ(client->GetServerStatus(), 20);
     EXPECT_FALSE(client->GetLastError().empty());
+}
+
+TEST(RobotClient, SettingsFromTheStore) {
+    test::TempHome home;
+    TClientConfigX config;
+    config.SetServerHost("10.1.2.3");
+    config.SetServerPort(9001);
+    config.SetIsSSL(true);
+    config.SetEncryptUserID("SESSION");
+    config.SetSysLanguage(HSL_ENG);
+    auto client = MakeRobotClientFromConfig(config);
+    EXPECT_EQ(client->Host(), "10.1.2.3");
+    EXPECT_EQ(client->Port(), 9001);
+    EXPECT_TRUE(client->UseTls());
+    EXPECT_EQ(client->UserEncryptStr(), "[EncryptCode]SESSION[/EncryptCode]");
+    EXPECT_EQ(client->Language(), HSL_ENG);
+    EXPECT_EQ(client->ReadTimeout(), 30000);
+    EXPECT_EQ(client->LanguageTag(), "[language]1[/language]");
+}
+
+TEST(RobotClient, Defaults) {
+    TRobotTcpClient client;
+    EXPECT_EQ(client.Host(), "127.0.0.1");
+    EXPECT_EQ(client.Port(), 8090);
+    EXPECT_EQ(client.ReadTimeout(), 30000);
+    EXPECT_FALSE(client.UseTls());
+    EXPECT_EQ(client.SendHead, (THeadInfo{2, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(client.ReceiveHead.TranType, 0);
+    EXPECT_TRUE(client.IsBackupOldFile());
+    EXPECT_TRUE(client.IsPostMessage());
+    EXPECT_EQ(client.PIsBreak, nullptr);
+    EXPECT_FALSE(client.OnTransmitState);
+    EXPECT_EQ(client.UserEncryptStr(), "");
 }
 
 TEST(ResultCodes, Texts) {

@@ -1,0 +1,140 @@
+#include "files/batch_download.h"
+
+#include "common/folders.h"
+#include "common/strutil.h"
+#include "common/unicode.h"
+#include "vc/vc_paths.h"
+
+namespace zt {
+
+TBatchDownloadTexts TBatchDownloadTexts::For(int language) {
+    TBatchDownloadTexts t;
+    if (language == 2) {
+        t.WLS_OpenPath = "打开所在路径";
+        t.WLS_DownloadNum = "共有下载文件%s个,已经完成%s个";
+        t.WLS_OpenFailed = "文件打开失败";
+        t.WLS_DownlandFile = "当前下载文件”%s”";
+        t.WLS_Hint = "提示";
+        t.WLS_SelPath = "请选择下载路径";
+        t.WLS_SelPath2 = "选择下载路径";
+        t.WLS_Dowload = "已成功下载";
+        t.Title = "文件下载";
+        t.OpenFile = "同时打开文件";
+        t.Current = "当前文件：";
+    } else {
+        t.WLS_OpenPath = "Open the path";
+        t.WLS_DownloadNum = "There are %s files needed to download. %s of them have been downloaded.";
+        t.WLS_OpenFailed = "Failed to open file";
+        t.WLS_DownlandFile = "The currently downloading file is \"%s\"";
+        t.WLS_Hint = "Hint";
+        t.WLS_SelPath = "Please select the download path!";
+        t.WLS_SelPath2 = "Select directory";
+        t.WLS_Dowload = "Successfully downloaded";
+        t.Title = "File download";
+        t.OpenFile = "Open the file";
+        t.Current = "Current: ";
+    }
+    return t;
+}
+
+std::string FormatS(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    size_t next = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
+            if (next < args.size()) out += args[next];
+            ++next;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+std::string BatchDownloadFileName(const std::string& listedName, int64_t key) {
+    const size_t p = listedName.find_last_of("/\\");
+    std::string name = p == std::string::npos ? listedName : listedName.substr(p + 1);
+    name = TrimControl(name);
+    if (name.empty() || name == "." || name == "..") name = std::to_string(key);
+    return name;
+}
+
+std::string BatchDownloadTarget(const std::string& folderBox) {
+    if (TrimControl(folderBox).empty()) return {};
+    std::string t = folderBox + "/";
+    std::string out;
+    for (char c : t) {
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out += c;
+    }
+    return out;
+}
+
+TBatchDownload::TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
+                               ShellOpener* opener)
+    : FServer(server), FMonitor(monitor), FOpener(opener), T(TBatchDownloadTexts::For(language)) {}
+
+void TBatchDownload::Init(const std::vector<std::string>& keysStr,
+                          const std::vector<std::string>& namesStr) {
+    FFileKeys.clear();
+    FFileNames.clear();
+    FFileKey.clear();
+    for (size_t i = 0; i < keysStr.size(); ++i) {
+        const int64_t key = StrToInt64Def(TrimControl(keysStr[i]), 0);
+        FFileKeys.push_back(key);
+        FFileNames.push_back(BatchDownloadFileName(i < namesStr.size() ? namesStr[i] : "", key));
+    }
+}
+
+std::string TBatchDownload::CountLabel() const {
+    return FormatS(T.WLS_DownloadNum, {std::to_string(FFileKeys.size()), ""});
+}
+
+std::string TBatchDownload::OpenCaption() const {
+    return FFileKeys.size() > 1 ? T.WLS_OpenPath : T.OpenFile;
+}
+
+TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool openFlag,
+                                            const std::atomic<int>* isBreak) {
+    TResult r;
+    const size_t all = FFileKeys.size();
+    size_t lastOk = 0;
+    for (size_t j = 0; j < all; ++j) {
+        if (isBreak && isBreak->load() == 1) break;  // cancelled: the rest are not requested
+        const std::string& name = FFileNames[j];
+        if (OnFileStart) OnFileStart(j, FormatS(T.WLS_DownlandFile, {name}));
+        const std::string local = target + name;
+        if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == 10) {
+            DeleteLocalFile(local + ".1");
+            FMonitor.Report(local, T.WLS_Dowload);
+            FFileKey += std::to_string(FFileKeys[j]) + ",";
+            ++r.Succeeded;
+            lastOk = j;
+        } else {
+            FMonitor.Report(local, FServer.GetLastError());
+            ++r.Failed;
+        }
+        if (OnFileDone) OnFileDone(all, j, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j)}));
+    }
+    if (all == 0) return r;  // nothing listed: the window stays open
+    if (openFlag && r.Succeeded > 0) {
+        std::string what = target;
+        if (r.Succeeded == 1) {
+            // The file that arrived (not simply the first listed one, which may have failed).
+            const std::string ext = AsciiLower(ExtractFileExtNoDot(FFileNames[lastOk]));
+            if (ext != "exe" && ext != "bat" && ext != "dll") what = target + FFileNames[lastOk];
+        }
+        r.Opened = what;
+        if (FOpener == nullptr || !FOpener->Open(what))
+            FMonitor.Report(what, T.WLS_OpenFailed);
+    }
+    if (r.Failed > 0) {
+        FMonitor.ShowMonitor();
+        r.MonitorShown = true;
+    }
+    r.Close = true;
+    return r;
+}
+
+}  // namespace zt

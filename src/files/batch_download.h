@@ -1,0 +1,74 @@
+// Batch download: a list of server documents chosen on the web page, downloaded into one local
+// folder, each outcome logged in the activity monitor. The dialog is thin over TBatchDownload.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.h"
+#include "vc/vc_server.h"
+
+namespace zt {
+
+struct TBatchDownloadTexts {
+    std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint,
+        WLS_SelPath, WLS_SelPath2, WLS_Dowload, Title, OpenFile, Current;
+    static TBatchDownloadTexts For(int language);
+};
+
+// "%s" replaced in order by the arguments.
+std::string FormatS(const std::string& pattern, const std::vector<std::string>& args);
+
+// The local name of a listed document: the part after the last "/" (or "\"); a name that gives
+// nothing usable ("", ".", "..") is the document's key.
+std::string BatchDownloadFileName(const std::string& listedName, int64_t key);
+
+// The target folder of a folder box text: text + "/", every "//" made "/"; empty for an empty box.
+std::string BatchDownloadTarget(const std::string& folderBox);
+
+class TBatchDownload {
+public:
+    TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
+                   ShellOpener* opener = nullptr);
+
+    void Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr);
+    // The count label before the run: WLS_DownloadNum with the number of keys and "".
+    std::string CountLabel() const;
+    // The check box caption: WLS_OpenPath with more than one key.
+    std::string OpenCaption() const;
+
+    struct TResult {
+        int Succeeded = 0;
+        int Failed = 0;
+        bool Close = false;         // the window closes after the run
+        bool MonitorShown = false;  // a failure put the monitor on top
+        std::string Opened;         // what was opened with the shell
+    };
+    // Downloads every document into target (ending in "/"). isBreak: set to 1 by the cancel
+    // button; the current file stops after its block and the remaining ones are skipped.
+    TResult Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak = nullptr);
+
+    // Progress hooks for the window: a file starts (its label text); a file ended (files bar and
+    // count label).
+    std::function<void(size_t index, const std::string& label)> OnFileStart;
+    std::function<void(size_t all, size_t done, const std::string& label)> OnFileDone;
+
+    const std::vector<int64_t>& FileKeys() const { return FFileKeys; }
+    const std::vector<std::string>& FileNames() const { return FFileNames; }
+    const std::string& FileKey() const { return FFileKey; }
+    const TBatchDownloadTexts& Texts() const { return T; }
+
+private:
+    TVcServer& FServer;
+    TVcReporter& FMonitor;
+    ShellOpener* FOpener;
+    TBatchDownloadTexts T;
+    std::vector<int64_t> FFileKeys;
+    std::vector<std::string> FFileNames;
+    std::string FFileKey;
+};
+
+}  // namespace zt

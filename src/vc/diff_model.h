@@ -1,0 +1,126 @@
+// The difference view's model: a server folder's entries beside its local working folder's, paired
+// row by row by name and coded by how the two sides differ, with the operations on selected rows.
+// The window is thin over TDiffView.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/datetime.h"
+#include "platform/interfaces.h"
+#include "vc/vc_server.h"
+
+namespace zt {
+
+struct TFileItem {
+    int64_t Id = 0;  // server key or folder id; 0 for local entries
+    std::string Name;
+    std::string CheckOutUser;  // server side only
+    TDateTime ModifyTime = 0;
+    bool IsFolder = false;
+};
+using TFileItemArray = std::vector<TFileItem>;
+
+// Draw types of a row.
+enum TDrawType : int {
+    DT_Same = 0,         // on both sides, times within 2 seconds (black)
+    DT_ServerOnly = 1,   // red
+    DT_LocalOnly = 2,    // green
+    DT_ServerNewer = 3,  // blue
+    DT_LocalNewer = 4,   // fuchsia, called orange by the legend
+};
+
+struct TDiffRow {
+    bool Filler = true;  // an empty row that keeps the two lists paired
+    TFileItem Item;
+    int DrawType = 0;
+    std::string TimeText;  // "YYYY-MM-DD HH:MM:SS"
+};
+
+struct TDiffTexts {
+    std::string Caption, WLS_SelPath, WLS_NotSel, WLS_Hint, WLS_UploadOK, WLS_Replace, WLS_GetOK,
+        WLS_ReplaceService, WLS_NoChecked, WLS_UseCheckin, WLS_BadName;
+    std::vector<std::string> Legend;  // by draw type 0..4
+    static TDiffTexts For(int language);
+};
+
+// The reply of command 40: one entry per line "Id*ticks*Name*CheckOutUser*IsFolder". Lines with
+// fewer than three fields or an empty name are skipped; a missing user is empty, a missing or
+// unreadable folder flag false. "no power" or an empty reply gives none.
+TFileItemArray ParseServerEntries(const std::string& reply);
+// Every entry of a local folder except "." and "..".
+TFileItemArray LoadLocalEntries(const std::string& folder);
+// Folders first ("..": first of all), then by name ignoring case.
+void SortItems(TFileItemArray& items);
+// Pairs two sorted lists into rows; lastFolderIndex: the last row holding a folder, -1 for none.
+void MergeEntries(const TFileItemArray& server, const TFileItemArray& local,
+                  std::vector<TDiffRow>& serverRows, std::vector<TDiffRow>& localRows,
+                  int& lastFolderIndex);
+
+class TDiffView : public TVcReporter {
+public:
+    TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder, std::string fileRoot,
+              int language, ShellOpener* opener = nullptr);
+
+    // Opens a server folder: the navigation stack, the server path and the local path.
+    void Init(int32_t ownerId, int64_t folderId);
+    void SetLocalPath(const std::string& path);  // the path the user chose
+    const std::string& LocalPath() const { return FLocalPath; }
+    const std::string& ServerPathText() const { return FServerPathText; }
+    const std::vector<int64_t>& FolderIdList() const { return FFolderIdList; }
+
+    // Message 1164: reload both sides and merge.
+    void Refresh() override;
+    // Message 1165: name + ": " + text into the memo.
+    void Report(const std::string& name, const std::string& text) override;
+
+    void ShowDifference();  // menu N7
+    void ShowAll();         // menu N8
+    bool ShowDifferenceEnabled() const { return FN7; }
+    bool ShowAllEnabled() const { return FN8; }
+
+    // Operations on the selected rows (indices of the server list); rows up to the last folder
+    // row are not files and are ignored.
+    void Upload(const std::vector<int>& selected);
+    void GetLatest(const std::vector<int>& selected);
+    bool Checkout(const std::vector<int>& selected, bool keepLocal, bool openFile);
+    bool Checkin(const std::vector<int>& selected);
+    bool CancelCheckout(const std::vector<int>& selected);
+    // Double-click on a row; fromLocal when it was in the local list. False when it opens nothing.
+    bool OpenFolder(int row, bool fromLocal);
+
+    const std::vector<TDiffRow>& ServerRows() const { return FServerRows; }
+    const std::vector<TDiffRow>& LocalRows() const { return FLocalRows; }
+    int LastFolderIndex() const { return FLastFolderIndex; }
+    const std::vector<std::string>& Memo() const { return FMemo; }
+    const TDiffTexts& Texts() const { return T; }
+
+private:
+    std::vector<int> FileRows(const std::vector<int>& selected) const;
+    bool CheckinSelection(const std::vector<int>& selected, std::vector<std::string>& keys,
+                          std::vector<std::string>& names);
+    bool UploadOne(int row);
+    void Merge();
+
+    TVcServer& FServer;
+    Prompter& FPrompter;
+    ShellOpener* FOpener;
+    std::string FIniFilePath;
+    std::string FFileRoot;
+    int FLanguage;
+    TDiffTexts T;
+
+    int32_t FOwnerId = 0;
+    int64_t FFolderId = 0;
+    std::vector<int64_t> FFolderIdList;  // current folder first
+    std::string FServerPathText;
+    std::string FLocalPath;
+    TFileItemArray FServerList, FLocalList;
+    std::vector<TDiffRow> FServerRows, FLocalRows;
+    int FLastFolderIndex = -1;
+    bool FN7 = true, FN8 = false;
+    std::vector<std::string> FMemo;
+};
+
+}  // namespace zt

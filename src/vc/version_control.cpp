@@ -1,0 +1,249 @@
+#include "vc/version_control.h"
+
+#include <sys/stat.h>
+
+#include "common/datetime.h"
+#include "common/folders.h"
+#include "common/inifile.h"
+#include "common/strutil.h"
+#include "common/unicode.h"
+#include "vc/vc_paths.h"
+
+namespace zt {
+
+namespace {
+
+constexpr double kFiveSeconds = 5.0 / 86400.0;
+
+std::string WithSlash(std::string s) {
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+}  // namespace
+
+TVcTexts TVcTexts::For(int language) {
+    TVcTexts t;
+    if (language == 2) {
+        t.WLS_Replace = "本机的文件比服务器端文件新，是否用服务器端的文件覆盖本机文件？";
+        t.WLS_Hint = "提示";
+        t.WLS_SelFolder = "选择签出目录";
+        t.WLS_OpenFailed = "文件打开失败";
+        t.WLS_CheckOut = "已成功签出";
+        t.WLS_CancelCheckOut = "已成功取消签出";
+        t.WLS_Modify = "该文件正在进行修改审核";
+        t.WLS_Missing = "您没有签出该文件或者本地签出信息已丢失";
+        t.WLS_CheckIn = "已成功签入";
+        t.WLS_BadName = "文件名无效";
+    } else {
+        t.WLS_Replace =
+            "An newer file exists locally. Do you want to overwrite the local file with its older "
+            "vision on the server?";
+        t.WLS_Hint = "Hint";
+        t.WLS_SelFolder = "Select the checkout directory";
+        t.WLS_OpenFailed = "Failed to open file";
+        t.WLS_CheckOut = "Successfully checked out";
+        t.WLS_CancelCheckOut = "Checkout cancelled";
+        t.WLS_Modify = "The file is in the process of Edit audit.";
+        t.WLS_Missing = "Failed to check in due to a missing local file";
+        t.WLS_CheckIn = "Successfully checked in";
+        t.WLS_BadName = "Invalid file name";
+    }
+    return t;
+}
+
+TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
+                                 std::string iniFolder, int language, ShellOpener* opener)
+    : FServer(server),
+      FReporter(reporter),
+      FPrompter(prompter),
+      FOpener(opener),
+      FCheckoutIni(WithSlash(iniFolder) + kCheckoutRecordFile),
+      FWorkpathIni(WithSlash(iniFolder) + kWorkpathRecordFile),
+      T(TVcTexts::For(language)) {}
+
+std::string TVersionControl::ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
+                                            const std::string& fileRoot) {
+    const std::string reply = FServer.GetServerPath(false, firstKey);
+    std::string folder = MapWorkFolder(reply, TIniFile(FWorkpathIni));
+    if (folder.empty()) folder = lastCheckoutPath;
+    if (folder.empty()) folder = fileRoot;
+    return folder;
+}
+
+std::string TVersionControl::CheckoutPath(int64_t key) const {
+    return TIniFile(FCheckoutIni).ReadString(std::to_string(key), "CheckoutPath");
+}
+
+void TVersionControl::DelCheckoutPath(int64_t key) {
+    TIniFile(FCheckoutIni).EraseSection(std::to_string(key));
+}
+
+bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const std::string& folder,
+                                  bool keepLocal, bool openAfter) {
+    // The name never places the file outside the chosen folder.
+    const std::string local = SafeJoin(folder, name);
+    if (local.empty() || local.back() == '/') {
+        FReporter.Report(name, T.WLS_BadName);
+        return false;
+    }
+    const int lock = FServer.LockFile(key);
+    bool ok = false;
+    if (lock == 1) {
+        ClearReadOnly(local);
+        TDateTime serverTime = 0;
+        const bool haveTime = FServer.GetLastModifyTime(key, serverTime);
+        const bool exists = LocalFileExists(local);
+        bool download = false;
+        if (!keepLocal || !exists) {
+            TDateTime localTime = 0;
+            if (!exists) {
+                download = true;
+            } else if (haveTime && LocalFileModifyTime(local, localTime) &&
+                       localTime - serverTime <= kFiveSeconds) {
+                download = true;
+            } else {
+                // A newer local copy (or one whose age cannot be told) is only replaced on request.
+                download = FPrompter.YesNo(T.WLS_Hint, T.WLS_Replace);
+            }
+        }
+        if (download) {
+            ok = FServer.DownloadFile(local, "[IsCheckout]True[/IsCheckout][IsReplace]True[/IsReplace]",
+                                      key) == 10;
+            if (ok && haveTime) SetLocalFileModifyTime(local, serverTime);
+        } else {
+            ok = FServer.CanDownloadFile(key) == 10;
+        }
+    }
+    if (ok) {
+        TIniFile(FCheckoutIni).WriteString(std::to_string(key), "CheckoutPath", local);
+        FReporter.Report(local, T.WLS_CheckOut);
+        if (openAfter && (FOpener == nullptr || !FOpener->Open(local)))
+            FReporter.Report(local, T.WLS_OpenFailed);
+        return true;
+    }
+    const std::string error = FServer.GetLastError();
+    // A failed check-out gives back the lock it took; a lock held by someone else stays theirs.
+    if (lock != 14) FServer.UnLockFile(true, key);
+    FReporter.Report(name, error);
+    return false;
+}
+
+bool TVersionControl::Checkout(const std::vector<std::string>& keys,
+                               const std::vector<std::string>& names, const std::string& folder,
+                               bool keepLocal, bool openFile) {
+    FReporter.ShowMonitor();
+    const bool openAfter = openFile && keys.size() == 1;
+    bool succeed = false;
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        const int64_t key = StrToInt64Def(keys[i], 0);
+        if (CheckoutOne(key, names[i], folder, keepLocal, openAfter)) succeed = true;
+    }
+    if (openFile && keys.size() > 1 && FOpener != nullptr) FOpener->Open(folder);
+    FReporter.Refresh();
+    return succeed;
+}
+
+bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys,
+                                     const std::vector<std::string>& names) {
+    bool succeed = false;
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        const int64_t key = StrToInt64Def(keys[i], 0);
+        if (FServer.UnLockFile(true, key) == 1) {
+            DelCheckoutPath(key);
+            FReporter.Report(names[i], T.WLS_CancelCheckOut);
+            succeed = true;
+        } else {
+            FReporter.Report(names[i], FServer.GetLastError());
+        }
+    }
+    FReporter.Refresh();
+    return succeed;
+}
+
+bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
+                                  const std::vector<std::string>& names) {
+    bool succeed = false;
+    for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        const int64_t key = StrToInt64Def(keys[i], 0);
+        std::string local = CheckoutPath(key);
+        if (!local.empty() && LocalFileExists(local)) {
+            local = ResolveNumberedVersion(local);
+            const int code = FServer.UploadFile2(local, "[IsCheckin]True[/IsCheckin]", key);
+            if (code == 3) {
+                DelCheckoutPath(key);
+                FReporter.Report(local, T.WLS_CheckIn);
+                succeed = true;
+                continue;
+            }
+            const std::string error = FServer.GetLastError();
+            if (code == 15 || code == 16) {
+                DelCheckoutPath(key);
+                FServer.UnLockFile(true, key);
+            } else if (code == 29) {
+                DelCheckoutPath(key);
+                succeed = true;
+            }
+            FReporter.Report(local, error);
+        } else if (FServer.IsInWriteAudit(key) == 1) {
+            FReporter.Report(names[i], T.WLS_Modify);
+        } else {
+            FReporter.Report(names[i], T.WLS_Missing);
+        }
+    }
+    FReporter.Refresh();
+    return succeed;
+}
+
+TWorkPathTexts TWorkPathTexts::For(int language) {
+    TWorkPathTexts t;
+    if (language == 2) {
+        t.Create = "不存在的本地保存路径，是否新建路径？";
+        t.CreateFailed = "新建本地保存路径失败！";
+        t.Hint = "提示";
+        t.Saved = "成功保存，重启程序此设置才能生效！";
+    } else {
+        t.Create = "The local save path doesn't exist. Will you create a new one?";
+        t.CreateFailed = "Failed to create a new local save path!";
+        t.Hint = "Hint";
+        t.Saved = "Successfully saved. \r\nThe system should be restarted so the changes can take effct!";
+    }
+    return t;
+}
+
+bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path,
+                 Prompter& prompter, int language) {
+    const TWorkPathTexts t = TWorkPathTexts::For(language);
+    std::string folder = TrimControl(path);
+    if (folder.empty() || folderId <= 0) {
+        prompter.Error(t.Hint, t.CreateFailed);
+        return false;
+    }
+    if (!LocalFolderExists(folder)) {
+        if (!prompter.YesNo(t.Hint, t.Create)) return false;
+        if (!EnsureDirectory(WithSlash(folder)) || !LocalFolderExists(folder)) {
+            prompter.Error(t.Hint, t.CreateFailed);
+            return false;
+        }
+    }
+    TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile)
+        .WriteString(std::to_string(folderId), "WorkPath", WithSlash(folder));
+    return true;
+}
+
+std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
+                             const std::string& fileRoot) {
+    if (folderId <= 0) return fileRoot;
+    const std::string reply = server.GetServerPath(true, folderId);
+    std::string folder = MapWorkFolder(reply, TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile));
+    if (folder.empty()) {
+        const std::string serverPath = ServerPathAsLocal(reply);
+        if (!serverPath.empty()) folder = WithSlash(fileRoot) + serverPath + "/";
+    }
+    if (folder.empty()) folder = fileRoot;
+    return folder;
+}
+
+std::vector<std::string> SplitCommaList(const std::string& text) { return SplitText(text, ','); }
+
+}  // namespace zt

@@ -1,0 +1,78 @@
+// Check-out, check-in and cancel of server documents, with the record of where each checked-out
+// file went ("checkout_record.ini") and the working-folder mappings ("workpath_record.ini"), both
+// in the configuration folder. The dialogs are thin over this class.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.h"
+#include "vc/vc_server.h"
+
+namespace zt {
+
+struct TVcTexts {
+    std::string WLS_Replace, WLS_Hint, WLS_SelFolder, WLS_OpenFailed, WLS_CheckOut,
+        WLS_CancelCheckOut, WLS_Modify, WLS_Missing, WLS_CheckIn, WLS_BadName;
+    static TVcTexts For(int language);  // 2 Chinese, else English
+};
+
+class TVersionControl {
+public:
+    // iniFolder: the folder of the two record files (the configuration folder), with or without
+    // a final "/". opener may be null (nothing is opened).
+    TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
+                    std::string iniFolder, int language, ShellOpener* opener = nullptr);
+
+    // The folder the check-out dialog proposes for the first file: its mapped working folder,
+    // else lastCheckoutPath, else fileRoot.
+    std::string ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
+                               const std::string& fileRoot);
+
+    // Checks out every file into folder; keepLocal keeps an existing local file (no download);
+    // openFile opens the file (one file) or the folder (several). True when one succeeded.
+    bool Checkout(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                  const std::string& folder, bool keepLocal, bool openFile);
+    bool CancelCheckout(const std::vector<std::string>& keys, const std::vector<std::string>& names);
+    bool BathCheckin(const std::vector<std::string>& keys, const std::vector<std::string>& names);
+
+    // The record of one key: its local path, or empty.
+    std::string CheckoutPath(int64_t key) const;
+    void DelCheckoutPath(int64_t key);
+
+    const std::string& CheckoutRecordFile() const { return FCheckoutIni; }
+    const std::string& WorkpathRecordFile() const { return FWorkpathIni; }
+    const TVcTexts& Texts() const { return T; }
+
+private:
+    bool CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal,
+                     bool openAfter);
+
+    TVcServer& FServer;
+    TVcReporter& FReporter;
+    Prompter& FPrompter;
+    ShellOpener* FOpener;
+    std::string FCheckoutIni;
+    std::string FWorkpathIni;
+    TVcTexts T;
+};
+
+// Working-folder settings: maps a server folder (folderId > 0) to a local folder in
+// "workpath_record.ini". The folder is created after the user agrees; false when the user refused
+// or creating failed (the message is shown).
+struct TWorkPathTexts {
+    std::string Create, CreateFailed, Hint, Saved;
+    static TWorkPathTexts For(int language);
+};
+bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path,
+                 Prompter& prompter, int language);
+// The folder proposed for a server folder: the mapping, else fileRoot + its server path, else
+// fileRoot.
+std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
+                             const std::string& fileRoot);
+
+// Comma-separated web-command lists: items trimmed, empty items dropped.
+std::vector<std::string> SplitCommaList(const std::string& text);
+
+}  // namespace zt

@@ -1,0 +1,117 @@
+// The batch download run: naming, the ".1" clean-up, the open rule and the monitor.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "fake_vc_server.h"
+#include "files/batch_download.h"
+#include "temp_env.h"
+
+namespace zt {
+namespace {
+
+using test::FakeVcServer;
+using test::ReadFile;
+using test::RecordingOpener;
+using test::RecordingReporter;
+using test::WriteFile;
+
+TEST(BatchDownloadNames, LastPartOfTheListedNameOrTheKey) {
+    struct Case { std::string listed; std::string want; };
+    const Case cases[] = {{"dir/report.pdf", "report.pdf"}, {"report.pdf", "report.pdf"},
+                          {"a/b\\c.txt", "c.txt"},          {"dir/", "77"},
+                          {"..", "77"},                     {"", "77"}};
+    for (const auto& c : cases) EXPECT_EQ(BatchDownloadFileName(c.listed, 77), c.want) << c.listed;
+    EXPECT_EQ(BatchDownloadTarget("/tmp/x//"), "/tmp/x/");
+    EXPECT_EQ(BatchDownloadTarget("  "), "");
+}
+
+class BatchDownloadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        target = dir.path() + "/";
+        server.docs[1] = {"one", NowDateTime()};
+        server.docs[2] = {"two", NowDateTime()};
+        server.docs[3] = {"three", NowDateTime()};
+        server.docs[4] = {"tool", NowDateTime()};
+    }
+    test::TempDir dir;
+    std::string target;
+    FakeVcServer server;
+    RecordingReporter monitor;
+    RecordingOpener opener;
+};
+
+TEST_F(BatchDownloadTest, SingleFileIsOpenedAndItsBackupRemoved) {
+    WriteFile(target + "report.pdf.1", "old backup");
+    TBatchDownload run(server, monitor, 1, &opener);
+    run.Init({"1"}, {"dir/report.pdf"});
+    EXPECT_EQ(run.OpenCaption(), "Open the file");
+    EXPECT_EQ(run.CountLabel(), "There are 1 files needed to download.  of them have been downloaded.");
+    const auto r = run.Run(target, true);
+    EXPECT_EQ(ReadFile(target + "report.pdf"), "one");
+    EXPECT_FALSE(std::filesystem::exists(target + "report.pdf.1"));
+    EXPECT_EQ(opener.opened, std::vector<std::string>{target + "report.pdf"});
+    ASSERT_EQ(monitor.rows.size(), 1u);
+    EXPECT_EQ(monitor.rows[0].name, target + "report.pdf");
+    EXPECT_EQ(monitor.rows[0].text, "Successfully downloaded");
+    EXPECT_TRUE(r.Close);
+    EXPECT_FALSE(r.MonitorShown);
+    EXPECT_EQ(run.FileKey(), "1,");
+}
+
+TEST_F(BatchDownloadTest, SeveralFilesOpenTheFolderAndTheCountLags) {
+    TBatchDownload run(server, monitor, 1, &opener);
+    run.Init({"1", "2", "3"}, {"a/1.txt", "b/2.txt", "3.txt"});
+    EXPECT_EQ(run.OpenCaption(), "Open the path");
+    std::vector<std::string> labels;
+    run.OnFileDone = [&](size_t, size_t, const std::string& l) { labels.push_back(l); };
+    run.Run(target, true);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{target});
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[1], "There are 3 files needed to download. 1 of them have been downloaded.");
+}
+
+TEST_F(BatchDownloadTest, OneFailureShowsTheMonitorAndStillCloses) {
+    TBatchDownload run(server, monitor, 1, &opener);
+    run.Init({"99", "2"}, {"gone.txt", "two.txt"});
+    const auto r = run.Run(target, true);
+    EXPECT_EQ(r.Succeeded, 1);
+    EXPECT_EQ(r.Failed, 1);
+    EXPECT_TRUE(r.MonitorShown);
+    EXPECT_EQ(monitor.shown, 1);
+    EXPECT_TRUE(r.Close);
+    ASSERT_EQ(monitor.rows.size(), 2u);
+    EXPECT_EQ(monitor.rows[0].text, "message of code 0");
+    // The one file that arrived is opened, not the first listed one that failed.
+    EXPECT_EQ(opener.opened, std::vector<std::string>{target + "two.txt"});
+}
+
+TEST_F(BatchDownloadTest, ProgramsOpenTheFolderAndCancelSkipsTheRest) {
+    TBatchDownload run(server, monitor, 1, &opener);
+    run.Init({"4"}, {"x/setup.EXE"});
+    run.Run(target, true);
+    EXPECT_EQ(opener.opened, std::vector<std::string>{target});
+
+    opener.opened.clear();
+    opener.result = false;
+    std::atomic<int> brk{0};
+    TBatchDownload cancelled(server, monitor, 1, &opener);
+    cancelled.Init({"1", "2", "3"}, {"1.txt", "2.txt", "3.txt"});
+    cancelled.OnFileStart = [&](size_t i, const std::string&) {
+        if (i == 1) brk = 1;
+    };
+    server.calls.clear();
+    monitor.rows.clear();
+    const auto r = cancelled.Run(target, true, &brk);
+    EXPECT_EQ(server.Count("download"), 2);  // the one running when cancelled ends; no more start
+    EXPECT_EQ(r.Succeeded, 2);
+    EXPECT_EQ(monitor.rows.back().text, "Failed to open file");
+
+    TBatchDownload empty(server, monitor, 1, &opener);
+    empty.Init({}, {});
+    EXPECT_FALSE(empty.Run(target, true).Close);
+}
+
+}  // namespace
+}  // namespace zt
