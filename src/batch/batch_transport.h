@@ -11,7 +11,9 @@
 
 namespace zt {
 
-enum TTranStyle : uint8_t { TS_Default = 0, TS_Upload = 1, TS_Download = 2, TS_DataImport = 3 };
+// Direction of a task. The value 3 (TS_DataImport, declared with the protocol client) is a data
+// import and transfers nothing.
+enum TTranStyle : uint8_t { TS_Default = 0, TS_Upload = 1, TS_Download = 2 };
 
 constexpr uint8_t FF_File = 1;
 constexpr uint8_t FF_Folder = 2;
