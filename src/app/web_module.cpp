@@ -82,7 +82,9 @@ void TWebModule::ShowHint(const std::string& text) {
 std::string TWebModule::DoWebMessage() {
     TakeHandOffFile(FQueue, FHandOffPath, FSleepMs);
     TWebCmd command;
+    FLastCode = 0;
     if (!FQueue.Pop(command)) return {};
+    FLastCode = command.Code;
     if (command.Cmd.empty()) {
         ShowHint(kParameterError);
         return kParameterError;

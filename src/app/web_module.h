@@ -111,6 +111,8 @@ public:
     void ShowHint(const std::string& text);
 
     size_t OpenWindowCount() const { return PFrmList.size(); }
+    // The code of the command the last poll took from the queue (0 when none).
+    int LastCode() const { return FLastCode; }
 
 private:
     bool RunAction(const TWebCmd& command, std::string& msg);
@@ -127,6 +129,7 @@ private:
     std::string FClientPath;
     TRect FLastPreviewRect;
     std::vector<std::unique_ptr<TWebWindow>> PFrmList;
+    int FLastCode = 0;
 };
 
 // Extensions that code 15 opens in the built-in Office editor.

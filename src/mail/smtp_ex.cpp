@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "common/cipher.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
 
@@ -294,8 +295,7 @@ TSmtpParams TSmtpEx::StrToSmtpParams(const std::string& txt, bool passwordIsEncr
     p.Username = GetTagValue(txt, "add");
     p.FromDisplayName = GetTagValue(txt, "displayname");
     p.PassWord = GetTagValue(txt, "pass", false);
-    // The mail test always passes the password plain; an enciphered one is kept as given.
-    (void)passwordIsEncrypt;
+    if (passwordIsEncrypt) p.PassWord = DecryptText(p.PassWord, 3);
     return p;
 }
 

@@ -132,12 +132,16 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
 bool TVersionControl::Checkout(const std::vector<std::string>& keys,
                                const std::vector<std::string>& names, const std::string& folder,
                                bool keepLocal, bool openFile) {
+    FSucceeded = 0;
     FReporter.ShowMonitor();
     const bool openAfter = openFile && keys.size() == 1;
     bool succeed = false;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
         const int64_t key = StrToInt64Def(keys[i], 0);
-        if (CheckoutOne(key, names[i], folder, keepLocal, openAfter)) succeed = true;
+        if (CheckoutOne(key, names[i], folder, keepLocal, openAfter)) {
+            succeed = true;
+            ++FSucceeded;
+        }
     }
     if (openFile && keys.size() > 1 && FOpener != nullptr) FOpener->Open(folder);
     FReporter.Refresh();
@@ -147,12 +151,14 @@ bool TVersionControl::Checkout(const std::vector<std::string>& keys,
 bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys,
                                      const std::vector<std::string>& names) {
     bool succeed = false;
+    FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
         const int64_t key = StrToInt64Def(keys[i], 0);
         if (FServer.UnLockFile(true, key) == 1) {
             DelCheckoutPath(key);
             FReporter.Report(names[i], T.WLS_CancelCheckOut);
             succeed = true;
+            ++FSucceeded;
         } else {
             FReporter.Report(names[i], FServer.GetLastError());
         }
@@ -164,6 +170,7 @@ bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys,
 bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
                                   const std::vector<std::string>& names) {
     bool succeed = false;
+    FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
         const int64_t key = StrToInt64Def(keys[i], 0);
         std::string local = CheckoutPath(key);
@@ -174,6 +181,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
                 DelCheckoutPath(key);
                 FReporter.Report(local, T.WLS_CheckIn);
                 succeed = true;
+                ++FSucceeded;
                 continue;
             }
             const std::string error = FServer.GetLastError();
@@ -183,6 +191,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
             } else if (code == 29) {
                 DelCheckoutPath(key);
                 succeed = true;
+                ++FSucceeded;
             }
             FReporter.Report(local, error);
         } else if (FServer.IsInWriteAudit(key) == 1) {

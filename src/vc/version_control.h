@@ -44,6 +44,8 @@ public:
     const std::string& CheckoutRecordFile() const { return FCheckoutIni; }
     const std::string& WorkpathRecordFile() const { return FWorkpathIni; }
     const TVcTexts& Texts() const { return T; }
+    // Files that succeeded in the last operation (a check-in stored for approval counts).
+    int SucceededCount() const { return FSucceeded; }
 
 private:
     bool CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal,
@@ -56,6 +58,7 @@ private:
     std::string FCheckoutIni;
     std::string FWorkpathIni;
     TVcTexts T;
+    int FSucceeded = 0;
 };
 
 // Working-folder settings: maps a server folder (folderId > 0) to a local folder in

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/cipher.h"
 #include "mail/smtp_ex.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +157,9 @@ TEST(SmtpParams, SettingsTextDefaultsAndSenderRules) {
     plain.FromDisplayName.clear();
     smtp.SetSmtpSrvParams(plain);
     EXPECT_EQ(smtp.FromHeader(), "me@example.test");
+    // An enciphered password is deciphered when the caller says so.
+    const std::string enc = "[pass]" + EncryptText("s3cret", 3) + "[/pass]";
+    EXPECT_EQ(TSmtpEx::StrToSmtpParams(enc, true).PassWord, "s3cret");
 }
 
 TEST(SmtpParams, BadFieldsRaiseBeforeConnecting) {

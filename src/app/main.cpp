@@ -1,0 +1,39 @@
+// ZtClient: the desktop client. A start hands a browser command to the running instance and ends,
+// or becomes the running instance with the main window and its tray icon.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "app/entry_host.h"
+#include "app/program_entry.h"
+#include "app/ui/main_frm.h"
+#include "app/ui/web_actions.h"
+#include "common/clientconfig.h"
+#include "signin/signin_backend.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    zt::TSystemEntryHost host;
+    zt::TEntryResult entry = zt::ProgramEntry(args, host);
+    if (entry.Outcome != zt::TEntryOutcome::BecomeInstance) return 0;
+
+    // Qt sees only the program name: the argument is a URL or a switch of ours, never a Qt option.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
+    app.setQuitOnLastWindowClosed(false);
+
+    zt::TQtWebActions actions;
+    zt::TRobotSignInBackend backend(zt::ClientConfig().SysLanguage());
+    zt::TQARNClientFrm frm(actions, backend);
+    actions.SetOwner(&frm);
+    if (!frm.ListenAsInstance()) {
+        // Another start became the instance meanwhile: hand over to it instead.
+        host.WakeRunningInstance();
+        return 0;
+    }
+    frm.show();
+    return app.exec();
+}

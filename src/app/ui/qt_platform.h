@@ -1,0 +1,71 @@
+// The core's interfaces on Qt: window messages through the Qt event loop, the clipboard, message
+// boxes and the desktop's default handler.
+#pragma once
+
+#include <QEvent>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+#include "platform/interfaces.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcZtApp)
+
+namespace zt {
+
+// A numbered window message travelling through the Qt event loop.
+class TWindowMessageEvent : public QEvent {
+public:
+    static QEvent::Type EventType();
+    TWindowMessageEvent(uint32_t msg, intptr_t wParam, intptr_t lParam)
+        : QEvent(EventType()), Msg(msg), WParam(wParam), LParam(lParam) {}
+    uint32_t Msg;
+    intptr_t WParam;
+    intptr_t LParam;
+};
+
+// Posts and sends numbered messages to one receiver object, whose handler runs on the receiver's
+// thread. Post is safe from any thread; Send from another thread blocks until handled.
+class TQtMessageSink : public QObject, public MessageSink {
+    Q_OBJECT
+public:
+    using Handler = std::function<intptr_t(uint32_t, intptr_t, intptr_t)>;
+    explicit TQtMessageSink(Handler handler, QObject* parent = nullptr);
+    void Post(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
+    intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    Handler FHandler;
+};
+
+class TQtClipboard : public Clipboard {
+public:
+    std::string GetText() override;
+    void SetText(const std::string& text) override;
+    std::vector<std::string> GetFiles() override;
+};
+
+class TQtPrompter : public Prompter {
+public:
+    explicit TQtPrompter(QWidget* parent = nullptr) : FParent(parent) {}
+    void Info(const std::string& caption, const std::string& text) override;
+    void Error(const std::string& caption, const std::string& text) override;
+    bool YesNo(const std::string& caption, const std::string& text) override;
+    Answer Ask(const std::string& caption, const std::string& text,
+               const std::vector<Answer>& buttons) override;
+
+private:
+    QPointer<QWidget> FParent;
+};
+
+class TQtShellOpener : public ShellOpener {
+public:
+    bool Open(const std::string& pathOrUrl) override;
+};
+
+}  // namespace zt

@@ -1,0 +1,46 @@
+// What web commands open in the desktop client. The clipboard hand-offs work here; the windows of
+// the other commands plug in as their features arrive (until then the command does nothing).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "app/ui/qt_platform.h"
+#include "app/web_module.h"
+
+namespace zt {
+
+class TQtWebActions : public TWebActions {
+public:
+    explicit TQtWebActions(QWidget* owner = nullptr) : FOwner(owner) {}
+    void SetOwner(QWidget* owner) { FOwner = owner; }
+
+    bool SetClipboardText(const std::string& text) override;
+    std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version, const std::string& fileName,
+                                        const std::string& ctParams, std::string& msg) override;
+    bool OpenViewCopy(const std::string& cmd, std::string& msg) override;
+    std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext,
+                                                 int64_t fileKey, const TEditPlacement& place) override;
+    std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName, const std::string& ext,
+                                               int64_t fileKey, const TEditPlacement& place) override;
+    void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) override;
+    void GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) override;
+    void CheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                  const std::string& clientPath) override;
+    void CancelCheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                        const std::string& clientPath) override;
+    void CheckIn(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                 const std::string& clientPath) override;
+    void ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) override;
+    void UploadClipboardFiles(int32_t ownerId, int32_t folderId) override;
+    bool TestMail(const std::string& params) override;
+    void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) override;
+    void ShowHint(const std::string& text) override;
+
+private:
+    void NotYet(const char* what);
+    QPointer<QWidget> FOwner;
+    TQtClipboard FClipboard;
+};
+
+}  // namespace zt

@@ -1,0 +1,155 @@
+// Session start and the sign-in rules that are not windows: which route signs the user in (the
+// browser's identity, automatic sign-in, the dialog), what is stored, the port and SSL rules of the
+// sign-in dialog, the QR offer check, start at logon and the desktop shortcut, and the server-address
+// rules. The main window and the dialogs call these.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/interfaces.h"
+
+namespace zt {
+
+namespace platform {
+class Registry;
+}
+
+// The outcome of the sign-in command.
+struct TSignInReply {
+    bool Ok = false;
+    std::string ErrorText;
+    std::string UserName;
+    std::string Identity;  // the encrypted session identity ("UserId" of the reply)
+    int32_t UserId = 0;
+};
+
+// The server side of signing in.
+class TSignInBackend {
+public:
+    virtual ~TSignInBackend() = default;
+    virtual TSignInReply RequestSignIn(const std::string& host, int port, bool ssl,
+                                       const std::string& name, const std::string& password) = 0;
+    // Stores a successful sign-in in the settings and saves them.
+    virtual void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId,
+                             const std::string& identity, const std::string& userName,
+                             const std::string& password) = 0;
+};
+
+// What the main window does around the session.
+class TSessionUi {
+public:
+    virtual ~TSessionUi() = default;
+    // The modal sign-in dialog (its sign-in button calls TSessionStart::SignInFromDialog); true when
+    // signed in.
+    virtual bool ShowSignInDialog() = 0;
+    virtual void ShowUserLine(const std::string& text) = 0;
+    // The session-start web fetches (security levels, file-type settings, logo).
+    virtual void SessionStartFetches(int32_t userId) = 0;
+    // Message 1144 to the main window: open the work area.
+    virtual void PostOpenWorkArea() = 0;
+};
+
+// What the sign-in dialog holds when its sign-in button is pressed.
+struct TSignInDialogValues {
+    std::string Address;
+    std::string PortText;
+    bool Ssl = false;
+    std::string Name;
+    std::string Password;
+};
+
+class TSessionStart {
+public:
+    TSessionStart(TSignInBackend& backend, TSessionUi& ui, Clipboard& clipboard, int language);
+
+    // Run on the first activation of the main window; FLoginOver is set whatever the outcome.
+    bool StartSession();
+    bool UseBrowserIdentity();
+    bool TryAutoSignIn();
+    // The dialog's callback: signs in with the dialog's values; on failure errorText holds the text
+    // to show (caption: the main window's hint text) and false is returned.
+    bool SignInFromDialog(const TSignInDialogValues& values, std::string& errorText);
+    // The tools menu's sign-in: the dialog again; cancelling ends the session as far as the main
+    // window is concerned.
+    bool MenuSignIn();
+    // The sign-in with the session's server, name and password.
+    TSignInReply RequestSignIn(const std::string& name, const std::string& password);
+
+    std::string FServerIp;
+    int FServerPort = 0;
+    bool FServerSSL = false;
+    bool FIsLogin = false;
+    bool FLoginOver = false;
+    std::string WLS_Welcome;
+    std::string WLS_Hint;
+
+private:
+    void CopyServerFromSettings();
+    void SignedIn(const std::string& userName);
+
+    TSignInBackend& FBackend;
+    TSessionUi& FUi;
+    Clipboard& FClipboard;
+    int FLanguage;
+};
+
+// Removes a hand-off command copied before the session started: a clipboard text holding "[TranStyle]"
+// or "[Key]" is replaced by two spaces. Clipboard errors are ignored.
+void ClearStaleClipboardCommands(Clipboard& clipboard);
+
+// The sign-in dialog's SSL box: checking it turns a port text of exactly "80" into "443", unchecking
+// turns "443" into "80"; other texts stay.
+std::string PortTextOnSslToggle(bool checked, const std::string& portText);
+// The port of a sign-in: the trimmed text as an integer, else 443 with SSL and 80 without.
+int SignInPort(const std::string& portText, bool ssl);
+
+// The QR sign-in offer (message 1525 of the sign-in dialog).
+struct TQrOfferResult {
+    enum Panel { Keep, Show, Hide };
+    Panel PanelState = Keep;  // what happens to the scan button's panel
+    bool Asked = false;       // the server was asked; Offer is then stored as EnableQR
+    int Offer = 0;
+};
+// enableQR: the stored value; get: an HTTP GET returning the body (throws on failure).
+TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText,
+                                  bool ssl, const std::function<std::string(const std::string& url)>& get);
+// The endpoint asked: "https://" or "http://" + address + ":" + port + "/QRLogin?opr=config".
+std::string QrOfferUrl(const std::string& address, int port, bool ssl);
+
+// The start-at-logon choice: the "ZCL" value under the Run key plus the autostart entry.
+bool AutoRunEnabled(const platform::Registry& reg, const std::string& exePath);
+void UpdateAutoRun(platform::Registry& reg, bool enabled, const std::string& exePath);
+
+// A launcher for target: name empty means the target's file name without extension; no folder and
+// specialFolder -1 mean the desktop, specialFolder 0 or more that shell folder (GetShellFolder),
+// an explicit folder (trailing separator removed) must exist. The file is the folder + "/" + name +
+// ".desktop". False when the target is missing, the folder is missing or writing fails.
+bool CreateShortcut(const std::string& target, const std::string& name, const std::string& folder,
+                    int specialFolder);
+// The link name of the sign-in dialog's shortcut in the language (1 English, 2 Chinese).
+std::string ShortcutName(int language);
+
+// The server-address dialog: the address is trimmed, the port must be an integer above 0.
+bool ReadServerFields(const std::string& addressText, const std::string& portText, std::string& ip,
+                      int& port);
+
+// Texts of the server-address dialog for the language (1 English, 2 Chinese).
+struct TServerAddressTexts {
+    std::string WLS_Hint, WLS_PortError, WLS_ContactSevrerOK, WLS_ContactSevrerFailed, WLS_SetServerIp,
+        WLS_ConnectTest, WLS_SaveSetting, WLS_Cancel, WLS_SetServerInfo, WLS_Address, WLS_Port,
+        WLS_DefaltPort;
+};
+TServerAddressTexts ServerAddressTexts(int language);
+
+// The dialog's save button after ReadServerFields: tests the connection (with the stored SSL flag)
+// and, when it answers, stores host and port and saves the settings. Shows the outcome through
+// prompter. True when stored.
+bool SaveServerAddress(const std::string& ip, int port, int language, Prompter& prompter,
+                       const std::function<bool(const std::string& ip, int port, bool ssl)>& test);
+// The connection-test button: the test alone, outcome shown; nothing stored.
+bool TestServerAddress(const std::string& ip, int port, int language, Prompter& prompter,
+                       const std::function<bool(const std::string& ip, int port, bool ssl)>& test);
+
+}  // namespace zt

@@ -1,0 +1,102 @@
+#include "vc/robot_vc_server.h"
+
+#include <exception>
+
+#include "common/hashes.h"
+#include "common/tidyfile.h"
+
+namespace zt {
+
+TRobotVcServer::TRobotVcServer(const TRobotClientSettings& settings)
+    : FClient(MakeRobotClient(settings)) {
+    FClient->SetIsPostMessage(false);
+}
+
+TRobotVcServer::~TRobotVcServer() = default;
+
+std::string TRobotVcServer::GetServerPath(bool isFolder, int64_t key) {
+    FOwnError.clear();
+    std::string text;
+    FClient->GetServerPath(isFolder, text, key);
+    return text;
+}
+
+int TRobotVcServer::LockFile(int64_t key) {
+    FOwnError.clear();
+    return FClient->LockFile(key);
+}
+
+int TRobotVcServer::UnLockFile(bool isCancel, int64_t key) {
+    FOwnError.clear();
+    return FClient->UnLockFile(isCancel, key);
+}
+
+bool TRobotVcServer::GetLastModifyTime(int64_t key, TDateTime& out) {
+    FOwnError.clear();
+    try {
+        FClient->GetLastModifyTime(out, key);
+        return true;
+    } catch (const std::exception& e) {
+        FOwnError = e.what();
+        return false;
+    }
+}
+
+int TRobotVcServer::CanDownloadFile(int64_t key) {
+    FOwnError.clear();
+    try {
+        return FClient->CanDownloadFile(key);
+    } catch (const std::exception& e) {
+        FOwnError = e.what();
+        return 0;
+    }
+}
+
+int TRobotVcServer::IsInWriteAudit(int64_t key) {
+    FOwnError.clear();
+    try {
+        return FClient->IsInWriteAudit(key);
+    } catch (const std::exception& e) {
+        FOwnError = e.what();
+        return 0;
+    }
+}
+
+int TRobotVcServer::DownloadFile(const std::string& localPath, const std::string& cond, int64_t key) {
+    FOwnError.clear();
+    return FClient->DownloadFile(localPath, cond, key);
+}
+
+int TRobotVcServer::UploadFile2(const std::string& localPath, const std::string& cond, int64_t key) {
+    FOwnError.clear();
+    return FClient->UploadFile2(localPath, cond, key);
+}
+
+int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
+                               int64_t& newKey) {
+    FOwnError.clear();
+    TTidyFile file = MakeLocalTidyFile(localPath);
+    file.PathHash = static_cast<int64_t>(NameHash64(localPath));
+    newKey = 0;
+    return FClient->UploadFile(ownerId, "", newKey, file, folderId);
+}
+
+std::string TRobotVcServer::GetFolderFiles(int32_t ownerId, int64_t folderId) {
+    FOwnError.clear();
+    std::string text;
+    FClient->GetFolderFilesText(ownerId, folderId, false, text);
+    return text;
+}
+
+std::string TRobotVcServer::GetNewVer(int32_t ownerId, bool includeSub, int64_t folderId) {
+    FOwnError.clear();
+    std::string text;
+    FClient->GetNewVer(ownerId, includeSub, text, "", folderId);
+    return text;
+}
+
+std::string TRobotVcServer::GetLastError() {
+    return FOwnError.empty() ? FClient->GetLastError() : FOwnError;
+}
+
+}  // namespace zt
