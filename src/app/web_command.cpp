@@ -11,6 +11,7 @@
 #include "common/tagtext.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
+#include "platform/interfaces.h"
 
 namespace zt {
 
@@ -65,6 +66,31 @@ bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
     queue.Add(cmd);
     unlink(path.c_str());
     return true;
+}
+
+bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending) {
+    try {
+        std::string text = clipboard.GetText();
+        if (StrToInt64Def(GetTagValue(text, "Key"), 0) == 0) return false;
+        pending.PendingEditCommand = text;
+        clipboard.SetText("  ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending) {
+    try {
+        std::string text = clipboard.GetText();
+        if (StrToIntDef(GetTagValue(text, "TranStyle"), 0) == 0 || StrToIntDef(GetTagValue(text, "FF"), 0) == 0)
+            return false;
+        pending.PendingBatchCommand = text;
+        clipboard.SetText("  ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TPendingCommands& PendingCommands() {

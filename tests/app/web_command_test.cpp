@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "app/web_command.h"
+#include "platform/interfaces.h"
 #include "common/folders.h"
 #include "xdg_sandbox.h"
 
@@ -86,6 +88,48 @@ TEST(WebCommandQueue, FirstInFirstOutAcrossThreads) {
     q.Add(TWebCmd{3, "a"});
     q.Add(TWebCmd{3, "a"});  // duplicates allowed
     EXPECT_EQ(q.Count(), 2u);
+}
+
+class FakeClipboard : public Clipboard {
+public:
+    std::string text;
+    bool fail = false;
+    std::string GetText() override {
+        if (fail) throw std::runtime_error("busy");
+        return text;
+    }
+    void SetText(const std::string& t) override { text = t; }
+    std::vector<std::string> GetFiles() override { return {}; }
+};
+
+TEST(ClipboardHandOff, EditAndBatchCommandsAreTakenOnlyWhenComplete) {
+    struct Case {
+        std::string text;
+        bool edit, batch;
+    } cases[] = {
+        {"[Key]12[/Key][FileName]a.doc[/FileName]", true, false},
+        {"[Key]0[/Key][FileName]a.doc[/FileName]", false, false},
+        {"[Key]x[/Key]", false, false},
+        {"[TranStyle]1[/TranStyle][FF]2[/FF][OwnerId]3[/OwnerId]", false, true},
+        {"[TranStyle]1[/TranStyle]", false, false},  // no "FF": left untouched
+        {"hello", false, false},
+    };
+    for (const auto& c : cases) {
+        FakeClipboard clip;
+        TPendingCommands pending;
+        pending.PendingBatchCommand = "earlier";
+        clip.text = c.text;
+        EXPECT_EQ(TakeClipboardEditCommand(clip, pending), c.edit) << c.text;
+        EXPECT_EQ(TakeClipboardBatchCommand(clip, pending), c.batch) << c.text;
+        EXPECT_EQ(clip.text, c.edit || c.batch ? "  " : c.text);
+        EXPECT_EQ(pending.PendingEditCommand, c.edit ? c.text : "");
+        EXPECT_EQ(pending.PendingBatchCommand, c.batch ? c.text : "earlier");
+    }
+    FakeClipboard broken;
+    broken.fail = true;
+    TPendingCommands pending;
+    EXPECT_FALSE(TakeClipboardEditCommand(broken, pending));
+    EXPECT_FALSE(TakeClipboardBatchCommand(broken, pending));
 }
 
 }  // namespace
