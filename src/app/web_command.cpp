@@ -56,7 +56,9 @@ bool WriteHandOffFile(const std::string& path, const TWebCmd& command) {
 bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
                      const std::function<void(int)>& sleepMs) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
+    // Only a regular file is a hand-off; anything else at that name could never be deleted and
+    // would be queued again on every poll.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (sleepMs) sleepMs(200);
     std::string text = LoadTextFile(path);
     int32_t code = StrToIntDef(GetTagValue(text, "Code"), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <thread>
 
@@ -61,6 +63,23 @@ TEST(HandOffFile, BadFilesQueueCodeZero) {
         EXPECT_EQ(got.Code, c.code);
         EXPECT_EQ(got.Cmd, c.cmd);
     }
+}
+
+TEST(HandOffFile, HugePayloadAndNonFilesAreHandled) {
+    test::XdgSandbox box;
+    std::string path = HandOffFilePath();
+    TWebCmd big{11, std::string(4 * 1024 * 1024, 'x')};
+    ASSERT_TRUE(WriteHandOffFile(path, big));
+    TWebCommand q;
+    ASSERT_TRUE(TakeHandOffFile(q, path, nullptr));
+    TWebCmd got;
+    ASSERT_TRUE(q.Pop(got));
+    EXPECT_EQ(got.Cmd.size(), big.Cmd.size());
+
+    // A folder in the file's place is not a hand-off (it could never be deleted).
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(TakeHandOffFile(q, path, nullptr));
+    EXPECT_EQ(q.Count(), 0u);
 }
 
 TEST(WebCommandQueue, FirstInFirstOutAcrossThreads) {
