@@ -421,8 +421,11 @@ void TCustomBathFileDeal::LoadDownloadList() {
     AppendLog(WLS_GetList);
     std::string fileTxt, errorTxt, folderInfo, fail;
     if (!FEnv.Remote->GetDownloadFiles(BatchTransportToText(t), fileTxt, errorTxt, folderInfo, fail)) {
+        // No list is no empty list: the run is not finished but failed like a lost connection.
         AppendLog(fail);
         AddErr(fail);
+        FListFailed = true;
+        return;
     }
     const std::string dest = Slashes(t.DestFolderName, '\\', '/');
     const std::string root = t.IncludeRootPath ? DownloadRootPart(t.SourceFolderName) : std::string();
@@ -517,6 +520,12 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
 }
 
 bool TCustomBathFileDeal::ProcessOneFile() {
+    if (FListFailed) {
+        FListFailed = false;
+        FInit = false;  // the next pass initializes the run again
+        ErrorPath(2);
+        return false;
+    }
     TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : TTidyFile{};
     if (!PIndex) f.PathHash = -1;
     if (f.PathHash <= 0) {

@@ -161,6 +161,7 @@ private:
     std::mutex FFinishLock;
     std::condition_variable FFinishCv;
     bool FInit = false;
+    bool FListFailed = false;  // the download list could not be fetched: the run is retried
     std::atomic<double> FLastStatDT{0};
     std::atomic<double> FLastStatDT2{0};
     THS_Language FHS_Language;

@@ -359,6 +359,26 @@ TEST_F(Batch, DownloadCreatesFoldersMovesDeletedFilesAndRefusesEscapes) {
     EXPECT_NE(errors.find("zero.txt"), std::string::npos);
 }
 
+TEST_F(Batch, FailedDownloadListIsRetriedNotTakenForAnEmptyFolder) {
+    for (auto [fails, end] : std::vector<std::pair<int, uint8_t>>{{2, ST_Completed}, {3, ST_Error}}) {
+        remote = std::make_shared<FakeRemote>();
+        remote->listFails = fails;
+        remote->fileTxt = "[K]5[/K][Dt]2024-01-01 00:00:00[/Dt][Sz]1[/Sz][P]Docs/a.txt[/P]\r\n";
+        MakeCenter();
+        TBatchTransport t;
+        InitBatchTransport(t);
+        t.TranStyle = TS_Download;
+        t.SourceOwnerId = 100001;
+        t.SourceFolderName = "Docs\\";
+        t.DestFolderName = root + "/dl" + std::to_string(fails) + "/";
+        int32_t id = center->AppendTask(t);
+        ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == end; })) << fails;
+        EXPECT_EQ(remote->downloads.size(), end == ST_Completed ? 1u : 0u);
+        center->Shutdown();
+        center.reset();
+    }
+}
+
 TEST_F(Batch, BulkDownloadRefusedShowsTheMessage) {
     remote->errorTxt = "System prohibits bulk download";
     MakeCenter();

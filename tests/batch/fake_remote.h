@@ -83,7 +83,13 @@ public:
         createdFolders.push_back(folders);
     }
     void SendFileMsg(int32_t) override { ++fileMsgs; }
-    bool GetDownloadFiles(const std::string&, std::string& f, std::string& e, std::string& fi, std::string&) override {
+    std::atomic<int> listFails{0};  // the next list requests that fail
+    bool GetDownloadFiles(const std::string&, std::string& f, std::string& e, std::string& fi, std::string& fail) override {
+        if (listFails > 0) {
+            --listFails;
+            fail = "list request failed";
+            return false;
+        }
         f = fileTxt;
         e = errorTxt;
         fi = folderInfo;
