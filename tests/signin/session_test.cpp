@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/xdg.h"
 #include "signin/session.h"
+#include "signin/signin_backend.h"
 #include "scripted_peer.h"
 #include "xdg_sandbox.h"
 
@@ -280,6 +281,24 @@ TEST(ServerAddress, ConnectionTestIsOneFramedExchange) {
     EXPECT_TRUE(ServerConnectionTest("127.0.0.1", peer.Port(), false, HSL_ENG));
     EXPECT_EQ(peer.Received(0), test::RequestBytes(0));
     EXPECT_FALSE(ServerConnectionTest("127.0.0.1", 1, false, HSL_ENG));
+}
+
+TEST(SignInBackend, SignsInOverTheProtocolAndStores) {
+    SessionFixture f;
+    test::TScriptedPeer peer;
+    peer.ServeReply(test::ReplyFrame('V', "[UserName]Dee[/UserName][UserId]SESSION[/UserId][UserId2]9[/UserId2]"));
+    peer.ServeReply(test::ReplyFrame('R', "Wrong user name or password"));
+    TRobotSignInBackend backend(HSL_ENG);
+    TSessionStart s(backend, f.ui, f.clip, HSL_ENG);
+    std::string err;
+    ASSERT_TRUE(s.SignInFromDialog({"127.0.0.1", std::to_string(peer.Port()), false, "dee", "pw"}, err)) << err;
+    TClientConfigX saved;
+    EXPECT_EQ(saved.UserId(), 9);
+    EXPECT_EQ(saved.UserName(), "Dee");
+    EXPECT_EQ(saved.EncryptUserID(), "SESSION");
+    EXPECT_EQ(saved.ServerPort(), peer.Port());
+    EXPECT_FALSE(s.SignInFromDialog({"127.0.0.1", std::to_string(peer.Port()), false, "dee", "x"}, err));
+    EXPECT_EQ(err, "Wrong user name or password");
 }
 
 }  // namespace
