@@ -342,12 +342,23 @@ struct TReceiveOutcome {
     int64_t size = 0;     // the file's size when the trailer was accepted, else 0
 };
 
+// What the first attempt of a download left behind, for its retry.
+struct TFirstAttempt {
+    bool reached = false;  // the data phase began: any old local file has been dealt with
+    std::string backup;    // the backup it made, if any
+};
+
 // Download data phase into path (or path + ".tmp" when path has no extension, renamed at the end).
 // earlierBackup: a backup left by an earlier attempt of the same download, removed on success.
 TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool isReplace,
                             TDateTime serverTime, const THooks& hooks, char* buffer,
-                            std::string* backupOut, const std::string& earlierBackup) {
+                            TFirstAttempt* attemptOut, const std::string& earlierBackup) {
     TReceiveOutcome out;
+    // A target that names no file (empty, or a folder) would put the data beside it as ".tmp".
+    if (path.empty() || path.back() == '/')
+        throw TTransferError(TTransferErrorKind::LocalFileOpen,
+                             "Cannot open file \"" + path + "\".");
+    if (attemptOut) attemptOut->reached = true;
     std::string finalPath, work = path;
     if (!HasExtension(path)) {
         finalPath = path;
@@ -395,7 +406,7 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         throw TTransferError(TTransferErrorKind::Network, "Invalid byte count " + std::to_string(r));
     // Both numbers are checked before the local file is touched.
     if (o == 0 && proposed) backup = MakeBackup(work);
-    if (backupOut) *backupOut = backup;
+    if (attemptOut) attemptOut->backup = backup;
     const int64_t total = o + r;
 
     TFdGuard fd(o == 0 ? open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
@@ -452,7 +463,7 @@ namespace {
 
 // A download's retry learns the backup of its first attempt through these (a client is used by
 // one thread at a time).
-thread_local std::string* tBackupMade = nullptr;
+thread_local TFirstAttempt* tFirstAttempt = nullptr;
 thread_local const std::string* tEarlierBackup = nullptr;
 
 struct TScopedPtr {
@@ -515,7 +526,7 @@ void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Siz
                                            TDateTime ServerTime) {
     const TReceiveOutcome out =
         ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock),
-                    tBackupMade, tEarlierBackup ? *tEarlierBackup : std::string());
+                    tFirstAttempt, tEarlierBackup ? *tEarlierBackup : std::string());
     if (!out.broken) Size = out.size;
 }
 
@@ -645,9 +656,9 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
                                       TDateTime& ServerTime, int64_t FileKey) {
     uint8_t result = 0;
     const bool isReplace = ReadBoolTag(Cond, "IsReplace");
-    std::string firstBackup;
+    TFirstAttempt first;
     try {
-        TScopedPtr capture(tBackupMade, &firstBackup);
+        TScopedPtr capture(tFirstAttempt, &first);
         EnsureConnected();
         result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, isReplace);
     } catch (const std::exception& e) {
@@ -655,10 +666,14 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
         Disconnect();
         if (IsKind(e, TTransferErrorKind::ReadTimeout)) {
             // One more attempt on a new connection, without the replace flag: it resumes from what
-            // the first attempt received. When it fails too, the timeout is what is reported.
+            // the first attempt received. When that attempt timed out before its data phase, the
+            // local file is still the old version, which a replacing download must never resume
+            // from (its last bytes may well match the new version's): the flag then stays. When
+            // the retry fails too, the timeout is what is reported.
             try {
-                TScopedPtr earlier(tEarlierBackup, static_cast<const std::string*>(&firstBackup));
-                result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, false);
+                TScopedPtr earlier(tEarlierBackup, static_cast<const std::string*>(&first.backup));
+                result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey,
+                                          isReplace && !first.reached);
             } catch (const std::exception&) {
                 MapTransferException(e, result, FErrorTxt);
             }

@@ -30,6 +30,7 @@ struct DownloadScript {
     int32_t trailer = 65520;
     size_t closeAfter = SIZE_MAX;  // close the connection after this many data bytes
     bool stallAfterData = false;   // send part of the data, then wait for the client to give up
+    bool stallAfterCode = false;   // send the reply code only, then wait for the client to give up
     // Seen:
     int32_t sub = 0;
     std::string line;
@@ -42,6 +43,10 @@ void ServeDownload(TScriptedPeer& peer, DownloadScript& s) {
         conn.ReadFileOpening(s.sub, s.line);
         conn.SendInt32BE(s.code);
         if ((s.code & 0xFF) != 10) return;
+        if (s.stallAfterCode) {
+            conn.StallUntilClosed(10000);
+            return;
+        }
         conn.SendLine(s.ticks);
         s.proposed = conn.ReadInt64BE();
         s.check = conn.ReadInt64BE();
@@ -340,6 +345,43 @@ TEST_F(DownloadTest, ReadTimeoutRetriesOnceAndResumes) {
     EXPECT_EQ(t.socketErrors.size(), 1u);
     // The backup of the replaced version goes once the retry completed.
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.pdf"});
+}
+
+TEST_F(DownloadTest, ReadTimeoutBeforeTheDataPhaseNeverResumesFromTheReplacedVersion) {
+    // The old version is still in place when the first attempt times out: a replacing download
+    // must not offer it for resuming (a server whose copy ends in the same bytes would grant it).
+    const std::string path = dir.file("same-size.doc");
+    const std::string old = std::string(48, 'o') + std::string(16, '\xFF');
+    WriteBytes(path, old);
+    DownloadScript first, second;
+    TScriptedPeer peer;
+    first.stallAfterCode = true;
+    second.ticks = Ticks(serverTime);
+    second.data = std::string(48, 'n') + std::string(16, '\xFF');
+    ServeDownload(peer, first);
+    ServeDownload(peer, second);
+    TransferClient t(peer, kLanguageEnglish, 300);
+    EXPECT_EQ(t.client.DownloadFile(path, "[IsReplace]True[/IsReplace]", 1), 10);
+    peer.Received(1);
+    EXPECT_EQ(second.proposed, 0);
+    EXPECT_EQ(second.check, 0);
+    EXPECT_TRUE(ReadBytes(path) == second.data);
+    EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"same-size.doc"});
+}
+
+TEST_F(DownloadTest, TargetThatNamesNoFileIsALocalOpenError) {
+    const std::string cwdTmp = (fs::current_path() / ".tmp").string();
+    for (const std::string& target : {std::string(), dir.file("folder") + "/"}) {
+        DownloadScript s;
+        TScriptedPeer peer;
+        s.ticks = Ticks(serverTime);
+        s.data = "data";
+        ServeDownload(peer, s);
+        TransferClient t(peer);
+        EXPECT_EQ(t.client.DownloadFile(target, "", 1), 12) << target;
+        EXPECT_FALSE(fs::exists(cwdTmp)) << target;
+        EXPECT_TRUE(Listing(dir.path()).empty()) << target;
+    }
 }
 
 TEST_F(DownloadTest, ReadTimeoutWhoseRetryFailsReportsTheTimeout) {
