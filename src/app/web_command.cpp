@@ -11,6 +11,7 @@
 #include "common/tagtext.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
+#include "platform/interfaces.h"
 
 namespace zt {
 
@@ -55,7 +56,9 @@ bool WriteHandOffFile(const std::string& path, const TWebCmd& command) {
 bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
                      const std::function<void(int)>& sleepMs) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
+    // Only a regular file is a hand-off; anything else at that name could never be deleted and
+    // would be queued again on every poll.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (sleepMs) sleepMs(200);
     std::string text = LoadTextFile(path);
     int32_t code = StrToIntDef(GetTagValue(text, "Code"), 0);
@@ -65,6 +68,31 @@ bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
     queue.Add(cmd);
     unlink(path.c_str());
     return true;
+}
+
+bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending) {
+    try {
+        std::string text = clipboard.GetText();
+        if (StrToInt64Def(GetTagValue(text, "Key"), 0) == 0) return false;
+        pending.PendingEditCommand = text;
+        clipboard.SetText("  ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending) {
+    try {
+        std::string text = clipboard.GetText();
+        if (StrToIntDef(GetTagValue(text, "TranStyle"), 0) == 0 || StrToIntDef(GetTagValue(text, "FF"), 0) == 0)
+            return false;
+        pending.PendingBatchCommand = text;
+        clipboard.SetText("  ");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 TPendingCommands& PendingCommands() {

@@ -62,4 +62,12 @@ struct TPendingCommands {
 };
 TPendingCommands& PendingCommands();
 
+class Clipboard;
+// The clipboard polls of the main window, first half: a clipboard text whose "Key" is a non-zero
+// 64-bit number is an edit command; one whose "TranStyle" and "FF" are both non-zero numbers is a
+// batch command. A command found is copied into its pending text and the clipboard is replaced by
+// two spaces; true then. Anything else (also a clipboard error) leaves the clipboard untouched.
+bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending);
+bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending);
+
 }  // namespace zt

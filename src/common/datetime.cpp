@@ -15,7 +15,9 @@ constexpr int64_t kMsPerDay = 86400000;
 // Days from 1970-01-01 to 1899-12-30 is -25569.
 constexpr int64_t kUnixEpochDays = 25569;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -113,8 +115,8 @@ bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& out) {
         p.MilliSecond < 0 || p.MilliSecond > 999) {
         return false;
     }
-    const int64_t days = DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) +
-                         kUnixEpochDays;
+    const int64_t days =
+        DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) + kUnixEpochDays;
     const double frac =
         static_cast<double>(((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000 + p.MilliSecond) /
         static_cast<double>(kMsPerDay);
@@ -180,7 +182,9 @@ int64_t DateTimeToTicks(TDateTime value) {
     return static_cast<int64_t>(r);
 }
 
-TDateTime TicksToDateTime(int64_t ticks) { return static_cast<double>(ticks) / 1e9; }
+TDateTime TicksToDateTime(int64_t ticks) {
+    return static_cast<double>(ticks) / 1e9;
+}
 
 TDateTime UnixToDateTime(time_t seconds) {
     struct tm lt {};

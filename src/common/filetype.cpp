@@ -25,11 +25,16 @@ uint32_t ExtToCode(std::string_view ext) {
 
 std::string ExtCodeToText(uint32_t code) {
     switch (code) {
-        case 0x736C6470: return "sldprt";
-        case 0x736C6461: return "sldasm";
-        case 0x736C6464: return "slddrw";
-        case 0x7368746D: return "shtml";
-        default: break;
+        case 0x736C6470:
+            return "sldprt";
+        case 0x736C6461:
+            return "sldasm";
+        case 0x736C6464:
+            return "slddrw";
+        case 0x7368746D:
+            return "shtml";
+        default:
+            break;
     }
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -39,7 +44,9 @@ std::string ExtCodeToText(uint32_t code) {
     return out;
 }
 
-bool IsAllFileTypes(const TFileTypeArray& types) { return types.empty() || types.front() == kAllFileTypesCode; }
+bool IsAllFileTypes(const TFileTypeArray& types) {
+    return types.empty() || types.front() == kAllFileTypesCode;
+}
 
 namespace {
 
@@ -52,8 +59,8 @@ bool InSet(uint32_t code, const std::array<const char*, N>& exts) {
 
 bool IsPictureExtCode(uint32_t code) {
     static const std::array<const char*, 36> kPictures = {
-        "bmp", "bw",  "cel", "cut", "dib", "fax", "gif", "icb",  "jpeg", "jpg", "nef", "pal",
-        "pbm", "pcc", "pcd", "pcx", "pdd", "pgm", "pic", "png",  "ppm",  "psd", "psp", "ral",
+        "bmp", "bw",   "cel", "cut", "dib", "fax", "gif", "icb", "jpeg", "jpg", "nef", "pal",
+        "pbm", "pcc",  "pcd", "pcx", "pdd", "pgm", "pic", "png", "ppm",  "psd", "psp", "ral",
         "rgb", "rgba", "rle", "rpf", "sgi", "src", "tga", "tif", "tiff", "vda", "vst", "win"};
     return code != 0 && InSet(code, kPictures);
 }
@@ -70,15 +77,15 @@ std::string FileTypeIconName(uint32_t code) {
         const char* name;
     };
     static const Entry kIcons[] = {
-        {"c", "IDR_IC_C"},       {"h", "IDR_IC_H"},       {"cs", "IDR_IC_CS"},     {"js", "IDR_IC_JS"},
-        {"vb", "IDR_IC_BAS"},    {"bas", "IDR_IC_BAS"},   {"asp", "IDR_IC_ASP"},   {"aspx", "IDR_IC_ASPX"},
-        {"bak", "IDR_IC_TXT"},   {"txt", "IDR_IC_TXT"},   {"bmp", "IDR_IC_BMP"},   {"cpp", "IDR_IC_CPP"},
-        {"css", "IDR_IC_CSS"},   {"doc", "IDR_IC_DOC"},   {"docx", "IDR_IC_DOC"},  {"dwg", "IDR_IC_DWG"},
-        {"gif", "IDR_IC_GIF"},   {"htm", "IDR_IC_HTM"},   {"html", "IDR_IC_HTM"},  {"shtml", "IDR_IC_HTM"},
-        {"xml", "IDR_IC_HTM"},   {"jpg", "IDR_IC_JPG"},   {"java", "IDR_IC_JAVA"}, {"pas", "IDR_IC_PAS"},
-        {"pdf", "IDR_IC_PDF"},   {"php", "IDR_IC_PHP"},   {"ppt", "IDR_IC_PPT"},   {"pptx", "IDR_IC_PPT"},
-        {"rar", "IDR_IC_RAR"},   {"vsd", "IDR_IC_VSD"},   {"vsdx", "IDR_IC_VSD"},  {"xls", "IDR_IC_XLS"},
-        {"xlsx", "IDR_IC_XLS"},  {"zip", "IDR_IC_ZIP"},
+        {"c", "IDR_IC_C"},      {"h", "IDR_IC_H"},     {"cs", "IDR_IC_CS"},     {"js", "IDR_IC_JS"},
+        {"vb", "IDR_IC_BAS"},   {"bas", "IDR_IC_BAS"}, {"asp", "IDR_IC_ASP"},   {"aspx", "IDR_IC_ASPX"},
+        {"bak", "IDR_IC_TXT"},  {"txt", "IDR_IC_TXT"}, {"bmp", "IDR_IC_BMP"},   {"cpp", "IDR_IC_CPP"},
+        {"css", "IDR_IC_CSS"},  {"doc", "IDR_IC_DOC"}, {"docx", "IDR_IC_DOC"},  {"dwg", "IDR_IC_DWG"},
+        {"gif", "IDR_IC_GIF"},  {"htm", "IDR_IC_HTM"}, {"html", "IDR_IC_HTM"},  {"shtml", "IDR_IC_HTM"},
+        {"xml", "IDR_IC_HTM"},  {"jpg", "IDR_IC_JPG"}, {"java", "IDR_IC_JAVA"}, {"pas", "IDR_IC_PAS"},
+        {"pdf", "IDR_IC_PDF"},  {"php", "IDR_IC_PHP"}, {"ppt", "IDR_IC_PPT"},   {"pptx", "IDR_IC_PPT"},
+        {"rar", "IDR_IC_RAR"},  {"vsd", "IDR_IC_VSD"}, {"vsdx", "IDR_IC_VSD"},  {"xls", "IDR_IC_XLS"},
+        {"xlsx", "IDR_IC_XLS"}, {"zip", "IDR_IC_ZIP"},
     };
     if (code != 0) {
         for (const Entry& e : kIcons) {

@@ -18,10 +18,12 @@ struct TPowerSet {
         return n >= 0 && n <= kMaxRight && (Words[static_cast<size_t>(n / 16)] >> (n % 16)) & 1u;
     }
     void Include(int n) {
-        if (n >= 0 && n <= kMaxRight) Words[static_cast<size_t>(n / 16)] |= static_cast<uint16_t>(1u << (n % 16));
+        if (n >= 0 && n <= kMaxRight)
+            Words[static_cast<size_t>(n / 16)] |= static_cast<uint16_t>(1u << (n % 16));
     }
     void Exclude(int n) {
-        if (n >= 0 && n <= kMaxRight) Words[static_cast<size_t>(n / 16)] &= static_cast<uint16_t>(~(1u << (n % 16)));
+        if (n >= 0 && n <= kMaxRight)
+            Words[static_cast<size_t>(n / 16)] &= static_cast<uint16_t>(~(1u << (n % 16)));
     }
     bool Empty() const {
         for (uint16_t w : Words) {

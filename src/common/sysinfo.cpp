@@ -91,13 +91,20 @@ std::string GetSystemLanguageName() {
         const char* name;
     };
     static const Name kNames[] = {
-        {"zh", "CN", "中文(中华人民共和国)"}, {"zh", "TW", "中文(台湾)"},
-        {"zh", "HK", "中文(香港特别行政区)"}, {"zh", "SG", "中文(新加坡)"},
-        {"zh", nullptr, "中文"},              {"en", "US", "English (United States)"},
-        {"en", "GB", "English (United Kingdom)"}, {"en", nullptr, "English"},
-        {"de", nullptr, "Deutsch"},           {"fr", nullptr, "Français"},
-        {"ja", nullptr, "日本語"},            {"ko", nullptr, "한국어"},
-        {"ru", nullptr, "Русский"},           {"es", nullptr, "Español"},
+        {"zh", "CN", "中文(中华人民共和国)"},
+        {"zh", "TW", "中文(台湾)"},
+        {"zh", "HK", "中文(香港特别行政区)"},
+        {"zh", "SG", "中文(新加坡)"},
+        {"zh", nullptr, "中文"},
+        {"en", "US", "English (United States)"},
+        {"en", "GB", "English (United Kingdom)"},
+        {"en", nullptr, "English"},
+        {"de", nullptr, "Deutsch"},
+        {"fr", nullptr, "Français"},
+        {"ja", nullptr, "日本語"},
+        {"ko", nullptr, "한국어"},
+        {"ru", nullptr, "Русский"},
+        {"es", nullptr, "Español"},
     };
     if (lang.empty() || lang == "c" || lang == "posix") return "English";
     for (const Name& n : kNames) {

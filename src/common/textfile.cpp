@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <system_error>
@@ -18,7 +19,8 @@ namespace {
 // Reads up to count bytes.
 std::string ReadBytes(std::istream& s, uint64_t count) {
     std::string out;
-    constexpr size_t kChunk = 1 << 16;
+    out.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxTextFileBytes)));
+    constexpr size_t kChunk = 1 << 20;
     while (count > 0 && s) {
         const size_t want = count < kChunk ? static_cast<size_t>(count) : kChunk;
         const size_t old = out.size();
@@ -98,7 +100,8 @@ std::string ReadStreamText(std::istream& stream, bool sniff, uint64_t count) {
 std::string LoadTextFile(const std::string& fileName) {
     try {
         struct stat st {};
-        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size <= 0) {
             return {};
         }
         std::ifstream in(fileName, std::ios::binary);

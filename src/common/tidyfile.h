@@ -16,16 +16,16 @@ constexpr uint8_t DEALED_EXCLUDED = 99;
 constexpr uint8_t DEALED_DONE = 100;
 
 struct TTidyFile {
-    int64_t PathHash = 0;     // key in an index; -1 marks "no file" where a record is handed out
-    int32_t NameHash = 0;     // NameHash32 of Path
-    int64_t Size = 0;         // bytes
-    uint32_t Kind = 0;        // ExtToCode of the extension of Path
-    uint8_t Dealed = 0;       // transfer state (DEALED_...)
-    int32_t OwnerId = 0;      // server owner id where a caller needs one
-    int32_t FolderId = 0;     // download: server folder id; upload: 0
+    int64_t PathHash = 0;  // key in an index; -1 marks "no file" where a record is handed out
+    int32_t NameHash = 0;  // NameHash32 of Path
+    int64_t Size = 0;      // bytes
+    uint32_t Kind = 0;     // ExtToCode of the extension of Path
+    uint8_t Dealed = 0;    // transfer state (DEALED_...)
+    int32_t OwnerId = 0;   // server owner id where a caller needs one
+    int32_t FolderId = 0;  // download: server folder id; upload: 0
     uint8_t OwnerType = 0;
-    TDateTime ModifyDT = 0;   // modification time, local
-    uint8_t SC = 0;           // upload: security level to give the file; 0 none
+    TDateTime ModifyDT = 0;  // modification time, local
+    uint8_t SC = 0;          // upload: security level to give the file; 0 none
     bool DeletedOfServer = false;
     std::string Path;         // upload: full local path; download: server path
     std::string Summary;      // description for the upload request

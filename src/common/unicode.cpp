@@ -142,7 +142,13 @@ std::string AnsiToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     size_t i = 0;
-    while (i < bytes.size()) AppendUtf8(out, DecodeUtf8(bytes, i));
+    while (i < bytes.size()) {
+        // Runs of ASCII are copied as they are; only other bytes go through the decoder.
+        const size_t start = i;
+        while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+        out.append(bytes.data() + start, i - start);
+        if (i < bytes.size()) AppendUtf8(out, DecodeUtf8(bytes, i));
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "common/strutil.h"
 #include "common/unicode.h"
 #include "platform/desktop.h"
+#include "protocol/robot_client.h"
 #include "platform/registry.h"
 
 namespace zt {
@@ -203,6 +204,14 @@ TServerAddressTexts ServerAddressTexts(int language) {
     return {"提示", "输入的端口错误，重新输入！", "成功连接服务器！", "连接服务器失败！", "服务器地址设置",
             "连接测试", "保存设置", "取消", "设置服务器地址、端口", "地址：", "端口：",
             "系统默认值是80，或者和系统管理员联系"};
+}
+
+bool ServerConnectionTest(const std::string& ip, int port, bool ssl, int language) {
+    TRobotTcpClient client(ssl);
+    client.SetHost(ip);
+    client.SetPort(port);
+    client.SetLanguage(language);
+    return client.IP_Test();
 }
 
 bool TestServerAddress(const std::string& ip, int port, int language, Prompter& prompter,

@@ -148,6 +148,10 @@ TServerAddressTexts ServerAddressTexts(int language);
 // prompter. True when stored.
 bool SaveServerAddress(const std::string& ip, int port, int language, Prompter& prompter,
                        const std::function<bool(const std::string& ip, int port, bool ssl)>& test);
+// The connection test of the server-address dialog: one framed exchange with a fresh protocol client
+// (TLS per ssl) at ip:port; true when it completed.
+bool ServerConnectionTest(const std::string& ip, int port, bool ssl, int language);
+
 // The connection-test button: the test alone, outcome shown; nothing stored.
 bool TestServerAddress(const std::string& ip, int port, int language, Prompter& prompter,
                        const std::function<bool(const std::string& ip, int port, bool ssl)>& test);

@@ -125,6 +125,16 @@ TEST(ProgramEntry, WebPayloads) {
     }
 }
 
+TEST(ProgramEntry, HugePayloadIsHandedOverWhole) {
+    std::string name(1 << 20, 'a');
+    ScriptedHost host;
+    TEntryResult r = ProgramEntry({"ZtClient://-p%20[code]15[/code][cmd][filekey]1[/filekey][filename]" + name +
+                                   "%2Etxt[/filename][/cmd]/"},
+                                  host);
+    ASSERT_EQ(host.handOffs.size(), 1u);
+    EXPECT_EQ(r.Pending.Cmd, "[filekey]1[/filekey][filename]" + name + ".txt[/filename]");
+}
+
 TEST(ProgramEntry, SwitchesTable) {
     struct Case {
         std::string arg;

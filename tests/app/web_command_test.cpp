@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <stdexcept>
 #include <thread>
 
 #include "app/web_command.h"
+#include "platform/interfaces.h"
 #include "common/folders.h"
 #include "xdg_sandbox.h"
 
@@ -61,6 +65,23 @@ TEST(HandOffFile, BadFilesQueueCodeZero) {
     }
 }
 
+TEST(HandOffFile, HugePayloadAndNonFilesAreHandled) {
+    test::XdgSandbox box;
+    std::string path = HandOffFilePath();
+    TWebCmd big{11, std::string(4 * 1024 * 1024, 'x')};
+    ASSERT_TRUE(WriteHandOffFile(path, big));
+    TWebCommand q;
+    ASSERT_TRUE(TakeHandOffFile(q, path, nullptr));
+    TWebCmd got;
+    ASSERT_TRUE(q.Pop(got));
+    EXPECT_EQ(got.Cmd.size(), big.Cmd.size());
+
+    // A folder in the file's place is not a hand-off (it could never be deleted).
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    EXPECT_FALSE(TakeHandOffFile(q, path, nullptr));
+    EXPECT_EQ(q.Count(), 0u);
+}
+
 TEST(WebCommandQueue, FirstInFirstOutAcrossThreads) {
     TWebCommand q;
     TWebCmd out{9, "unchanged"};
@@ -86,6 +107,48 @@ TEST(WebCommandQueue, FirstInFirstOutAcrossThreads) {
     q.Add(TWebCmd{3, "a"});
     q.Add(TWebCmd{3, "a"});  // duplicates allowed
     EXPECT_EQ(q.Count(), 2u);
+}
+
+class FakeClipboard : public Clipboard {
+public:
+    std::string text;
+    bool fail = false;
+    std::string GetText() override {
+        if (fail) throw std::runtime_error("busy");
+        return text;
+    }
+    void SetText(const std::string& t) override { text = t; }
+    std::vector<std::string> GetFiles() override { return {}; }
+};
+
+TEST(ClipboardHandOff, EditAndBatchCommandsAreTakenOnlyWhenComplete) {
+    struct Case {
+        std::string text;
+        bool edit, batch;
+    } cases[] = {
+        {"[Key]12[/Key][FileName]a.doc[/FileName]", true, false},
+        {"[Key]0[/Key][FileName]a.doc[/FileName]", false, false},
+        {"[Key]x[/Key]", false, false},
+        {"[TranStyle]1[/TranStyle][FF]2[/FF][OwnerId]3[/OwnerId]", false, true},
+        {"[TranStyle]1[/TranStyle]", false, false},  // no "FF": left untouched
+        {"hello", false, false},
+    };
+    for (const auto& c : cases) {
+        FakeClipboard clip;
+        TPendingCommands pending;
+        pending.PendingBatchCommand = "earlier";
+        clip.text = c.text;
+        EXPECT_EQ(TakeClipboardEditCommand(clip, pending), c.edit) << c.text;
+        EXPECT_EQ(TakeClipboardBatchCommand(clip, pending), c.batch) << c.text;
+        EXPECT_EQ(clip.text, c.edit || c.batch ? "  " : c.text);
+        EXPECT_EQ(pending.PendingEditCommand, c.edit ? c.text : "");
+        EXPECT_EQ(pending.PendingBatchCommand, c.batch ? c.text : "earlier");
+    }
+    FakeClipboard broken;
+    broken.fail = true;
+    TPendingCommands pending;
+    EXPECT_FALSE(TakeClipboardEditCommand(broken, pending));
+    EXPECT_FALSE(TakeClipboardBatchCommand(broken, pending));
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "common/datetime.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <stdexcept>
-#include <time.h>
 
 #include "temp_env.h"
 
@@ -65,8 +65,14 @@ TEST(DateTime, TicksRoundHalfToEven) {
         int64_t ticks;
     };
     const Case cases[] = {
-        {0.5e-9, 0}, {1.5e-9, 2}, {2.5e-9, 2}, {-2.5e-9, -2}, {1.0000000025, 1000000002},
-        {45351.5, 45351500000000}, {1e300, INT64_MAX}, {-1e300, INT64_MIN},
+        {0.5e-9, 0},
+        {1.5e-9, 2},
+        {2.5e-9, 2},
+        {-2.5e-9, -2},
+        {1.0000000025, 1000000002},
+        {45351.5, 45351500000000},
+        {1e300, INT64_MAX},
+        {-1e300, INT64_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(DateTimeToTicks(c.value), c.ticks) << c.value;
     EXPECT_EQ(TicksToDateTime(45351500000000), 45351.5);

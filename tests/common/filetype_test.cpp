@@ -27,12 +27,12 @@ TEST(FileType, Codes) {
         {"bw", 0x6277, "bw"},
         {"*", 42, "*"},
         {"", 0, ""},
-        {"a b", 0x6162, "ab"},          // a blank is skipped, nothing takes its place
-        {"é", 0xE9, ""},                // non-ASCII keeps its low byte; unpacking drops it
-        {"x€yz", 0x78797A, "xyz"},      // 8364 and above are skipped
-        {"中x", 0x78, "x"},              // U+4E2D is above 8364: skipped
-        {"дx", 0x3478, "4x"},            // U+0434 keeps its low byte 0x34
-        {"😀abc", 0x6162, "ab"},        // a surrogate pair is two code units, both skipped
+        {"a b", 0x6162, "ab"},      // a blank is skipped, nothing takes its place
+        {"é", 0xE9, ""},            // non-ASCII keeps its low byte; unpacking drops it
+        {"x€yz", 0x78797A, "xyz"},  // 8364 and above are skipped
+        {"中x", 0x78, "x"},         // U+4E2D is above 8364: skipped
+        {"дx", 0x3478, "4x"},       // U+0434 keeps its low byte 0x34
+        {"😀abc", 0x6162, "ab"},     // a surrogate pair is two code units, both skipped
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExtToCode(c.ext), c.code) << c.ext;
@@ -56,7 +56,7 @@ TEST(FileType, SetsAndIcons) {
         const char* name;
     };
     const Icon icons[] = {{"docx", "IDR_IC_DOC"}, {"shtml", "IDR_IC_HTM"}, {"bas", "IDR_IC_BAS"},
-                          {"c", "IDR_IC_C"},     {"cpp", "IDR_IC_CPP"},   {"exe", "IDR_IC_NONE"},
+                          {"c", "IDR_IC_C"},      {"cpp", "IDR_IC_CPP"},   {"exe", "IDR_IC_NONE"},
                           {"", "IDR_IC_NONE"}};
     for (const auto& i : icons) EXPECT_EQ(FileTypeIconName(ExtToCode(i.ext)), i.name) << i.ext;
     EXPECT_TRUE(IsAllFileTypes({}));

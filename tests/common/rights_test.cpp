@@ -1,14 +1,13 @@
 #include "common/rights.h"
 
 #include <gtest/gtest.h>
-
-#include "common/sysinfo.h"
-#include "temp_env.h"
-
 #include <sys/stat.h>
 #include <time.h>
 
 #include <fstream>
+
+#include "common/sysinfo.h"
+#include "temp_env.h"
 
 namespace zt {
 namespace {
@@ -30,7 +29,7 @@ TEST(Rights, FieldForm) {
 
 TEST(Rights, PositionalForm) {
     std::string text = "v3" + std::string(18, '1') + std::string(100, '0');  // positions 1..20 carry nothing
-    text[33] = '1';   // position 34
+    text[33] = '1';                                                          // position 34
     text[107] = '1';  // position 108, the last that counts
     text[108] = '1';  // position 109: ignored
     {

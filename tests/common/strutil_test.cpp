@@ -66,9 +66,15 @@ TEST(Hashes, IpToInt) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"10.0.0.1", 167772161}, {" 127.0.0.1 ", 2130706433}, {"192.168.1.1", static_cast<int32_t>(3232235777u)},
-        {"10.0.1", 0},           {"10.0.0.256", 0},           {"1.2.3.-4", 0},
-        {"1.x.3.4", 16777216 + 3 * 256 + 4},                  {"1.2.3.4.5", 0}, {"", 0},
+        {"10.0.0.1", 167772161},
+        {" 127.0.0.1 ", 2130706433},
+        {"192.168.1.1", static_cast<int32_t>(3232235777u)},
+        {"10.0.1", 0},
+        {"10.0.0.256", 0},
+        {"1.2.3.-4", 0},
+        {"1.x.3.4", 16777216 + 3 * 256 + 4},
+        {"1.2.3.4.5", 0},
+        {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(IpToInt(c.text), c.expected) << c.text;
 }
@@ -79,15 +85,15 @@ TEST(Hashes, IsValidEmail) {
         bool ok;
     };
     const Case cases[] = {
-        {"a.b@c.d", true},        {"first+tag@mail.example.com", true},
-        {".ab@c.d", false},       {"ab.@c.d", false},
-        {"a..b@c.d", false},      {"ab@cd", false},
-        {"ab@.c.d", false},       {"ab@c.d.", false},
-        {"ab@c..d", false},       {"ab@c@d.e", false},
-        {"ab@-c.d", false},       {"ab@c-.d", false},
-        {"ab@c.-d", true},        {"@c.d", false},
-        {"ab@", false},           {"", false},
-        {"a b@c.d", false},       {"张@c.d", false},
+        {"a.b@c.d", true},   {"first+tag@mail.example.com", true},
+        {".ab@c.d", false},  {"ab.@c.d", false},
+        {"a..b@c.d", false}, {"ab@cd", false},
+        {"ab@.c.d", false},  {"ab@c.d.", false},
+        {"ab@c..d", false},  {"ab@c@d.e", false},
+        {"ab@-c.d", false},  {"ab@c-.d", false},
+        {"ab@c.-d", true},   {"@c.d", false},
+        {"ab@", false},      {"", false},
+        {"a b@c.d", false},  {"张@c.d", false},
         {"abc", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidEmail(c.text), c.ok) << c.text;

@@ -29,11 +29,15 @@ TEST(TextFile, IsUtf8Bytes) {
         bool ok;
     };
     const Case cases[] = {
-        {"plain", true},         {"\xE4\xB8\xAD\xE6\x96\x87", true},  // 中文
-        {"\xC3\xA9", true},      {"a\xE4\xB8", true},                  // cut short at the end
-        {"\x80", false},         {"\xC3(", false},
+        {"plain", true},
+        {"\xE4\xB8\xAD\xE6\x96\x87", true},  // 中文
+        {"\xC3\xA9", true},
+        {"a\xE4\xB8", true},  // cut short at the end
+        {"\x80", false},
+        {"\xC3(", false},
         {"\xF0\x9F\x98\x80", false},  // four-byte lead refused
-        {"\xE4\x41\x80", false}, {"", true},
+        {"\xE4\x41\x80", false},
+        {"", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsUtf8Bytes(c.bytes), c.ok);
 }
@@ -47,17 +51,26 @@ TEST(TextFile, ReadStreamTextEncodings) {
     const Case cases[] = {
         {"\xEF\xBB\xBF\xE4\xB8\xAD\xE6\x96\x87", false, "中文"},
         {std::string("\xFF\xFE\x2D\x4E\x87\x65", 6), false, "中文"},
-        {std::string("\xFF\xFE" "a\0b\0c", 7), false, "ab"},  // odd trailing byte dropped
-        {"\xEF\xBB\xBF", false, "\xEF\xBB\xBF"},                 // under 5 bytes: no BOM test
+        {std::string("\xFF\xFE"
+                     "a\0b\0c",
+                     7),
+         false, "ab"},                            // odd trailing byte dropped
+        {"\xEF\xBB\xBF", false, "\xEF\xBB\xBF"},  // under 5 bytes: no BOM test
         {"abcdef", true, "abcdef"},
-        {"ab\xFF" "cdef", false, "ab\xEF\xBF\xBD" "cdef"},       // invalid bytes replaced
+        {"ab\xFF"
+         "cdef",
+         false,
+         "ab\xEF\xBF\xBD"
+         "cdef"},  // invalid bytes replaced
         {"", false, ""},
     };
     for (const auto& c : cases) {
         std::istringstream in(c.bytes);
         EXPECT_EQ(ReadStreamText(in, c.sniff, 0), c.expected);
     }
-    std::istringstream partial("\xEF\xBB\xBF" "abcdef");
+    std::istringstream partial(
+        "\xEF\xBB\xBF"
+        "abcdef");
     EXPECT_EQ(ReadStreamText(partial, false, 6), "abc");
     std::istringstream shortStream("abcdef");
     EXPECT_EQ(ReadStreamText(shortStream, false, 1000), "abcdef");

@@ -158,9 +158,11 @@ TEST(InstanceChannel, OtherUsersAreIgnored) {
         int fd = RawConnect(ch.SocketPath());
         if (fd < 0) _exit(4);
         std::string m = EncodeInstanceMessage(1136, 0, 0);
-        bool ok = write(fd, m.data(), m.size()) == static_cast<ssize_t>(m.size());
+        // The listener may drop the connection before or while we write: either way the message
+        // must not arrive, so a refused write is as good as a completed one.
+        (void)!send(fd, m.data(), m.size(), MSG_NOSIGNAL);
         close(fd);
-        _exit(ok ? 0 : 5);
+        _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);

@@ -415,6 +415,32 @@ TEST(RobotClient, PlainClientAgainstTlsServerFailsCleanly) {
     EXPECT_FALSE(client->GetLastError().empty());
 }
 
+class TFileChannelProbe : public TRobotTcpClient {
+public:
+    TFileChannelProbe() : TRobotTcpClient(true) {}
+    using TRobotTcpClient::OpenFileChannel;
+};
+
+TEST(RobotClient, FileChannelOpening) {
+    TScriptedPeer peer(true);
+    int32_t sub = 0;
+    std::string line;
+    peer.Serve([&](TPeerConn& c) {
+        c.ReadFileOpening(sub, line);
+        c.SendInt32BE(10);
+    });
+    TFileChannelProbe client;
+    TRobotTcpClient* base = &client;
+    base->SetPort(peer.Port());
+    base->SetReadTimeout(5000);
+    const std::string request = "[FileKey]5[/FileKey][语言]";
+    EXPECT_EQ(client.OpenFileChannel(2, request), 10);
+    client.Disconnect();
+    EXPECT_EQ(peer.Received(0), std::string("RIZOV_FILE /TCP/1.0\r\n") + Int32BE(2) + test::HexWrap(request) + "\r\n");
+    EXPECT_EQ(sub, 2);
+    EXPECT_EQ(line, test::HexWrap(request));
+}
+
 TEST(RobotClient, SettingsFromTheStore) {
     test::TempHome home;
     TClientConfigX config;

@@ -9,6 +9,7 @@
 #include "platform/registry.h"
 #include "platform/xdg.h"
 #include "signin/session.h"
+#include "scripted_peer.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -271,6 +272,14 @@ TEST(ServerAddress, FieldsAndSaveRules) {
     EXPECT_EQ(p.log, (std::vector<std::string>{"error Hint Failed to connect to server! ",
                                                 "info Hint Connected to server successfully! ",
                                                 "info 提示 成功连接服务器！"}));
+}
+
+TEST(ServerAddress, ConnectionTestIsOneFramedExchange) {
+    test::TScriptedPeer peer;
+    peer.ServeReply(test::ReplyFrame('P'));
+    EXPECT_TRUE(ServerConnectionTest("127.0.0.1", peer.Port(), false, HSL_ENG));
+    EXPECT_EQ(peer.Received(0), test::RequestBytes(0));
+    EXPECT_FALSE(ServerConnectionTest("127.0.0.1", 1, false, HSL_ENG));
 }
 
 }  // namespace

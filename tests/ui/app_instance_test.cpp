@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/web_command.h"
+#include "common/cipher.h"
 #include "common/clientconfig.h"
 #include "platform/instance_channel.h"
 #include "xdg_sandbox.h"
@@ -151,6 +152,28 @@ TEST(AppInstance, StartWithoutInstanceWritesTheHandOffForItself) {
     EXPECT_EQ(test::ReadWholeFile(box.ConfigPath() + "WebCmd.txt"), "[Code]13[/Code][Cmd][filekey]1[/filekey][/Cmd]");
     if (auto inst = platform::FindRunningInstance({"TQARNClientFrm"})) platform::PostToInstance(*inst, 1136, 0, 0);
     EXPECT_EQ(WaitExit(a, 20000), 0);
+}
+
+TEST(AppInstance, BrowserIdentitySignsInAndRunsItsOwnHandOff) {
+    test::XdgSandbox box;
+    const std::string log = box.Root() + "/a.log";
+    std::string token = EncryptText("[UserId2]42[/UserId2][UserId]ENC[/UserId][UserName]Ann[/UserName]", 1);
+    pid_t a = StartClient(box, {"ZtClient://-s%20127.0.0.1#1#0%20-u%20" + token + "%20-p%20[code]12[/code][cmd]x[/cmd]/"},
+                          log);
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(log, "web command 12 executed"); }, 30000)) << test::ReadWholeFile(log);
+    EXPECT_TRUE(LogHas(log, "session started true"));
+    {
+        TClientConfigX during;  // what the start wrote
+        EXPECT_EQ(during.UserId(), 42);
+        EXPECT_EQ(during.UserName(), "Ann");
+        EXPECT_EQ(during.StartStyle(), SS_ACTIVTX);
+        EXPECT_EQ(during.ServerHost(), "127.0.0.1");
+        EXPECT_EQ(during.ServerPort(), 1);
+    }
+    if (auto inst = platform::FindRunningInstance({"TQARNClientFrm"})) platform::PostToInstance(*inst, 1136, 0, 0);
+    EXPECT_EQ(WaitExit(a, 20000), 0);
+    EXPECT_EQ(TClientConfigX().UserId(), 0);  // the browser's identity is forgotten at exit
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/program_entry.h"
+#include "app/session_fetches.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "common/folders.h"
@@ -204,7 +205,12 @@ void TQARNClientFrm::ShowUserLine(const std::string& text) {
     plUserInfo->setText(QString::fromStdString("    " + text));
 }
 
-void TQARNClientFrm::SessionStartFetches(int32_t) {}
+void TQARNClientFrm::SessionStartFetches(int32_t userId) {
+    TSSLHttpGetter http(FSession->FServerSSL, 16000);
+    bool newLogo = RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language,
+                                          FClientPath + LogoFileName(FHS_Language), ClientConfig());
+    qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
+}
 
 void TQARNClientFrm::PostOpenWorkArea() { FSink->Post(UM_RUN, 0, 0); }
 

@@ -1,0 +1,726 @@
+// The file channel of TRobotTcpClient: uploads and downloads with resume.
+//
+// Data moves in blocks of 32768 bytes through one buffer per transfer; no file is held in memory.
+// Integers of the data phase are big-endian. Every length the server sends is checked before it is
+// used: a negative or impossible byte count, a resume offset beyond what the client offered and a
+// trailer out of range never make the client write outside its target file or allocate by them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <atomic>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <thread>
+
+#include "common/datetime.h"
+#include "common/hashes.h"
+#include "common/sysinfo.h"
+#include "common/tagtext.h"
+#include "common/tidyfile.h"
+#include "common/unicode.h"
+#include "files/file_operator.h"
+#include "protocol/result_codes.h"
+#include "protocol/robot_client.h"
+
+namespace zt {
+
+namespace {
+
+constexpr size_t kBlock = kTransferBlockSize;
+constexpr int32_t kTrailerComplete = 65520;  // FFF0: every byte sent / no padding
+constexpr int32_t kTrailerStopped = 65518;   // FFEE: the client stopped early
+constexpr int32_t kMaxPadding = 16;
+
+namespace fs = std::filesystem;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// A source of upload data: a local file or a caller's stream.
+class TDataSource {
+public:
+    virtual ~TDataSource() = default;
+    virtual int64_t Size() = 0;
+    virtual void Seek(int64_t pos) = 0;
+    // Up to n bytes; 0 at the end (or when the source cannot be read any more).
+    virtual size_t Read(char* buf, size_t n) = 0;
+};
+
+class TFileSource : public TDataSource {
+public:
+    explicit TFileSource(const std::string& path) {
+        FFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (FFd < 0)
+            throw TTransferError(TTransferErrorKind::LocalFileOpen,
+                                 "Cannot open file \"" + path + "\". " + ErrnoText());
+        struct stat st {};
+        if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(FFd);
+            FFd = -1;
+            throw TTransferError(TTransferErrorKind::LocalFileOpen,
+                                 "Cannot open file \"" + path + "\".");
+        }
+        FSize = st.st_size;
+        posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~TFileSource() override {
+        if (FFd >= 0) close(FFd);
+    }
+    int64_t Size() override { return FSize; }
+    void Seek(int64_t pos) override { FPos = pos; }
+    size_t Read(char* buf, size_t n) override {
+        while (true) {
+            const ssize_t r = pread(FFd, buf, n, FPos);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return 0;
+            FPos += r;
+            return static_cast<size_t>(r);
+        }
+    }
+
+private:
+    int FFd = -1;
+    int64_t FSize = 0;
+    int64_t FPos = 0;
+};
+
+class TStreamSource : public TDataSource {
+public:
+    explicit TStreamSource(std::istream& s) : FS(s) {}
+    int64_t Size() override {
+        FS.clear();
+        const auto here = FS.tellg();
+        FS.seekg(0, std::ios::end);
+        const auto end = FS.tellg();
+        FS.seekg(here);
+        return end < 0 ? 0 : static_cast<int64_t>(end);
+    }
+    void Seek(int64_t pos) override {
+        FS.clear();
+        FS.seekg(pos);
+    }
+    size_t Read(char* buf, size_t n) override {
+        if (!FS) return 0;
+        FS.read(buf, static_cast<std::streamsize>(n));
+        return static_cast<size_t>(FS.gcount());
+    }
+
+private:
+    std::istream& FS;
+};
+
+// Check value of resume point p: the 8 bytes ending at p, read as a little-endian integer.
+int64_t CheckValueAt(TDataSource& src, int64_t p) {
+    unsigned char b[8];
+    src.Seek(p - 8);
+    size_t got = 0;
+    while (got < 8) {
+        const size_t n = src.Read(reinterpret_cast<char*>(b) + got, 8 - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got < 8) return 0;
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return static_cast<int64_t>(v);
+}
+
+int64_t CheckValueOfFd(int fd, int64_t p) {
+    unsigned char b[8];
+    size_t got = 0;
+    while (got < 8) {
+        const ssize_t n = pread(fd, b + got, 8 - got, p - 8 + static_cast<int64_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+        got += static_cast<size_t>(n);
+    }
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+    return static_cast<int64_t>(v);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True when the last path component has an extension (a "." in it).
+bool HasExtension(const std::string& path) {
+    const size_t sep = path.find_last_of('/');
+    const size_t dot = path.rfind('.');
+    return dot != std::string::npos && (sep == std::string::npos || dot > sep);
+}
+
+// "[IsReplace]" read as a boolean: "True"/"False" in any case, or a number (non-zero is true).
+bool ReadBoolTag(const std::string& cond, const std::string& tag) {
+    const std::string v = AsciiLower(GetTagValue(cond, tag));
+    if (v == "true") return true;
+    if (v == "false" || v.empty()) return false;
+    char* end = nullptr;
+    const long long n = std::strtoll(v.c_str(), &end, 10);
+    if (end == v.c_str() || *end != '\0') return false;
+    return n != 0;
+}
+
+// A decimal 64-bit number, or a conversion error (the error of a server line that is no number).
+int64_t StrictInt64(const std::string& text) {
+    const std::string t = TrimControl(text);
+    if (!t.empty()) {
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(t.c_str(), &end, 10);
+        if (end != t.c_str() && *end == '\0' && errno == 0) return v;
+    }
+    throw TTransferError(TTransferErrorKind::Other, "'" + t + "' is not a valid integer value");
+}
+
+// A closed-by-peer error arriving while the client writes (EPIPE, reset) is the same kind as one
+// arriving while it reads.
+bool IsKind(const std::exception& e, TTransferErrorKind kind) {
+    const auto* t = dynamic_cast<const TTransferError*>(&e);
+    return t && t->Kind() == kind;
+}
+
+void Pause(int ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Error mapping
+
+void TRobotTcpClient::MapTransferException(const std::exception& error, uint8_t& code,
+                                           std::string& text) {
+    const int lang = FLanguage;
+    auto pick = [lang](const char* cn, const char* en) -> std::string {
+        return lang == 2 ? cn : lang == 1 ? en : "";
+    };
+    const auto* t = dynamic_cast<const TTransferError*>(&error);
+    if (!t) {
+        code = RC_OtherError;
+        text = error.what();
+        return;
+    }
+    switch (t->Kind()) {
+        case TTransferErrorKind::ConnectionClosed:
+            code = RC_NetError;
+            text = pick("网络原因导致服务器链接中断! ", "Connection closed gracefully! ");
+            return;
+        case TTransferErrorKind::SocketError:
+            code = RC_NetError;
+            text = pick("传输文件中连接服务器发生错误！", " Server connection error while transferring file!");
+            return;
+        case TTransferErrorKind::LocalFileOpen:
+            code = RC_LocalOpen;
+            text = pick("打开本地文件时发生错误！", " Error occurred while opening local files! ");
+            return;
+        case TTransferErrorKind::LocalFileWrite:
+            code = RC_LocalWrite;
+            text = pick("写本地文件时发生错误！", " Error occurred while writting local files! ");
+            return;
+        case TTransferErrorKind::ReadTimeout:
+            code = RC_NetError;
+            text = pick("传输文件中超时！", " File transfer timeout! ");
+            return;
+        case TTransferErrorKind::Network:
+            code = RC_NetError;
+            text = error.what();
+            return;
+        case TTransferErrorKind::Other:
+            break;
+    }
+    code = RC_OtherError;
+    text = error.what();
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Data phases
+
+namespace {
+
+// What a data phase reports to, taken from the client's events.
+struct THooks {
+    std::function<void(int64_t all, int64_t done)> state;
+    std::function<void(int64_t all, int64_t done)> over;
+    std::function<void()> work;
+    const std::atomic<int32_t>* breakFlag = nullptr;
+    bool Break() const { return breakFlag && breakFlag->load(std::memory_order_relaxed) == 1; }
+};
+
+class TFdGuard {
+public:
+    explicit TFdGuard(int fd) : FFd(fd) {}
+    ~TFdGuard() { Close(); }
+    TFdGuard(const TFdGuard&) = delete;
+    TFdGuard& operator=(const TFdGuard&) = delete;
+    int get() const { return FFd; }
+    void Close() {
+        if (FFd >= 0) close(FFd);
+        FFd = -1;
+    }
+
+private:
+    int FFd;
+};
+
+void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::string& path) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, data, n, pos);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            throw TTransferError(TTransferErrorKind::LocalFileWrite,
+                                 "Cannot write file \"" + path + "\". " + ErrnoText());
+        data += w;
+        n -= static_cast<size_t>(w);
+        pos += w;
+    }
+}
+
+// Upload data phase. With resumable, the server's resume point is taken when its check value
+// matches the local data; otherwise (or for a whole send) everything goes from offset 0.
+void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks,
+              char* buffer) {
+    const int64_t n = src.Size();
+    const int64_t p = conn.ReadInt64BE();
+    const int64_t c = conn.ReadInt64BE();
+    int64_t start = 0;
+    if (resumable && p >= 8 && p <= n && CheckValueAt(src, p) == c) start = p;
+    int64_t remaining = n - start;
+    conn.WriteInt64BE(start);
+    conn.WriteInt64BE(remaining);
+
+    src.Seek(start);
+    while (remaining > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kBlock));
+        const size_t got = src.Read(buffer, want);
+        if (got == 0) break;
+        conn.WriteAll(buffer, got);
+        remaining -= static_cast<int64_t>(got);
+        if (hooks.Break()) break;
+        if (resumable && hooks.state) hooks.state(n, n - remaining);
+        if (hooks.work) hooks.work();
+    }
+    conn.WriteInt32BE(remaining > 0 ? kTrailerStopped : kTrailerComplete);
+    if (hooks.over) hooks.over(n, n - remaining);
+}
+
+// Renames the file aside to path + "_YYMMDD_HHMMSS.bak" (failure ignored); returns that name.
+std::string MakeBackup(const std::string& path) {
+    const TDateTimeParts t = DecodeDateTime(NowDateTime());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "_%02d%02d%02d_%02d%02d%02d", t.Year % 100, t.Month, t.Day,
+                  t.Hour, t.Minute, t.Second);
+    const std::string name = path + stamp + ".bak";
+    std::error_code ec;
+    fs::rename(path, name, ec);
+    return name;
+}
+
+void RemoveQuietly(const std::string& path) {
+    if (!path.empty()) unlink(path.c_str());
+}
+
+// Moves from onto to; without replace an existing file at to is kept (and from stays).
+void MoveFile(const std::string& from, const std::string& to, bool replace) {
+    if (replace) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return;
+    }
+    if (link(from.c_str(), to.c_str()) == 0) unlink(from.c_str());
+}
+
+struct TReceiveOutcome {
+    bool broken = false;  // stopped through the break flag
+    int64_t size = 0;     // the file's size when the trailer was accepted, else 0
+};
+
+// Download data phase into path (or path + ".tmp" when path has no extension, renamed at the end).
+// earlierBackup: a backup left by an earlier attempt of the same download, removed on success.
+TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool isReplace,
+                            TDateTime serverTime, const THooks& hooks, char* buffer,
+                            std::string* backupOut, const std::string& earlierBackup) {
+    TReceiveOutcome out;
+    std::string finalPath, work = path;
+    if (!HasExtension(path)) {
+        finalPath = path;
+        work = path + ".tmp";
+    }
+    {
+        std::error_code ec;
+        const fs::path parent = fs::path(work).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+    }
+
+    std::string backup;
+    int64_t offered = 0;
+    bool proposed = false;  // an existing file was offered for resuming
+    struct stat st {};
+    if (lstat(work.c_str(), &st) == 0) {
+        if (!isReplace) {
+            TFdGuard fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
+            if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw TTransferError(TTransferErrorKind::LocalFileOpen,
+                                     "Cannot open file \"" + work + "\".");
+            const int64_t a = st.st_size & ~int64_t{15};
+            const int64_t k = a >= 8 ? CheckValueOfFd(fd.get(), a) : 0;
+            fd.Close();
+            conn.WriteInt64BE(a);
+            conn.WriteInt64BE(k);
+            offered = a;
+            proposed = true;
+        } else {
+            backup = MakeBackup(work);
+            conn.WriteInt64BE(0);
+            conn.WriteInt64BE(0);
+        }
+    } else {
+        conn.WriteInt64BE(0);
+        conn.WriteInt64BE(0);
+    }
+    const int64_t o = conn.ReadInt64BE();
+    if (o < 0 || o > offered)
+        throw TTransferError(TTransferErrorKind::Network,
+                             "Invalid resume offset " + std::to_string(o) + " (offered " +
+                                 std::to_string(offered) + ")");
+    int64_t r = conn.ReadInt64BE();
+    if (r < 0 || r > INT64_MAX - o)
+        throw TTransferError(TTransferErrorKind::Network, "Invalid byte count " + std::to_string(r));
+    // Both numbers are checked before the local file is touched.
+    if (o == 0 && proposed) backup = MakeBackup(work);
+    if (backupOut) *backupOut = backup;
+    const int64_t total = o + r;
+
+    TFdGuard fd(o == 0 ? open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                       : open(work.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0)
+        throw TTransferError(TTransferErrorKind::LocalFileOpen,
+                             "Cannot open file \"" + work + "\". " + ErrnoText());
+    // Bytes beyond the resume point are rewritten: drop them, so that a shorter reply never leaves
+    // stale local bytes at the end.
+    if (o > 0 && ftruncate(fd.get(), o) != 0)
+        throw TTransferError(TTransferErrorKind::LocalFileWrite,
+                             "Cannot write file \"" + work + "\". " + ErrnoText());
+
+    int64_t pos = o;
+    while (r > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(r, kBlock));
+        conn.ReadExact(buffer, n);
+        WriteFileAll(fd.get(), buffer, n, pos, work);
+        pos += static_cast<int64_t>(n);
+        r -= static_cast<int64_t>(n);
+        if (hooks.Break()) {
+            out.broken = true;
+            return out;
+        }
+        if (hooks.state) hooks.state(total, total - r);
+        if (hooks.work) hooks.work();
+    }
+
+    const int32_t t = conn.ReadInt32BE();
+    const bool accepted = t == kTrailerComplete || (t >= 0 && t <= kMaxPadding && t <= total);
+    if (accepted) {
+        if (t > 0 && t <= kMaxPadding && ftruncate(fd.get(), total - t) != 0)
+            throw TTransferError(TTransferErrorKind::LocalFileWrite,
+                                 "Cannot write file \"" + work + "\". " + ErrnoText());
+        struct stat done {};
+        out.size = fstat(fd.get(), &done) == 0 ? done.st_size : 0;
+        RemoveQuietly(backup);
+        RemoveQuietly(earlierBackup);
+    }
+    if (hooks.over) hooks.over(total, total - r);
+    fd.Close();
+    SetFileModifyTime(work, serverTime);
+    if (!finalPath.empty()) MoveFile(work, finalPath, isReplace);
+    if (isReplace) RemoveQuietly(backup);
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Members
+
+namespace {
+
+// A download's retry learns the backup of its first attempt through these (a client is used by
+// one thread at a time).
+thread_local std::string* tBackupMade = nullptr;
+thread_local const std::string* tEarlierBackup = nullptr;
+
+struct TScopedPtr {
+    template <class T>
+    TScopedPtr(T*& slot, T* value) : FReset([&slot] { slot = nullptr; }) {
+        slot = value;
+    }
+    ~TScopedPtr() { FReset(); }
+    std::function<void()> FReset;
+};
+
+THooks HooksOf(TRobotTcpClient& c) {
+    THooks h;
+    if (c.OnTransmitState) h.state = [&c](int64_t a, int64_t d) { c.OnTransmitState(c, a, d); };
+    if (c.OnTransmitOver) h.over = [&c](int64_t a, int64_t d) { c.OnTransmitOver(c, a, d); };
+    if (c.OnWorkEx) h.work = [&c] { c.OnWorkEx(c); };
+    h.breakFlag = c.PIsBreak;
+    return h;
+}
+
+char* BlockOf(std::vector<char>& block) {
+    if (block.size() < kBlock) block.resize(kBlock);
+    return block.data();
+}
+
+std::string Dec(int64_t v) { return std::to_string(v); }
+
+// A server line that should be hex-wrapped; a line that does not decode is taken as it is.
+std::string DecodeServerLine(const std::string& line) {
+    try {
+        return DecodeHexName(line);
+    } catch (const std::exception&) {
+        return AnsiToUtf8(line);
+    }
+}
+
+}  // namespace
+
+void TRobotTcpClient::SendStreamResumable(std::istream& Stream) {
+    TStreamSource src(Stream);
+    SendData(Connection(), src, true, HooksOf(*this), BlockOf(FBlock));
+}
+
+void TRobotTcpClient::SendFileResumable(const std::string& Path) {
+    TFileSource src(Path);
+    SendData(Connection(), src, true, HooksOf(*this), BlockOf(FBlock));
+}
+
+void TRobotTcpClient::SendStreamWhole(std::istream& Stream) {
+    TStreamSource src(Stream);
+    SendData(Connection(), src, false, HooksOf(*this), BlockOf(FBlock));
+}
+
+void TRobotTcpClient::SendFileWhole(const std::string& Path) {
+    TFileSource src(Path);
+    SendData(Connection(), src, false, HooksOf(*this), BlockOf(FBlock));
+}
+
+void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace,
+                                           TDateTime ServerTime) {
+    const TReceiveOutcome out =
+        ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock),
+                    tBackupMade, tEarlierBackup ? *tEarlierBackup : std::string());
+    if (!out.broken) Size = out.size;
+}
+
+void TRobotTcpClient::BackupOldFile(const std::string& Path, std::string& BackupName) {
+    BackupName = MakeBackup(Path);
+}
+
+uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubFolderName,
+                                    int64_t& FileKey, const TTidyFile& File, int64_t DestFolderId) {
+    if (!FileExists(File.Path)) {
+        FErrorTxt = "file does not exist ";
+        return 0;
+    }
+    if (DestOwnerId == 0) {
+        FErrorTxt = "group id is 0";
+        return 0;
+    }
+    const std::string request =
+        FUserEncryptStr + TagField("DestOwnerId", Dec(DestOwnerId)) +
+        TagField("DestFolderId", Dec(DestFolderId)) + TagField("SubFolderName", SubFolderName) +
+        TagField("NameHash", Dec(File.NameHash)) + TagField("Size", Dec(File.Size)) +
+        TagField("Kind", Dec(static_cast<int32_t>(File.Kind))) +
+        TagField("PathAndName", File.DisplayName.empty() ? File.Path : File.DisplayName) +
+        TagField("Summary", File.Summary) + TagField("ModifyDate", Dec(DateTimeToTicks(File.ModifyDT))) +
+        TagField("FielPrt", File.FilePrt) + TagField("SC", Dec(File.SC)) + LanguageTag();
+    uint8_t code = 0;
+    try {
+        code = static_cast<uint8_t>(OpenFileChannel(1, request) & 0xFF);
+        if (code == RC_CanUpload) {
+            SendFileResumable(File.Path);
+        } else if (code == RC_UploadErrorLine) {
+            FErrorTxt = DecodeServerLine(Connection().ReadLine());
+        } else {
+            FErrorTxt = GetDesc(code);
+        }
+        FileKey = Connection().ReadInt64BE();
+    } catch (const std::exception& e) {
+        if (OnSocketError) OnSocketError(e);
+        MapTransferException(e, code, FErrorTxt);
+        if (IsKind(e, TTransferErrorKind::ConnectionClosed)) Pause(100);
+    }
+    Disconnect();
+    return code;
+}
+
+uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::string& Cond,
+                                     int64_t FileKey) {
+    if (!FileExists(LocalPath)) return 0;
+    TFileOperator op;
+    int64_t size = 0;
+    TDateTime modified = 0;
+    op.GetFileSizeAndModifyTime(LocalPath, size, modified);
+    const std::string request = FUserEncryptStr + TagField("Key", Dec(FileKey)) +
+                                TagField("Size", Dec(size)) +
+                                TagField("ModifyDate", Dec(DateTimeToTicks(modified))) +
+                                LanguageTag() + Cond;
+    uint8_t result = 0;
+    try {
+        result = static_cast<uint8_t>(OpenFileChannel(3, request) & 0xFF);
+        if (result == RC_CanUpload || result == RC_PendingApproval) {
+            SendFileWhole(LocalPath);
+            result = static_cast<uint8_t>(Connection().ReadInt32BE() & 0xFF);
+        }
+        if (result != RC_CanUpload) FErrorTxt = GetDesc(result);
+    } catch (const std::exception& e) {
+        if (OnSocketError) OnSocketError(e);
+        if (IsKind(e, TTransferErrorKind::ConnectionClosed)) {
+            Disconnect();
+            Pause(ReadTimeout());
+        }
+        MapTransferException(e, result, FErrorTxt);
+    }
+    Disconnect();
+    return result;
+}
+
+int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& Stream,
+                                          uint8_t& Code, int64_t FileKey) {
+    const std::string request =
+        FUserEncryptStr + TagField("Key", Dec(FileKey)) + TagField("Ext", Ext);
+    int32_t result = 0;
+    try {
+        Code = static_cast<uint8_t>(OpenFileChannel(5, request) & 0xFF);
+        if (Code == RC_CanUpload) {
+            SendStreamResumable(Stream);
+            result = Connection().ReadInt32BE();
+        } else {
+            FErrorTxt = GetDesc(Code);
+            result = 0;
+        }
+    } catch (const std::exception& e) {
+        if (OnSocketError) OnSocketError(e);
+        if (IsKind(e, TTransferErrorKind::ConnectionClosed)) {
+            Disconnect();
+            Pause(ReadTimeout());
+        }
+        uint8_t mapped = 0;
+        MapTransferException(e, mapped, FErrorTxt);
+        result = mapped;
+    }
+    Disconnect();
+    return result;
+}
+
+uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const std::string& Cond,
+                                          TDateTime& ServerTime, int64_t FileKey, bool IsReplace) {
+    const std::string request =
+        FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + LanguageTag() + Cond;
+    const uint8_t code = static_cast<uint8_t>(OpenFileChannel(2, request) & 0xFF);
+    if (code != RC_CanDownload) {
+        FErrorTxt = GetDesc(code);
+        return code;
+    }
+    ServerTime = TicksToDateTime(StrictInt64(Connection().ReadLine(256)));
+    int64_t size = 0;
+    ReceiveFileResumable(LocalPath, size, IsReplace, ServerTime);
+    return code;
+}
+
+uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond,
+                                      int64_t FileKey) {
+    TDateTime serverTime = 0;
+    return DownloadFile(LocalPath, Cond, serverTime, FileKey);
+}
+
+uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond,
+                                      TDateTime& ServerTime, int64_t FileKey) {
+    uint8_t result = 0;
+    const bool isReplace = ReadBoolTag(Cond, "IsReplace");
+    std::string firstBackup;
+    try {
+        TScopedPtr capture(tBackupMade, &firstBackup);
+        EnsureConnected();
+        result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, isReplace);
+    } catch (const std::exception& e) {
+        if (OnSocketError) OnSocketError(e);
+        Disconnect();
+        if (IsKind(e, TTransferErrorKind::ReadTimeout)) {
+            // One more attempt on a new connection, without the replace flag: it resumes from what
+            // the first attempt received. When it fails too, the timeout is what is reported.
+            try {
+                TScopedPtr earlier(tEarlierBackup, static_cast<const std::string*>(&firstBackup));
+                result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, false);
+            } catch (const std::exception&) {
+                MapTransferException(e, result, FErrorTxt);
+            }
+        } else {
+            if (IsKind(e, TTransferErrorKind::ConnectionClosed)) Pause(100);
+            MapTransferException(e, result, FErrorTxt);
+        }
+    }
+    Disconnect();
+    return result;
+}
+
+bool TRobotTcpClient::CheckServerNotOlder(const std::string& Path, int64_t FileKey) {
+    TFileOperator op;
+    TFileAttributeData attrs;
+    if (!FileExists(Path) || !op.GetAttributes(Path, attrs)) return true;
+    std::string reply;
+    CompareServerFile(FileKey, DateTimeToText(attrs.LastWriteTime), attrs.Size, reply);
+    const TDateTime serverTime = TextToDateTime(GetTagValue(reply, "Dt"));
+    StrictInt64(GetTagValue(reply, "Size"));  // a malformed size is an error as well
+    if (attrs.LastWriteTime - serverTime <= 2.0 / 86400.0) return true;
+    FErrorTxt = GetDesc(RC_ServerOlder);
+    return false;
+}
+
+uint8_t TRobotTcpClient::DownloadFile2(const std::string& LocalPath, int64_t FileKey) {
+    try {
+        if (!CheckServerNotOlder(LocalPath, FileKey)) return RC_ServerOlder;
+    } catch (const std::exception& e) {
+        if (OnSocketError) OnSocketError(e);
+        Disconnect();
+        if (IsKind(e, TTransferErrorKind::ConnectionClosed)) Pause(100);
+        uint8_t code = 0;
+        MapTransferException(e, code, FErrorTxt);
+        return code;
+    }
+    TDateTime serverTime = 0;
+    return DownloadFile(LocalPath, "[IsReplace]True[/IsReplace]", serverTime, FileKey);
+}
+
+int32_t TRobotTcpClient::ApiReceiveFile(const std::string& Request, const std::string& LocalPath,
+                                        TDateTime ServerTime) {
+    int32_t code = 0;
+    try {
+        code = OpenFileChannel(8, Request);
+        if (code == RC_CanDownload) {
+            int64_t size = 0;
+            ReceiveFileResumable(LocalPath, size, false, ServerTime);
+            if (PIsBreak && PIsBreak->load() == 1) {  // stopped: the rest of the reply is not read
+                Disconnect();
+                return code;
+            }
+        } else {
+            FErrorTxt = AnsiToUtf8(Connection().ReadLine());
+        }
+        Connection().ReadInt64BE();
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    Disconnect();
+    return code;
+}
+
+}  // namespace zt

@@ -1,0 +1,73 @@
+// The main window skeleton in-process under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "app/ui/main_frm.h"
+#include "app/ui/web_actions.h"
+#include "common/clientconfig.h"
+#include "signin/session.h"
+#include "xdg_sandbox.h"
+
+// The font configuration library keeps caches for the life of the process; they are not ours.
+// (One definition for the whole test_ui binary.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace zt {
+namespace {
+
+QApplication& App() {
+    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class NoServer : public TSignInBackend {
+public:
+    TSignInReply RequestSignIn(const std::string&, int, bool, const std::string&, const std::string&) override {
+        return {};
+    }
+    void StoreSignIn(const std::string&, int, bool, int32_t, const std::string&, const std::string&,
+                     const std::string&) override {}
+};
+
+TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
+    test::XdgSandbox box;
+    App();
+    RecreateClientConfig();
+    TQtWebActions actions;
+    NoServer backend;
+    {
+        TQARNClientFrm frm(actions, backend);
+        frm.show();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frm.isVisible());
+        EXPECT_FALSE(frm.IsSignedIn());  // no identity, no automatic sign-in, no dialog yet
+
+        frm.HandleMessage(274, 0xF020, 0);  // minimise
+        EXPECT_FALSE(frm.isVisible());
+        frm.HandleMessage(1135, 0, 513);
+        EXPECT_TRUE(frm.isVisible());
+
+        frm.close();  // closing hides; the program keeps running
+        EXPECT_FALSE(frm.isVisible());
+        frm.Sink().Post(1280, 0, 0);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(frm.isVisible());
+
+        // Reminders postponed by one day.
+        frm.HandleMessage(1281, 0, 2);
+        EXPECT_GT(ClientConfig().LastTimeOfViewMsg(), NowDateTime() + 0.9);
+
+        frm.BClose = true;
+        frm.close();
+    }
+    RecreateClientConfig();
+}
+
+}  // namespace
+}  // namespace zt
