@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/unicode.h"
 #include "platform/xdg.h"
@@ -36,16 +37,32 @@ bool PeerIsSameUser(int fd) {
     return cred.uid == getuid();
 }
 
-// Connects to the socket at path; -1 when nobody listens there. The listener must be this user.
+// Connects to the socket at path; -1 when nobody listens there. The listener must be this user. A
+// listener that does not accept (its backlog full) is given up after a short wait instead of
+// blocking the starting process.
 int ConnectTo(const std::string& path) {
     sockaddr_un addr {};
     if (!MakeAddress(path, addr)) return -1;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsSameUser(fd)) {
+    bool connected = false;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            connected = true;
+            break;
+        }
+        if (errno != EAGAIN && errno != EINTR) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!connected || !PeerIsSameUser(fd)) {
         close(fd);
         return -1;
     }
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval tv {kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
 

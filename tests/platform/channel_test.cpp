@@ -142,6 +142,31 @@ TEST(InstanceChannel, MalformedMessagesAreIgnored) {
     close(idle);
 }
 
+TEST(InstanceChannel, AHungListenerDoesNotBlockTheStartingProcess) {
+    test::XdgSandbox box;
+    std::string path = InstanceSocketPath("TQARNClientFrm");
+    int srv = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a {};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(srv, 0), 0);  // never accepts
+    std::vector<int> filler;
+    for (int i = 0; i < 64; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            break;
+        }
+        filler.push_back(fd);
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FindRunningInstance({"TQARNClientFrm"}).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (int fd : filler) close(fd);
+    close(srv);
+}
+
 TEST(InstanceChannel, OtherUsersAreIgnored) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     test::XdgSandbox box;
