@@ -109,6 +109,43 @@ bool TSessionStart::MenuSignIn() {
     return true;
 }
 
+TSignInDialogState FillSignInDialog(const platform::Registry& reg, const std::string& exePath) {
+    TClientConfigX& c = ClientConfig();
+    TSignInDialogState st;
+    st.Address = c.ServerHost();
+    st.PortText = std::to_string(c.ServerPort());
+    st.Ssl = c.IsSSL();
+    if (st.Ssl) st.PortText = PortTextOnSslToggle(true, st.PortText);
+    st.Name = c.LoginName();
+    st.Password = c.LoginPassword();
+    st.AutoLogin = c.AutoLogin();
+    if (st.AutoLogin) OnAutoLoginClick(true);
+    st.AutoRun = AutoRunEnabled(reg, exePath);
+    return st;
+}
+
+void OnAutoLoginClick(bool checked) {
+    TClientConfigX& c = ClientConfig();
+    c.SetSaveLoginInfo(checked);
+    c.SetSavePassword(checked);
+    c.Save();
+}
+
+bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, std::string& errorText) {
+    std::string addr = TrimControl(address);
+    int port = StrToIntDef(TrimControl(portText), 0);
+    if (addr.empty() || port <= 0) {
+        errorText = "请先设置服务器地址和端口！";
+        return false;
+    }
+    TClientConfigX& c = ClientConfig();
+    c.SetServerHost(addr);
+    c.SetServerPort(port);
+    c.SetIsSSL(ssl);
+    c.Save();
+    return true;
+}
+
 void ClearStaleClipboardCommands(Clipboard& clipboard) {
     try {
         std::string text = clipboard.GetText();

@@ -95,6 +95,27 @@ private:
     int FLanguage;
 };
 
+// The sign-in dialog's fields when it opens, filled from the settings as the dialog's controls
+// would be: a checked SSL box turns a port of "80" into "443" (its click rule), and a checked
+// automatic sign-in writes SaveLoginInfo and SavePassword and saves the settings (its click rule).
+struct TSignInDialogState {
+    std::string Address;
+    std::string PortText;
+    bool Ssl = false;
+    std::string Name;
+    std::string Password;
+    bool AutoLogin = false;
+    bool AutoRun = false;  // the autorun value equals the program path (without regard to case)
+    bool ShowQr = false;   // the scan button's panel, decided by CheckQrSignInOffer
+};
+TSignInDialogState FillSignInDialog(const platform::Registry& reg, const std::string& exePath);
+// The automatic sign-in box clicked: SaveLoginInfo and SavePassword := checked; the settings saved.
+void OnAutoLoginClick(bool checked);
+// The scan button: with an address and a port above 0 the dialog's server goes into the settings
+// (saved) and true is returned (post 1526 to the main window and close the dialog); otherwise the
+// text to show with an error icon ("请先设置服务器地址和端口！") and false.
+bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, std::string& errorText);
+
 // Removes a hand-off command copied before the session started: a clipboard text holding "[TranStyle]"
 // or "[Key]" is replaced by two spaces. Clipboard errors are ignored.
 void ClearStaleClipboardCommands(Clipboard& clipboard);

@@ -6,9 +6,11 @@
 
 #include "common/clientconfig.h"
 #include "common/unicode.h"
+#include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/xdg.h"
 #include "signin/session.h"
+#include "signin/signin_backend.h"
 #include "scripted_peer.h"
 #include "xdg_sandbox.h"
 
@@ -280,6 +282,66 @@ TEST(ServerAddress, ConnectionTestIsOneFramedExchange) {
     EXPECT_TRUE(ServerConnectionTest("127.0.0.1", peer.Port(), false, HSL_ENG));
     EXPECT_EQ(peer.Received(0), test::RequestBytes(0));
     EXPECT_FALSE(ServerConnectionTest("127.0.0.1", 1, false, HSL_ENG));
+}
+
+TEST(SignInDialogRules, FillAutoLoginAndScanButton) {
+    SessionFixture f;
+    TClientConfigX& c = ClientConfig();
+    c.SetIsSSL(true);
+    c.SetServerPort(80);
+    c.SetLoginName("bob");
+    c.SetLoginPassword("secret");
+    c.SetAutoLogin(true);
+    platform::Registry reg;
+    platform::WriteAutoRun(reg, "/usr/bin/ZtClient");
+    TSignInDialogState st = FillSignInDialog(reg, "/USR/bin/ztclient");
+    EXPECT_EQ(st.PortText, "443");  // the SSL box's rule
+    EXPECT_TRUE(st.Ssl);
+    EXPECT_EQ(st.Address, "srv.example");
+    EXPECT_EQ(st.Name, "bob");
+    EXPECT_EQ(st.Password, "secret");
+    EXPECT_TRUE(st.AutoRun);
+    EXPECT_TRUE(TClientConfigX().SaveLoginInfo());  // the automatic sign-in box's rule, saved
+
+    // Unchecking automatic sign-in and signing in clears the remembered name and password.
+    OnAutoLoginClick(false);
+    f.backend.reply = TSignInReply{true, "", "Bob", "ID", 4};
+    TRobotSignInBackend real(HSL_ENG);
+    test::TScriptedPeer peer;
+    peer.ServeReply(test::ReplyFrame('V', "[UserName]Bob[/UserName][UserId]ID[/UserId][UserId2]4[/UserId2]"));
+    TSessionStart s(real, f.ui, f.clip, HSL_ENG);
+    std::string err;
+    ASSERT_TRUE(s.SignInFromDialog({"127.0.0.1", std::to_string(peer.Port()), false, "bob", "secret"}, err)) << err;
+    TClientConfigX saved;
+    EXPECT_EQ(saved.LoginName(), "");
+    EXPECT_EQ(saved.LoginPassword(), "");
+    EXPECT_FALSE(saved.AutoLogin());
+
+    EXPECT_FALSE(OnQrButton(" ", "80", false, err));
+    EXPECT_EQ(err, "请先设置服务器地址和端口！");
+    EXPECT_FALSE(OnQrButton("h", "0", false, err));
+    EXPECT_TRUE(OnQrButton(" qr.host ", " 8443 ", true, err));
+    EXPECT_EQ(TClientConfigX().ServerHost(), "qr.host");
+    EXPECT_EQ(TClientConfigX().ServerPort(), 8443);
+    EXPECT_TRUE(TClientConfigX().IsSSL());
+}
+
+TEST(SignInBackend, SignsInOverTheProtocolAndStores) {
+    SessionFixture f;
+    test::TScriptedPeer peer;
+    peer.ServeReply(test::ReplyFrame('V', "[UserName]Dee[/UserName][UserId]SESSION[/UserId][UserId2]9[/UserId2]"));
+    peer.ServeReply(test::ReplyFrame('R', "Wrong user name or password"));
+    TRobotSignInBackend backend(HSL_ENG);
+    TSessionStart s(backend, f.ui, f.clip, HSL_ENG);
+    std::string err;
+    ASSERT_TRUE(s.SignInFromDialog({"127.0.0.1", std::to_string(peer.Port()), false, "dee", "pw"}, err)) << err;
+    TClientConfigX saved;
+    EXPECT_EQ(saved.UserId(), 9);
+    EXPECT_EQ(saved.UserName(), "Dee");
+    EXPECT_EQ(saved.EncryptUserID(), "SESSION");
+    EXPECT_EQ(saved.ServerPort(), peer.Port());
+    EXPECT_FALSE(s.SignInFromDialog({"127.0.0.1", std::to_string(peer.Port()), false, "dee", "x"}, err));
+    EXPECT_EQ(err, "Wrong user name or password");
 }
 
 }  // namespace

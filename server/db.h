@@ -1,0 +1,59 @@
+// A thin SQLite wrapper: one connection, statements with bound values, rows as text/integer/real.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace zt::srv {
+
+using TDbValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+struct TDbRow {
+    std::vector<TDbValue> cols;
+    int64_t Int(size_t i, int64_t def = 0) const;
+    double Real(size_t i, double def = 0) const;
+    std::string Text(size_t i) const;
+};
+
+class TDb {
+public:
+    TDb() = default;
+    ~TDb();
+    TDb(const TDb&) = delete;
+    TDb& operator=(const TDb&) = delete;
+
+    bool Open(const std::string& path, std::string& error);
+    // Runs one statement; throws std::runtime_error on SQL errors (a server fault, not bad input).
+    std::vector<TDbRow> Query(const std::string& sql, const std::vector<TDbValue>& args = {});
+    std::optional<TDbRow> One(const std::string& sql, const std::vector<TDbValue>& args = {});
+    int64_t Exec(const std::string& sql, const std::vector<TDbValue>& args = {});  // returns changes
+    int64_t LastId() const;
+    void Script(const std::string& sql);
+    // The connection is shared by all connection threads; hold this around multi-statement work.
+    std::recursive_mutex& Mutex() { return mu_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::recursive_mutex mu_;
+};
+
+// Runs a block in one transaction under the database lock; rolls back on an exception.
+class TDbTxn {
+public:
+    explicit TDbTxn(TDb& db);
+    ~TDbTxn();
+    void Commit();
+
+private:
+    TDb& db_;
+    std::lock_guard<std::recursive_mutex> lock_;
+    bool done_ = false;
+};
+
+}  // namespace zt::srv

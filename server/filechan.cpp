@@ -1,0 +1,377 @@
+// The file channel: uploads (new documents and versions, resumable), downloads (resumable) and
+// new versions from offset 0 with check-in and change approval.
+#include "common/tagtext.h"
+#include "server.h"
+#include "srv_util.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace zt::srv {
+
+namespace {
+
+std::mutex gPartialMu;
+std::set<std::string> gPartialBusy;
+
+// Holds a partial upload for one connection so that two uploads of the same file never share it.
+class TPartialClaim {
+public:
+    explicit TPartialClaim(std::string id) : id_(std::move(id)) {
+        std::lock_guard<std::mutex> lk(gPartialMu);
+        ok_ = gPartialBusy.insert(id_).second;
+    }
+    ~TPartialClaim() {
+        if (ok_) {
+            std::lock_guard<std::mutex> lk(gPartialMu);
+            gPartialBusy.erase(id_);
+        }
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    std::string id_;
+    bool ok_ = false;
+};
+
+std::string Sha256Hex(const std::string& text) {
+    unsigned char md[32];
+    unsigned int n = 0;
+    EVP_Digest(text.data(), text.size(), md, &n, EVP_sha256(), nullptr);
+    static const char* d = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out.push_back(d[md[i] >> 4]);
+        out.push_back(d[md[i] & 15]);
+    }
+    return out;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return st.st_size;
+}
+
+// The 8 bytes ending at pos, as the check value; 0 when unreadable.
+int64_t CheckValueAt(const std::string& path, int64_t pos) {
+    if (pos < 8) return 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char b[8];
+    ssize_t n = pread(fd, b, 8, pos - 8);
+    close(fd);
+    return n == 8 ? CheckValueOf(b) : 0;
+}
+
+bool IsPlainFileName(const std::string& n) {
+    if (n.empty() || n == "." || n == ".." || n.size() > 255) return false;
+    for (unsigned char c : n)
+        if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|')
+            return false;
+    return true;
+}
+
+// Receives count bytes into fd; false when the peer stops early or the file cannot be written.
+bool ReceiveInto(TConnection& c, int fd, int64_t count, bool& writeFailed) {
+    std::string buf(static_cast<size_t>(kBlock), '\0');
+    writeFailed = false;
+    while (count > 0) {
+        // Whatever arrives is written at once, so that a cut transfer leaves every received byte.
+        size_t n = c.ReadSome(buf.data(), static_cast<size_t>(std::min<int64_t>(count, kBlock)));
+        if (n == 0) return false;
+        size_t off = 0;
+        while (off < n) {
+            ssize_t w = write(fd, buf.data() + off, n - off);
+            if (w <= 0) {
+                writeFailed = true;
+                return false;
+            }
+            off += static_cast<size_t>(w);
+        }
+        count -= static_cast<int64_t>(n);
+    }
+    return true;
+}
+
+bool SameContent(const std::string& a, const std::string& b) {
+    if (FileSize(a) != FileSize(b)) return false;
+    FILE* fa = std::fopen(a.c_str(), "rb");
+    FILE* fb = std::fopen(b.c_str(), "rb");
+    bool same = fa && fb;
+    char ba[32768], bb[32768];
+    while (same) {
+        size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
+        if (na != nb || std::memcmp(ba, bb, na) != 0) same = false;
+        if (na == 0) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
+}
+
+}  // namespace
+
+void TZtServer::ServeFile(TConnection& c) {
+    uint32_t sub = 0;
+    if (!c.ReadU32(sub)) return;
+    std::string line;
+    if (!c.ReadLine(line, kMaxRequestLine)) return;
+    std::string req = HexUnwrap(line);
+    try {
+        switch (sub) {
+            case 1: Upload(c, req); break;
+            case 2: Download(c, req); break;
+            case 3: UploadVersion(c, req); break;
+            default: {
+                // Sub-commands this server does not offer: refused with "invalid data".
+                std::string out;
+                PutU32(out, 21);
+                c.WriteAll(out);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ztserver: file channel %u failed: %s\n", sub, e.what());
+    }
+    c.Flush();
+}
+
+int TZtServer::Upload(TConnection& c, const std::string& req) {
+    const int lang = I64Def(GetTagValue(req, "language"), 1) == 2 ? 2 : 1;
+    auto refuse = [&](int code, const std::string& text = "") {
+        std::string out;
+        PutU32(out, static_cast<uint32_t>(code));
+        if (code == 100) out += HexWrap(text) + "\r\n";
+        PutI64(out, 0);
+        c.WriteAll(out);
+        return code;
+    };
+    auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
+    if (!user) return refuse(7);
+    int64_t owner = I64Def(GetTagValue(req, "DestOwnerId"), 0);
+    int64_t folder = I64Def(GetTagValue(req, "DestFolderId"), -1);
+    if (folder <= 1) folder = 0;
+    if (!store_.CanAccess(*user, owner)) return refuse(13);
+    if (!store_.FolderBelongs(owner, folder)) return refuse(18);
+    std::string pathAndName = GetTagValue(req, "PathAndName");
+    auto cut = pathAndName.find_last_of("/\\");
+    std::string name = Trim(cut == std::string::npos ? pathAndName : pathAndName.substr(cut + 1));
+    if (!IsPlainFileName(name)) return refuse(100, lang == 2 ? "无效的文件名" : "Invalid file name");
+    auto sizeOpt = ParseI64(GetTagValue(req, "Size"));
+    if (!sizeOpt || *sizeOpt < 0) return refuse(21);
+    int64_t size = *sizeOpt;
+    int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
+    if (size > maxBytes) return refuse(34);
+    int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
+    std::string subFolder = GetTagValue(req, "SubFolderName");
+    int64_t target = folder;
+    if (!Trim(subFolder).empty()) {
+        std::string err;
+        target = store_.EnsureFolderPath(owner, folder, subFolder, &err);
+        if (target < 0) return refuse(100, lang == 2 ? "无效的子文件夹" : "Invalid sub-folder");
+    }
+    auto existing = store_.DocByName(owner, target, name);
+    if (existing) {
+        if (existing->lockedBy && existing->lockedBy != user->id) return refuse(14);
+        if (existing->inAudit) return refuse(30);
+        auto v = store_.Version(existing->key);
+        if (v && v->size == size && v->mtimeTicks == mtime) {
+            std::string out;
+            PutU32(out, 16);
+            PutI64(out, existing->key);
+            c.WriteAll(out);
+            return 16;
+        }
+    }
+    std::string id = Sha256Hex(std::to_string(user->id) + "|" + std::to_string(owner) + "|" + std::to_string(target) +
+                               "|" + name + "|" + std::to_string(size) + "|" + std::to_string(mtime));
+    TPartialClaim claim(id);
+    if (!claim.Ok()) return refuse(100, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
+    std::string part = store_.PartialPath(id);
+    int64_t held = FileSize(part);
+    if (held < 0 || held > size) held = 0;
+    std::string out;
+    PutU32(out, 3);
+    PutI64(out, held);
+    PutI64(out, CheckValueAt(part, held));
+    c.WriteAll(out);
+    c.Flush();
+    int64_t start = 0, remaining = 0;
+    if (!c.ReadI64(start) || !c.ReadI64(remaining)) return 2;
+    if (start < 0 || remaining < 0 || (start != 0 && start != held) || start + remaining != size) return 21;
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 11;
+    if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) != start) {
+        close(fd);
+        return 11;
+    }
+    bool writeFailed = false;
+    bool got = ReceiveInto(c, fd, remaining, writeFailed);
+    fsync(fd);
+    close(fd);
+    if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
+    uint32_t trailer = 0;
+    if (!c.ReadU32(trailer)) return 2;
+    int64_t key = 0;
+    if (trailer == 0xFFF0 && FileSize(part) == size) {
+        std::string tmp = store_.NewTempPath();
+        std::error_code ec;
+        fs::rename(part, tmp, ec);
+        if (ec) return 53;
+        auto again = store_.DocByName(owner, target, name);
+        key = store_.StoreVersion(*user, owner, target, name, I64Def(GetTagValue(req, "Kind"), 0), mtime, tmp, size,
+                                  again ? again->key : 0, GetTagValue(req, "Summary", false),
+                                  GetTagValue(req, "FielPrt", false), I64Def(GetTagValue(req, "SC"), 0));
+        store_.Log(user->id, key, again ? "new version" : "upload");
+    }
+    std::string k;
+    PutI64(k, key);
+    c.WriteAll(k);
+    return 3;
+}
+
+int TZtServer::Download(TConnection& c, const std::string& req) {
+    auto refuse = [&](int code) {
+        std::string out;
+        PutU32(out, static_cast<uint32_t>(code));
+        c.WriteAll(out);
+        return code;
+    };
+    auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
+    if (!user) return refuse(7);
+    auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
+    if (!doc) return refuse(8);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    bool checkout = BoolDef(GetTagValue(req, "IsCheckout"), false);
+    if (checkout && doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    int64_t ver = I64Def(GetTagValue(req, "VersionId"), -1);  // tag names match without regard to case
+    auto v = store_.Version(doc->key, ver);
+    if (!v) return refuse(8);
+    std::string path = store_.BlobPath(*v);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse(12);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
+    int64_t size = v->size;
+    std::string out;
+    PutU32(out, 10);
+    out += std::to_string(v->mtimeTicks) + "\r\n";
+    c.WriteAll(out);
+    c.Flush();
+    int64_t proposed = 0, check = 0;
+    if (!c.ReadI64(proposed) || !c.ReadI64(check)) return 2;
+    int64_t offset = 0;
+    if (proposed >= 8 && proposed <= size && CheckValueAt(path, proposed) == check) offset = proposed;
+    out.clear();
+    PutI64(out, offset);
+    PutI64(out, size - offset);
+    c.WriteAll(out);
+    std::string buf(static_cast<size_t>(kBlock), '\0');
+    int64_t pos = offset;
+    while (pos < size) {
+        ssize_t n = pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(kBlock, size - pos)), pos);
+        if (n <= 0) {
+            // The stored file is shorter than recorded: end with a trailer the client rejects.
+            out.clear();
+            PutU32(out, 0xFFFF);
+            c.WriteAll(out);
+            return 12;
+        }
+        if (!c.WriteAll(buf.data(), static_cast<size_t>(n))) return 2;
+        pos += n;
+    }
+    out.clear();
+    PutU32(out, 0xFFF0);
+    c.WriteAll(out);
+    store_.Log(user->id, doc->key,
+               checkout ? "check-out download" : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview" : "download");
+    return 10;
+}
+
+int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
+    auto refuse = [&](int code) {
+        std::string out;
+        PutU32(out, static_cast<uint32_t>(code));
+        c.WriteAll(out);
+        return code;
+    };
+    auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
+    if (!user) return refuse(7);
+    auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
+    if (!doc) return refuse(8);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    bool checkin = BoolDef(GetTagValue(req, "IsCheckin"), false);
+    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (checkin && doc->lockedBy != user->id) return refuse(35);
+    if (doc->inAudit) return refuse(30);
+    int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
+    int64_t announced = I64Def(GetTagValue(req, "Size"), -1);
+    if (announced > maxBytes) return refuse(34);
+    int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
+    bool approval = store_.NeedsApproval(doc->folder);
+    std::string out;
+    PutU32(out, approval ? 29 : 3);
+    PutI64(out, 0);
+    PutI64(out, 0);
+    c.WriteAll(out);
+    c.Flush();
+    int64_t start = 0, count = 0;
+    if (!c.ReadI64(start) || !c.ReadI64(count)) return 2;
+    if (start != 0 || count < 0 || count > maxBytes) return 21;
+    std::string tmp = store_.NewTempPath();
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return 11;
+    bool writeFailed = false;
+    bool got = ReceiveInto(c, fd, count, writeFailed);
+    close(fd);
+    std::error_code ec;
+    uint32_t trailer = 0;
+    if (!got || !c.ReadU32(trailer)) {
+        fs::remove(tmp, ec);
+        return 2;
+    }
+    auto reply = [&](int code) {
+        std::string o;
+        PutU32(o, static_cast<uint32_t>(code));
+        c.WriteAll(o);
+        return code;
+    };
+    if (trailer != 0xFFF0) {  // the client stopped early: nothing is stored
+        fs::remove(tmp, ec);
+        return reply(21);
+    }
+    auto cur = store_.Version(doc->key);
+    if (cur && SameContent(tmp, store_.BlobPath(*cur))) {
+        fs::remove(tmp, ec);
+        return reply(16);
+    }
+    if (approval) {
+        std::string rel = "blobs/pending-" + RandomHex(8);
+        fs::rename(tmp, store_.DataDir() + "/" + rel, ec);
+        if (ec) return reply(53);
+        store_.AddPending(doc->key, user->id, rel, count, mtime);
+        if (checkin) store_.SetLock(doc->key, 0);
+        store_.Log(user->id, doc->key, "change waiting for approval");
+        return reply(29);
+    }
+    store_.StoreVersion(*user, doc->owner, doc->folder, doc->name, doc->kind, mtime, tmp, count, doc->key);
+    if (checkin) store_.SetLock(doc->key, 0);
+    store_.Log(user->id, doc->key, checkin ? "check-in" : "new version");
+    return reply(3);
+}
+
+}  // namespace zt::srv

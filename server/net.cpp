@@ -1,0 +1,392 @@
+#include "net.h"
+
+#include "srv_util.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/bn.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace zt::srv {
+
+TConnection::TConnection(int fd, int readTimeoutMs) : fd_(fd), timeoutMs_(readTimeoutMs) {
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{};
+    tv.tv_sec = 30;
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);  // a peer that never reads cannot pin us
+}
+
+TConnection::~TConnection() {
+    if (ssl_) {
+        SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+    }
+    if (fd_ >= 0) {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+    }
+}
+
+bool TConnection::WaitReadable() {
+    if (ssl_ && SSL_pending(ssl_) > 0) return true;
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        int r = poll(&p, 1, timeoutMs_);
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+long TConnection::RawRead(void* buf, size_t n) {
+    for (;;) {
+        if (!WaitReadable()) return -1;
+        if (ssl_) {
+            int r = SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(n, 1 << 20)));
+            if (r > 0) return r;
+            int e = SSL_get_error(ssl_, r);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+            return -1;
+        }
+        ssize_t r = recv(fd_, buf, n, 0);
+        if (r > 0) return r;
+        if (r < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+bool TConnection::RawWrite(const void* buf, size_t n) {
+    const char* p = static_cast<const char*>(buf);
+    while (n > 0) {
+        if (ssl_) {
+            int r = SSL_write(ssl_, p, static_cast<int>(std::min<size_t>(n, 1 << 20)));
+            if (r <= 0) {
+                int e = SSL_get_error(ssl_, r);
+                if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) continue;
+                return false;
+            }
+            p += r;
+            n -= static_cast<size_t>(r);
+        } else {
+            ssize_t r = send(fd_, p, n, MSG_NOSIGNAL);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+    }
+    return true;
+}
+
+bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
+    if (!ctx) return true;
+    unsigned char first = 0;
+    if (!WaitReadable()) return false;
+    ssize_t r = recv(fd_, &first, 1, MSG_PEEK);
+    if (r != 1) return false;
+    if (first != 0x16) return true;  // not a handshake record: plain text on the same port
+    ssl_ = SSL_new(ctx);
+    if (!ssl_) return false;
+    SSL_set_fd(ssl_, fd_);
+    for (;;) {
+        int a = SSL_accept(ssl_);
+        if (a == 1) return true;
+        int e = SSL_get_error(ssl_, a);
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitReadable()) continue;
+        return false;
+    }
+}
+
+bool TConnection::ReadExact(void* buf, size_t n) {
+    char* out = static_cast<char*>(buf);
+    size_t avail = inBuf_.size() - inPos_;
+    size_t take = std::min(avail, n);
+    if (take) {
+        std::memcpy(out, inBuf_.data() + inPos_, take);
+        inPos_ += take;
+        out += take;
+        n -= take;
+    }
+    while (n > 0) {
+        long r = RawRead(out, n);
+        if (r <= 0) return false;
+        out += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+size_t TConnection::ReadSome(void* buf, size_t n) {
+    size_t avail = inBuf_.size() - inPos_;
+    if (avail) {
+        size_t take = std::min(avail, n);
+        std::memcpy(buf, inBuf_.data() + inPos_, take);
+        inPos_ += take;
+        return take;
+    }
+    long r = RawRead(buf, n);
+    return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
+bool TConnection::ReadLine(std::string& line, size_t maxLen) {
+    line.clear();
+    for (;;) {
+        while (inPos_ < inBuf_.size()) {
+            char c = inBuf_[inPos_++];
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (inPos_ == inBuf_.size()) { inBuf_.clear(); inPos_ = 0; }
+                return true;
+            }
+            if (line.size() >= maxLen) return false;
+            line.push_back(c);
+        }
+        inBuf_.clear();
+        inPos_ = 0;
+        char tmp[4096];
+        // Read no more than the line may still need, so that data after it stays for ReadExact.
+        long r = RawRead(tmp, std::min<size_t>(sizeof tmp, maxLen - line.size() + 2));
+        if (r <= 0) return false;
+        inBuf_.assign(tmp, static_cast<size_t>(r));
+    }
+}
+
+bool TConnection::ReadU32(uint32_t& v) {
+    unsigned char b[4];
+    if (!ReadExact(b, 4)) return false;
+    v = GetU32(b);
+    return true;
+}
+
+bool TConnection::ReadI64(int64_t& v) {
+    unsigned char b[8];
+    if (!ReadExact(b, 8)) return false;
+    v = GetI64(b);
+    return true;
+}
+
+bool TConnection::WriteAll(const void* buf, size_t n) {
+    if (outBuf_.size() + n <= 65536) {
+        outBuf_.append(static_cast<const char*>(buf), n);
+        return true;
+    }
+    if (!Flush()) return false;
+    if (n >= 65536) return RawWrite(buf, n);
+    outBuf_.append(static_cast<const char*>(buf), n);
+    return true;
+}
+
+bool TConnection::Flush() {
+    if (outBuf_.empty()) return true;
+    bool ok = RawWrite(outBuf_.data(), outBuf_.size());
+    outBuf_.clear();
+    return ok;
+}
+
+std::string TConnection::PeerText() const {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "?";
+    char host[NI_MAXHOST] = "", serv[NI_MAXSERV] = "";
+    getnameinfo(reinterpret_cast<sockaddr*>(&ss), len, host, sizeof host, serv, sizeof serv,
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    return std::string(host) + ":" + serv;
+}
+
+TListener::TListener(TListenOptions opt, SSL_CTX* tls, Handler handler)
+    : opt_(std::move(opt)), tls_(tls), handler_(std::move(handler)) {
+    if (pipe(wakePipe_) == 0) {
+        fcntl(wakePipe_[0], F_SETFL, O_NONBLOCK);
+        fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
+    }
+}
+
+TListener::~TListener() {
+    Stop();
+    for (auto& t : workers_)
+        if (t.joinable()) t.join();
+    for (int fd : queue_) close(fd);
+    if (listenFd_ >= 0) close(listenFd_);
+    if (wakePipe_[0] >= 0) close(wakePipe_[0]);
+    if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+}
+
+int TListener::Open(std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    std::string port = std::to_string(opt_.port);
+    int rc = getaddrinfo(opt_.host.empty() ? nullptr : opt_.host.c_str(), port.c_str(), &hints, &res);
+    if (rc != 0) {
+        error = std::string("cannot resolve ") + opt_.host + ": " + gai_strerror(rc);
+        return -1;
+    }
+    for (addrinfo* a = res; a; a = a->ai_next) {
+        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 128) == 0) {
+            listenFd_ = fd;
+            break;
+        }
+        error = std::string("cannot listen on ") + opt_.host + ":" + port + ": " + std::strerror(errno);
+        close(fd);
+    }
+    freeaddrinfo(res);
+    if (listenFd_ < 0) return -1;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
+    int bound = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
+                                          : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    for (int i = 0; i < std::max(1, opt_.threads); ++i) workers_.emplace_back([this] { Worker(); });
+    return bound;
+}
+
+void TListener::Run() {
+    while (!stop_) {
+        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        int r = poll(p, 2, 1000);
+        if (r < 0 && errno != EINTR) break;
+        if (p[1].revents) {
+            char b[16];
+            while (read(wakePipe_[0], b, sizeof b) > 0) {
+            }
+            break;  // a wake-up means stop (Stop or a signal)
+        }
+        if (stop_) break;
+        if (!(p[0].revents & POLLIN)) continue;
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard<std::mutex> lk(mu_);
+        if (queue_.size() >= opt_.queueLimit) {
+            close(fd);  // overloaded: refuse rather than queue without bound
+            continue;
+        }
+        queue_.push_back(fd);
+        cv_.notify_one();
+    }
+    Stop();
+    for (auto& t : workers_)
+        if (t.joinable()) t.join();
+}
+
+void TListener::Stop() {
+    bool was = stop_.exchange(true);
+    if (!was) {
+        if (wakePipe_[1] >= 0) {
+            char c = 1;
+            [[maybe_unused]] auto n = write(wakePipe_[1], &c, 1);
+        }
+    }
+    std::lock_guard<std::mutex> lk(mu_);
+    cv_.notify_all();
+}
+
+void TListener::Worker() {
+    for (;;) {
+        int fd;
+        {
+            std::unique_lock<std::mutex> lk(mu_);
+            cv_.wait(lk, [this] { return stop_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            fd = queue_.front();
+            queue_.pop_front();
+        }
+        try {
+            TConnection conn(fd, opt_.readTimeoutMs);
+            if (conn.MaybeStartTls(tls_)) handler_(conn);
+            conn.Flush();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ztserver: connection failed: %s\n", e.what());
+        }
+        ERR_clear_error();
+    }
+}
+
+static bool GenerateSelfSigned(const std::string& certPath, const std::string& keyPath, std::string& error) {
+    EVP_PKEY* pkey = EVP_EC_gen("P-256");
+    if (!pkey) {
+        error = "cannot generate a key";
+        return false;
+    }
+    X509* x = X509_new();
+    X509_set_version(x, 2);
+    unsigned char serial[8];
+    RAND_bytes(serial, sizeof serial);
+    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
+    BN_free(bn);
+    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x), 60L * 60 * 24 * 3650);
+    X509_set_pubkey(x, pkey);
+    X509_NAME* name = X509_get_subject_name(x);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ztserver"), -1, -1,
+                               0);
+    X509_set_issuer_name(x, name);
+    bool ok = X509_sign(x, pkey, EVP_sha256()) > 0;
+    if (ok) {
+        FILE* kf = std::fopen(keyPath.c_str(), "wb");
+        ok = kf && PEM_write_PrivateKey(kf, pkey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+        if (kf) std::fclose(kf);
+        chmod(keyPath.c_str(), 0600);
+        FILE* cf = ok ? std::fopen(certPath.c_str(), "wb") : nullptr;
+        ok = cf && PEM_write_X509(cf, x) == 1;
+        if (cf) std::fclose(cf);
+    }
+    X509_free(x);
+    EVP_PKEY_free(pkey);
+    if (!ok) error = "cannot write the self-signed certificate";
+    return ok;
+}
+
+SSL_CTX* MakeServerTlsContext(const std::string& certFile, const std::string& keyFile, const std::string& tlsDir,
+                              std::string& error) {
+    std::string cert = certFile, key = keyFile;
+    if (cert.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(tlsDir, ec);
+        cert = tlsDir + "/server.crt";
+        key = tlsDir + "/server.key";
+        if (!std::filesystem::exists(cert) || !std::filesystem::exists(key)) {
+            if (!GenerateSelfSigned(cert, key, error)) return nullptr;
+        }
+    } else if (key.empty()) {
+        key = cert;
+    }
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx) {
+        error = "cannot create a TLS context";
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    if (SSL_CTX_use_certificate_chain_file(ctx, cert.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(ctx, key.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
+        error = "cannot load the certificate " + cert + " and key " + key;
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    return ctx;
+}
+
+}  // namespace zt::srv

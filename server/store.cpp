@@ -1,0 +1,481 @@
+#include "store.h"
+
+#include "srv_util.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace zt::srv {
+
+static TUser RowUser(const TDbRow& r) {
+    TUser u;
+    u.id = r.Int(0);
+    u.login = r.Text(1);
+    u.name = r.Text(2);
+    u.email = r.Text(3);
+    u.coreId = r.Text(4);
+    u.disabled = r.Int(5) != 0;
+    u.admin = r.Int(6) != 0;
+    u.lastLogin = r.Real(7);
+    return u;
+}
+static const char* kUserCols = "id, login, name, email, core_id, disabled, admin, last_login";
+
+static TFolder RowFolder(const TDbRow& r) {
+    TFolder f;
+    f.id = r.Int(0);
+    f.owner = r.Int(1);
+    f.parent = r.Int(2);
+    f.name = r.Text(3);
+    f.approval = r.Int(4) != 0;
+    return f;
+}
+static const char* kFolderCols = "id, owner, parent, name, approval";
+
+static TDoc RowDoc(const TDbRow& r) {
+    TDoc d;
+    d.key = r.Int(0);
+    d.owner = r.Int(1);
+    d.folder = r.Int(2);
+    d.name = r.Text(3);
+    d.kind = r.Int(4);
+    d.summary = r.Text(5);
+    d.filePrt = r.Text(6);
+    d.desc = r.Text(7);
+    d.extInfo = r.Text(8);
+    d.sc = r.Int(9);
+    d.curVer = r.Int(10);
+    d.lockedBy = r.Int(11);
+    d.inAudit = r.Int(12) != 0;
+    return d;
+}
+static const char* kDocCols =
+    "key, owner, folder, name, kind, summary, file_prt, descr, ext_info, sc, cur_ver, locked_by, in_audit";
+
+bool TStore::Open(const std::string& dataDir, std::string& error) {
+    dir_ = dataDir;
+    std::error_code ec;
+    for (const char* sub : {"", "/blobs", "/partial", "/tmp", "/tls"}) {
+        fs::create_directories(dir_ + sub, ec);
+        if (ec) {
+            error = "cannot create " + dir_ + sub + ": " + ec.message();
+            return false;
+        }
+    }
+    chmod(dir_.c_str(), 0700);
+    // Temporary files of interrupted requests are of no use after a restart.
+    for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
+    if (!db_.Open(dir_ + "/ztserver.db", error)) return false;
+    try {
+        CreateSchema();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    return true;
+}
+
+void TStore::CreateSchema() {
+    db_.Script(R"SQL(
+CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY AUTOINCREMENT, login TEXT UNIQUE NOT NULL COLLATE NOCASE,
+  name TEXT, email TEXT DEFAULT '', core_id TEXT DEFAULT '', pw TEXT, disabled INTEGER DEFAULT 0,
+  admin INTEGER DEFAULT 0, last_login REAL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS groups(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT, parent INTEGER DEFAULT 0);
+CREATE TABLE IF NOT EXISTS members(grp INTEGER, usr INTEGER, PRIMARY KEY(grp, usr));
+CREATE TABLE IF NOT EXISTS sessions(token TEXT PRIMARY KEY, usr INTEGER, created REAL);
+CREATE TABLE IF NOT EXISTS folders(id INTEGER PRIMARY KEY AUTOINCREMENT, owner INTEGER, parent INTEGER,
+  name TEXT, approval INTEGER DEFAULT 0, created REAL);
+CREATE INDEX IF NOT EXISTS folders_parent ON folders(owner, parent);
+CREATE TABLE IF NOT EXISTS docs(key INTEGER PRIMARY KEY AUTOINCREMENT, owner INTEGER, folder INTEGER, name TEXT,
+  kind INTEGER DEFAULT 0, summary TEXT DEFAULT '', file_prt TEXT DEFAULT '', descr TEXT DEFAULT '',
+  ext_info TEXT DEFAULT '', sc INTEGER DEFAULT 0, cur_ver INTEGER DEFAULT 0, locked_by INTEGER DEFAULT 0,
+  lock_time REAL DEFAULT 0, in_audit INTEGER DEFAULT 0, deleted INTEGER DEFAULT 0, created REAL);
+CREATE INDEX IF NOT EXISTS docs_folder ON docs(owner, folder);
+CREATE TABLE IF NOT EXISTS versions(key INTEGER, ver INTEGER, size INTEGER, mtime INTEGER, blob TEXT,
+  uploader INTEGER, created REAL, PRIMARY KEY(key, ver));
+CREATE TABLE IF NOT EXISTS approvals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER, usr INTEGER, blob TEXT,
+  size INTEGER, mtime INTEGER, created REAL, state INTEGER DEFAULT 0);
+CREATE TABLE IF NOT EXISTS messages(id INTEGER PRIMARY KEY AUTOINCREMENT, usr INTEGER, text TEXT, created REAL,
+  seen INTEGER DEFAULT 0);
+CREATE TABLE IF NOT EXISTS oplog(id INTEGER PRIMARY KEY AUTOINCREMENT, usr INTEGER, key INTEGER, opr TEXT,
+  at REAL);
+)SQL");
+    // Id ranges: users below 100000, groups from 100000, folders above the top-level marks 0 and 1.
+    TDbTxn t(db_);
+    if (!db_.One("SELECT seq FROM sqlite_sequence WHERE name='groups'")) {
+        db_.Exec("INSERT INTO sqlite_sequence(name, seq) VALUES('groups', ?)", {kFirstGroupId - 1});
+        db_.Exec("INSERT INTO sqlite_sequence(name, seq) VALUES('folders', 100)");
+        db_.Exec("INSERT INTO sqlite_sequence(name, seq) VALUES('docs', 1000)");
+    }
+    t.Commit();
+}
+
+std::string TStore::Setting(const std::string& name, const std::string& def) {
+    auto r = db_.One("SELECT value FROM settings WHERE name=?", {name});
+    return r ? r->Text(0) : def;
+}
+
+void TStore::SetSetting(const std::string& name, const std::string& value) {
+    db_.Exec("INSERT OR REPLACE INTO settings(name, value) VALUES(?, ?)", {name, value});
+}
+
+int64_t TStore::AddUser(const std::string& login, const std::string& name, const std::string& password,
+                        const std::string& email, bool admin) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    db_.Exec("INSERT INTO users(login, name, email, core_id, pw, admin) VALUES(?, ?, ?, ?, ?, ?)",
+             {login, name, email, login, HashPassword(password), int64_t(admin ? 1 : 0)});
+    return db_.LastId();
+}
+
+int64_t TStore::AddGroup(const std::string& name, int64_t parent) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    db_.Exec("INSERT INTO groups(name, parent) VALUES(?, ?)", {name, parent});
+    return db_.LastId();
+}
+
+void TStore::AddMember(int64_t group, int64_t user) {
+    db_.Exec("INSERT OR IGNORE INTO members(grp, usr) VALUES(?, ?)", {group, user});
+}
+
+void TStore::SetDisabled(int64_t user, bool disabled) {
+    db_.Exec("UPDATE users SET disabled=? WHERE id=?", {int64_t(disabled ? 1 : 0), user});
+    if (disabled) db_.Exec("DELETE FROM sessions WHERE usr=?", {user});
+}
+
+void TStore::SetPassword(int64_t user, const std::string& password) {
+    db_.Exec("UPDATE users SET pw=? WHERE id=?", {HashPassword(password), user});
+}
+
+bool TStore::CheckPassword(int64_t user, const std::string& password) {
+    auto r = db_.One("SELECT pw FROM users WHERE id=?", {user});
+    return r && VerifyPassword(password, r->Text(0));
+}
+
+std::optional<TUser> TStore::UserByLogin(const std::string& login) {
+    auto r = db_.One(std::string("SELECT ") + kUserCols + " FROM users WHERE login=?", {login});
+    if (!r) return std::nullopt;
+    return RowUser(*r);
+}
+
+std::optional<TUser> TStore::UserById(int64_t id) {
+    auto r = db_.One(std::string("SELECT ") + kUserCols + " FROM users WHERE id=?", {id});
+    if (!r) return std::nullopt;
+    return RowUser(*r);
+}
+
+std::vector<TUser> TStore::Users() {
+    std::vector<TUser> out;
+    for (auto& r : db_.Query(std::string("SELECT ") + kUserCols + " FROM users ORDER BY id")) out.push_back(RowUser(r));
+    return out;
+}
+
+std::vector<TGroup> TStore::Groups() {
+    std::vector<TGroup> out;
+    for (auto& r : db_.Query("SELECT id, parent, name FROM groups ORDER BY id"))
+        out.push_back(TGroup{r.Int(0), r.Int(1), r.Text(2)});
+    return out;
+}
+
+std::vector<int64_t> TStore::MembersOf(int64_t group) {
+    std::vector<int64_t> out;
+    for (auto& r : db_.Query("SELECT usr FROM members WHERE grp=? ORDER BY usr", {group})) out.push_back(r.Int(0));
+    return out;
+}
+
+std::vector<int64_t> TStore::GroupsOf(int64_t user) {
+    std::vector<int64_t> out;
+    for (auto& r : db_.Query("SELECT grp FROM members WHERE usr=? ORDER BY grp", {user})) out.push_back(r.Int(0));
+    return out;
+}
+
+void TStore::TouchLogin(int64_t user) { db_.Exec("UPDATE users SET last_login=? WHERE id=?", {NowDT(), user}); }
+
+std::string TStore::NewSession(int64_t user) {
+    std::string token = RandomHex(16);
+    db_.Exec("INSERT INTO sessions(token, usr, created) VALUES(?, ?, ?)", {token, user, NowDT()});
+    return token;
+}
+
+std::optional<TUser> TStore::SessionUser(const std::string& token) {
+    if (token.empty() || token.size() > 128) return std::nullopt;
+    auto r = db_.One("SELECT usr FROM sessions WHERE token=?", {token});
+    if (!r) return std::nullopt;
+    auto u = UserById(r->Int(0));
+    if (!u || u->disabled) return std::nullopt;
+    return u;
+}
+
+std::string TStore::OwnerName(int64_t owner) {
+    if (owner >= kFirstGroupId) {
+        auto r = db_.One("SELECT name FROM groups WHERE id=?", {owner});
+        return r ? r->Text(0) : std::string();
+    }
+    auto u = UserById(owner);
+    return u ? u->name : std::string();
+}
+
+bool TStore::OwnerExists(int64_t owner) {
+    if (owner <= 0) return false;
+    if (owner >= kFirstGroupId) return db_.One("SELECT 1 FROM groups WHERE id=?", {owner}).has_value();
+    return UserById(owner).has_value();
+}
+
+bool TStore::CanAccess(const TUser& user, int64_t owner) {
+    if (!OwnerExists(owner)) return false;
+    if (user.admin || owner == user.id) return true;
+    if (owner < kFirstGroupId) return false;
+    // Member of the group or of one of its sub-groups.
+    std::set<int64_t> mine;
+    for (auto g : GroupsOf(user.id)) mine.insert(g);
+    std::set<int64_t> seen;
+    std::vector<int64_t> todo{owner};
+    while (!todo.empty()) {
+        int64_t g = todo.back();
+        todo.pop_back();
+        if (!seen.insert(g).second) continue;
+        if (mine.count(g)) return true;
+        for (auto& r : db_.Query("SELECT id FROM groups WHERE parent=?", {g})) todo.push_back(r.Int(0));
+    }
+    return false;
+}
+
+std::optional<TFolder> TStore::Folder(int64_t id) {
+    auto r = db_.One(std::string("SELECT ") + kFolderCols + " FROM folders WHERE id=?", {id});
+    if (!r) return std::nullopt;
+    return RowFolder(*r);
+}
+
+std::vector<TFolder> TStore::SubFolders(int64_t owner, int64_t parent) {
+    std::vector<TFolder> out;
+    for (auto& r : db_.Query(std::string("SELECT ") + kFolderCols +
+                                 " FROM folders WHERE owner=? AND parent=? ORDER BY name COLLATE NOCASE, id",
+                             {owner, parent}))
+        out.push_back(RowFolder(r));
+    return out;
+}
+
+std::optional<TFolder> TStore::FolderByName(int64_t owner, int64_t parent, const std::string& name) {
+    auto r = db_.One(std::string("SELECT ") + kFolderCols +
+                         " FROM folders WHERE owner=? AND parent=? AND name=? COLLATE NOCASE",
+                     {owner, parent, name});
+    if (!r) return std::nullopt;
+    return RowFolder(*r);
+}
+
+int64_t TStore::AddFolder(int64_t owner, int64_t parent, const std::string& name, bool approval) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    db_.Exec("INSERT INTO folders(owner, parent, name, approval, created) VALUES(?, ?, ?, ?, ?)",
+             {owner, parent, name, int64_t(approval ? 1 : 0), NowDT()});
+    return db_.LastId();
+}
+
+void TStore::RenameFolder(int64_t id, const std::string& name) {
+    db_.Exec("UPDATE folders SET name=? WHERE id=?", {name, id});
+}
+
+std::vector<TFolder> TStore::FolderChain(int64_t id) {
+    std::vector<TFolder> chain;
+    std::set<int64_t> seen;
+    while (id > 1 && seen.insert(id).second) {
+        auto f = Folder(id);
+        if (!f) break;
+        chain.insert(chain.begin(), *f);
+        id = f->parent;
+    }
+    return chain;
+}
+
+static bool IsPlainName(const std::string& n) {
+    if (n.empty() || n == "." || n == ".." || n.size() > 255) return false;
+    for (unsigned char c : n)
+        if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|')
+            return false;
+    return true;
+}
+
+int64_t TStore::EnsureFolderPath(int64_t owner, int64_t parent, const std::string& rel, std::string* error) {
+    std::string r = rel;
+    if (!r.empty() && (r[0] == '/' || r[0] == '\\' || (r.size() >= 2 && r[1] == ':'))) {
+        if (error) *error = "absolute sub-folder";
+        return -1;
+    }
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : r) {
+        if (c == '/' || c == '\\') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
+    }
+    parts.push_back(cur);
+    std::vector<std::string> names;
+    for (auto& p : parts) {
+        std::string t = Trim(p);
+        if (t.empty() && p.empty()) continue;  // doubled or trailing separators
+        if (!IsPlainName(t)) {
+            if (error) *error = "bad folder name";
+            return -1;
+        }
+        names.push_back(t);
+    }
+    TDbTxn txn(db_);
+    int64_t id = parent;
+    for (auto& n : names) {
+        auto f = FolderByName(owner, id, n);
+        id = f ? f->id : AddFolder(owner, id, n, NeedsApproval(id));
+    }
+    txn.Commit();
+    return id;
+}
+
+bool TStore::FolderBelongs(int64_t owner, int64_t folder) {
+    if (folder <= 1) return true;
+    auto f = Folder(folder);
+    return f && f->owner == owner;
+}
+
+std::vector<TFolder> TStore::FolderTree(int64_t owner, int64_t parent) {
+    std::vector<TFolder> out;
+    std::vector<TFolder> stack;
+    auto top = SubFolders(owner, parent <= 1 ? 0 : parent);
+    for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back(*it);
+    std::set<int64_t> seen;
+    while (!stack.empty()) {
+        TFolder f = stack.back();
+        stack.pop_back();
+        if (!seen.insert(f.id).second) continue;
+        out.push_back(f);
+        auto subs = SubFolders(owner, f.id);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(*it);
+    }
+    return out;
+}
+
+bool TStore::NeedsApproval(int64_t folder) {
+    if (folder <= 1) return false;
+    auto f = Folder(folder);
+    return f && f->approval;
+}
+
+std::optional<TDoc> TStore::Doc(int64_t key) {
+    auto r = db_.One(std::string("SELECT ") + kDocCols + " FROM docs WHERE key=? AND deleted=0", {key});
+    if (!r) return std::nullopt;
+    return RowDoc(*r);
+}
+
+std::optional<TDoc> TStore::DocByName(int64_t owner, int64_t folder, const std::string& name) {
+    auto r = db_.One(std::string("SELECT ") + kDocCols +
+                         " FROM docs WHERE owner=? AND folder=? AND name=? COLLATE NOCASE AND deleted=0",
+                     {owner, folder, name});
+    if (!r) return std::nullopt;
+    return RowDoc(*r);
+}
+
+std::vector<TDoc> TStore::DocsIn(int64_t owner, int64_t folder) {
+    std::vector<TDoc> out;
+    for (auto& r : db_.Query(std::string("SELECT ") + kDocCols +
+                                 " FROM docs WHERE owner=? AND folder=? AND deleted=0 ORDER BY name COLLATE NOCASE",
+                             {owner, folder <= 1 ? 0 : folder}))
+        out.push_back(RowDoc(r));
+    return out;
+}
+
+std::optional<TVersion> TStore::Version(int64_t key, int64_t ver) {
+    std::optional<TDbRow> r;
+    if (ver <= 0)
+        r = db_.One("SELECT v.key, v.ver, v.size, v.mtime, v.blob FROM versions v JOIN docs d ON d.key=v.key "
+                    "AND d.cur_ver=v.ver WHERE v.key=? AND d.deleted=0",
+                    {key});
+    else
+        r = db_.One("SELECT key, ver, size, mtime, blob FROM versions WHERE key=? AND ver=?", {key, ver});
+    if (!r) return std::nullopt;
+    return TVersion{r->Int(0), r->Int(1), r->Int(2), r->Int(3), r->Text(4)};
+}
+
+int64_t TStore::StoreVersion(const TUser& user, int64_t owner, int64_t folder, const std::string& name, int64_t kind,
+                             int64_t mtimeTicks, const std::string& tmpPath, int64_t size, int64_t existingKey,
+                             const std::string& summary, const std::string& filePrt, int64_t sc) {
+    TDbTxn txn(db_);
+    int64_t key = existingKey;
+    if (key <= 0) {
+        db_.Exec("INSERT INTO docs(owner, folder, name, kind, summary, file_prt, sc, created) VALUES(?,?,?,?,?,?,?,?)",
+                 {owner, folder <= 1 ? 0 : folder, name, kind, summary, filePrt, sc, NowDT()});
+        key = db_.LastId();
+    }
+    auto r = db_.One("SELECT COALESCE(MAX(ver), 0) FROM versions WHERE key=?", {key});
+    int64_t ver = (r ? r->Int(0) : 0) + 1;
+    std::string rel = "blobs/" + std::to_string(key) + "/" + std::to_string(ver);
+    std::error_code ec;
+    fs::create_directories(dir_ + "/blobs/" + std::to_string(key), ec);
+    fs::rename(tmpPath, dir_ + "/" + rel, ec);
+    if (ec) throw std::runtime_error("cannot store version: " + ec.message());
+    db_.Exec("INSERT INTO versions(key, ver, size, mtime, blob, uploader, created) VALUES(?,?,?,?,?,?,?)",
+             {key, ver, size, mtimeTicks, rel, user.id, NowDT()});
+    db_.Exec("UPDATE docs SET cur_ver=? WHERE key=?", {ver, key});
+    txn.Commit();
+    return key;
+}
+
+void TStore::SetLock(int64_t key, int64_t user) {
+    db_.Exec("UPDATE docs SET locked_by=?, lock_time=? WHERE key=?", {user, NowDT(), key});
+}
+
+void TStore::SetAudit(int64_t key, bool on) {
+    db_.Exec("UPDATE docs SET in_audit=? WHERE key=?", {int64_t(on ? 1 : 0), key});
+}
+
+void TStore::DeleteDoc(int64_t key) { db_.Exec("UPDATE docs SET deleted=1, locked_by=0 WHERE key=?", {key}); }
+
+void TStore::DeleteFolderTree(int64_t folder) {
+    auto f = Folder(folder);
+    if (!f) return;
+    TDbTxn txn(db_);
+    std::vector<int64_t> ids{folder};
+    for (auto& sub : FolderTree(f->owner, folder)) ids.push_back(sub.id);
+    for (auto id : ids) {
+        db_.Exec("UPDATE docs SET deleted=1, locked_by=0 WHERE folder=? AND owner=?", {id, f->owner});
+        db_.Exec("DELETE FROM folders WHERE id=?", {id});
+    }
+    txn.Commit();
+}
+
+void TStore::SetDesc(int64_t key, const std::string& desc) { db_.Exec("UPDATE docs SET descr=? WHERE key=?", {desc, key}); }
+
+void TStore::SetExtInfo(int64_t key, const std::string& ext) {
+    db_.Exec("UPDATE docs SET ext_info=? WHERE key=?", {ext, key});
+}
+
+void TStore::Log(int64_t user, int64_t key, const std::string& opr) {
+    db_.Exec("INSERT INTO oplog(usr, key, opr, at) VALUES(?, ?, ?, ?)", {user, key, opr, NowDT()});
+}
+
+void TStore::AddMessage(int64_t user, const std::string& text) {
+    db_.Exec("INSERT INTO messages(usr, text, created) VALUES(?, ?, ?)", {user, text, NowDT()});
+}
+
+std::string TStore::TakeMessage(int64_t user) {
+    TDbTxn txn(db_);
+    auto r = db_.One("SELECT id, text FROM messages WHERE usr=? AND seen=0 ORDER BY id LIMIT 1", {user});
+    if (!r) return {};
+    db_.Exec("UPDATE messages SET seen=1 WHERE id=?", {r->Int(0)});
+    txn.Commit();
+    return r->Text(1);
+}
+
+void TStore::AddPending(int64_t key, int64_t user, const std::string& blob, int64_t size, int64_t mtimeTicks) {
+    db_.Exec("INSERT INTO approvals(key, usr, blob, size, mtime, created) VALUES(?,?,?,?,?,?)",
+             {key, user, blob, size, mtimeTicks, NowDT()});
+    SetAudit(key, true);
+}
+
+std::string TStore::NewTempPath() { return dir_ + "/tmp/" + RandomHex(12); }
+
+}  // namespace zt::srv

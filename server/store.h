@@ -1,0 +1,129 @@
+// Persistent state of the document server: users, groups, sessions, folders, documents, versions,
+// locks, approvals, messages and the operation log in SQLite; one file per stored version under
+// blobs/, partial uploads under partial/.
+#pragma once
+
+#include "db.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zt::srv {
+
+inline constexpr int64_t kFirstGroupId = 100000;  // owner ids from here on are groups
+
+struct TUser {
+    int64_t id = 0;
+    std::string login, name, email, coreId;
+    bool disabled = false, admin = false;
+    double lastLogin = 0;
+};
+
+struct TGroup {
+    int64_t id = 0, parent = 0;
+    std::string name;
+};
+
+struct TFolder {
+    int64_t id = 0, owner = 0, parent = 0;
+    std::string name;
+    bool approval = false;  // changes of documents in this folder need approval
+};
+
+struct TDoc {
+    int64_t key = 0, owner = 0, folder = 0;
+    std::string name;
+    int64_t kind = 0;
+    std::string summary, filePrt, desc, extInfo;
+    int64_t sc = 0;
+    int64_t curVer = 0;
+    int64_t lockedBy = 0;  // user id holding the check-out, 0 when free
+    bool inAudit = false;  // a change waits for approval
+};
+
+struct TVersion {
+    int64_t key = 0, ver = 0, size = 0, mtimeTicks = 0;
+    std::string blob;  // path relative to the data folder
+};
+
+class TStore {
+public:
+    bool Open(const std::string& dataDir, std::string& error);
+    const std::string& DataDir() const { return dir_; }
+    TDb& Db() { return db_; }
+
+    // Settings (upload size limit in MB, allowed type codes, message poll interval).
+    std::string Setting(const std::string& name, const std::string& def);
+    void SetSetting(const std::string& name, const std::string& value);
+
+    int64_t AddUser(const std::string& login, const std::string& name, const std::string& password,
+                    const std::string& email = "", bool admin = false);
+    int64_t AddGroup(const std::string& name, int64_t parent);
+    void AddMember(int64_t group, int64_t user);
+    void SetDisabled(int64_t user, bool disabled);
+    void SetPassword(int64_t user, const std::string& password);
+    bool CheckPassword(int64_t user, const std::string& password);
+    std::optional<TUser> UserByLogin(const std::string& login);
+    std::optional<TUser> UserById(int64_t id);
+    std::vector<TUser> Users();
+    std::vector<TGroup> Groups();
+    std::vector<int64_t> MembersOf(int64_t group);
+    std::vector<int64_t> GroupsOf(int64_t user);
+    void TouchLogin(int64_t user);
+
+    std::string NewSession(int64_t user);
+    std::optional<TUser> SessionUser(const std::string& token);  // disabled users have no session
+    std::string OwnerName(int64_t owner);
+    bool OwnerExists(int64_t owner);
+    // A user reaches its own space, the spaces of its groups and of their sub-groups; admins reach all.
+    bool CanAccess(const TUser& user, int64_t owner);
+
+    std::optional<TFolder> Folder(int64_t id);
+    std::vector<TFolder> SubFolders(int64_t owner, int64_t parent);
+    std::optional<TFolder> FolderByName(int64_t owner, int64_t parent, const std::string& name);
+    int64_t AddFolder(int64_t owner, int64_t parent, const std::string& name, bool approval = false);
+    void RenameFolder(int64_t id, const std::string& name);
+    // Folder names from the owner's top level down to id, and their ids.
+    std::vector<TFolder> FolderChain(int64_t id);
+    // Folder id below parent for a relative path ("a/b" or "a\b"), creating missing folders; -1 when a
+    // component is not a plain name ("..", ".", empty drive-like parts are refused).
+    int64_t EnsureFolderPath(int64_t owner, int64_t parent, const std::string& rel, std::string* error = nullptr);
+    // Whether a folder id is owner's top level (0) or a folder of that owner.
+    bool FolderBelongs(int64_t owner, int64_t folder);
+    // All folders below (not including) parent, depth first.
+    std::vector<TFolder> FolderTree(int64_t owner, int64_t parent);
+    bool NeedsApproval(int64_t folder);
+
+    std::optional<TDoc> Doc(int64_t key);
+    std::optional<TDoc> DocByName(int64_t owner, int64_t folder, const std::string& name);
+    std::vector<TDoc> DocsIn(int64_t owner, int64_t folder);
+    std::optional<TVersion> Version(int64_t key, int64_t ver = -1);  // -1 or 0: current
+    std::string BlobPath(const TVersion& v) const { return dir_ + "/" + v.blob; }
+    // Stores a complete file (moved from tmpPath) as a new document or a new version; returns the key.
+    int64_t StoreVersion(const TUser& user, int64_t owner, int64_t folder, const std::string& name, int64_t kind,
+                         int64_t mtimeTicks, const std::string& tmpPath, int64_t size, int64_t existingKey,
+                         const std::string& summary = "", const std::string& filePrt = "", int64_t sc = 0);
+    void SetLock(int64_t key, int64_t user);
+    void SetAudit(int64_t key, bool on);
+    void DeleteDoc(int64_t key);
+    void DeleteFolderTree(int64_t folder);
+    void SetDesc(int64_t key, const std::string& desc);
+    void SetExtInfo(int64_t key, const std::string& ext);
+
+    void Log(int64_t user, int64_t key, const std::string& opr);
+    void AddMessage(int64_t user, const std::string& text);
+    std::string TakeMessage(int64_t user);  // oldest unread, marked read; empty when none
+    void AddPending(int64_t key, int64_t user, const std::string& blob, int64_t size, int64_t mtimeTicks);
+
+    std::string NewTempPath();
+    std::string PartialPath(const std::string& id) const { return dir_ + "/partial/" + id + ".part"; }
+
+private:
+    void CreateSchema();
+    std::string dir_;
+    TDb db_;
+};
+
+}  // namespace zt::srv

@@ -1,0 +1,147 @@
+#include "ztserver_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace zt::test {
+
+ZtServerProcess::ZtServerProcess(ZtServerOptions options) : options_(std::move(options)) {
+    if (options_.dataDir.empty()) {
+        ownDir_ = std::make_unique<TempDir>("ztserver-data");
+        dataDir_ = ownDir_->path();
+    } else {
+        dataDir_ = options_.dataDir;
+    }
+}
+
+static ZtServerOptions MakeOptions(bool demo, bool tls, int readTimeoutMs) {
+    ZtServerOptions o;
+    o.demo = demo;
+    o.tls = tls;
+    o.readTimeoutMs = readTimeoutMs;
+    return o;
+}
+
+ZtServerProcess::ZtServerProcess(bool demo, bool tls, int readTimeoutMs)
+    : ZtServerProcess(MakeOptions(demo, tls, readTimeoutMs)) {}
+
+ZtServerProcess::~ZtServerProcess() { Stop(); }
+
+std::string ZtServerProcess::BinaryPath() { return std::string(ZT_TEST_BINARY_DIR) + "/server/ztserver"; }
+
+std::string ZtServerProcess::Url() const {
+    return std::string(options_.tls ? "https://" : "http://") + host_ + ":" + std::to_string(port_);
+}
+
+bool ZtServerProcess::Start() {
+    if (pid_ > 0) return true;
+    error_.clear();
+    std::vector<std::string> args{BinaryPath(), "--data", dataDir_, "--port", "0", "--host", host_};
+    if (options_.demo) args.push_back("--demo");
+    if (options_.tls) args.push_back("--tls");
+    if (options_.readTimeoutMs > 0) {
+        args.push_back("--read-timeout");
+        args.push_back(std::to_string(options_.readTimeoutMs));
+    }
+    for (auto& a : options_.extraArgs) args.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0) {
+        error_ = "pipe failed";
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(pipefd[1]);
+    if (rc != 0) {
+        close(pipefd[0]);
+        error_ = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+        return false;
+    }
+    pid_ = pid;
+    outFd_ = pipefd[0];
+    // Read the first line within 20 s.
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{outFd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buf[256];
+        ssize_t n = read(outFd_, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+    }
+    const std::string prefix = "ztserver listening on ";
+    auto nl = line.find('\n');
+    if (nl == std::string::npos || line.rfind(prefix, 0) != 0) {
+        error_ = "ztserver did not report its port; output: " + line;
+        Kill();
+        return false;
+    }
+    std::string hp = line.substr(prefix.size(), nl - prefix.size());
+    auto colon = hp.rfind(':');
+    port_ = colon == std::string::npos ? 0 : std::atoi(hp.c_str() + colon + 1);
+    if (port_ <= 0) {
+        error_ = "bad listening line: " + line;
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+int ZtServerProcess::Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            if (outFd_ >= 0) close(outFd_);
+            outFd_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Kill();
+    return -1;
+}
+
+void ZtServerProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    if (outFd_ >= 0) close(outFd_);
+    outFd_ = -1;
+}
+
+bool ZtServerProcess::Restart() {
+    Stop();
+    return Start();
+}
+
+ZtClientSandbox::ZtClientSandbox(const ZtServerProcess& server)
+    : host_(server.Host()), port_(server.Port()), tls_(server.Tls()), url_(server.Url()) {}
+
+}  // namespace zt::test

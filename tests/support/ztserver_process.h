@@ -1,0 +1,91 @@
+// Starts the real ztserver for end-to-end tests: a temporary data folder, an ephemeral loopback port
+// (read from the line "ztserver listening on HOST:PORT"), optional demo data and TLS; stops it with
+// SIGTERM (SIGKILL after 5 s). Typical use:
+//
+//   zt::test::ZtServerProcess server(/*demo=*/true, /*tls=*/false);
+//   ASSERT_TRUE(server.Start()) << server.Error();
+//   client.Host = server.Host(); client.Port = server.Port();
+//
+// The demo data has the accounts "demo"/"demo" and "admin"/"admin" (see server/README.md).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "temp_env.h"
+
+namespace zt::test {
+
+struct ZtServerOptions {
+    bool demo = true;                    // --demo: seed the demo organisation
+    bool tls = false;                    // --tls: TLS (self-signed certificate made in the data folder)
+    int readTimeoutMs = 0;               // --read-timeout; 0 keeps the server's default
+    std::string dataDir;                 // empty: a fresh temporary folder owned by the fixture
+    std::vector<std::string> extraArgs;  // more command-line arguments
+};
+
+class ZtServerProcess {
+public:
+    explicit ZtServerProcess(ZtServerOptions options = {});
+    // Short form: demo data, TLS, read timeout (0 = the server's default).
+    explicit ZtServerProcess(bool demo, bool tls = false, int readTimeoutMs = 0);
+    ~ZtServerProcess();
+    ZtServerProcess(const ZtServerProcess&) = delete;
+    ZtServerProcess& operator=(const ZtServerProcess&) = delete;
+
+    // Starts the server and waits (up to 20 s) for its listening line. False with Error() on failure.
+    bool Start();
+    // SIGTERM and wait; SIGKILL when it has not ended after 5 s. Returns the exit status (or -1).
+    int Stop();
+    // SIGKILL at once (a crash).
+    void Kill();
+    // Stop, then Start again on the same data folder (the port changes).
+    bool Restart();
+
+    bool Running() const { return pid_ > 0; }
+    const std::string& Host() const { return host_; }
+    int Port() const { return port_; }
+    bool Tls() const { return options_.tls; }
+    // "http://127.0.0.1:PORT" or "https://...", the client's ServerUrl for this server.
+    std::string Url() const;
+    const std::string& DataDir() const { return dataDir_; }
+    const std::string& Error() const { return error_; }
+    pid_t Pid() const { return pid_; }
+    static std::string BinaryPath();
+
+private:
+    ZtServerOptions options_;
+    std::unique_ptr<TempDir> ownDir_;
+    std::string dataDir_;
+    std::string host_ = "127.0.0.1";
+    int port_ = 0;
+    pid_t pid_ = -1;
+    int outFd_ = -1;
+    std::string error_;
+};
+
+// A client-side sandbox for a test: HOME and the XDG folders in a temporary folder (so the client's
+// settings live there), plus the connection data of one server.
+class ZtClientSandbox {
+public:
+    explicit ZtClientSandbox(const ZtServerProcess& server);
+    const TempHome& Home() const { return home_; }
+    // The client's configuration folder ($XDG_DATA_HOME/Zt/).
+    std::string ConfigPath() const { return home_.dataHome() + "/Zt/"; }
+    const std::string& ServerHost() const { return host_; }
+    int ServerPort() const { return port_; }
+    bool IsSSL() const { return tls_; }
+    const std::string& ServerUrl() const { return url_; }
+
+private:
+    TempHome home_;
+    std::string host_;
+    int port_;
+    bool tls_;
+    std::string url_;
+};
+
+}  // namespace zt::test
