@@ -16,6 +16,7 @@
 #include "common/clientconfig.h"
 #include "platform/instance_channel.h"
 #include "xdg_sandbox.h"
+#include "ztserver_process.h"
 
 extern char** environ;
 
@@ -174,6 +175,45 @@ TEST(AppInstance, BrowserIdentitySignsInAndRunsItsOwnHandOff) {
     if (auto inst = platform::FindRunningInstance({"TQARNClientFrm"})) platform::PostToInstance(*inst, 1136, 0, 0);
     EXPECT_EQ(WaitExit(a, 20000), 0);
     EXPECT_EQ(TClientConfigX().UserId(), 0);  // the browser's identity is forgotten at exit
+}
+
+TEST(AppInstance, SignsInAutomaticallyAgainstTheServerAndWorksOffHandOffs) {
+    test::ZtServerProcess server(true, false);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    test::XdgSandbox box;
+    RecreateClientConfig();
+    {
+        TClientConfigX& c = ClientConfig();
+        c.SetServerHost(server.Host());
+        c.SetServerPort(server.Port());
+        c.SetAutoLogin(true);
+        c.SetSaveLoginInfo(true);
+        c.SetLoginName("demo");
+        c.SetLoginPassword("demo");
+        c.Save();
+    }
+    const std::string logA = box.Root() + "/a.log";
+    pid_t a = StartClient(box, {}, logA);
+    ASSERT_GT(a, 0);
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "session-start fetches done, new logo"); }, 30000))
+        << test::ReadWholeFile(logA);
+    EXPECT_TRUE(LogHas(logA, "session started true"));
+    EXPECT_TRUE(LogHas(logA, "open work area"));
+
+    // Two starts in quick succession: each overwrites the hand-off file, so the last command is the
+    // one that is certain to run (the first runs only when a poll took it in between).
+    for (int code : {11, 12}) {
+        pid_t b = StartClient(box, {"ZtClient://-p%20[code]" + std::to_string(code) + "[/code][cmd]c[/cmd]"},
+                              box.Root() + "/b.log");
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(WaitExit(b, 30000), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "web command 12 executed"); }, 20000)) << test::ReadWholeFile(logA);
+    if (auto inst = platform::FindRunningInstance({"TQARNClientFrm"})) platform::PostToInstance(*inst, 1136, 0, 0);
+    EXPECT_EQ(WaitExit(a, 20000), 0);
+    TClientConfigX after;
+    EXPECT_EQ(after.LoginName(), "demo");  // an automatic sign-in keeps what it remembers
+    RecreateClientConfig();
 }
 
 }  // namespace

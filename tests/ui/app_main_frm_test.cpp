@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <atomic>
+#include <thread>
+
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
@@ -67,6 +70,37 @@ TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
         frm.close();
     }
     RecreateClientConfig();
+}
+
+TEST(AppMainFrm, QtSinkSendFromAWorkerBlocksUntilHandled) {
+    App();
+    std::atomic<int> handledOn{0};
+    std::thread::id uiThread = std::this_thread::get_id();
+    TQtMessageSink sink([&](uint32_t m, intptr_t w, intptr_t) -> intptr_t {
+        handledOn = std::this_thread::get_id() == uiThread ? 1 : 2;
+        return static_cast<intptr_t>(m) + w;
+    });
+    EXPECT_EQ(sink.Send(5, 1, 0), 6);  // on the UI thread: direct
+    std::atomic<intptr_t> result{-1};
+    std::thread worker([&] { result = sink.Send(1000, 24, 0); });
+    while (result.load() == -1) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    EXPECT_EQ(result.load(), 1024);
+    EXPECT_EQ(handledOn.load(), 1);
+
+    std::vector<uint32_t> order;
+    TQtMessageSink queued([&](uint32_t m, intptr_t, intptr_t) -> intptr_t {
+        order.push_back(m);
+        return 0;
+    });
+    std::thread poster([&] {
+        queued.Post(1, 0, 0);
+        queued.Post(2, 0, 0);
+    });
+    poster.join();
+    EXPECT_TRUE(order.empty());  // posts wait for the event loop
+    QCoreApplication::processEvents();
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 2}));
 }
 
 }  // namespace
