@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,19 +24,24 @@ namespace zt::srv {
 namespace {
 
 std::mutex gPartialMu;
+std::condition_variable gPartialFreed;
 std::set<std::string> gPartialBusy;
 
 // Holds a partial upload for one connection so that two uploads of the same file never share it.
 class TPartialClaim {
 public:
+    // A retry often arrives while the connection it replaces is still being torn down: wait a
+    // little for that one to let go.
     explicit TPartialClaim(std::string id) : id_(std::move(id)) {
-        std::lock_guard<std::mutex> lk(gPartialMu);
+        std::unique_lock<std::mutex> lk(gPartialMu);
+        gPartialFreed.wait_for(lk, std::chrono::seconds(5), [this] { return !gPartialBusy.count(id_); });
         ok_ = gPartialBusy.insert(id_).second;
     }
     ~TPartialClaim() {
         if (ok_) {
             std::lock_guard<std::mutex> lk(gPartialMu);
             gPartialBusy.erase(id_);
+            gPartialFreed.notify_all();
         }
     }
     bool Ok() const { return ok_; }

@@ -1,5 +1,6 @@
 #include "srv_util.h"
 
+#include "common/cipher.h"
 #include "common/datetime.h"
 #include "common/hashes.h"
 
@@ -77,52 +78,16 @@ std::string HexWrap(std::string_view text) { return EncodeHexName(text); }
 
 std::string HexUnwrap(std::string_view line) { return DecodeHexName(line); }
 
-static const EVP_CIPHER* CipherFor(int kind) {
-    switch (kind) {
-        case 1: return EVP_aes_128_ecb();
-        case 2: return EVP_aes_192_ecb();
-        case 3: return EVP_aes_256_ecb();
-        default: return nullptr;
-    }
-}
 
-static std::string RunCipher(std::string_view in, int kind, std::string_view key, bool encrypt) {
-    const EVP_CIPHER* c = CipherFor(kind);
-    if (!c) return {};
-    unsigned char k[32] = {0};
-    size_t klen = static_cast<size_t>(EVP_CIPHER_key_length(c));
-    std::memcpy(k, key.data(), std::min(klen, key.size()));
-    std::string data(in);
-    if (data.size() % 16) data.append(16 - data.size() % 16, '\0');
-    std::string out(data.size() + 16, '\0');
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    if (!ctx) return {};
-    int n1 = 0, n2 = 0;
-    bool ok = EVP_CipherInit_ex(ctx, c, nullptr, k, nullptr, encrypt ? 1 : 0) == 1 &&
-              EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-              EVP_CipherUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n1,
-                               reinterpret_cast<const unsigned char*>(data.data()),
-                               static_cast<int>(data.size())) == 1 &&
-              EVP_CipherFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) == 1;
-    EVP_CIPHER_CTX_free(ctx);
-    if (!ok) return {};
-    out.resize(static_cast<size_t>(n1 + n2));
-    return out;
-}
+
+
 
 std::string CipherEncrypt(std::string_view plain, int kind, std::string_view key) {
-    if (plain.empty()) return {};
-    std::string enc = RunCipher(plain, kind, key, true);
-    return ToHex(reinterpret_cast<const unsigned char*>(enc.data()), enc.size(), true);
+    return EncryptTextWithKey(plain, key, kind);
 }
 
 std::string CipherDecrypt(std::string_view hex, int kind, std::string_view key) {
-    std::string bytes = FromHex(hex);
-    bytes.resize(bytes.size() - bytes.size() % 16);
-    if (bytes.empty()) return {};
-    std::string dec = RunCipher(bytes, kind, key, false);
-    while (!dec.empty() && dec.back() == '\0') dec.pop_back();
-    return dec;
+    return DecryptTextWithKey(hex, key, kind);
 }
 
 // Days from 1899-12-30 to 1970-01-01.

@@ -1,5 +1,9 @@
 #include "ztserver_process.h"
 
+#include "common/clientconfig.h"
+#include "common/tagtext.h"
+#include "ztserver_wire.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -142,6 +146,37 @@ bool ZtServerProcess::Restart() {
 }
 
 ZtClientSandbox::ZtClientSandbox(const ZtServerProcess& server)
-    : host_(server.Host()), port_(server.Port()), tls_(server.Tls()), url_(server.Url()) {}
+    : host_(server.Host()), port_(server.Port()), tls_(server.Tls()), url_(server.Url()) {
+    RecreateClientConfig();
+    auto& cfg = ClientConfig();
+    cfg.SetServerHost(host_);
+    cfg.SetServerPort(port_);
+    cfg.SetIsSSL(tls_);
+    cfg.SetSysLanguage(HSL_ENG);
+    cfg.Save();
+    RecreateClientConfig();
+}
+
+ZtClientSandbox::~ZtClientSandbox() {
+    // Drop the store that points into this sandbox; the next user loads its own.
+    RecreateClientConfig();
+}
+
+bool ZtClientSandbox::SignIn(const std::string& name, const std::string& password) {
+    WireTarget t;
+    t.host = host_;
+    t.port = port_;
+    t.tls = tls_;
+    auto r = WireText(t, 84, "[Name]" + name + "[/Name][PassWord]" + password + "[/PassWord]");
+    if (r.type != 'V') return false;
+    session_ = GetTagValue(r.text, "UserId");
+    auto& cfg = ClientConfig();
+    cfg.SetEncryptUserID(session_);
+    cfg.SetUserId(static_cast<int32_t>(std::atoi(GetTagValue(r.text, "UserId2").c_str())));
+    cfg.SetUserName(GetTagValue(r.text, "UserName"));
+    cfg.SetLoginName(name);
+    cfg.Save();
+    return true;
+}
 
 }  // namespace zt::test

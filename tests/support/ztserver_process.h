@@ -68,10 +68,20 @@ private:
 };
 
 // A client-side sandbox for a test: HOME and the XDG folders in a temporary folder (so the client's
-// settings live there), plus the connection data of one server.
+// settings live there), and the process-wide settings store re-created there and pointed at one
+// server (ServerHost, ServerPort, IsSSL; ServerUrl follows from them). Keep one per test.
+//
+//   zt::test::ZtClientSandbox client(server);          // settings point at the server
+//   ASSERT_TRUE(client.SignIn("demo", "demo"));         // EncryptUserID, UserId, UserName stored
+//   auto robot = zt::MakeRobotClientFromConfig();       // a client as the features make it
 class ZtClientSandbox {
 public:
     explicit ZtClientSandbox(const ZtServerProcess& server);
+    ~ZtClientSandbox();
+    // Signs in over the wire and stores the session in the settings (and saves them). False when
+    // the server refuses.
+    bool SignIn(const std::string& name, const std::string& password);
+    const std::string& Session() const { return session_; }
     const TempHome& Home() const { return home_; }
     // The client's configuration folder ($XDG_DATA_HOME/Zt/).
     std::string ConfigPath() const { return home_.dataHome() + "/Zt/"; }
@@ -86,6 +96,7 @@ private:
     int port_;
     bool tls_;
     std::string url_;
+    std::string session_;
 };
 
 }  // namespace zt::test

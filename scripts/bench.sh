@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (no sanitizers, no UI, no tests) and runs every bench program.
+# With program names as arguments only those run; ZT_BENCH_ARGS is passed to each program run, e.g.
+#   ZT_BENCH_ARGS="--size-mib 256 --runs 1" scripts/bench.sh transfer_bench
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${ZT_BENCH_BUILD_DIR:-build-bench}
+JOBS=${ZT_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_BUILD_UI=OFF \
+  -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+status=0
+for exe in "$BUILD"/bench/*; do
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
+  name=$(basename "$exe")
+  if [ $# -gt 0 ]; then
+    wanted=0
+    for w in "$@"; do [ "$w" = "$name" ] && wanted=1; done
+    [ $wanted = 1 ] || continue
+  fi
+  echo "=== $name"
+  # shellcheck disable=SC2086
+  if ! "$exe" ${ZT_BENCH_ARGS:-}; then
+    echo "=== $name failed"
+    status=1
+  fi
+done
+exit $status

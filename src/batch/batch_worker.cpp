@@ -1,0 +1,843 @@
+#include "batch/batch_worker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+#include "batch/batch_center.h"
+#include "common/folders.h"
+#include "common/hashes.h"
+#include "common/filetype.h"
+#include "common/tagtext.h"
+#include "common/textfile.h"
+#include "common/unicode.h"
+
+namespace zt {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kSecond = 1.0 / 86400.0;
+
+std::string FormatS(const std::string& pattern, const std::string& a, const std::string& b = {}) {
+    std::string out = pattern;
+    size_t p = out.find("%s");
+    if (p != std::string::npos) {
+        out.replace(p, 2, a);
+        p = out.find("%s", p + a.size());
+        if (p != std::string::npos) out.replace(p, 2, b);
+    }
+    return out;
+}
+
+std::string Slashes(std::string s, char from, char to) {
+    std::replace(s.begin(), s.end(), from, to);
+    return s;
+}
+
+bool BoolTag(const std::string& v, bool def) {
+    std::string s = AsciiLower(TrimControl(v));
+    if (s.empty()) return def;
+    if (s == "true") return true;
+    if (s == "false") return false;
+    bool digits = !s.empty();
+    for (size_t i = (s[0] == '-' ? 1 : 0); i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') digits = false;
+    if (!digits || s == "-") return def;
+    return s.find_first_not_of("0-") != std::string::npos;
+}
+
+bool ParseI64(const std::string& text, int64_t& out) {
+    std::string s = TrimControl(text);
+    if (s.empty() || s.size() > 20) return false;
+    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size()) return false;
+    for (size_t j = i; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '9') return false;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    out = v;
+    return true;
+}
+
+// "yyyy-mm-dd hh:mm:ss" exactly.
+bool ParseExactDate(const std::string& s, TDateTime& out) {
+    if (s.size() != 19) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        bool want = (i == 4 || i == 7) ? c == '-' : i == 10 ? c == ' ' : (i == 13 || i == 16) ? c == ':'
+                                                                                            : (c >= '0' && c <= '9');
+        if (!want) return false;
+    }
+    TDateTimeParts p;
+    p.Year = std::stoi(s.substr(0, 4));
+    p.Month = std::stoi(s.substr(5, 2));
+    p.Day = std::stoi(s.substr(8, 2));
+    p.Hour = std::stoi(s.substr(11, 2));
+    p.Minute = std::stoi(s.substr(14, 2));
+    p.Second = std::stoi(s.substr(17, 2));
+    return TryEncodeDateTime(p, out);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t p = 0;
+    while (p <= text.size()) {
+        size_t e = text.find('\n', p);
+        std::string line = text.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.push_back(line);
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    return out;
+}
+
+// The local path of a relative server path under the base folder, or empty when it would leave it.
+std::string JoinInside(const std::string& base, std::string rel) {
+    rel = Slashes(rel, '\\', '/');
+    while (!rel.empty() && rel.front() == '/') rel.erase(0, 1);
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    std::string b = base;
+    if (!b.empty() && b.back() != '/') b += '/';
+    if (rel.empty()) return b;
+    if (!IsSafeRelativePath(rel)) return {};
+    return b + rel;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void TAutoEvent::Set() {
+    {
+        std::lock_guard<std::mutex> l(m_);
+        signalled_ = true;
+    }
+    cv_.notify_all();
+}
+
+void TAutoEvent::Reset() {
+    std::lock_guard<std::mutex> l(m_);
+    signalled_ = false;
+}
+
+void TAutoEvent::Wait(const std::function<bool()>& stop) {
+    std::unique_lock<std::mutex> l(m_);
+    while (!signalled_) {
+        if (stop && stop()) return;
+        cv_.wait_for(l, std::chrono::milliseconds(200));
+    }
+    signalled_ = false;
+}
+
+double TSystemClock::Now() { return NowDateTime(); }
+
+uint64_t TSystemClock::TickMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+std::string DownloadRelativePath(const std::string& serverPath, const std::string& sourceFolderName) {
+    std::string path = Slashes(serverPath, '/', '\\');
+    std::string sfn = Slashes(sourceFolderName, '/', '\\');
+    if (!sfn.empty()) {
+        size_t p = path.find(sfn);
+        if (p != std::string::npos) return path.substr(p + sfn.size());
+    }
+    size_t c = path.find(":\\");
+    if (c != std::string::npos) return path.substr(c + 2);
+    return path;
+}
+
+std::string DownloadRootPart(const std::string& sourceFolderName) {
+    std::string s = Slashes(sourceFolderName, '/', '\\');
+    while (!s.empty() && s.back() == '\\') s.pop_back();
+    size_t p = s.rfind('\\');
+    std::string last = p == std::string::npos ? s : s.substr(p + 1);
+    if (size_t c = last.find(':'); c != std::string::npos) last = last.substr(c + 1);
+    return last.empty() ? std::string() : last + "\\";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TCustomBathFileDeal::TCustomBathFileDeal(TBatchWorkerEnv env)
+    : FEnv(std::move(env)), FClock(FEnv.clock ? FEnv.clock : &FSysClock), FHS_Language(FEnv.Language),
+      FOnlyTimeCheck(FEnv.OnlyTimeCheck) {
+    const bool cn = FHS_Language == HSL_CN;
+    const bool none = FHS_Language != HSL_CN && FHS_Language != HSL_ENG;
+    auto L = [&](const char* zh, const char* en) -> std::string { return none ? "" : cn ? zh : en; };
+    WLS_TranData = L("共完成传输数据", "Completed data transfer ");
+    WLS_StartSearch = L("开始搜索目录下文件...", "Start search files in the directory...");
+    WLS_CompleteSearch = L("完成目录文件搜索！", "Complete files search in the directory!");
+    WLS_GetList = L("从服务器得到文件列表，请等待...", "Getting list of files from the server, please wait ...");
+    WLS_TaskInit = L(" 任务初始化开始...", "Task initialization...");
+    WLS_InitOver = L("任务初始化完成...", "Task initialization over...");
+    WLS_ImgSizeErr = L(" 上传失败，图片大小不符合要求！",
+                       "Upload failed because the image size does not meet the requirements!");
+    WLS_FileSizeErr = L(" 上传失败，文件大小超出服务器设置的允许上传文件的大小",
+                        "Upload failed, because the file size exceeds the upload file size limit");
+    WLS_FileKindErr = L(" 上传失败，文件类型不在服务器端允许范围内！",
+                        "Upload failed because the file type is not allowed to upload to the server!");
+    WLS_TranInfo = L(" 开始传输文件\"%s\"，大小：%s", " Start Transmission '%s', size: %s");
+    WLS_TranComplete = L("完成全部传输任务！", "All transfer tasks completed!");
+    WLS_TranErr = L("传输失败的情况：", "Transmission failures:");
+    WLS_SearchNum = L("共搜索文件%s个", "Total files %s");
+    WLS_Total = L("得到文件%s个，请等待...", "Get total number of files: %s, please wait...");
+    WLS_FinishedCount = L("需要处理的文件%s个", "%s files need to be processed");
+}
+
+TCustomBathFileDeal::~TCustomBathFileDeal() = default;
+
+TDateTime TCustomBathFileDeal::Now() const { return FClock->Now(); }
+std::string TCustomBathFileDeal::Stamp() const { return DateTimeToText(Now()); }
+
+TBatchTransport TCustomBathFileDeal::GetTaskInfo() const {
+    std::lock_guard<std::mutex> l(FTaskLock);
+    return FTaskInfo;
+}
+void TCustomBathFileDeal::SetTaskInfo(const TBatchTransport& task) {
+    std::lock_guard<std::mutex> l(FTaskLock);
+    FTaskInfo = task;
+}
+int32_t TCustomBathFileDeal::TaskId() const {
+    std::lock_guard<std::mutex> l(FTaskLock);
+    return FTaskInfo.Id;
+}
+uint8_t TCustomBathFileDeal::TaskState() const {
+    std::lock_guard<std::mutex> l(FTaskLock);
+    return FTaskInfo.St;
+}
+void TCustomBathFileDeal::SetSt(uint8_t st) {
+    std::lock_guard<std::mutex> l(FTaskLock);
+    FTaskInfo.St = st;
+}
+
+void TCustomBathFileDeal::StartEx() {
+    FLastStatDT = Now();
+    FLastStatDT2 = Now();
+    SetSt(ST_Processing);
+    int32_t v = FRefCount.load();
+    if ((v & 1) == 0) FRefCount.fetch_add(1);
+    FEvent.Set();
+    bool expected = false;
+    if (!Terminated() && FStarted.compare_exchange_strong(expected, true)) {
+        auto self = shared_from_this();
+        std::thread([self] {
+            self->Execute();
+            self->Cleanup();
+            {
+                std::lock_guard<std::mutex> l(self->FFinishLock);
+                self->FFinished = true;
+            }
+            self->FFinishCv.notify_all();
+        }).detach();
+    }
+}
+
+void TCustomBathFileDeal::PauseEx() {
+    SetSt(ST_Paused);
+    int32_t v = FRefCount.load();
+    if ((v & 1) == 1) FRefCount.fetch_sub(1);
+    FEvent.Set();
+}
+
+void TCustomBathFileDeal::StopEx() {
+    FIsBreak = 1;
+    FTerminated = true;
+    FEvent.Set();
+    FSleepCv.notify_all();
+    if (!FStarted.load()) {
+        std::lock_guard<std::mutex> l(FFinishLock);
+        FFinished = true;
+    }
+    FFinishCv.notify_all();
+}
+
+bool TCustomBathFileDeal::WaitFinished(int ms) {
+    std::unique_lock<std::mutex> l(FFinishLock);
+    return FFinishCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return FFinished.load(); });
+}
+
+bool TCustomBathFileDeal::SleepMs(int ms) {
+    std::unique_lock<std::mutex> l(FSleepLock);
+    FSleepCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return Terminated(); });
+    return !Terminated();
+}
+
+void TCustomBathFileDeal::Execute() {
+    bool last = false;
+    while (!Terminated()) {
+        if (GetSuspendedEx()) {
+            FEvent.Wait([&] { return Terminated() || !GetSuspendedEx(); });
+        } else if (ScheduleGate(last)) {
+            if (!FInit) {
+                FInit = true;
+                InitEx();
+            }
+            if (Terminated()) break;
+            last = ProcessOneFile();
+        } else {
+            SleepMs(200);
+        }
+    }
+}
+
+void TCustomBathFileDeal::Cleanup() {
+    FIsBreak = 1;
+    PSearch.reset();
+    if (PIndex) {
+        if (TaskState() == ST_Completed) PIndex->DeleteIndexFile();
+        PIndex.reset();
+    }
+    FDoStartDealFile = nullptr;
+    FDoShowLogInfo = nullptr;
+    FDoUploadWork = nullptr;
+    FDoTaskPlan = nullptr;
+}
+
+bool TCustomBathFileDeal::ScheduleGate(bool last) {
+    TBatchTransport t = GetTaskInfo();
+    if (t.TaskCyc <= 0) {
+        SetSt(ST_Processing);
+        return true;
+    }
+    SetSt(ST_Waiting);
+    TDateTime now = Now();
+    double tod = now - std::floor(now);
+    double startTod = t.TaskStartTime - std::floor(t.TaskStartTime);
+    if (tod + 1e-9 < startTod) return false;
+    double minutesSinceEnd = std::floor((now - t.RunEndTime) * 1440.0 + 1e-7);
+    if (minutesSinceEnd < t.TaskCyc * 60.0) return false;
+    if (last) {
+        long long period = std::llround(t.TaskCyc * 60.0);
+        if (period > 0) {
+            long long m = static_cast<long long>(std::floor((now - t.TaskStartTime) * 1440.0 + 1e-7));
+            long long r = ((m % period) + period) % period;
+            if (r >= 4) return false;
+        }
+    }
+    SetSt(ST_Processing);
+    return true;
+}
+
+void TCustomBathFileDeal::AddErr(const std::string& line) {
+    std::lock_guard<std::mutex> l(FLogLock);
+    FErrList.push_back(line);
+}
+
+void TCustomBathFileDeal::InitEx() {
+    {
+        std::lock_guard<std::mutex> l(FLogLock);
+        FErrList.clear();
+    }
+    TDateTime now = Now();
+    {
+        std::lock_guard<std::mutex> l(FTaskLock);
+        FTaskInfo.RunStartTime = now;
+    }
+    AppendLog(Stamp() + WLS_TaskInit);
+    TBatchTransport t = GetTaskInfo();
+    if (!PIndex) {
+        PIndex = std::make_unique<TFileIndex>();
+        PIndex->FTaskId = t.Id;
+        PIndex->FMinFileSize = t.MinSize;
+        PIndex->FMaxFileSize = t.MaxSize;
+        PIndex->FMinDT = t.FileStartDate;
+        PIndex->FMaxDT = t.FileEndDate;
+        PIndex->SetFileTypes(t.Types);
+        PIndex->FOnAppendFile = [](const std::string&) {};
+        PIndex->Init(FEnv.IndexFolder);
+        PIndex->Load();
+    }
+    bool scan = true;
+    if (t.TranStyle == TS_Upload && t.TaskCyc > 0.00001) {
+        // Periodic uploads look at files changed since one period before the last run ended (the
+        // key already tells changed files apart; the window only saves work). A time filter of the
+        // task itself still applies: the two windows are intersected.
+        TDateTime from = t.RunEndTime - t.TaskCyc / 24.0;
+        TDateTime to = now;
+        if (t.FileEndDate > t.FileStartDate) {
+            from = std::max(from, t.FileStartDate);
+            to = std::min(to, t.FileEndDate);
+            if (from >= to) scan = false;
+        }
+        PIndex->FMinDT = from;
+        PIndex->FMaxDT = to;
+    }
+    auto& remote = *FEnv.Remote;
+    if (t.TranStyle == TS_Upload) {
+        int64_t mb = remote.GetMaxFileSize();
+        if (mb <= 0) mb = 200;
+        FServerFileMaxSize = mb * 1024 * 1024;
+        TFileTypeArray types;
+        if (remote.GetFileType(types)) {
+            if (std::find(types.begin(), types.end(), 42u) != types.end()) types.clear();
+            FServerFileType = types;
+        }
+        if (t.FF == FF_File) {
+            if (scan) PIndex->AppendFileInfoEx(t.SourceFolderName);
+        } else {
+            AppendLog(Stamp() + WLS_StartSearch);
+            PSearch = std::make_unique<TSearchFiles>();
+            PSearch->SetRoots({t.SourceFolderName});
+            PSearch->FIsIncludeSubFolder = t.IsIncludeSubFolder;
+            TFileIndex* idx = PIndex.get();
+            PSearch->FOnSaveFiles = [idx](const std::vector<std::string>& files) { idx->AppendFileInfo(files); };
+            if (scan) PSearch->Execute();
+            AppendLog(FormatS(WLS_SearchNum, std::to_string(PSearch->FAllFileNum)));
+            AppendLog(Stamp() + WLS_CompleteSearch);
+        }
+    } else if (t.TranStyle == TS_Download) {
+        if (t.FF == FF_File) {
+            TTidyFile f{};
+            f.PathHash = t.SourceFolderId;
+            f.Path = t.SourceFolderName;
+            f.Size = -1;
+            f.Kind = 0;
+            if (f.PathHash > 0) PIndex->AppendFileInfoEx(f);
+        } else if (t.St == 1 || t.St == 2 || t.St == 4 || t.St == 9) {
+            LoadDownloadList();
+        }
+    }
+    PIndex->RemoveInvalidKey();
+    FFinishedSize = PIndex->FFinishedSize;
+    FIsBreak = 0;
+    FInit = true;
+    FAllCount = PIndex->GetAllCount(0);
+    FFinishedCount = FAllCount - PIndex->GetUndealFileCount(0);
+    AppendLog(FormatS(WLS_FinishedCount, std::to_string(FAllCount - FFinishedCount)));
+    AppendLog(Stamp() + WLS_InitOver);
+}
+
+void TCustomBathFileDeal::LoadDownloadList() {
+    TBatchTransport t = GetTaskInfo();
+    AppendLog(WLS_GetList);
+    std::string fileTxt, errorTxt, folderInfo, fail;
+    if (!FEnv.Remote->GetDownloadFiles(BatchTransportToText(t), fileTxt, errorTxt, folderInfo, fail)) {
+        // No list is no empty list: the run is not finished but failed like a lost connection.
+        AppendLog(fail);
+        AddErr(fail);
+        FListFailed = true;
+        return;
+    }
+    const std::string dest = Slashes(t.DestFolderName, '\\', '/');
+    const std::string root = t.IncludeRootPath ? DownloadRootPart(t.SourceFolderName) : std::string();
+    for (const auto& raw : SplitLines(folderInfo)) {
+        std::string line = TrimControl(raw);
+        if (line.empty()) continue;
+        std::string rel = root + DownloadRelativePath(line, t.SourceFolderName);
+        std::string local = JoinInside(dest, rel);
+        if (local.empty()) {
+            std::string msg = "Refused server folder outside the target: " + line;
+            AppendLog(msg);
+            AddErr(msg);
+            continue;
+        }
+        std::error_code ec;
+        fs::create_directories(local, ec);
+    }
+    if (!TrimControl(errorTxt).empty()) {
+        AppendLog(errorTxt);
+        AddErr(errorTxt);
+        if (TrimControl(errorTxt) == "System prohibits bulk download" && FEnv.sink)
+            FEnv.sink->Post(UM_RobotProhibitsBulkDownload, 0, 0);
+    }
+    int lines = 0;
+    for (const auto& raw : SplitLines(fileTxt)) {
+        if (TrimControl(raw).empty()) continue;
+        ++lines;
+        TTidyFile f{};
+        int64_t v;
+        std::string pathTag = GetTagValue(raw, "P");
+        f.Path = Slashes(pathTag, '/', '\\');
+        if (!ParseI64(GetTagValue(raw, "K"), v) || v <= 0) {
+            std::string msg = "Bad file key in the server list: " + f.Path;
+            AppendLog(msg);
+            AddErr(msg);
+            continue;
+        }
+        f.PathHash = v;
+        f.FolderId = ParseI64(GetTagValue(raw, "Fd"), v) ? static_cast<int32_t>(v) : 0;
+        f.Size = ParseI64(GetTagValue(raw, "Sz"), v) ? v : 0;
+        std::string dt = GetTagValue(raw, "Dt");
+        TDateTime when = 0;
+        if (!ParseExactDate(dt, when)) {
+            // The file is still downloaded; with its time unknown it is never taken for deleted-and-
+            // older, and a time check never skips it.
+            AppendLog("Wrong date format" + dt + " (" + f.Path + ")");
+            when = 0;
+        }
+        f.ModifyDT = when;
+        f.DeletedOfServer = BoolTag(GetTagValue(raw, "D"), false);
+        f.NameHash = static_cast<int32_t>(NameHash32(f.Path));
+        size_t dot = f.Path.rfind('.');
+        size_t sep = f.Path.find_last_of("\\/");
+        if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+            f.Kind = static_cast<uint32_t>(ExtToCode(f.Path.substr(dot + 1)));
+        std::string target;
+        if (!DownloadTarget(f, t, target)) {
+            std::string msg = f.Path + "  " + "Refused server path outside the target folder";
+            AppendLog(msg);
+            AddErr(msg);
+            continue;
+        }
+        PIndex->AppendFileInfoEx(f);
+    }
+    AppendLog(FormatS(WLS_Total, std::to_string(lines)));
+}
+
+TTransferHooks TCustomBathFileDeal::MakeHooks() {
+    TTransferHooks h;
+    h.PIsBreak = &FIsBreak;
+    h.OnTransmitState = [this](int64_t all, int64_t done) {
+        if (Terminated()) return;
+        TDateTime now = Now();
+        if (now - FLastStatDT.load() <= 5.787e-6) return;
+        if (FDoUploadWork) FDoUploadWork(this, all, done);
+        double secs = (now - FLastStatDT2.load()) * 86400.0;
+        if (secs > 0) FRate = ((FFinishedSize.load() + done) / 1024.0) / secs;
+        int64_t total = PIndex ? PIndex->AllSize() : 0;
+        FFinishedScale = static_cast<double>(FFinishedSize.load() + done) / static_cast<double>(total + 1) + 0.001;
+        FLastStatDT = now;
+    };
+    h.OnTransmitOver = [this](int64_t, int64_t done) {
+        if (Terminated()) return;
+        FFinishedSize += done;
+        double secs = (Now() - FLastStatDT2.load()) * 86400.0;
+        if (secs > 0) FRate = (FFinishedSize.load() / 1024.0) / secs;
+    };
+    h.OnWorkEx = [this] {
+        while (GetSuspendedEx() && !Terminated()) FEvent.Wait([&] { return Terminated() || !GetSuspendedEx(); });
+    };
+    return h;
+}
+
+bool TCustomBathFileDeal::ProcessOneFile() {
+    if (FListFailed) {
+        FListFailed = false;
+        FInit = false;  // the next pass initializes the run again
+        ErrorPath(2);
+        return false;
+    }
+    TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : TTidyFile{};
+    if (!PIndex) f.PathHash = -1;
+    if (f.PathHash <= 0) {
+        EndOfRun();
+        return false;
+    }
+    TBatchTransport t = GetTaskInfo();
+    AppendLog(Stamp() + FormatS(WLS_TranInfo, f.Path, std::to_string(f.Size / 1024 + 1) + "K"));
+    if (FDoStartDealFile) FDoStartDealFile(this, f.Path);
+    int code = 0;
+    int outcome;
+    if (t.TranStyle == TS_Upload)
+        outcome = UploadOne(f, code) ? 1 : 0;
+    else
+        outcome = DownloadOne(f, code);
+    if (outcome == 1) {
+        if (!FIsBreak.load()) {
+            PIndex->UpdateState(100, f.PathHash);
+            FFinishedCount += 1;
+            if (FDoTaskPlan) FDoTaskPlan(this, FFinishedCount.load(), FAllCount.load());
+        }
+    } else if (outcome == -1) {
+        PIndex->UpdateState(5, f.PathHash);  // not handed out again in this run; listed at its end
+    } else if (!Terminated()) {
+        if (code == 11 || code == 12)
+            ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
+        else
+            ErrorPath(code);
+    }
+    return true;
+}
+
+std::string TCustomBathFileDeal::UploadRelativeFolder(const std::string& localPath, const TBatchTransport& t) const {
+    if (t.FF != FF_Folder) return {};
+    std::string base = Slashes(t.SourceFolderName, '/', '\\');
+    if (t.IncludeRootPath) {
+        std::string b = base;
+        while (!b.empty() && b.back() == '\\') b.pop_back();
+        size_t p = b.rfind('\\');
+        base = p == std::string::npos ? std::string() : b.substr(0, p + 1);
+    }
+    std::string folder = Slashes(localPath, '/', '\\');
+    size_t last = folder.rfind('\\');
+    folder = last == std::string::npos ? std::string() : folder.substr(0, last + 1);
+    if (base.empty()) return {};
+    size_t p = AsciiUpper(folder).find(AsciiUpper(base));
+    if (p == std::string::npos) return {};
+    return folder.substr(p + base.size());
+}
+
+bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code) {
+    TBatchTransport t = GetTaskInfo();
+    f.FilePrt = t.FilePrtParams;
+    f.SC = t.SC;
+    if (f.Size > FServerFileMaxSize) {
+        AppendLog(f.Path + WLS_FileSizeErr + "(" + std::to_string(FServerFileMaxSize / 1024 / 1024) + " M)!");
+        return true;
+    }
+    if (!FServerFileType.empty() &&
+        std::find(FServerFileType.begin(), FServerFileType.end(), f.Kind) == FServerFileType.end()) {
+        AppendLog(f.Path + WLS_FileKindErr);
+        return true;
+    }
+    std::string rel = UploadRelativeFolder(f.Path, t);
+    uint64_t startMs = FClock->TickMs();
+    int64_t newKey = 0;
+    std::string err;
+    code = FEnv.Remote->UploadFile(t.DestOwnerId, rel, newKey, f, t.DestFolderId, MakeHooks(), err);
+    switch (code) {
+        case 2:
+        case 5:
+        case 6:
+        case 7:
+        case 60: {
+            if (code == 2 && FClock->TickMs() - startMs < 2000) code = 101;
+            AddErr(f.Path + "  " + FEnv.Remote->CodeText(code));
+            AppendLog(err);
+            return false;
+        }
+        case 13:
+        case 37: {
+            std::string text = FEnv.Remote->CodeText(code);
+            AppendLog(text);
+            AddErr(f.Path + "  " + text);
+            return false;
+        }
+        case 3:
+            break;
+        case 11:
+        case 12:
+        case 127:
+            // A local file error or an unexpected failure is no success: the file is not recorded
+            // as transferred (127 goes to the centre's decision, the others are retried).
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            return false;
+        default:
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            break;
+    }
+    if (!t.ExtInfo.empty()) FEnv.Remote->UpdateFileExtInfo(t.ExtInfo, newKey);
+    FReturnKeyList.push_back(newKey);
+    return true;
+}
+
+bool TCustomBathFileDeal::DownloadTarget(const TTidyFile& f, const TBatchTransport& t, std::string& target) const {
+    std::string dest = Slashes(t.DestFolderName, '\\', '/');
+    if (t.FF == FF_File) {
+        // The target of a single-file download is a folder when it ends in a separator or names an
+        // existing folder (the file keeps its server name); otherwise it is the full target path.
+        std::string name = Slashes(f.Path, '/', '\\');
+        size_t p = name.rfind('\\');
+        if (p != std::string::npos) name = name.substr(p + 1);
+        std::error_code ec;
+        if (!dest.empty() && dest.back() != '/' && !fs::is_directory(dest, ec)) {
+            target = dest;
+            return true;
+        }
+        if (name.empty() || name == "." || name == "..") return false;
+        target = JoinInside(dest, name);
+        return !target.empty();
+    }
+    std::string root = t.IncludeRootPath ? DownloadRootPart(t.SourceFolderName) : std::string();
+    std::string rel = root + DownloadRelativePath(f.Path, t.SourceFolderName);
+    target = JoinInside(dest, rel);
+    return !target.empty() && target.back() != '/';
+}
+
+int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code) {
+    TBatchTransport t = GetTaskInfo();
+    std::string target;
+    if (!DownloadTarget(f, t, target)) {
+        std::string msg = f.Path + "  " + "Refused server path outside the target folder";
+        AppendLog(msg);
+        AddErr(msg);
+        return -1;
+    }
+    int64_t localSize = 0;
+    TDateTime localDT = 0;
+    bool exists = GetLocalFileSizeAndTime(target, localSize, localDT);
+    if (f.DeletedOfServer) {
+        bool localNewer = exists && f.ModifyDT != 0 && localDT - f.ModifyDT >= kSecond;
+        if (f.ModifyDT == 0) localNewer = true;  // time unknown: never moved aside
+        if (!localNewer) {
+            if (exists) {
+                std::string dir, file = target;
+                size_t slash = target.rfind('/');
+                if (slash != std::string::npos) {
+                    dir = target.substr(0, slash + 1);
+                    file = target.substr(slash + 1);
+                }
+                size_t dot = file.rfind('.');
+                std::string stem = (dot == std::string::npos || dot == 0) ? file : file.substr(0, dot);
+                std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : file.substr(dot);
+                std::string aside = dir + stem + "_kx0" + ext;
+                std::error_code ec;
+                fs::remove(aside, ec);
+                fs::rename(target, aside, ec);
+            }
+            AppendLog("This file has been deleted of server");
+        }
+        return 1;
+    }
+    if (FOnlyTimeCheck && exists && f.ModifyDT != 0 && std::abs(localDT - f.ModifyDT) < kSecond) return 1;
+    std::error_code ec;
+    fs::create_directories(fs::path(target).parent_path(), ec);
+    std::string err;
+    code = FEnv.Remote->DownloadFile(target, t.KeepClientNewFile, f.PathHash, MakeHooks(), err);
+    switch (code) {
+        case 2:
+        case 5:
+        case 7:
+            AppendLog(err);
+            AddErr(f.Path + "  " + FEnv.Remote->CodeText(code));
+            return 0;
+        case 10:
+            return 1;
+        case 11:
+        case 12:
+        case 127:
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            return 0;
+        default:
+            AppendLog(err);
+            AddErr(f.Path + "  " + err);
+            return 1;
+    }
+}
+
+void TCustomBathFileDeal::ErrorPath(int code) {
+    if (FCrashErrorNum.load() == 0) SaveLog();
+    FLastST = code;
+    if (code == 2 || code == 101) FCrashErrorNum += 1;
+    FEvent.Reset();  // only a decision taken after this failure wakes the worker
+    if (FEnv.sink) FEnv.sink->Post(UM_RobotError, TaskId(), 0);
+    FEvent.Wait([&] { return Terminated(); });
+}
+
+void TCustomBathFileDeal::EndOfRun() {
+    TBatchTransport t = GetTaskInfo();
+    if (t.TranStyle == TS_Upload && FCrashErrorNum.load() < 3 && t.IsIncludeSubFolder && t.FF == FF_Folder &&
+        !t.SourceFolderName.empty()) {
+        std::vector<std::string> rels;
+        for (const auto& folder : TSearchFiles::GetAllFolders(Slashes(t.SourceFolderName, '\\', '/'))) {
+            std::string rel = UploadRelativeFolder(folder + "x", t);
+            if (!rel.empty()) rels.push_back(rel);
+        }
+        if (!rels.empty()) FEnv.Remote->CreateFolders(t.DestOwnerId, t.DestFolderId, rels);
+    }
+    if (FDoTaskPlan) FDoTaskPlan(this, FAllCount.load(), FAllCount.load());
+    PSearch.reset();
+    std::vector<std::string> failed;
+    if (t.TaskCyc > 0) {
+        SetSt(ST_Waiting);
+        if (t.TranStyle == TS_Upload) {
+            if (PIndex) PIndex->StateResetOfUpload();
+        } else if (PIndex) {
+            PIndex->GetUndealFileInfo(failed);
+            PIndex->DeleteIndexFile();
+            PIndex.reset();
+        }
+    } else {
+        // The index files of a finished run-once task are deleted when the worker ends, after the
+        // centre has stored the final state: a crash in between must not lose what was sent.
+        if (PIndex) PIndex->GetUndealFileInfo(failed);
+        SetSt(ST_Completed);
+    }
+    for (auto& p : failed) AddErr(p);
+    {
+        std::lock_guard<std::mutex> l(FTaskLock);
+        FTaskInfo.RunEndTime = Now();
+    }
+    FInit = false;
+    AppendLog(WLS_TranComplete);
+    std::vector<std::string> errs = GetErrList();
+    if (!errs.empty()) {
+        AppendLog("");
+        AppendLog("//----------------------------");
+        AppendLog(WLS_TranErr);
+        for (auto& e : errs) AppendLog(e);
+    }
+    if (!FReturnKeyList.empty()) FEnv.Remote->SendFileMsg(t.DestOwnerId);
+    SaveLog();
+    for (int i = 0; i < FEnv.EndDelaySteps && !Terminated(); ++i) SleepMs(100);
+    if (auto* q = dynamic_cast<TBatchMessageQueue*>(FEnv.sink))
+        q->SendUnless(UM_RobotOver, TaskId(), 0, [this] { return Terminated(); });
+    else if (FEnv.sink)
+        FEnv.sink->Send(UM_RobotOver, TaskId(), 0);
+}
+
+void TCustomBathFileDeal::RemoveFiles(const std::vector<int64_t>& keys) {
+    if (PIndex) PIndex->RemoveFiles(keys);
+}
+
+void TCustomBathFileDeal::AppendLog(const std::string& text) {
+    if (FDoShowLogInfo) FDoShowLogInfo(this, text);
+    if (FIsLog) {
+        std::lock_guard<std::mutex> l(FLogLock);
+        PLogLst.push_back(text);
+        if (PLogLst.size() > FEnv.MaxLogLines)
+            PLogLst.erase(PLogLst.begin(), PLogLst.begin() + static_cast<ptrdiff_t>(PLogLst.size() / 4));
+    }
+}
+
+std::string TCustomBathFileDeal::LogFileName() const {
+    std::string folder = FEnv.IndexFolder.empty() ? BatchIndexFolder() : FEnv.IndexFolder;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder + std::to_string(TaskId()) + ".log";
+}
+
+void TCustomBathFileDeal::SaveLog() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> l(FLogLock);
+        for (const auto& line : PLogLst) text += line + "\r\n";
+    }
+    std::string name = LogFileName();
+    std::error_code ec;
+    fs::create_directories(fs::path(name).parent_path(), ec);
+    try {
+        if (text.empty())
+            WriteFileAtomic(name, "\xFF\xFE", 0600);
+        else
+            SaveUnicodeTextFile(name, text, 0600);
+    } catch (const std::exception&) {
+    }
+}
+
+std::string TCustomBathFileDeal::GetLogText() const {
+    std::lock_guard<std::mutex> l(FLogLock);
+    std::string s;
+    for (size_t i = 0; i < PLogLst.size(); ++i) s += (i ? "\r\n" : "") + PLogLst[i];
+    return s;
+}
+
+std::string TCustomBathFileDeal::GetErrorLog() const {
+    std::lock_guard<std::mutex> l(FLogLock);
+    std::string s;
+    for (size_t i = 0; i < FErrList.size(); ++i) s += (i ? "\r\n" : "") + FErrList[i];
+    return s;
+}
+
+std::vector<std::string> TCustomBathFileDeal::GetErrList() const {
+    std::lock_guard<std::mutex> l(FLogLock);
+    return FErrList;
+}
+
+std::string TCustomBathFileDeal::GetLastLogStr() const {
+    std::lock_guard<std::mutex> l(FLogLock);
+    return PLogLst.empty() ? std::string() : PLogLst.back();
+}
+
+}  // namespace zt

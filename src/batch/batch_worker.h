@@ -1,0 +1,177 @@
+// The batch transfer worker: one thread per running task. It builds or reloads the task's file
+// index, transfers the files one by one, records each result, keeps a log and reports to the batch
+// centre through callbacks and numbered messages.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "batch/batch_remote.h"
+#include "batch/batch_transport.h"
+#include "batch/file_index.h"
+#include "common/clientconfig.h"
+#include "platform/interfaces.h"
+
+namespace zt {
+
+// Messages to the batch centre.
+constexpr uint32_t UM_RobotError = 1236;                 // posted, wParam = task number
+constexpr uint32_t UM_RobotOver = 1238;                  // sent and waited for, wParam = task number
+constexpr uint32_t UM_RobotStartAll = 1240;
+constexpr uint32_t UM_RobotProhibitsBulkDownload = 1247; // posted
+
+// An auto-reset event.
+class TAutoEvent {
+public:
+    void Set();
+    void Reset();
+    // Waits until signalled (and consumes the signal) or until stop() holds; stop is re-checked
+    // every 200 ms.
+    void Wait(const std::function<bool()>& stop);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool signalled_ = false;
+};
+
+// The system clock.
+class TSystemClock : public Clock {
+public:
+    double Now() override;
+    uint64_t TickMs() override;
+};
+
+// What a worker takes from its surroundings.
+struct TBatchWorkerEnv {
+    THS_Language Language = HSL_ENG;
+    bool OnlyTimeCheck = false;
+    std::shared_ptr<TBatchRemote> Remote;
+    Clock* clock = nullptr;          // the system clock when null
+    MessageSink* sink = nullptr;     // the batch centre
+    std::string IndexFolder;         // empty: the configuration folder + "index/"
+    int EndDelaySteps = 300;         // 100 ms steps slept at a run's end before 1238
+    size_t MaxLogLines = 20000;      // older log lines are dropped beyond this
+};
+
+class TCustomBathFileDeal : public std::enable_shared_from_this<TCustomBathFileDeal> {
+public:
+    explicit TCustomBathFileDeal(TBatchWorkerEnv env);
+    ~TCustomBathFileDeal();
+
+    // Resume (the thread starts on the first call); pause; stop (the thread ends at its next check,
+    // a paused or waiting thread included).
+    void StartEx();
+    void PauseEx();
+    void StopEx();
+    bool GetSuspendedEx() const { return (FRefCount.load() & 1) == 0; }
+    // True once the thread has ended (or was never started and was stopped).
+    bool Finished() const { return FFinished.load(); }
+    // Waits up to ms milliseconds for the thread to end.
+    bool WaitFinished(int ms);
+
+    void InitEx();
+    void RemoveFiles(const std::vector<int64_t>& keys);
+    void AppendLog(const std::string& text);
+    void SaveLog();
+    std::string GetLogText() const;
+    std::string GetErrorLog() const;
+    std::string GetLastLogStr() const;
+    std::vector<std::string> GetErrList() const;
+
+    TBatchTransport GetTaskInfo() const;
+    void SetTaskInfo(const TBatchTransport& task);
+    int32_t TaskId() const;
+    uint8_t TaskState() const;
+
+    // The text of one of the worker's messages (tests and front ends).
+    std::string LogFileName() const;
+
+    // Callbacks, all on the worker's thread.
+    std::function<void(TCustomBathFileDeal*, const std::string&)> FDoStartDealFile;
+    std::function<void(TCustomBathFileDeal*, const std::string&)> FDoShowLogInfo;
+    std::function<void(TCustomBathFileDeal*, int64_t total, int64_t completed)> FDoUploadWork;
+    std::function<void(TCustomBathFileDeal*, int64_t finished, int64_t all)> FDoTaskPlan;
+
+    bool FIsLog = false;
+    std::atomic<int32_t> FRefCount{0};
+    std::atomic<int32_t> FIsBreak{0};
+    std::atomic<int32_t> FCrashErrorNum{0};
+    std::atomic<int32_t> FLastST{0};
+    std::atomic<int32_t> FAllCount{0};
+    std::atomic<int32_t> FFinishedCount{0};
+    std::atomic<int64_t> FFinishedSize{0};
+    std::atomic<double> FRate{0};
+    std::atomic<double> FFinishedScale{0};
+    int64_t FServerFileMaxSize = 200ll * 1024 * 1024;
+    TFileTypeArray FServerFileType;
+    std::vector<int64_t> FReturnKeyList;
+
+    // Messages.
+    std::string WLS_TranData, WLS_StartSearch, WLS_CompleteSearch, WLS_GetList, WLS_TaskInit, WLS_InitOver,
+        WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr,
+        WLS_SearchNum, WLS_Total, WLS_FinishedCount;
+
+    // Exposed for tests: one pass of the schedule gate and one processed file.
+    bool ScheduleGate(bool last);
+    bool ProcessOneFile();
+
+private:
+    void Execute();
+    void Cleanup();
+    TDateTime Now() const;
+    std::string Stamp() const;
+    void SetSt(uint8_t st);
+    void ErrorPath(int code);
+    void EndOfRun();
+    bool UploadOne(TTidyFile& f, int& code);
+    // 1 success, 0 failure, -1 refused (unsafe target; listed as a failure, not retried).
+    int DownloadOne(const TTidyFile& f, int& code);
+    void LoadDownloadList();
+    std::string UploadRelativeFolder(const std::string& localPath, const TBatchTransport& t) const;
+    bool DownloadTarget(const TTidyFile& f, const TBatchTransport& t, std::string& target) const;
+    void AddErr(const std::string& line);
+    TTransferHooks MakeHooks();
+    bool Terminated() const { return FTerminated.load(); }
+    bool SleepMs(int ms);  // false when termination was requested
+
+    TBatchWorkerEnv FEnv;
+    TSystemClock FSysClock;
+    Clock* FClock;
+    mutable std::mutex FTaskLock;
+    TBatchTransport FTaskInfo;
+    mutable std::mutex FLogLock;
+    std::vector<std::string> PLogLst;
+    std::vector<std::string> FErrList;
+    std::unique_ptr<TFileIndex> PIndex;
+    std::unique_ptr<TSearchFiles> PSearch;
+    TAutoEvent FEvent;
+    std::mutex FSleepLock;
+    std::condition_variable FSleepCv;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FStarted{false};
+    std::atomic<bool> FFinished{false};
+    std::mutex FFinishLock;
+    std::condition_variable FFinishCv;
+    bool FInit = false;
+    bool FListFailed = false;  // the download list could not be fetched: the run is retried
+    std::atomic<double> FLastStatDT{0};
+    std::atomic<double> FLastStatDT2{0};
+    THS_Language FHS_Language;
+    bool FOnlyTimeCheck;
+};
+
+// Server path made relative to the source folder: the text after its first occurrence, else after
+// ":\", else the whole path ("/" taken as "\").
+std::string DownloadRelativePath(const std::string& serverPath, const std::string& sourceFolderName);
+// The root part of a download: the last component of the source folder with a trailing separator.
+std::string DownloadRootPart(const std::string& sourceFolderName);
+
+}  // namespace zt

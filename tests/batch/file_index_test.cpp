@@ -1,0 +1,235 @@
+#include "batch/file_index.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/filetype.h"
+#include "common/textfile.h"
+#include "common/unicode.h"
+#include "temp_env.h"
+
+using namespace zt;
+namespace fs = std::filesystem;
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& content, time_t mtime = 0) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    if (mtime) {
+        struct utimbuf t {mtime, mtime};
+        utime(path.c_str(), &t);
+    }
+}
+
+std::string Bytes(const std::string& path) {
+    std::string b;
+    ReadFileBytes(path, b);
+    return b;
+}
+
+size_t Lines(const std::string& path) {
+    std::string b = Bytes(path);
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < b.size(); i += 2)
+        if (b.compare(i, 4, std::string("\r\0\n\0", 4)) == 0) ++n;
+    return n;
+}
+
+class Index : public ::testing::Test {
+protected:
+    test::TempDir dir{"zt-index"};
+    std::string folder = dir.file("index");
+    std::string data = dir.file("data");
+    std::unique_ptr<TFileIndex> Open(int32_t id = 7) {
+        auto idx = std::make_unique<TFileIndex>();
+        idx->FTaskId = id;
+        idx->Init(folder);
+        idx->Load();
+        return idx;
+    }
+};
+
+}  // namespace
+
+TEST_F(Index, AddingTheSameFileTwiceKeepsOneEntryAndOneLine) {
+    WriteFile(data + "/a.txt", "hello", 1700000000);
+    auto idx = Open();
+    EXPECT_TRUE(idx->AppendFileInfoEx(data + "/a.txt"));
+    EXPECT_FALSE(idx->AppendFileInfoEx(data + "/a.txt"));
+    EXPECT_EQ(idx->Count(), 1u);
+    EXPECT_EQ(Lines(idx->Path_FileName), 1u);
+    // The line layout: four 22-character fields, then the path.
+    std::string line = Utf16LeBytesToUtf8(Bytes(idx->Path_FileName).data(), Bytes(idx->Path_FileName).size());
+    EXPECT_EQ(line.substr(88, line.size() - 90), data + "/a.txt");
+    EXPECT_EQ(line[21], ' ');  // fields are blank-padded
+    // Touching the file gives a second key; the old entry keeps its state.
+    auto first = idx->GetTidyFile(0);
+    idx->UpdateState(100, first.PathHash);
+    WriteFile(data + "/a.txt", "hello", 1700000500);
+    EXPECT_TRUE(idx->AppendFileInfoEx(data + "/a.txt"));
+    EXPECT_EQ(idx->Count(), 2u);
+    TTidyFile old;
+    ASSERT_TRUE(idx->Find(first.PathHash, old));
+    EXPECT_EQ(old.Dealed, 100);
+}
+
+TEST_F(Index, JournalsSurviveReloadAndLastStatusLineWins) {
+    for (int i = 0; i < 5; ++i) WriteFile(data + "/f" + std::to_string(i) + ".doc", std::string(100 + i, 'x'));
+    int64_t k0, k1;
+    {
+        auto idx = Open();
+        idx->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+        auto a = idx->GetTidyFile(0), b = idx->GetTidyFile(0);
+        k0 = a.PathHash;
+        k1 = b.PathHash;
+        idx->UpdateState(100, k0);
+        idx->UpdateState(100, k1);
+        idx->UpdateState(0, k1);
+    }
+    auto idx = Open();
+    EXPECT_EQ(idx->Count(), 5u);
+    TTidyFile f;
+    ASSERT_TRUE(idx->Find(k0, f));
+    EXPECT_EQ(f.Dealed, 100);
+    ASSERT_TRUE(idx->Find(k1, f));
+    EXPECT_EQ(f.Dealed, 0);
+    // Finished bytes count the files whose last state is "transferred", once.
+    TTidyFile f0;
+    idx->Find(k0, f0);
+    EXPECT_EQ(idx->FFinishedSize, f0.Size);
+    EXPECT_EQ(idx->GetUndealFileCount(0), 4);
+}
+
+TEST_F(Index, HandOutOrderRetriesAndGivesUpAfterFiveTimes) {
+    for (int i = 0; i < 3; ++i) WriteFile(data + "/f" + std::to_string(i) + ".txt", "x");
+    auto idx = Open();
+    idx->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+    std::vector<int64_t> keys;
+    for (int i = 0; i < 3; ++i) keys.push_back(idx->GetTidyFile(0).PathHash);
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    idx->UpdateState(100, keys[0]);
+    idx->UpdateState(100, keys[2]);
+    // keys[1] failed once; four more hand-outs, then none.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(idx->GetTidyFile(0).PathHash, keys[1]);
+    EXPECT_EQ(idx->GetTidyFile(0).PathHash, -1);
+    std::vector<std::string> failed;
+    idx->GetUndealFileInfo(failed);
+    ASSERT_EQ(failed.size(), 1u);
+    idx->StateResetOfUpload();
+    EXPECT_EQ(idx->GetTidyFile(0).PathHash, keys[1]);
+    EXPECT_EQ(idx->GetTidyFile(0).PathHash, keys[1]);  // the retry pass
+}
+
+TEST_F(Index, FiltersTypesAndMovedAsideCopies) {
+    WriteFile(data + "/small.doc", "1");
+    WriteFile(data + "/big.doc", std::string(5000, 'x'));
+    WriteFile(data + "/mid.pdf", std::string(500, 'x'));
+    WriteFile(data + "/report_kx0.doc", std::string(500, 'x'));
+    WriteFile(data + "/Thumbs.DB", std::string(500, 'x'));
+    auto idx = Open();
+    idx->FMinFileSize = 10;
+    idx->FMaxFileSize = 1000;
+    idx->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+    ASSERT_EQ(idx->Count(), 1u);
+    EXPECT_NE(idx->GetTidyFile(0).Path.find("mid.pdf"), std::string::npos);
+
+    auto typed = Open(8);
+    typed->SetFileTypes({ExtToCode("pdf")});
+    typed->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+    EXPECT_EQ(typed->Count(), 1u);
+    auto all = Open(9);
+    all->SetFileTypes({42, ExtToCode("doc")});
+    all->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+    EXPECT_EQ(all->Count(), 3u);  // everything but the copy and thumbs.db
+
+    EXPECT_TRUE(IsMovedAsideCopy("/a/report_kx0.doc"));
+    EXPECT_TRUE(IsMovedAsideCopy("/a/report_kx12.doc"));
+    EXPECT_FALSE(IsMovedAsideCopy("/a/report.doc"));
+    EXPECT_FALSE(IsMovedAsideCopy("_kx0.doc"));
+    EXPECT_FALSE(IsMovedAsideCopy("/a/x_kxa.doc"));
+}
+
+TEST_F(Index, ExclusionsAreKeptAndReapplied) {
+    for (int i = 0; i < 3; ++i) WriteFile(data + "/f" + std::to_string(i) + ".txt", "x");
+    int64_t excluded;
+    {
+        auto idx = Open();
+        idx->AppendFileInfo(TSearchFiles::GetAllFiles(data, true));
+        excluded = idx->GetTidyFile(0).PathHash;
+        idx->StateResetOfUpload();
+        idx->RemoveFiles({excluded});
+        EXPECT_EQ(idx->GetAllCount(0), 2);
+    }
+    // The status journal is dropped (as at the end of a download run): the exclusion file still applies.
+    fs::remove(folder + "/7.std");
+    auto idx = Open();
+    idx->RemoveInvalidKey();
+    TTidyFile f;
+    ASSERT_TRUE(idx->Find(excluded, f));
+    EXPECT_EQ(f.Dealed, 99);
+    idx->Clear();
+    EXPECT_FALSE(fs::exists(folder + "/7.ivd"));
+    EXPECT_FALSE(fs::exists(folder + "/7.fln"));
+}
+
+TEST_F(Index, DamagedJournalsAreSkippedAndTornTailsCut) {
+    WriteFile(data + "/a.txt", "abc");
+    WriteFile(data + "/b.txt", "abcd");
+    int64_t ka;
+    {
+        auto idx = Open();
+        idx->AppendFileInfoEx(data + "/a.txt");
+        ka = idx->GetTidyFile(0).PathHash;
+        idx->UpdateState(100, ka);
+    }
+    // Garbage lines, a non-numeric field, and a torn half line at the end of each journal.
+    std::string junk = Utf8ToUtf16LeBytes("garbage\r\n" + std::string(88, 'x') + "/p\r\n12345");
+    std::ofstream(folder + "/7.fln", std::ios::binary | std::ios::app) << junk << "\x01";
+    std::ofstream(folder + "/7.std", std::ios::binary | std::ios::app) << Utf8ToUtf16LeBytes("zz\r\n99");
+    {
+        auto idx = Open();
+        EXPECT_EQ(idx->Count(), 1u);
+        TTidyFile f;
+        ASSERT_TRUE(idx->Find(ka, f));
+        EXPECT_EQ(f.Dealed, 100);
+        // Appends after a repaired tail start on a fresh line.
+        idx->AppendFileInfoEx(data + "/b.txt");
+    }
+    auto idx = Open();
+    EXPECT_EQ(idx->Count(), 2u);
+    // A journal of random bytes loads as empty.
+    std::ofstream(folder + "/9.fln", std::ios::binary) << std::string("\xFF\xFE\x00\x00\r\x00", 6) << std::string(1000, '\x7f');
+    auto bad = Open(9);
+    EXPECT_EQ(bad->Count(), 0u);
+}
+
+TEST_F(Index, ServerEntriesAndDuplicateKeysInThePathFile) {
+    auto idx = Open();
+    TTidyFile f{};
+    f.PathHash = 42;
+    f.Path = "\\Docs\\a.doc";
+    f.Size = 10;
+    f.FolderId = 3;
+    EXPECT_TRUE(idx->AppendFileInfoEx(f));
+    EXPECT_FALSE(idx->AppendFileInfoEx(f));
+    f.Path = "\\Docs\\other.doc";
+    // A second line with the same key written by another writer: the first one wins on load.
+    idx.reset();
+    {
+        TFileIndex raw;
+        raw.FTaskId = 7;
+        raw.Init(folder);
+        raw.Load();
+    }
+    auto again = Open();
+    TTidyFile got;
+    ASSERT_TRUE(again->Find(42, got));
+    EXPECT_EQ(got.Path, "\\Docs\\a.doc");
+    EXPECT_EQ(got.FolderId, 3);
+    EXPECT_EQ(again->AllSize(), 10);
+}

@@ -1,0 +1,99 @@
+#include "cutting_proxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zt::test {
+
+CuttingProxy::CuttingProxy(std::string host, int port) : host_(std::move(host)), targetPort_(port) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listenFd_, 16);
+    socklen_t len = sizeof a;
+    getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+CuttingProxy::~CuttingProxy() {
+    stop_ = true;
+    shutdown(listenFd_, SHUT_RDWR);
+    acceptor_.join();
+    close(listenFd_);
+    std::lock_guard<std::mutex> lk(mu_);
+    for (auto& t : pumps_) t.join();
+}
+
+void CuttingProxy::CutNext(int64_t bytes, bool upstream) {
+    std::lock_guard<std::mutex> lk(mu_);
+    cutBytes_ = bytes;
+    cutUp_ = upstream;
+}
+
+void CuttingProxy::AcceptLoop() {
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int c = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) continue;
+        std::lock_guard<std::mutex> lk(mu_);
+        pumps_.emplace_back([this, c] { Pump(c); });
+    }
+}
+
+void CuttingProxy::Pump(int client) {
+    ++connections_;
+    int64_t cut;
+    bool up;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        cut = cutBytes_;
+        up = cutUp_;
+        cutBytes_ = -1;
+    }
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(targetPort_));
+    inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
+    int64_t nUp = 0, nDown = 0;
+    if (connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        char buf[16384];
+        bool open = true;
+        while (open && !stop_) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                bool isUp = i == 0;
+                int64_t& count = isUp ? nUp : nDown;
+                size_t want = sizeof buf;
+                if (cut >= 0 && isUp == up) want = static_cast<size_t>(std::min<int64_t>(want, cut - count));
+                ssize_t n = want ? recv(p[i].fd, buf, want, 0) : 0;
+                if (n <= 0) {
+                    open = false;
+                    break;
+                }
+                if (send(isUp ? server : client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) open = false;
+                count += n;
+                if (cut >= 0 && isUp == up && count >= cut) open = false;
+            }
+        }
+    }
+    lastUp_ = nUp;
+    lastDown_ = nDown;
+    shutdown(client, SHUT_RDWR);
+    shutdown(server, SHUT_RDWR);
+    close(client);
+    close(server);
+}
+
+}  // namespace zt::test
