@@ -62,8 +62,15 @@ public:
     std::mutex m;
     std::map<std::string, int> uploads, downloads;
     std::vector<int> downloadCodes;
+    std::atomic<int> slowMs{0};  // a pause after every block, to watch a transfer in progress
     uint8_t UploadFile(int32_t o, const std::string& s, int64_t& k, const TTidyFile& f, int64_t d,
-                       const TTransferHooks& h, std::string& e) override {
+                       const TTransferHooks& hooks, std::string& e) override {
+        TTransferHooks h = hooks;
+        if (slowMs > 0)
+            h.OnWorkEx = [this, inner = hooks.OnWorkEx] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
+                if (inner) inner();
+            };
         uint8_t c = TRobotBatchRemote::UploadFile(o, s, k, f, d, h, e);
         std::lock_guard<std::mutex> l(m);
         if (c == 3) ++uploads[fs::path(f.Path).filename().string()];
@@ -408,4 +415,29 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     int after = CountBlobs(server.DataDir()) - before;
     EXPECT_GE(after, 30);
     EXPECT_LE(after, 31);
+}
+
+TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {
+    std::string big(24 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
+    WriteFile(work + "/pause/big.bin", big);
+    remote->slowMs = 2;
+    MakeCenter();
+    std::atomic<int64_t> done{0};
+    center->OnUploadWork = [&](TCustomBathFileDeal*, int64_t, int64_t completed) { done = completed; };
+    int32_t id = center->AppendTask(UploadTask(work + "/pause"));
+    ASSERT_TRUE(PumpUntil([&] { return done.load() > 0; }));
+    center->SetTaskState(id, ST_Paused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    int64_t held = done.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(done.load(), held);
+    EXPECT_LT(held, static_cast<int64_t>(big.size()));
+    center->SetTaskState(id, ST_Processing);
+    ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
+    EXPECT_EQ(remote->uploads["big.bin"], 1);
+    StopCenter();
+    MakeCenter();
+    RunOnce(DownloadTask(work + "/dl"));
+    EXPECT_EQ(Read(work + "/dl/Projects/pause/big.bin"), big);
 }
