@@ -4,19 +4,21 @@
 # The server's data and the client's settings stay under build-demo/ (your home is not touched).
 #   ZT_DEMO_PORT=N   listen on port N instead of a free one
 #   ZT_DEMO_KEEP=1   leave the server running at the end (stop it with: kill <pid>)
+#   ZT_DEMO_BUILD_DIR=DIR, ZT_DEMO_SKIP_BUILD=1   use an existing build folder as it is
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
-BUILD="$ROOT/build-demo"
+BUILD="${ZT_DEMO_BUILD_DIR:-$ROOT/build-demo}"
 
 say() { printf '\n== %s\n' "$*"; }
 
-say "Installing dependencies"
-bash scripts/install-deps.sh
-
-say "Building (Release, $BUILD)"
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+if [ -z "${ZT_DEMO_SKIP_BUILD:-}" ]; then
+  say "Installing dependencies"
+  bash scripts/install-deps.sh
+  say "Building (Release, $BUILD)"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j"$(nproc)"
+fi
 
 SERVER="$BUILD/server/ztserver"
 CLI="$BUILD/src/ztcli"
@@ -57,7 +59,8 @@ export HOME="$BUILD/demo-home"
 export XDG_DATA_HOME="$HOME/.local/share" XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
-has_cmd() { "$CLI" help 2>&1 | grep -Eq "^[[:space:]]*$1( |$)"; }
+CLI_HELP="$("$CLI" help 2>&1 || true)"
+has_cmd() { printf '%s\n' "$CLI_HELP" | grep -Eq "^[[:space:]]*$1( |\$)"; }
 run() {
   echo "\$ ztcli $*"
   "$CLI" "$@"

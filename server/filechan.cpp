@@ -226,7 +226,6 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     }
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
-    fsync(fd);
     close(fd);
     if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
     uint32_t trailer = 0;
