@@ -177,4 +177,11 @@ bool WriteLauncher(const std::string& target, const std::string& name, const std
     return WriteFileReplacing(file, text, 0755);
 }
 
+bool TXdgShellOpener::Open(const std::string& pathOrUrl) {
+    if (pathOrUrl.empty() || !FRunner) return false;
+    // A leading "-" would read as an option of xdg-open.
+    std::string target = pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
+    return FRunner({"xdg-open", target}) == 0;
+}
+
 }  // namespace zt::platform

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/interfaces.h"
 #include "platform/registry.h"
 
 namespace zt::platform {
@@ -54,5 +55,16 @@ std::string DesktopFolder();
 // ".desktop", with the target's folder as working directory. False when the target does not exist,
 // the folder does not exist or writing fails.
 bool WriteLauncher(const std::string& target, const std::string& name, const std::string& folder);
+
+// Opens files and addresses with the desktop's default handler through "xdg-open" (for the core and
+// the command-line front end; the windows use Qt's). A path is passed as it is, never through a shell.
+class TXdgShellOpener : public ShellOpener {
+public:
+    explicit TXdgShellOpener(CommandRunner runner = RunSystemCommand) : FRunner(std::move(runner)) {}
+    bool Open(const std::string& pathOrUrl) override;
+
+private:
+    CommandRunner FRunner;
+};
 
 }  // namespace zt::platform

@@ -1,6 +1,7 @@
 #include "protocol/frame.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "common/unicode.h"
 
@@ -50,6 +51,11 @@ THeadInfo DecodeHeadInfo(const unsigned char in[16]) {
 }
 
 std::string EncodeFrame(const THeadInfo& head, std::string_view body) {
+    // The length field is 32-bit: a body that does not fit cannot be framed.
+    if (body.size() > size_t{INT32_MAX} - 20) {
+        throw TTransferError(TTransferErrorKind::Other,
+                             "Frame body of " + std::to_string(body.size()) + " bytes is too large.");
+    }
     std::string out;
     out.reserve(28 + body.size());
     out += Int32BE(static_cast<int32_t>(body.size() + 20));
@@ -73,20 +79,17 @@ std::string EncodeRequest(const THeadInfo& head, std::string_view body) {
 
 TFrame ReadFrame(TByteReader& in, size_t maxBody) {
     TFrame f;
+    // The length field only says whether a body follows (signed: a negative length has none); the
+    // body's own byte count says how long it is.
     const int32_t total = in.ReadInt32BE();
-    if (total < 0) BadFrame("negative length " + std::to_string(total));
     unsigned char h[16];
     in.ReadExact(h, 16);
     f.Head = DecodeHeadInfo(h);
-    const int64_t expected = int64_t{total} - 20;
-    if (expected > 0) {
-        if (static_cast<uint64_t>(expected) > maxBody) {
-            BadFrame("length " + std::to_string(total) + " exceeds the limit of " + std::to_string(maxBody) +
-                     " body bytes");
-        }
+    if (int64_t{total} - 20 > 0) {
         const int32_t count = in.ReadInt32BE();
-        if (count != expected) {
-            BadFrame("body byte count " + std::to_string(count) + " disagrees with length " + std::to_string(total));
+        if (count < 0) BadFrame("negative body byte count " + std::to_string(count));
+        if (static_cast<uint64_t>(count) > maxBody) {
+            BadFrame("body byte count " + std::to_string(count) + " exceeds the limit of " + std::to_string(maxBody));
         }
         // Grow with the data that actually arrives, so a peer that announces a large body and then
         // stops costs no more memory than it sent.

@@ -32,9 +32,11 @@ inline constexpr size_t kHeadInfoSize = 16;
 inline constexpr int32_t FrameTrailer = 65518;  // end mark of every frame, 00 00 FF EE
 inline constexpr const char* kFramedIdLine = "RIZOV /TCP/1.0";
 inline constexpr const char* kFileIdLine = "RIZOV_FILE /TCP/1.0";
-// Largest frame body accepted from a peer. Bodies are tag-field texts; bulk data never travels in
-// frames.
-inline constexpr size_t kMaxFrameBody = 64u * 1024u * 1024u;
+// Largest frame body accepted from a peer. Bodies are tag-field texts and bulk data never travels in
+// frames, but the file lists of a large folder tree (batch lists, newest versions with sub-folders)
+// run to hundreds of thousands of lines, so the limit leaves room for them. Memory still grows only
+// with the bytes that actually arrive.
+inline constexpr size_t kMaxFrameBody = 256u * 1024u * 1024u;
 inline constexpr const char* kMsgBadEndMark = "An error occurred during transmission";
 
 // The header as its 16 wire bytes (integers little-endian), and back.
@@ -42,7 +44,8 @@ void EncodeHeadInfo(const THeadInfo& head, unsigned char out[16]);
 THeadInfo DecodeHeadInfo(const unsigned char in[16]);
 
 // One frame as bytes, without the identifier line: length (body size + 20), header, byte count and
-// body when the body is not empty, end mark. An empty body gives exactly 24 bytes.
+// body when the body is not empty, end mark. An empty body gives exactly 24 bytes. A body too large
+// for the 32-bit length field throws TTransferError (kind Other).
 std::string EncodeFrame(const THeadInfo& head, std::string_view body);
 // The whole request of the framed exchange: identifier line, CR LF, frame.
 std::string EncodeRequest(const THeadInfo& head, std::string_view body);
@@ -54,11 +57,11 @@ struct TFrame {
     bool EndMarkOk() const { return EndMark == FrameTrailer; }
 };
 
-// Reads one frame. A body is present when the length field exceeds 20; its byte count must then
-// equal length - 20 and must not exceed maxBody. A negative length, a length beyond the limit and a
-// byte count that disagrees with the length throw TTransferError (kind Network) before anything is
-// allocated; the body buffer grows only as its bytes arrive. A wrong end mark is not an error here:
-// the caller sees it in EndMark.
+// Reads one frame. A body is present when the length field exceeds 20 (signed: a negative length
+// means no body); its length is then given by the body's byte count alone, whatever the length field
+// says. A negative byte count or one beyond maxBody throws TTransferError (kind Network) before
+// anything is allocated; the body buffer grows only as its bytes arrive. A wrong end mark is not an
+// error here: the caller sees it in EndMark.
 TFrame ReadFrame(TByteReader& in, size_t maxBody = kMaxFrameBody);
 
 // UTF-16LE body bytes of a UTF-8 text, and back (a trailing odd byte is ignored).

@@ -128,5 +128,23 @@ TEST(Desktop, LauncherNeedsTargetAndFolder) {
     EXPECT_EQ(DesktopFolder(), box.Home() + "/Schreibtisch");
 }
 
+TEST(Desktop, ShellOpenerRunsXdgOpenWithoutAShell) {
+    std::vector<std::vector<std::string>> ran;
+    int status = 0;
+    TXdgShellOpener opener([&](const std::vector<std::string>& argv) {
+        ran.push_back(argv);
+        return status;
+    });
+    EXPECT_TRUE(opener.Open("http://h:1/doc?a=1&b=$(x)"));
+    EXPECT_TRUE(opener.Open("-rf"));
+    status = 4;
+    EXPECT_FALSE(opener.Open("/tmp/a b.txt"));
+    EXPECT_FALSE(opener.Open(""));
+    ASSERT_EQ(ran.size(), 3u);
+    EXPECT_EQ(ran[0], (std::vector<std::string>{"xdg-open", "http://h:1/doc?a=1&b=$(x)"}));
+    EXPECT_EQ(ran[1][1], "./-rf");
+    EXPECT_EQ(ran[2][1], "/tmp/a b.txt");
+}
+
 }  // namespace
 }  // namespace zt::platform

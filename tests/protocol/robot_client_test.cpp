@@ -323,11 +323,9 @@ struct BadReplyCase {
 TEST(RobotClient, BadRepliesAreBoundedErrors) {
     const std::string head = ReplyFrame('P').substr(4, 16);
     const BadReplyCase cases[] = {
-        {"huge length", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(0x7FFFFFF0) + head + Int32BE(0x7FFFFFDC)); },
+        {"huge count", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(0x7FFFFFF0) + head + Int32BE(0x7FFFFFDC)); },
          TTransferErrorKind::Network},
-        {"negative length", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(-24) + head + Int32BE(FrameTrailer)); },
-         TTransferErrorKind::Network},
-        {"count disagrees", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(28) + head + Int32BE(100) + std::string(100, 'a')); },
+        {"negative count", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(28) + head + Int32BE(-8)); },
          TTransferErrorKind::Network},
         {"closed in header", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(24) + head.substr(0, 5)); },
          TTransferErrorKind::ConnectionClosed},
