@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/clientconfig.h"
 #include "common/hashes.h"
 #include "common/tidyfile.h"
 
@@ -97,6 +98,12 @@ std::string TRobotVcServer::GetNewVer(int32_t ownerId, bool includeSub, int64_t 
 
 std::string TRobotVcServer::GetLastError() {
     return FOwnError.empty() ? FClient->GetLastError() : FOwnError;
+}
+
+TRobotClientSettings VcClientSettings(int readTimeoutMs) {
+    TRobotClientSettings s = RobotClientSettings(ClientConfig());
+    s.ReadTimeout = readTimeoutMs;
+    return s;
 }
 
 }  // namespace zt

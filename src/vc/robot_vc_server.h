@@ -37,4 +37,7 @@ private:
     std::string FOwnError;  // the error of a call that raised
 };
 
+// The settings of the global settings store with the read timeout of version-control clients.
+TRobotClientSettings VcClientSettings(int readTimeoutMs = 120000);
+
 }  // namespace zt

@@ -110,7 +110,8 @@ std::string ServerPathAsLocal(const std::string& pathReply) {
     return out;
 }
 
-std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths, int* nameCount) {
+std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths, int* nameCount,
+                          bool isDocument) {
     const std::string pathStr = Slashed(GetTagValue(pathReply, "PathStr"));
     const std::string idStr = Slashed(GetTagValue(pathReply, "PathIdStr"));
     std::vector<std::string> names;
@@ -118,6 +119,8 @@ std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpath
     if (nameCount) *nameCount = static_cast<int>(names.size());
     if (pathStr.empty() || idStr.empty()) return {};
     const std::vector<int64_t> ids = SplitInt64(idStr, '/');
+    // The owner's name comes first, then one name per folder id.
+    if (isDocument && names.size() > ids.size() + 1) names.resize(ids.size() + 1);
     for (size_t i = ids.size(); i-- > 0;) {
         std::string work = workpaths.ReadString(std::to_string(ids[i]), "WorkPath");
         if (work.empty()) continue;

@@ -65,7 +65,7 @@ TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Promp
 std::string TVersionControl::ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
                                             const std::string& fileRoot) {
     const std::string reply = FServer.GetServerPath(false, firstKey);
-    std::string folder = MapWorkFolder(reply, TIniFile(FWorkpathIni));
+    std::string folder = MapWorkFolder(reply, TIniFile(FWorkpathIni), nullptr, true);
     if (folder.empty()) folder = lastCheckoutPath;
     if (folder.empty()) folder = fileRoot;
     return folder;

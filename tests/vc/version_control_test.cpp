@@ -68,6 +68,15 @@ TEST_F(VersionControlTest, CheckoutDownloadsRecordsAndOpensASingleFile) {
     EXPECT_EQ(opener.opened, std::vector<std::string>{work});
 }
 
+TEST_F(VersionControlTest, ProposedFolderPrefersTheMappingThenTheLastPathThenTheRoot) {
+    server.pathReplies[11] = "[PathStr]Org/A/one.txt[/PathStr][PathIdStr]20[/PathIdStr]";
+    auto vc = Vc();
+    EXPECT_EQ(vc.ProposedFolder(11, "/last/", "/root/"), "/last/");
+    EXPECT_EQ(vc.ProposedFolder(11, "", "/root/"), "/root/");
+    TIniFile(ini + "/workpath_record.ini").WriteString("20", "WorkPath", "/mapped/a/");
+    EXPECT_EQ(vc.ProposedFolder(11, "/last/", "/root/"), "/mapped/a/");
+}
+
 TEST_F(VersionControlTest, NewerLocalCopyIsOnlyOverwrittenOnRequest) {
     const std::string local = work + "one.txt";
     for (const bool answer : {false, true}) {
@@ -220,6 +229,9 @@ TEST(WorkFolderMapping, NearestMappedAncestorPlusTheRemainingNames) {
         {"[PathStr]Org/A/../C[/PathStr][PathIdStr]20/31/41[/PathIdStr]", "/w/a/C/", 4},
         {"[PathStr]Org/A[/PathStr]", "", 2},
     };
+    // A document's path may end in its own name, which is no folder.
+    EXPECT_EQ(MapWorkFolder("[PathStr]Org/A/B/doc.txt[/PathStr][PathIdStr]20/31[/PathIdStr]", ini, nullptr, true),
+              "/w/a/B/");
     for (const auto& c : cases) {
         int names = -1;
         EXPECT_EQ(MapWorkFolder(c.reply, ini, &names), c.want) << c.reply;
