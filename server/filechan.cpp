@@ -226,6 +226,7 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     }
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
+    fsync(fd);  // the received bytes are durable before anything is answered or resumed
     close(fd);
     if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
     uint32_t trailer = 0;

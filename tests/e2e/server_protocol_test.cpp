@@ -484,4 +484,83 @@ TEST_F(ServerWire, WebEndpoints) {
     EXPECT_EQ(WireGet(t_, "/getPower?filekey=1001&uid=bogus").body, "");
 }
 
+TEST_F(ServerWire, LatestVersionsBatchListAndFolderTree) {
+    int64_t myDocs = OwnerFolder(kDemoUser, "My Documents");
+    // 41 creates the relative folders, refusing ".." and absolute ones.
+    auto made = WireText(t_, 41, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                                     "[/FolderId][Folder]tree\\x\\\r\ntree\\y\\\r\n..\\evil\\\r\n/abs\r\n[/Folder]");
+    EXPECT_EQ(made.text, "2");
+    auto subs = WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(myDocs)).text;
+    EXPECT_GT(FolderIdIn(subs, "tree"), 1);
+    EXPECT_EQ(FolderIdIn(subs, "evil"), -1);
+
+    // 63: key*folder*ticks*name*path, with sub-folders on request.
+    auto flat = WireText(t_, 63, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                                     "[/FolderID][IsIncludeSub]False[/IsIncludeSub]").text;
+    EXPECT_NE(flat.find("*notes.txt*My Documents/\r\n"), std::string::npos) << flat;
+    EXPECT_EQ(flat.find("draft.txt"), std::string::npos);
+    auto deep = WireText(t_, 63, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                                     "[/FolderID][IsIncludeSub]True[/IsIncludeSub]").text;
+    EXPECT_NE(deep.find("*draft.txt*My Documents/Drafts/\r\n"), std::string::npos) << deep;
+
+    // 66: the batch list with its filters.
+    auto task = [&](const std::string& extra) {
+        return WireText(t_, 66, "[TranStyle]2[/TranStyle][FF]2[/FF][SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" +
+                                    std::to_string(myDocs) + "[/SourceFolderId][SubFolder]-1[/SubFolder]" + extra + S_)
+            .text;
+    };
+    std::string all = task("[MinSize]0[/MinSize][MaxSize]0[/MaxSize]");
+    std::string f = GetTagValue(all, "F", false);
+    EXPECT_NE(f.find("[P]My Documents/Drafts/draft.txt[/P]"), std::string::npos) << all;
+    EXPECT_NE(f.find("[Sz]46[/Sz]"), std::string::npos);
+    EXPECT_NE(GetTagValue(all, "FolderInfo", false).find("My Documents/Drafts/"), std::string::npos);
+    EXPECT_EQ(GetTagValue(all, "ErrorTxt"), "");
+    std::string csv = task("[Dc_Types][Count]1[/Count][Ty0]" + std::to_string(0x637376) + "[/Ty0][/Dc_Types]");
+    EXPECT_NE(csv.find("budget.csv"), std::string::npos);
+    EXPECT_EQ(csv.find("notes.txt"), std::string::npos);
+    std::string small = task("[MinSize]0[/MinSize][MaxSize]40[/MaxSize]");
+    EXPECT_NE(small.find("draft.txt"), std::string::npos);  // 35 bytes
+    EXPECT_EQ(small.find("notes.txt"), std::string::npos);  // 46 bytes
+    auto denied = WireText(t_, 66, "[SourceOwnerId]4[/SourceOwnerId][SourceFolderId]0[/SourceFolderId]" + S_).text;
+    EXPECT_EQ(GetTagValue(denied, "F"), "");
+    EXPECT_FALSE(GetTagValue(denied, "ErrorTxt").empty());
+
+    // 54 takes the key enciphered; 72 and 49/50 name and description.
+    int64_t notes = KeyInListing(Listing(kDemoUser, myDocs), "notes.txt");
+    EXPECT_EQ(WireText(t_, 54, S_ + "[Key]" + srv::CipherEncrypt(std::to_string(notes), 3) +
+                                   "[/Key][ExtInfo][Opr]Remark[/Opr][Remark]r[/Remark][/ExtInfo]").text, "1");
+    EXPECT_EQ(WireText(t_, 54, S_ + "[Key]" + std::to_string(notes) + "[/Key][ExtInfo]x[/ExtInfo]").text, "8");
+    auto name = WireText(t_, 72, S_ + "[Key]" + std::to_string(notes) + "[/Key]");
+    EXPECT_EQ(name.type, '<');
+    EXPECT_EQ(name.text, "notes.txt");
+    EXPECT_EQ(WireText(t_, 50, S_ + "[filekey]" + std::to_string(notes) + "[/filekey][desc]About notes[/desc]").type, 'P');
+    auto desc = WireText(t_, 49, S_ + "[filekey]" + std::to_string(notes) + "[/filekey]");
+    EXPECT_EQ(desc.type, '<');
+    EXPECT_EQ(desc.text, "About notes");
+    auto cmp = WireText(t_, 52, S_ + "[fileKey]" + std::to_string(notes) + "[/fileKey][locDT]2020-01-01 00:00:00[/locDT]");
+    EXPECT_EQ(GetTagValue(cmp.text, "Size"), "46");
+    EXPECT_EQ(GetTagValue(cmp.text, "Dt").size(), 19u);
+}
+
+TEST_F(ServerWire, BrowserPages) {
+    std::string web = srv::CipherEncrypt("[R]7[/R][U]" + demo_ + "[/U][Dt]" + DateTimeToText(NowDateTime()) + "[/Dt]", 1);
+    EXPECT_NE(WireGet(t_, "/index?opr=fromclient&sn=" + web).body.find("My Documents"), std::string::npos);
+    auto preview = WireGet(t_, "/previewopen?st=c&extopr=core&filekey=1001&uid=" + web + "&c=2").body;
+    EXPECT_NE(preview.find("First line of the demo document."), std::string::npos);
+    EXPECT_EQ(WireGet(t_, "/download?filekey=1001&uid=" + web).body.substr(0, 10), "Demo notes");
+    EXPECT_EQ(WireGet(t_, "/previewopen?st=c&extopr=core&filekey=1001&uid=bad&c=2").body.find("First line"),
+              std::string::npos);
+    EXPECT_EQ(WireGet(t_, "/doc").status, 200);
+    // Password change through the web side, then sign-in with the new password.
+    std::string alice = srv::CipherEncrypt("[OldPs]alice[/OldPs][NewPs]alice2[/NewPs]", 1);
+    EXPECT_EQ(WireGet(t_, "/modifypass?opr=clientmps&userid=3&ps=" + alice).body, "ok");
+    EXPECT_FALSE(WireLogin(t_, "alice", "alice2").empty());
+    EXPECT_NE(WireGet(t_, "/modifypass?opr=clientmps&userid=3&ps=" + alice).body, "ok");  // old one is gone
+    EXPECT_EQ(WireGet(t_, "/modifypass?opr=clientmps&userid=3&ps=" +
+                              srv::CipherEncrypt("[OldPs]alice2[/OldPs][NewPs]alice[/NewPs]", 1)).body,
+              "ok");
+    std::string arc = srv::CipherEncrypt("[filekey]1001[/filekey][arcid]9[/arcid][uid]2[/uid]", 3);
+    EXPECT_EQ(WireGet(t_, "/arc/input2?opr=addfilekey&sn=" + arc).body, "ok");
+}
+
 }  // namespace
