@@ -392,7 +392,9 @@ TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
 }
 
 TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
-    for (int i = 0; i < 30; ++i) WriteFile(work + "/int/f" + std::to_string(i) + ".dat", std::string(200000, 'i'));
+    // Enough files that the interrupt lands well before the run could finish, even on a busy machine.
+    const int files = 300;
+    for (int i = 0; i < files; ++i) WriteFile(work + "/int/f" + std::to_string(i) + ".dat", std::string(20000, 'i'));
     std::string out;
     ASSERT_EQ(RunZtcli({"server", server.Host(), std::to_string(server.Port())}, &out), 0) << out;
     ASSERT_EQ(RunZtcli({"login", "demo", "demo"}, &out), 0) << out;
@@ -401,7 +403,7 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     std::string log1 = work + "/int1.txt";
     pid_t pid = StartRun(log1);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && Read(log1).find("] 5/30") == std::string::npos)
+    while (std::chrono::steady_clock::now() < end && Read(log1).find("] 5/" + std::to_string(files)) == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, SIGINT);
     int status = 0;
@@ -413,8 +415,8 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     pid = StartRun(work + "/int2.txt");
     waitpid(pid, &status, 0);
     int after = CountBlobs(server.DataDir()) - before;
-    EXPECT_GE(after, 30);
-    EXPECT_LE(after, 31);
+    EXPECT_GE(after, files);
+    EXPECT_LE(after, files + 1);
 }
 
 TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {

@@ -195,10 +195,14 @@ TEST(AppInstance, SignsInAutomaticallyAgainstTheServerAndWorksOffHandOffs) {
     const std::string logA = box.Root() + "/a.log";
     pid_t a = StartClient(box, {}, logA);
     ASSERT_GT(a, 0);
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "session-start fetches done, new logo"); }, 30000))
+    // The work area opens on a posted message, after the start has logged its fetches and result.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return LogHas(logA, "session-start fetches done, new logo") && LogHas(logA, "session started true") &&
+                   LogHas(logA, "open work area");
+        },
+        30000))
         << test::ReadWholeFile(logA);
-    EXPECT_TRUE(LogHas(logA, "session started true"));
-    EXPECT_TRUE(LogHas(logA, "open work area"));
 
     // Two starts in quick succession: each overwrites the hand-off file, so the last command is the
     // one that is certain to run (the first runs only when a poll took it in between).
