@@ -68,8 +68,8 @@ void SeedDemo(TStore& s) {
     PutDoc(s, demoUser, demo, myDocs, "budget.csv", "Item,Amount\r\nHardware,1200\r\nSoftware,800\r\n", 2);
     PutDoc(s, demoUser, demo, drafts, "draft.txt", "A draft that is not finished yet.\r\n", 1);
 
-    // Engineering: specifications, a document checked out by Alice, and a folder needing approval.
-    int64_t specs = s.AddFolder(eng, 0, "Specifications");
+    // Engineering: standards, a document checked out by Alice, and a folder needing approval.
+    int64_t specs = s.AddFolder(eng, 0, "Standards");
     int64_t reviews = s.AddFolder(eng, 0, "Reviews", true);
     PutDoc(s, aliceUser, eng, specs, "report.pdf", kPdf, 5);
     PutDoc(s, aliceUser, eng, specs, "spec.xml", "<?xml version=\"1.0\"?><spec><item>Widget</item></spec>\n", 4);

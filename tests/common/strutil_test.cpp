@@ -45,9 +45,9 @@ TEST(Hashes, NameHashes) {
     EXPECT_EQ(NameHash64("ABC"), 26793u);
     EXPECT_EQ(NameHash32(""), 0u);
     // Long names exercise the high-nibble folding; the two widths differ there.
-    const std::string longName = "/home/user/Documents/Project/Specification-2024-final.docx";
+    const std::string longName = "/home/user/Documents/Project/Proposal-2024-final.docx";
     EXPECT_NE(uint64_t{NameHash32(longName)}, NameHash64(longName));
-    EXPECT_EQ(NameHash32(longName), NameHash32("/HOME/USER/documents/project/specification-2024-FINAL.DOCX"));
+    EXPECT_EQ(NameHash32(longName), NameHash32("/HOME/USER/documents/project/proposal-2024-FINAL.DOCX"));
 }
 
 TEST(Hashes, HexNames) {

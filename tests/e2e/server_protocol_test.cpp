@@ -230,7 +230,7 @@ TEST_F(ServerWire, DownloadResumesFromTheClientsProposal) {
 TEST_F(ServerWire, LockCheckInAndApprovalRules) {
     std::string alice = WireLogin(t_, "alice", "alice");
     ASSERT_FALSE(alice.empty());
-    int64_t specs = OwnerFolder(kEngineering, "Specifications");
+    int64_t specs = OwnerFolder(kEngineering, "Standards");
     std::string lines = Listing(kEngineering, specs);
     int64_t design = KeyInListing(lines, "design.txt");
     int64_t pdf = KeyInListing(lines, "report.pdf");
@@ -293,7 +293,7 @@ TEST_F(ServerWire, DeletesOfFilesAndFolders) {
     EXPECT_EQ(FolderIdIn(WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash"), -1);
     EXPECT_EQ(WireText(t_, 142, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "18");
     // A folder holding a document checked out by someone else is not deleted.
-    int64_t specs = OwnerFolder(kEngineering, "Specifications");
+    int64_t specs = OwnerFolder(kEngineering, "Standards");
     EXPECT_EQ(WireText(t_, 142, S_ + "[OwnerId]100001[/OwnerId][FolderId]" + std::to_string(specs) + "[/FolderId]").text,
               "19");
 }

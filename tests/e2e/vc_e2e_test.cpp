@@ -53,7 +53,7 @@ protected:
         myDocs_ = OwnerFolder(kDemoUser, "My Documents");
         drafts_ = OwnerFolder(kDemoUser, "Drafts");
         projects_ = OwnerFolder(kDemoUser, "Projects");
-        specs_ = OwnerFolder(kEngineering, "Specifications");
+        specs_ = OwnerFolder(kEngineering, "Standards");
         reviews_ = OwnerFolder(kEngineering, "Reviews");
         ASSERT_GT(myDocs_, 0);
         ASSERT_GT(specs_, 0);
