@@ -389,9 +389,13 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     // A stalled server: less than one byte a second for the read timeout ends the attempt.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(ReadTimeout / 1000)));
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, ("<" + OneLine(FUsername) + ">").c_str());
+    const std::string from = std::string(1, '<').append(OneLine(FUsername)).append(1, '>');
+    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_slist* list = nullptr;
-    for (const auto& r : rcpts) list = curl_slist_append(list, ("<" + OneLine(r) + ">").c_str());
+    for (const auto& r : rcpts) {
+        const std::string to = std::string(1, '<').append(OneLine(r)).append(1, '>');
+        list = curl_slist_append(list, to.c_str());
+    }
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcptList(list, curl_slist_free_all);
     curl_easy_setopt(c, CURLOPT_MAIL_RCPT, list);
     if (FAuthType != 0) {

@@ -169,8 +169,16 @@ std::string Registry::ToText() const {
     for (const auto& [upper, key] : FKeys) {
         out += "\n[" + key.Path + "]\n";
         for (const auto& [name, value] : key.Values) {
-            out += name.empty() ? std::string("@") : "\"" + Escape(name) + "\"";
-            out += "=\"" + Escape(value) + "\"\n";
+            if (name.empty()) {
+                out += '@';
+            } else {
+                out += '"';
+                out += Escape(name);
+                out += '"';
+            }
+            out += "=\"";
+            out += Escape(value);
+            out += "\"\n";
         }
     }
     return out;
@@ -213,19 +221,18 @@ Registry::Key& Registry::EnsureKeyPath(const std::string& full) {
     // Every level is a key of its own, as on the real registry.
     std::string path;
     std::string part;
-    Key* last = nullptr;
     for (size_t i = 0; i <= full.size(); ++i) {
         if (i == full.size() || full[i] == '\\') {
-            path += (path.empty() ? "" : "\\") + part;
+            if (!path.empty()) path += '\\';
+            path += part;
             part.clear();
             Key& k = FKeys[AsciiUpper(path)];
             if (k.Path.empty()) k.Path = path;
-            last = &k;
         } else {
             part += full[i];
         }
     }
-    return *last;
+    return FKeys[AsciiUpper(path)];
 }
 
 bool Registry::CreateKey(RegRoot root, const std::string& key) {
