@@ -101,8 +101,9 @@ void Run(int clients, size_t size, int filesPerClient) {
                     return;
                 }
                 for (int f = 0; f < filesPerClient; ++f) {
-                    std::string name = "f" + std::to_string(ci) + "_" + std::to_string(f) + ".bin";
-                    int64_t key = Upload(s, 2, "bench" + std::to_string(r), name, data);
+                    std::string name = std::string("f").append(std::to_string(ci)).append("_").append(std::to_string(f)).append(".bin");
+                    const std::string folder = std::string("bench").append(std::to_string(r));
+                    int64_t key = Upload(s, 2, folder, name, data);
                     if (key <= 0 || !Download(s, key, data)) ++errors;
                     else ++files;
                 }
