@@ -232,26 +232,33 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (useTls) {
-        SSL_CTX* ctx = ClientContext();
-        SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
-        BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
-        if (!bio) {
-            if (ssl) SSL_free(ssl);
-            std::string err = OpenSslErrorText();
-            Close();
-            throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
-        }
-        BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
-        BIO_set_init(bio, 1);
-        SSL_set_bio(ssl, bio, bio);
+        StartTls(ClientContext(), true);
+    }
+}
+
+void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {
+    SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
+    BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
+    if (!bio) {
+        if (ssl) SSL_free(ssl);
+        std::string err = OpenSslErrorText();
+        Close();
+        throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
+    }
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
+    BIO_set_init(bio, 1);
+    SSL_set_bio(ssl, bio, bio);
+    if (asClient) {
         SSL_set_connect_state(ssl);
-        FSsl = ssl;
-        try {
-            Handshake();
-        } catch (...) {
-            Close();
-            throw;
-        }
+    } else {
+        SSL_set_accept_state(ssl);
+    }
+    FSsl = ssl;
+    try {
+        Handshake();
+    } catch (...) {
+        Close();
+        throw;
     }
 }
 
@@ -286,25 +293,7 @@ void TTcpConnection::Adopt(int fd, SSL* ssl) {
 
 void TTcpConnection::AcceptTls(int fd, SSL_CTX* ctx) {
     Adopt(fd, nullptr);
-    SSL* ssl = ctx ? SSL_new(ctx) : nullptr;
-    BIO* bio = ssl ? BIO_new(SocketBioMethod()) : nullptr;
-    if (!bio) {
-        if (ssl) SSL_free(ssl);
-        std::string err = OpenSslErrorText();
-        Close();
-        throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
-    }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
-    BIO_set_init(bio, 1);
-    SSL_set_bio(ssl, bio, bio);
-    SSL_set_accept_state(ssl);
-    FSsl = ssl;
-    try {
-        Handshake();
-    } catch (...) {
-        Close();
-        throw;
-    }
+    StartTls(ctx, false);
 }
 
 std::string TTcpConnection::TlsProtocol() const { return FSsl ? SSL_get_version(FSsl) : ""; }

@@ -129,6 +129,8 @@ private:
     size_t ReadSome(void* data, size_t size);
     void FillBuffer();
     void WaitFor(short events, bool forWrite);
+    // Attaches TLS on the open socket (client or server side) and completes the handshake.
+    void StartTls(SSL_CTX* ctx, bool asClient);
     void Handshake();
 
     int FFd = -1;
