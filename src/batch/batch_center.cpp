@@ -5,25 +5,14 @@
 #include <set>
 
 #include "common/tagtext.h"
+#include "common/strutil.h"
 #include "common/unicode.h"
 
 namespace zt {
 
 namespace {
 
-bool ParseI64(const std::string& text, int64_t& out) {
-    std::string s = TrimControl(text);
-    if (s.empty() || s.size() > 20) return false;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return false;
-    for (size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return false;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), nullptr, 10);
-    if (errno == ERANGE) return false;
-    out = v;
-    return true;
-}
+bool ParseI64(const std::string& text, int64_t& out) { return TryStrToInt64(TrimControl(text), out); }
 
 int64_t I64Def(const std::string& s, int64_t def) {
     int64_t v;

@@ -11,6 +11,7 @@
 #include "common/hashes.h"
 #include "common/tagtext.h"
 #include "common/textfile.h"
+#include "common/strutil.h"
 #include "common/unicode.h"
 
 namespace zt {
@@ -23,28 +24,7 @@ constexpr double kNeverDays = 36500.0;
 
 std::string Trim(const std::string& s) { return TrimControl(s); }
 
-bool ParseInt64(const std::string& text, int64_t& out) {
-    std::string s = Trim(text);
-    if (s.empty()) return false;
-    size_t i = 0;
-    bool neg = false;
-    if (s[0] == '+' || s[0] == '-') {
-        neg = s[0] == '-';
-        i = 1;
-    }
-    if (i >= s.size()) return false;
-    uint64_t v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        uint64_t d = static_cast<uint64_t>(s[i] - '0');
-        if (v > (UINT64_MAX - d) / 10) return false;
-        v = v * 10 + d;
-    }
-    if (!neg && v > static_cast<uint64_t>(INT64_MAX)) return false;
-    if (neg && v > static_cast<uint64_t>(INT64_MAX) + 1) return false;
-    out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
-    return true;
-}
+bool ParseInt64(const std::string& text, int64_t& out) { return TryStrToInt64(TrimControl(text), out); }
 
 int64_t Int64Def(const std::string& text, int64_t def) {
     int64_t v;

@@ -13,6 +13,7 @@
 #include "common/filetype.h"
 #include "common/tagtext.h"
 #include "common/textfile.h"
+#include "common/strutil.h"
 #include "common/unicode.h"
 
 namespace zt {
@@ -51,19 +52,7 @@ bool BoolTag(const std::string& v, bool def) {
     return s.find_first_not_of("0-") != std::string::npos;
 }
 
-bool ParseI64(const std::string& text, int64_t& out) {
-    std::string s = TrimControl(text);
-    if (s.empty() || s.size() > 20) return false;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return false;
-    for (size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return false;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), nullptr, 10);
-    if (errno == ERANGE) return false;
-    out = v;
-    return true;
-}
+bool ParseI64(const std::string& text, int64_t& out) { return TryStrToInt64(TrimControl(text), out); }
 
 // "yyyy-mm-dd hh:mm:ss" exactly.
 bool ParseExactDate(const std::string& s, TDateTime& out) {
