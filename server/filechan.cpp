@@ -1,6 +1,7 @@
 // The file channel: uploads (new documents and versions, resumable), downloads (resumable) and
 // new versions from offset 0 with check-in and change approval.
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "server.h"
 #include "srv_util.h"
 
@@ -138,13 +139,13 @@ void TZtServer::ServeFile(TConnection& c) {
     std::string req = HexUnwrap(line);
     try {
         switch (sub) {
-            case 1: Upload(c, req); break;
-            case 2: Download(c, req); break;
-            case 3: UploadVersion(c, req); break;
+            case FC_Upload: Upload(c, req); break;
+            case FC_Download: Download(c, req); break;
+            case FC_UploadVersion: UploadVersion(c, req); break;
             default: {
                 // Sub-commands this server does not offer: refused with "invalid data".
                 std::string out;
-                PutU32(out, 21);
+                PutU32(out, RC_SaveError);
                 c.WriteAll(out);
                 break;
             }
@@ -160,43 +161,43 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     auto refuse = [&](int code, const std::string& text = "") {
         std::string out;
         PutU32(out, static_cast<uint32_t>(code));
-        if (code == 100) out += HexWrap(text) + "\r\n";
+        if (code == RC_UploadErrorLine) out += HexWrap(text) + "\r\n";
         PutI64(out, 0);
         c.WriteAll(out);
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     int64_t owner = I64Def(GetTagValue(req, "DestOwnerId"), 0);
     int64_t folder = I64Def(GetTagValue(req, "DestFolderId"), -1);
     if (folder <= 1) folder = 0;
-    if (!store_.CanAccess(*user, owner)) return refuse(13);
-    if (!store_.FolderBelongs(owner, folder)) return refuse(18);
+    if (!store_.CanAccess(*user, owner)) return refuse(RC_NoPrivilege);
+    if (!store_.FolderBelongs(owner, folder)) return refuse(RC_FolderGone);
     std::string pathAndName = GetTagValue(req, "PathAndName");
     auto cut = pathAndName.find_last_of("/\\");
     std::string name = Trim(cut == std::string::npos ? pathAndName : pathAndName.substr(cut + 1));
-    if (!IsPlainFileName(name)) return refuse(100, lang == 2 ? "无效的文件名" : "Invalid file name");
+    if (!IsPlainFileName(name)) return refuse(RC_UploadErrorLine, lang == 2 ? "无效的文件名" : "Invalid file name");
     auto sizeOpt = ParseI64(GetTagValue(req, "Size"));
-    if (!sizeOpt || *sizeOpt < 0) return refuse(21);
+    if (!sizeOpt || *sizeOpt < 0) return refuse(RC_SaveError);
     int64_t size = *sizeOpt;
     int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
-    if (size > maxBytes) return refuse(34);
+    if (size > maxBytes) return refuse(RC_TooLarge);
     int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
     std::string subFolder = GetTagValue(req, "SubFolderName");
     int64_t target = folder;
     if (!Trim(subFolder).empty()) {
         std::string err;
         target = store_.EnsureFolderPath(owner, folder, subFolder, &err);
-        if (target < 0) return refuse(100, lang == 2 ? "无效的子文件夹" : "Invalid sub-folder");
+        if (target < 0) return refuse(RC_UploadErrorLine, lang == 2 ? "无效的子文件夹" : "Invalid sub-folder");
     }
     auto existing = store_.DocByName(owner, target, name);
     if (existing) {
-        if (existing->lockedBy && existing->lockedBy != user->id) return refuse(14);
+        if (existing->lockedBy && existing->lockedBy != user->id) return refuse(RC_Locked);
         if (existing->inAudit) return refuse(30);
         auto v = store_.Version(existing->key);
         if (v && v->size == size && v->mtimeTicks == mtime) {
             std::string out;
-            PutU32(out, 16);
+            PutU32(out, RC_Unchanged);
             PutI64(out, existing->key);
             c.WriteAll(out);
             return 16;
@@ -205,12 +206,12 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     std::string id = Sha256Hex(std::to_string(user->id) + "|" + std::to_string(owner) + "|" + std::to_string(target) +
                                "|" + name + "|" + std::to_string(size) + "|" + std::to_string(mtime));
     TPartialClaim claim(id);
-    if (!claim.Ok()) return refuse(100, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
+    if (!claim.Ok()) return refuse(RC_UploadErrorLine, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
     std::string part = store_.PartialPath(id);
     int64_t held = FileSize(part);
     if (held < 0 || held > size) held = 0;
     std::string out;
-    PutU32(out, 3);
+    PutU32(out, RC_CanUpload);
     PutI64(out, held);
     PutI64(out, CheckValueAt(part, held));
     c.WriteAll(out);
@@ -257,25 +258,25 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
     bool checkout = BoolDef(GetTagValue(req, "IsCheckout"), false);
-    if (checkout && doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (checkout && doc->lockedBy && doc->lockedBy != user->id) return refuse(RC_Locked);
     int64_t ver = I64Def(GetTagValue(req, "VersionId"), -1);  // tag names match without regard to case
     auto v = store_.Version(doc->key, ver);
-    if (!v) return refuse(8);
+    if (!v) return refuse(RC_FileGone);
     std::string path = store_.BlobPath(*v);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(12);
+    if (fd < 0) return refuse(RC_LocalOpen);
     struct FdCloser {
         int fd;
         ~FdCloser() { close(fd); }
     } closer{fd};
     int64_t size = v->size;
     std::string out;
-    PutU32(out, 10);
+    PutU32(out, RC_CanDownload);
     out += std::to_string(v->mtimeTicks) + "\r\n";
     c.WriteAll(out);
     c.Flush();
@@ -317,17 +318,17 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
     bool checkin = BoolDef(GetTagValue(req, "IsCheckin"), false);
-    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(RC_Locked);
     if (checkin && doc->lockedBy != user->id) return refuse(35);
     if (doc->inAudit) return refuse(30);
     int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
     int64_t announced = I64Def(GetTagValue(req, "Size"), -1);
-    if (announced > maxBytes) return refuse(34);
+    if (announced > maxBytes) return refuse(RC_TooLarge);
     int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
     bool approval = store_.NeedsApproval(doc->folder);
     std::string out;

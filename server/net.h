@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/vocabulary.h"
+
 namespace zt::srv {
 
 // One accepted connection. Every read waits at most the read timeout; a read that cannot be
@@ -57,7 +59,7 @@ private:
 
 struct TListenOptions {
     std::string host = "127.0.0.1";
-    int port = 8090;
+    int port = kClientDefaultPort;
     int threads = 32;
     size_t queueLimit = 256;
     int readTimeoutMs = 60000;

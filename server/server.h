@@ -14,7 +14,7 @@ namespace zt::srv {
 struct TServerOptions {
     std::string dataDir;
     std::string host = "127.0.0.1";
-    int port = 8090;
+    int port = kClientDefaultPort;
     bool tls = false;
     std::string certFile, keyFile;
     bool demo = false;

@@ -118,7 +118,7 @@ protected:
     }
     void MakeCenter(bool onlyTimeCheck = false, Clock* clock = nullptr) {
         StopCenter();
-        queue = std::make_unique<TBatchMessageQueue>();
+        queue = std::make_unique<platform::TQueueExecutor>();
         TBatchCenterEnv env;
         env.OnlyTimeCheck = onlyTimeCheck;
         env.MakeRemote = [this] { return remote; };
@@ -130,8 +130,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& pred, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
-            queue->ProcessMessages([this](uint32_t m, intptr_t w, intptr_t l) { return center->HandleMessage(m, w, l); },
-                                  20);
+            queue->Pump(20);
             if (pred()) return true;
         }
         return false;
@@ -171,7 +170,7 @@ protected:
     std::string session, work;
     TBatchServerParams params;
     std::shared_ptr<CountingRemote> remote;
-    std::unique_ptr<TBatchMessageQueue> queue;
+    std::unique_ptr<platform::TQueueExecutor> queue;
     std::unique_ptr<TBatchCenter> center;
     std::vector<std::string> shown;
 };
@@ -302,7 +301,7 @@ TEST_F(BatchE2E, ServerGoneResumesTwiceThenStateSix) {
     remote = std::make_shared<CountingRemote>(params);
     StopCenter();
     MakeCenter();
-    center->HandleMessage(UM_RobotStartAll, 0, 0);
+    center->UMRobotStartAll();
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
     EXPECT_EQ(remote->uploads["x.txt"], 1);
@@ -425,15 +424,14 @@ TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {
     WriteFile(work + "/pause/big.bin", big);
     remote->slowMs = 2;
     MakeCenter();
-    std::atomic<int64_t> done{0};
-    center->OnUploadWork = [&](TCustomBathFileDeal*, int64_t, int64_t completed) { done = completed; };
     int32_t id = center->AppendTask(UploadTask(work + "/pause"));
-    ASSERT_TRUE(PumpUntil([&] { return done.load() > 0; }));
+    auto done = [&] { return center->Snapshot(id).FinishedSize; };
+    ASSERT_TRUE(PumpUntil([&] { return done() > 0; }));
     center->SetTaskState(id, ST_Paused);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    int64_t held = done.load();
+    int64_t held = done();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(done.load(), held);
+    EXPECT_EQ(done(), held);
     EXPECT_LT(held, static_cast<int64_t>(big.size()));
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
