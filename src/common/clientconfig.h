@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/language.h"
 
 namespace zt {
-
-enum THS_Language : int { HSL_NONE = 0, HSL_ENG = 1, HSL_CN = 2 };
 
 enum TStartStyle : int {
     SS_NONE = 0,     // identity from the client's own sign-in, or none
