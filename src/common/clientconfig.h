@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "common/datetime.h"
-
 #include "common/language.h"
 
 namespace zt {
-
 
 enum TStartStyle : int {
     SS_NONE = 0,     // identity from the client's own sign-in, or none

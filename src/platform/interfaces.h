@@ -55,4 +55,34 @@ public:
     virtual bool Open(const std::string& pathOrUrl) = 0;
 };
 
+// Folder and file choosers. Each returns false when the user cancels; the chosen paths are local
+// paths with '/'.
+class FolderPicker {
+public:
+    virtual ~FolderPicker() = default;
+    virtual bool PickFolder(const std::string& caption, const std::string& startFolder, std::string& chosen) = 0;
+};
+
+class FilePicker {
+public:
+    virtual ~FilePicker() = default;
+    // filter: "Text (*.txt);;All (*)" style, empty for every file.
+    virtual bool PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter,
+                               bool many, std::vector<std::string>& chosen) = 0;
+    virtual bool PickSaveFile(const std::string& caption, const std::string& proposedPath, const std::string& filter,
+                              std::string& chosen) = 0;
+};
+
+// What every window is handed: the questions it asks, the pickers, the clipboard, the desktop's
+// default handler and the clock. The program gives the Qt ones; window tests give scripted ones.
+// None of them is owned by the bundle; all outlive the windows that hold it.
+struct TWindowServices {
+    Prompter* Prompt = nullptr;
+    FolderPicker* Folders = nullptr;
+    FilePicker* Files = nullptr;
+    Clipboard* Clip = nullptr;
+    ShellOpener* Shell = nullptr;
+    Clock* Time = nullptr;
+};
+
 }  // namespace zt

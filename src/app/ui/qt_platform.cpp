@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
+
+#include "platform/system_clock.h"
 
 Q_LOGGING_CATEGORY(lcZtApp, "zt.app", QtWarningMsg)
 
@@ -95,6 +98,52 @@ bool TQtShellOpener::Open(const std::string& pathOrUrl) {
     QString s = QString::fromStdString(pathOrUrl);
     QUrl url = s.startsWith('/') ? QUrl::fromLocalFile(s) : QUrl(s);
     return QDesktopServices::openUrl(url);
+}
+
+bool TQtFolderPicker::PickFolder(const std::string& caption, const std::string& startFolder, std::string& chosen) {
+    QString d = QFileDialog::getExistingDirectory(FParent, QString::fromStdString(caption),
+                                                  QString::fromStdString(startFolder));
+    if (d.isEmpty()) return false;
+    chosen = d.toStdString();
+    return true;
+}
+
+bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string& startFolder,
+                                  const std::string& filter, bool many, std::vector<std::string>& chosen) {
+    chosen.clear();
+    QStringList files;
+    if (many) {
+        files = QFileDialog::getOpenFileNames(FParent, QString::fromStdString(caption),
+                                              QString::fromStdString(startFolder), QString::fromStdString(filter));
+    } else {
+        QString f = QFileDialog::getOpenFileName(FParent, QString::fromStdString(caption),
+                                                 QString::fromStdString(startFolder), QString::fromStdString(filter));
+        if (!f.isEmpty()) files << f;
+    }
+    for (const QString& f : files) chosen.push_back(f.toStdString());
+    return !chosen.empty();
+}
+
+bool TQtFilePicker::PickSaveFile(const std::string& caption, const std::string& proposedPath,
+                                 const std::string& filter, std::string& chosen) {
+    QString f = QFileDialog::getSaveFileName(FParent, QString::fromStdString(caption),
+                                             QString::fromStdString(proposedPath), QString::fromStdString(filter));
+    if (f.isEmpty()) return false;
+    chosen = f.toStdString();
+    return true;
+}
+
+TQtServices::TQtServices(QWidget* parent) : FPrompter(parent), FFolders(parent), FFiles(parent) {}
+
+TWindowServices TQtServices::Bundle() {
+    TWindowServices s;
+    s.Prompt = &FPrompter;
+    s.Folders = &FFolders;
+    s.Files = &FFiles;
+    s.Clip = &FClipboard;
+    s.Shell = &FShell;
+    s.Time = &platform::SystemClock();
+    return s;
 }
 
 }  // namespace zt

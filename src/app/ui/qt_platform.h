@@ -68,4 +68,39 @@ public:
     bool Open(const std::string& pathOrUrl) override;
 };
 
+class TQtFolderPicker : public FolderPicker {
+public:
+    explicit TQtFolderPicker(QWidget* parent = nullptr) : FParent(parent) {}
+    bool PickFolder(const std::string& caption, const std::string& startFolder, std::string& chosen) override;
+
+private:
+    QPointer<QWidget> FParent;
+};
+
+class TQtFilePicker : public FilePicker {
+public:
+    explicit TQtFilePicker(QWidget* parent = nullptr) : FParent(parent) {}
+    bool PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter,
+                       bool many, std::vector<std::string>& chosen) override;
+    bool PickSaveFile(const std::string& caption, const std::string& proposedPath, const std::string& filter,
+                      std::string& chosen) override;
+
+private:
+    QPointer<QWidget> FParent;
+};
+
+// The program's services on Qt, one set per process; Bundle() hands them to windows.
+class TQtServices {
+public:
+    explicit TQtServices(QWidget* parent = nullptr);
+    TWindowServices Bundle();
+
+private:
+    TQtPrompter FPrompter;
+    TQtFolderPicker FFolders;
+    TQtFilePicker FFiles;
+    TQtClipboard FClipboard;
+    TQtShellOpener FShell;
+};
+
 }  // namespace zt

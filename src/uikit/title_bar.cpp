@@ -1,0 +1,104 @@
+#include "uikit/title_bar.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include "uikit/uikit.h"
+
+namespace zt::uikit {
+
+TTitleBar::TTitleBar(const QString& caption, int buttons, QWidget* parent) : QWidget(parent) {
+    setFixedHeight(28);
+    setAttribute(Qt::WA_StyledBackground, false);
+    FCaption = new QLabel(caption, this);
+    FCaption->setIndent(8);
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(0, 0, 2, 0);
+    lay->setSpacing(0);
+    lay->addWidget(FCaption, 1);
+    if (buttons & Minimize) {
+        FMin = MakeButton(QStringLiteral("minimize"), QStringLiteral("Minimize"));
+        connect(FMin, &QToolButton::clicked, this, &TTitleBar::MinimizeClicked);
+        lay->addWidget(FMin);
+    }
+    if (buttons & Maximize) {
+        FMax = MakeButton(QStringLiteral("maximize"), QStringLiteral("Maximize"));
+        connect(FMax, &QToolButton::clicked, this, &TTitleBar::MaximizeClicked);
+        lay->addWidget(FMax);
+    }
+    if (buttons & Close) {
+        FClose = MakeButton(QStringLiteral("close"), QStringLiteral("Close"));
+        connect(FClose, &QToolButton::clicked, this, &TTitleBar::CloseClicked);
+        lay->addWidget(FClose);
+    }
+    SetColors(FBackground, FText);
+}
+
+QToolButton* TTitleBar::MakeButton(const QString& icon, const QString& hint) {
+    auto* b = new QToolButton(this);
+    b->setIcon(Icon(icon));
+    b->setAutoRaise(true);
+    b->setFixedSize(26, 24);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setToolTip(hint);
+    b->setAccessibleName(hint);
+    return b;
+}
+
+void TTitleBar::SetCaption(const QString& caption) {
+    FCaption->setText(caption);
+    FCaption->setAccessibleName(caption);
+}
+
+QString TTitleBar::Caption() const { return FCaption->text(); }
+
+void TTitleBar::SetColors(const QColor& background, const QColor& text) {
+    FBackground = background;
+    FText = text;
+    QPalette p = FCaption->palette();
+    p.setColor(QPalette::WindowText, text);
+    FCaption->setPalette(p);
+    QFont f = FCaption->font();
+    f.setBold(true);
+    FCaption->setFont(f);
+    update();
+}
+
+void TTitleBar::SetButtonHints(const QString& minimize, const QString& maximize, const QString& close) {
+    auto set = [](QToolButton* b, const QString& h) {
+        if (!b) return;
+        b->setToolTip(h);
+        b->setAccessibleName(h);
+    };
+    set(FMin, minimize);
+    set(FMax, maximize);
+    set(FClose, close);
+}
+
+void TTitleBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), FBackground);
+}
+
+void TTitleBar::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    QWidget* w = window();
+    // Prefer the window system's own move (works on Wayland, where a client cannot place itself).
+    if (w->windowHandle() && w->windowHandle()->startSystemMove()) return;
+    FDragging = true;
+    FDragOffset = e->globalPosition().toPoint() - w->frameGeometry().topLeft();
+}
+
+void TTitleBar::mouseMoveEvent(QMouseEvent* e) {
+    if (FDragging && (e->buttons() & Qt::LeftButton)) window()->move(e->globalPosition().toPoint() - FDragOffset);
+}
+
+void TTitleBar::mouseReleaseEvent(QMouseEvent*) { FDragging = false; }
+
+void TTitleBar::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && FMax) emit MaximizeClicked();
+}
+
+}  // namespace zt::uikit

@@ -1,0 +1,53 @@
+// A drawn title bar for borderless windows: caption, optional minimise / maximise / close buttons,
+// and dragging the bar moves the window (a double click toggles maximise when that button exists).
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPoint>
+#include <QToolButton>
+#include <QWidget>
+
+namespace zt::uikit {
+
+class TTitleBar : public QWidget {
+    Q_OBJECT
+public:
+    enum Button { Minimize = 1, Maximize = 2, Close = 4 };
+    explicit TTitleBar(const QString& caption, int buttons = Close, QWidget* parent = nullptr);
+
+    void SetCaption(const QString& caption);
+    QString Caption() const;
+    void SetColors(const QColor& background, const QColor& text);
+    // Hints (and accessible names) of the buttons, in the window's language.
+    void SetButtonHints(const QString& minimize, const QString& maximize, const QString& close);
+
+    QToolButton* MinimizeButton() const { return FMin; }
+    QToolButton* MaximizeButton() const { return FMax; }
+    QToolButton* CloseButton() const { return FClose; }
+
+signals:
+    void MinimizeClicked();
+    void MaximizeClicked();
+    void CloseClicked();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    QToolButton* MakeButton(const QString& icon, const QString& hint);
+    QLabel* FCaption = nullptr;
+    QToolButton* FMin = nullptr;
+    QToolButton* FMax = nullptr;
+    QToolButton* FClose = nullptr;
+    QColor FBackground{0x00, 0x26, 0x6E};
+    QColor FText{Qt::white};
+    bool FDragging = false;
+    QPoint FDragOffset;
+};
+
+}  // namespace zt::uikit

@@ -1,0 +1,45 @@
+// The window toolkit every window of the client uses: the language font, accessible names, our own
+// icons, and the drawn title bar (title_bar.h).
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <string>
+
+#include "common/language.h"
+
+namespace zt::uikit {
+
+// "宋体" 9 pt for Chinese and "Tahoma" 9 pt for English when the font is installed; otherwise the
+// desktop's default family at 9 pt (so CJK text falls back to an installed CJK font, never boxes).
+QFont LanguageFont(THS_Language lang);
+void ApplyLanguageFont(QWidget* w, THS_Language lang);
+
+// Gives every control under root (root included) that has no accessible name one equal to its
+// caption, or, without one, its hint (tool tip or placeholder). Call after the texts are set and
+// again after they change; names set explicitly are kept.
+void NameControls(QWidget* root);
+
+// The control under root whose accessible name is name (the first in creation order), or null.
+QWidget* FindByName(QWidget* root, const QString& name);
+template <class W>
+W* FindByName(QWidget* root, const QString& name) {
+    return qobject_cast<W*>(FindByName(root, name));
+}
+
+// The controls under root that a user can act on or read (buttons, edits, boxes, lists, trees, tables,
+// labels with text) and that have no accessible name, as "Class objectName" lines. Window tests
+// expect it empty.
+QStringList UnnamedControls(QWidget* root);
+
+// One of our icons from the resource file (":/zt/icons/NAME.svg"); a null icon for an unknown name.
+QIcon Icon(const QString& name);
+
+inline QString Q(const std::string& s) { return QString::fromStdString(s); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+
+}  // namespace zt::uikit
