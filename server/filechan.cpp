@@ -135,6 +135,7 @@ void TZtServer::ServeFile(TConnection& c) {
     if (!c.ReadU32(sub)) return;
     std::string line;
     if (!c.ReadLine(line, kMaxRequestLine)) return;
+    c.ClearDeadline();  // the data phase may take as long as the transfer needs
     std::string req = HexUnwrap(line);
     try {
         switch (sub) {

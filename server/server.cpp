@@ -128,6 +128,7 @@ void TZtServer::ServeFramed(TConnection& c) {
     } catch (const TTransferError&) {
         return;  // malformed, oversized, truncated or too slow: closed without an answer
     }
+    c.ClearDeadline();
     TReply rep;
     int cmd = frame.Head.TranType;
     if (!frame.EndMarkOk()) {
