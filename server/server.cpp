@@ -40,6 +40,7 @@ std::string CodeText(int code, int language) {
         {5, "用户被禁用", "The user account is disabled."},
         {7, "不是合法的用户编号", "This is not the legal user code."},
         {8, "此文件已经不存在", "The file doesn't exist."},
+        {12, "读取服务器文件时发生错误", "The stored file cannot be read."},
         {13, "没有权限", "No privilege"},
         {14, "文件已锁定", "The file has been locked."},
         {18, "文件夹不存在", "The folder doesn't exist."},
