@@ -114,6 +114,7 @@ void TZtServer::ServeFramed(TConnection& c) {
     } catch (const TTransferError&) {
         return;  // malformed, oversized, truncated or too slow: closed without an answer
     }
+    c.ClearDeadline();
     TReply rep;
     int cmd = frame.Head.TranType;
     if (!frame.EndMarkOk()) {
@@ -594,6 +595,17 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                              Num(v->size) + "[/Sz][P]" + path + d.name + "[/P][D]False[/D]\r\n";
                     ++n;
                     bytes += v->size;
+                }
+                // Documents deleted here are listed as such, so that a batch download moves its
+                // copies aside; they count in neither the files nor the bytes of the summary.
+                for (auto& d : store_.DeletedDocsIn(owner, id)) {
+                    auto v = store_.Version(d.key, d.curVer);
+                    if (!v) continue;
+                    double dt = TicksToDT(v->mtimeTicks);
+                    if (useDates && (dt < *from || dt > *to)) continue;
+                    if (!types.empty() && !types.count(d.kind)) continue;
+                    lines += "[K]" + Num(d.key) + "[/K][Fd]" + Num(id) + "[/Fd][Dt]" + DTText(dt) + "[/Dt][Sz]" +
+                             Num(v->size) + "[/Sz][P]" + path + d.name + "[/P][D]True[/D]\r\n";
                 }
             }
             return {'P',

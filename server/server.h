@@ -57,6 +57,10 @@ private:
     int Upload(TConnection& c, const std::string& req);
     int Download(TConnection& c, const std::string& req);
     int UploadVersion(TConnection& c, const std::string& req);
+    int UploadStream(TConnection& c, const std::string& req);
+    int ApiSend(TConnection& c, const std::string& req);
+    // Download data phase from the client's resume proposal to the trailer; the code to log.
+    int SendVersion(TConnection& c, const TVersion& v);
 
     TServerOptions opt_;
     TStore store_;

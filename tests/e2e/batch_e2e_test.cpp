@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "batch/batch_center.h"
@@ -246,6 +247,29 @@ TEST_F(BatchE2E, ExcludedFilesAreNotSent) {
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
     EXPECT_EQ(remote->uploads.count("drop.txt"), 0u);
     EXPECT_EQ(remote->uploads["keep.txt"], 1);
+}
+
+TEST_F(BatchE2E, DocumentDeletedOnTheServerIsMovedAsideByTheNextDownload) {
+    WriteFile(work + "/src/stay.txt", "stays");
+    WriteFile(work + "/src/drop.txt", "dropped");
+    MakeCenter();
+    RunOnce(UploadTask(work + "/src"));
+    RunOnce(DownloadTask(work + "/dl"));
+    std::string base = work + "/dl/Projects/src/";
+    ASSERT_EQ(Read(base + "drop.txt"), "dropped");
+    // The administrator deletes drop.txt while the server runs.
+    auto docs = test::RunZtServer({"admin", "--data", server.DataDir(), "documents", "list", "demo"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(docs.out, m, std::regex("\\n(\\d+) [^\\n]*Projects/src/drop\\.txt\\n"))) << docs.out;
+    ASSERT_EQ(test::RunZtServer({"admin", "--data", server.DataDir(), "documents", "delete", m[1]}).status, 0);
+    RunOnce(DownloadTask(work + "/dl"));
+    EXPECT_FALSE(fs::exists(base + "drop.txt"));
+    std::string aside;
+    for (auto& e : fs::directory_iterator(base))
+        if (e.path().filename().string().find("_kx0") != std::string::npos) aside = e.path().string();
+    ASSERT_FALSE(aside.empty()) << "the local copy was not moved aside";
+    EXPECT_EQ(Read(aside), "dropped");
+    EXPECT_EQ(Read(base + "stay.txt"), "stays");
 }
 
 TEST_F(BatchE2E, DownloadKeepsNewerLocalFilesAndSkipsSameTimes) {
