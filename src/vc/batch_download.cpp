@@ -87,8 +87,7 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
     const size_t all = FFileKeys.size();
     size_t lastOk = 0;
     for (size_t j = 0; j < all; ++j) {
-        const TTransferProgress* progress = FServer.Progress();
-        if ((isBreak && isBreak->load() == 1) || (progress && progress->Cancelled()))
+        if ((isBreak && isBreak->load() == 1) || FServer.TransferCancelled())
             break;  // cancelled: the rest are not requested
         const std::string& name = FFileNames[j];
         if (OnFileStart) OnFileStart(j, FormatS(T.WLS_DownlandFile, {name}));

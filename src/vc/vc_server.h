@@ -46,6 +46,8 @@ public:
     // while it is set.
     void SetProgress(TTransferProgress* progress) { FProgress = progress; }
     TTransferProgress* Progress() const { return FProgress; }
+    // Cancel was asked for: an operation over several files stops before the next one.
+    bool TransferCancelled() const { return FProgress && FProgress->Cancelled(); }
 
 private:
     TTransferProgress* FProgress = nullptr;

@@ -133,6 +133,7 @@ bool TVersionControl::Checkout(const std::vector<std::string>& keys,
     const bool openAfter = openFile && keys.size() == 1;
     bool succeed = false;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        if (FServer.TransferCancelled()) break;
         const int64_t key = StrToInt64Def(keys[i], 0);
         if (CheckoutOne(key, names[i], folder, keepLocal, openAfter)) {
             succeed = true;
@@ -168,6 +169,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
     bool succeed = false;
     FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        if (FServer.TransferCancelled()) break;
         const int64_t key = StrToInt64Def(keys[i], 0);
         std::string local = CheckoutPath(key);
         if (!local.empty() && LocalFileExists(local)) {
