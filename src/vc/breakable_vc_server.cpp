@@ -10,22 +10,22 @@ std::string CancelText(int language) { return language == 2 ? "操作已取消" 
 
 TBreakableVcServer::TBreakableVcServer(const TRobotClientSettings& settings, int language)
     : FOwn(std::make_unique<TRobotVcServer>(settings)), FInner(*FOwn), FCancelledText(CancelText(language)) {
-    TRobotTcpClient& c = FOwn->Client();
-    c.PIsBreak = &FIsBreak;
-    c.OnTransmitState = [this](TRobotTcpClient&, int64_t all, int64_t done) {
-        if (OnProgress) OnProgress(all, done);
-    };
+    Hook();
 }
 
 TBreakableVcServer::TBreakableVcServer(TVcServer& inner, int language)
-    : FInner(inner), FCancelledText(CancelText(language)) {}
-
-TBreakableVcServer::~TBreakableVcServer() {
-    if (FOwn) {
-        FOwn->Client().PIsBreak = nullptr;
-        FOwn->Client().OnTransmitState = nullptr;
-    }
+    : FInner(inner), FCancelledText(CancelText(language)) {
+    Hook();
 }
+
+void TBreakableVcServer::Hook() {
+    FTransfer.OnBlock = [this](int64_t all, int64_t done) {
+        if (OnProgress) OnProgress(all, done);
+    };
+    FInner.SetProgress(&FTransfer);
+}
+
+TBreakableVcServer::~TBreakableVcServer() { FInner.SetProgress(nullptr); }
 
 bool TBreakableVcServer::Cancelled() {
     FCancelled = IsBroken();

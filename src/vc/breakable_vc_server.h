@@ -1,8 +1,8 @@
-// The server calls of version control, latest versions and batch download on the protocol client,
-// with transfer progress and a break flag for a Cancel button. Once the flag is set, the running
-// transfer stops after its current block, is counted as failed (a stopped download is never a
-// success), and later transfers and locks are not started; unlocks still run, so a cancelled
-// check-out gives its lock back.
+// The server calls of version control, latest versions and batch download with the transfer
+// progress and Cancel of the inner port (vc_server.h), plus the rules of a cancelled operation:
+// once Cancel is pressed the running transfer stops after its current block and counts as failed
+// (a stopped download is never a success), and later transfers and locks are not started; unlocks
+// still run, so a cancelled check-out gives its lock back.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "protocol/robot_client.h"
+#include "protocol/transfer_progress.h"
 #include "vc/robot_vc_server.h"
 
 namespace zt {
@@ -28,9 +29,9 @@ public:
     // A transfer starts: the local path it reads or writes.
     std::function<void(const std::string& localPath)> OnTransferStart;
 
-    void Break() { FIsBreak.store(1); }
-    bool IsBroken() const { return FIsBreak.load() == 1; }
-    void ResetBreak() { FIsBreak.store(0); }
+    void Break() { FTransfer.Cancel(); }
+    bool IsBroken() const { return FTransfer.Cancelled(); }
+    void ResetBreak() { FTransfer.Reset(); }
     // The text a cancelled call reports.
     const std::string& CancelledText() const { return FCancelledText; }
 
@@ -55,7 +56,8 @@ private:
 
     std::unique_ptr<TRobotVcServer> FOwn;
     TVcServer& FInner;
-    std::atomic<int32_t> FIsBreak{0};
+    void Hook();
+    TTransferProgress FTransfer;  // the inner port's progress and break flag
     bool FCancelled = false;
     int64_t FSkippedLock = -1;
     std::string FCancelledText;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "common/clientconfig.h"
+#include "common/vocabulary.h"
 #include "common/datetime.h"
 #include "common/folders.h"
 #include "common/inifile.h"
@@ -15,11 +16,6 @@ namespace zt {
 namespace {
 
 constexpr double kFiveSeconds = 5.0 / 86400.0;
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
 
 }  // namespace
 
@@ -59,8 +55,8 @@ TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Promp
       FReporter(reporter),
       FPrompter(prompter),
       FOpener(opener),
-      FCheckoutIni(WithSlash(iniFolder) + kCheckoutRecordFile),
-      FWorkpathIni(WithSlash(iniFolder) + kWorkpathRecordFile),
+      FCheckoutIni(IncludeTrailingSlash(iniFolder) + kCheckoutRecordFile),
+      FWorkpathIni(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile),
       T(TVcTexts::For(language)) {}
 
 std::string TVersionControl::ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
@@ -178,7 +174,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
         if (!local.empty() && LocalFileExists(local)) {
             local = ResolveNumberedVersion(local);
             const int code = FServer.UploadFile2(local, "[IsCheckin]True[/IsCheckin]", key);
-            if (code == 3) {
+            if (code == RC_CanUpload) {
                 DelCheckoutPath(key);
                 FReporter.Report(local, T.WLS_CheckIn);
                 succeed = true;
@@ -231,13 +227,13 @@ bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::stri
     }
     if (!LocalFolderExists(folder)) {
         if (!prompter.YesNo(t.Hint, t.Create)) return false;
-        if (!EnsureDirectory(WithSlash(folder)) || !LocalFolderExists(folder)) {
+        if (!EnsureDirectory(IncludeTrailingSlash(folder)) || !LocalFolderExists(folder)) {
             prompter.Error(t.Hint, t.CreateFailed);
             return false;
         }
     }
-    TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile)
-        .WriteString(std::to_string(folderId), "WorkPath", WithSlash(folder));
+    TIniFile(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile)
+        .WriteString(std::to_string(folderId), "WorkPath", IncludeTrailingSlash(folder));
     return true;
 }
 
@@ -245,10 +241,10 @@ std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, in
                              const std::string& fileRoot) {
     if (folderId <= 0) return fileRoot;
     const std::string reply = server.GetServerPath(true, folderId);
-    std::string folder = MapWorkFolder(reply, TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile));
+    std::string folder = MapWorkFolder(reply, TIniFile(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile));
     if (folder.empty()) {
         const std::string serverPath = ServerPathAsLocal(reply);
-        if (!serverPath.empty()) folder = WithSlash(fileRoot) + serverPath + "/";
+        if (!serverPath.empty()) folder = IncludeTrailingSlash(fileRoot) + serverPath + "/";
     }
     if (folder.empty()) folder = fileRoot;
     return folder;
@@ -283,7 +279,7 @@ std::string AgreedFolder(const std::string& path, Prompter& prompter, const std:
     }
     if (LocalFolderExists(folder)) return folder;
     if (!prompter.YesNo(hint, create)) return {};
-    if (!EnsureDirectory(WithSlash(folder)) || !LocalFolderExists(folder)) {
+    if (!EnsureDirectory(IncludeTrailingSlash(folder)) || !LocalFolderExists(folder)) {
         prompter.Error(hint, failed);
         return {};
     }
@@ -298,7 +294,7 @@ bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const st
     const TWorkPathTexts t = TWorkPathTexts::For(language);
     const std::string folder = AgreedFolder(path, prompter, t.Hint, t.Create, t.CreateFailed);
     if (folder.empty()) return false;
-    config.SetWorkRoot(WithSlash(folder));
+    config.SetWorkRoot(IncludeTrailingSlash(folder));
     config.Save();
     prompter.Info(t.Hint, t.Saved);
     return true;
@@ -324,7 +320,7 @@ bool SaveWorkRoot(const std::string& path, Prompter& prompter, int language, TCl
     const TWorkRootTexts t = TWorkRootTexts::For(language);
     const std::string folder = AgreedFolder(path, prompter, t.Hint, t.Create, t.CreateFailed);
     if (folder.empty()) return false;
-    config.SetWorkRoot(WithSlash(folder));
+    config.SetWorkRoot(IncludeTrailingSlash(folder));
     config.Save();
     prompter.Info(t.Hint, t.Saved);
     return true;
@@ -374,7 +370,7 @@ void TCheckoutDialog::SetCheckoutPath(const std::string& path) {
     FConfig.Save();
 }
 
-void TCheckoutDialog::SetFolder(const std::string& path) { FFolder = WithSlash(path); }
+void TCheckoutDialog::SetFolder(const std::string& path) { FFolder = IncludeTrailingSlash(path); }
 
 bool TCheckoutDialog::Confirm(bool keepLocal, bool openFile, bool saveAsDefault) {
     TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);

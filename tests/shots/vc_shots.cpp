@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "common/clientconfig.h"
-#include "files/ui/batch_download_frm.h"
+#include "vc/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"

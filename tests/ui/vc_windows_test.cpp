@@ -16,7 +16,7 @@
 #include "common/clientconfig.h"
 #include "common/inifile.h"
 #include "common/tagtext.h"
-#include "files/ui/batch_download_frm.h"
+#include "vc/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"
@@ -99,7 +99,7 @@ public:
     }
     bool TestMail(const std::string& params) override { return mailui::TestMail(nullptr, FSvc.Bundle(), params); }
     void BatchDownload(const std::vector<std::string>& k, const std::vector<std::string>& n) override {
-        filesui::BatchDownload(nullptr, FSvc.Bundle(), FMonitor, k, n);
+        vcui::BatchDownload(nullptr, FSvc.Bundle(), FMonitor, k, n);
     }
     QPointer<TGetNewVerFrm> Latest;
 

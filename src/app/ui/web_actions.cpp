@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "files/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
+#include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/vc_web.h"
 
@@ -74,7 +74,7 @@ bool TQtWebActions::TestMail(const std::string& params) {
     return mailui::TestMail(FOwner, VcServices(FOwner), params);
 }
 void TQtWebActions::BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
-    filesui::BatchDownload(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names);
+    vcui::BatchDownload(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names);
 }
 
 void TQtWebActions::ShowHint(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "vc/ui/vc_web.h"
 
+#include <QCoreApplication>
+
 #include "common/clientconfig.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/version_control_frm.h"
@@ -13,7 +15,16 @@ THS_Language Lang() { return ClientConfig().SysLanguage(); }
 }  // namespace
 
 THintFrmXe& WebMonitor() {
-    static THintFrmXe* monitor = new THintFrmXe(Lang());
+    static THintFrmXe* monitor = nullptr;
+    if (!monitor) {
+        monitor = new THintFrmXe(Lang());
+        // Freed with the program, as the executor frees its windows at shutdown.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+                delete monitor;
+                monitor = nullptr;
+            });
+    }
     return *monitor;
 }
 

@@ -1,4 +1,4 @@
-#include "files/ui/batch_download_frm.h"
+#include "vc/ui/batch_download_frm.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -172,7 +172,7 @@ void TBatchDownloadFrm::Cancel() {
 
 void TBatchDownloadFrm::reject() { Cancel(); }
 
-namespace filesui {
+namespace vcui {
 
 void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                    const std::vector<std::string>& keys, const std::vector<std::string>& names) {
@@ -181,6 +181,6 @@ void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& 
     frm.exec();
 }
 
-}  // namespace filesui
+}  // namespace vcui
 
 }  // namespace zt

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "common/language.h"
-#include "files/batch_download.h"
+#include "vc/batch_download.h"
 #include "platform/interfaces.h"
 #include "uikit/title_bar.h"
 #include "vc/breakable_vc_server.h"
@@ -73,10 +73,10 @@ private:
     QPushButton* FCancelBtn = nullptr;
 };
 
-namespace filesui {
+namespace vcui {
 // Code 25: the dialog, modal, logging into monitor.
 void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                    const std::vector<std::string>& keys, const std::vector<std::string>& names);
-}  // namespace filesui
+}  // namespace vcui
 
 }  // namespace zt
