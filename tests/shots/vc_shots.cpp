@@ -123,27 +123,27 @@ ZT_SHOT("vc_diff", [](TShotContext& c) -> QWidget* {
     return f;
 });
 
-ZT_SHOT("latest_get_new_ver", [](TShotContext& c) -> QWidget* {
+ZT_SHOT("vc_latest_get_new_ver", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TGetNewVerFrm(c.Lang, Services().Bundle(), Monitor(c));
     f->Init(2, 101, zt::ClientConfig().GetConfigPath());
     return f;
 });
 
-ZT_SHOT("latest_replace_question", [](TShotContext& c) -> QWidget* {
+ZT_SHOT("vc_latest_replace_question", [](TShotContext& c) -> QWidget* {
     auto* f = new zt::TGetNewVerHintFrm(c.Lang);
     f->SetFileName("/home/demo/ZT/work/Demo User/My Documents/a rather long folder name/budget.csv");
     return f;
 });
 
-ZT_SHOT("files_batch_download", [](TShotContext& c) -> QWidget* {
+ZT_SHOT("vc_batch_download", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TBatchDownloadFrm(c.Lang, Services().Bundle(), Monitor(c));
     f->Init({"1001", "1002", "1003"}, {"My Documents/notes.txt", "My Documents/budget.csv", "Drafts/draft.txt"});
     return f;
 });
 
-ZT_SHOT("mail_smtp_test", [](TShotContext& c) -> QWidget* {
+ZT_SHOT("vc_mail_smtp_test", [](TShotContext& c) -> QWidget* {
     SignedIn(c);
     auto* f = new zt::TSmtpTestFrm(c.Lang, Services().Bundle());
     f->ParamInti("[srv]smtp.demo.example[/srv][port]587[/port][ssl]2[/ssl][add]admin@demo.example&Document Server[/add][pass]secret[/pass]");

@@ -1,6 +1,7 @@
 #include "vc/ui/show_diff_frm.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScrollBar>
@@ -59,6 +60,7 @@ QTreeWidget* MakeList(QWidget* parent, const QStringList& cols, const QString& n
     l->setContextMenuPolicy(Qt::CustomContextMenu);
     l->setAccessibleName(name);
     l->header()->setAccessibleName(name);
+    l->header()->setStretchLastSection(false);
     return l;
 }
 
@@ -151,16 +153,17 @@ TShowDiffFrm::TShowDiffFrm(THS_Language lang, const TWindowServices& services, Q
     MemoHint->setFixedHeight(90);
     MemoHint->setAccessibleName(Q(FModel->Texts().WLS_Hint));
     p->addWidget(MemoHint);
-    auto* legend = new QHBoxLayout;
+    // The legend in two rows, each text in its colour.
+    auto* legend = new QGridLayout;
     const std::vector<int> order{0, 1, 4, 2, 3};  // black, red, orange, green, blue
-    for (int code : order) {
-        auto* l = new QLabel(Q(FModel->Texts().Legend[static_cast<size_t>(code)]), FPanel);
+    for (size_t i = 0; i < order.size(); ++i) {
+        auto* l = new QLabel(Q(FModel->Texts().Legend[static_cast<size_t>(order[i])]), FPanel);
         QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, DrawColor(code));
+        pal.setColor(QPalette::WindowText, DrawColor(order[i]));
         l->setPalette(pal);
-        legend->addWidget(l);
+        legend->addWidget(l, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
-    legend->addStretch(1);
+    legend->setColumnStretch(3, 1);
     p->addLayout(legend);
     FPanel->hide();
 
@@ -258,13 +261,15 @@ void TShowDiffFrm::FillList(QTreeWidget* list, const std::vector<TDiffRow>& rows
     const QIcon folder = uikit::Icon(QStringLiteral("folder"));
     for (const TDiffRow& r : rows) {
         QStringList cols;
+        // Entries without a time (server folders, "..") show none.
+        const QString time = r.Item.ModifyTime == 0 ? QString() : Q(r.TimeText);
         if (r.Filler) {
             cols = server ? QStringList{"", "", "", "", ""} : QStringList{"", "", ""};
         } else if (server) {
-            cols = {Q(r.Item.Name), Q(r.Item.CheckOutUser), Q(r.TimeText), QString::number(r.Item.Id),
+            cols = {Q(r.Item.Name), Q(r.Item.CheckOutUser), time, QString::number(r.Item.Id),
                     QString::number(r.DrawType)};
         } else {
-            cols = {Q(r.Item.Name), Q(r.TimeText), QString::number(r.DrawType)};
+            cols = {Q(r.Item.Name), time, QString::number(r.DrawType)};
         }
         auto* item = new QTreeWidgetItem(list, cols);
         if (r.Filler) continue;
@@ -281,13 +286,21 @@ void TShowDiffFrm::FillList(QTreeWidget* list, const std::vector<TDiffRow>& rows
 }
 
 void TShowDiffFrm::FitColumns() {
-    const int sw = LVServerFiles->viewport()->width();
-    LVServerFiles->setColumnWidth(0, sw / 2);
-    LVServerFiles->setColumnWidth(1, sw / 5);
-    LVServerFiles->setColumnWidth(2, sw * 3 / 10);
-    const int lw = LVLocalFiles->viewport()->width() - 20;
-    LVLocalFiles->setColumnWidth(0, lw * 3 / 5);
-    LVLocalFiles->setColumnWidth(1, lw * 2 / 5);
+    // Name, user and time take 1/2, 1/5 and 3/10 of the server list, name and time 3/5 and 2/5 of
+    // the local list less 20; a time column never gets narrower than a bold time text.
+    QFont bold = LVServerFiles->font();
+    bold.setBold(true);
+    const int timeMin = QFontMetrics(bold).horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 14;
+    const int sw = LVServerFiles->width() - 2 * LVServerFiles->frameWidth();
+    const int sTime = std::max(sw * 3 / 10, timeMin);
+    const int sUser = sw / 5;
+    LVServerFiles->setColumnWidth(0, std::max(40, std::min(sw / 2, sw - sUser - sTime)));
+    LVServerFiles->setColumnWidth(1, sUser);
+    LVServerFiles->setColumnWidth(2, sTime);
+    const int lw = LVLocalFiles->width() - 2 * LVLocalFiles->frameWidth() - 20;
+    const int lTime = std::max(lw * 2 / 5, timeMin);
+    LVLocalFiles->setColumnWidth(0, std::max(40, lw - lTime));
+    LVLocalFiles->setColumnWidth(1, lTime);
     LVLocalFiles->setColumnWidth(2, 0);
 }
 
