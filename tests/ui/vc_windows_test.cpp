@@ -444,6 +444,32 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     ASSERT_TRUE(frm.OpenRow(0, true));
     EXPECT_EQ(frm.Model().FolderIdList().size(), 1u);
     EXPECT_GE(row(S, "notes.txt"), 0);
+
+    // Check-out from the view: its dialog proposes the local folder, checks out into the folder
+    // picked there, reports into the memo and refreshes the lists; cancel then gives the lock back.
+    const std::string picked = root_ + "picked";
+    fs::create_directories(picked);
+    svc_.Folders = {picked};
+    S->setFocus();
+    S->topLevelItem(row(S, "budget.csv"))->setSelected(true);
+    frm.CheckOut();
+    auto* dlg = frm.findChild<TVersionControlFrm*>();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(uikit::S(dlg->FolderEdit()->text()), frm.Model().LocalPath());
+    Click(dlg, "Select");
+    Click(dlg, "Confirm");
+    EXPECT_TRUE(fs::exists(picked + "/budget.csv"));
+    EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), picked + "/budget.csv");
+    EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Successfully checked out"), -1);
+    const int b = row(S, "budget.csv");
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(S->topLevelItem(b)->text(1), "Demo User");  // reloaded: now checked out by demo
+    EXPECT_TRUE(monitor_->Model().Rows().empty());         // the monitor is not involved
+    S->clearSelection();
+    S->topLevelItem(b)->setSelected(true);
+    frm.CancelCheckOut();
+    EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Checkout cancelled"), -1);
+    EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), "");
 }
 
 TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwise) {
