@@ -1,5 +1,7 @@
 #include "app/ui/web_actions.h"
 
+#include "capture/ui/capture_actions.h"
+
 #include <QLabel>
 #include <QTimer>
 
@@ -47,8 +49,14 @@ void TQtWebActions::CancelCheckOut(const std::vector<std::string>&, const std::v
 void TQtWebActions::CheckIn(const std::vector<std::string>&, const std::vector<std::string>&, const std::string&) {
     NotYet("check in");
 }
-void TQtWebActions::ScanAndUpload(int32_t, int32_t, int32_t) { NotYet("scan"); }
-void TQtWebActions::UploadClipboardFiles(int32_t, int32_t) { NotYet("clipboard upload"); }
+void TQtWebActions::ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) {
+    static TQtServices services;
+    OpenCaptureWindow(FOwner, services.Bundle(), ownerId, folderId, archiveId);
+}
+void TQtWebActions::UploadClipboardFiles(int32_t ownerId, int32_t folderId) {
+    static TQtServices services;
+    UploadClipboardFilesWindow(FOwner, services.Bundle(), ownerId, folderId);
+}
 bool TQtWebActions::TestMail(const std::string&) {
     NotYet("mail test");
     return false;
