@@ -88,7 +88,7 @@ int TClipboardUploader::UploadFiles(const std::vector<std::string>& files) {
     TFileOperator fop;
     for (const auto& path : files) {
         const int64_t size = fop.GetFileSize(path);
-        FCurrent = FTexts.CurrentFile + ": " + path + "(" + std::to_string((size > 0 ? size : 0) / 1024 + 1) + " K)";
+        FCurrent = FTexts.CurrentFile + path + "(" + std::to_string((size > 0 ? size : 0) / 1024 + 1) + " K)";
         if (OnCurrent) OnCurrent(FCurrent);
         std::string message;
         if (!UploadOneFile(path, message)) ++failed;

@@ -43,6 +43,7 @@ public:
     void Upload(TClipboardFileSource& source);
     // Uploads the files in order; returns the number of failed files.
     int UploadFiles(const std::vector<std::string>& files);
+    // lbCurrent is the caption (which ends in its own colon) + path + "(" + size in K + " K)".
     // One file: true unless the server refused it, it is empty or unreadable, or the transfer raised;
     // message is the server's error text whenever the answer was not "accepted".
     bool UploadOneFile(const std::string& path, std::string& message);

@@ -58,7 +58,7 @@ TEST(ClipboardFiles, ThreeFilesWithTheSecondUnreadable) {
         EXPECT_EQ(up.CountText(), l.count);
         EXPECT_EQ(counts.front(), t.Count(3, 1));
         ASSERT_EQ(currents.size(), 3u);
-        EXPECT_EQ(currents[2], t.CurrentFile + ": " + c + "(3 K)");
+        EXPECT_EQ(currents[2], t.CurrentFile + c + "(3 K)");
         // The unreadable file is never sent.
         ASSERT_EQ(remote.Uploads.size(), 2u);
         EXPECT_EQ(remote.Uploads[1].Path, c);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,10 @@
 #include "fakes.h"
 #include "temp_env.h"
 
+// SANE's test backend keeps a few configuration strings until the process ends; they are not ours.
+// (One definition for the whole test_capture binary.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane\n"; }
+
 namespace zt {
 namespace {
 
@@ -18,6 +23,9 @@ namespace fs = std::filesystem;
 class SaneSandbox {
 public:
     explicit SaneSandbox(bool withTestBackend = true) {
+        // Kept loaded after SANE lets go of it, so that leak reports can name it.
+        static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+        (void)keep;
         std::ofstream(conf.file("dll.conf")) << (withTestBackend ? "test\n" : "");
         std::ofstream(conf.file("test.conf")) << "number_of_devices 1\nmode Color\nresolution 25\n"
                                                   "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n";

@@ -129,7 +129,8 @@ TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
     ASSERT_TRUE(WaitFor([&] { return frm.Session().Pages().Count() == 3 && !frm.Session().Scanning(); }));
     frm.Session().JoinScan();
     EXPECT_EQ(frm.SourceBox()->currentIndex(), 0);
-    EXPECT_TRUE(frm.UpButton()->isVisible());
+    // The tool bar lays its buttons out when events run.
+    EXPECT_TRUE(WaitFor([&] { return frm.UpButton()->isVisible(); }));
     EXPECT_TRUE(frm.DownButton()->isVisible());
     EXPECT_FALSE(frm.UpButton()->isEnabled());
     EXPECT_EQ(frm.Picture()->pixmap().width(), 60);
@@ -245,7 +246,7 @@ TEST_F(CaptureWindow, ClipboardFilesAndTextOnTheClipboard) {
     EXPECT_EQ(frm.Log()->toPlainText().toStdString(),
               a + "\n" + b + "  --  Upload failed error: The size of uploaded file cannot be 0 !\n" + c);
     EXPECT_EQ(frm.CountLabel()->text().toStdString(), "There are 3 files, has completed 3, Upload Failed number: 1");
-    EXPECT_EQ(frm.CurrentLabel()->text().toStdString(), "Current: : " + c + "(1 K)");
+    EXPECT_EQ(frm.CurrentLabel()->text().toStdString(), "Current: " + c + "(1 K)");
     EXPECT_EQ(remote.Uploads.size(), 2u);
     EXPECT_EQ(remote.Uploads[0].Folder, -1);
     const QMimeData* left = QGuiApplication::clipboard()->mimeData();

@@ -15,7 +15,10 @@ QPointer<TUploadDragFilesFrm> gClipboard;
 }  // namespace
 
 void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId, int32_t arcId) {
-    if (!gCapture) gCapture = new TTwainXeFrm(services, ClientConfig().SysLanguage(), TCaptureDeps::Desktop(), owner);
+    if (!gCapture) {
+        gCapture = new TTwainXeFrm(services, ClientConfig().SysLanguage(), TCaptureDeps::Desktop(), owner);
+        gCapture->ShowUploadPanel();
+    }
     gCapture->UploadOwnerId = ownerId;
     gCapture->UploadFolderId = folderId;
     gCapture->ArcId = arcId;

@@ -334,8 +334,11 @@ void TTwainXeFrm::Acquire() {
 
 void TTwainXeFrm::PageAdded(size_t index) {
     if (index == 0) {
-        ShowCurrent();
+        FStretched = false;
         Image1->move(0, 0);
+        ShowCurrent();
+        FScroll->horizontalScrollBar()->setValue(0);
+        FScroll->verticalScrollBar()->setValue(0);
     }
     FSaveAsAction->setVisible(true);
     tbAddWatemark->setEnabled(true);

@@ -46,6 +46,8 @@ public:
 
     int32_t UploadOwnerId = 0, UploadFolderId = 0, ArcId = 0;
 
+    // The upload buttons, shown when a web command opens the window.
+    void ShowUploadPanel() { plUpload->setVisible(true); }
     void VideoInit();  // refills the source list
     void Acquire();
     // Captures and uploads; the uploaded keys joined by ",", empty when nothing was uploaded.
