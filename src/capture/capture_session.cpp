@@ -3,8 +3,8 @@
 namespace zt {
 
 TCaptureSession::TCaptureSession(std::string folder, std::unique_ptr<TScannerBackend> scanner,
-                                 std::unique_ptr<TCameraSource> camera, TPost post)
-    : FPages(std::move(folder)), FScanner(std::move(scanner)), FCamera(std::move(camera)), FPost(std::move(post)) {}
+                                 std::unique_ptr<TCameraSource> camera, OwnerExecutor& owner)
+    : FPages(std::move(folder)), FScanner(std::move(scanner)), FCamera(std::move(camera)), FOwner(owner) {}
 
 TCaptureSession::~TCaptureSession() {
     *FAlive = false;
@@ -65,13 +65,13 @@ TCaptureSession::TAcquire TCaptureSession::Acquire() {
             device, settings,
             [this, alive](TImage24&& page) {
                 auto shared = std::make_shared<TImage24>(std::move(page));
-                FPost([this, alive, shared] {
+                FOwner.Post([this, alive, shared] {
                     if (!*alive) return;
                     if (FPages.AddPage(*shared) && OnPageAdded) OnPageAdded(FPages.Count() - 1);
                 });
             },
             FCancel, error);
-        FPost([this, alive, pages, error] {
+        FOwner.Post([this, alive, pages, error] {
             if (!*alive) return;
             FScanning = false;
             if (OnScanEnded) OnScanEnded(pages, error);

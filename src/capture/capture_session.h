@@ -1,7 +1,7 @@
 // The state and rules of the capture window: its source list (scanners first, then cameras), the
 // acquisition, the live camera, the pages and the hand-out of the pages to the upload dialog.
 // Scanning runs on a worker thread; its pages and its end are handed to the owner's thread through
-// the post function, so every callback runs there.
+// the owner executor, so every callback runs there.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "capture/capture_pages.h"
 #include "capture/capture_texts.h"
 #include "capture/scanner.h"
+#include "platform/owner_executor.h"
 
 namespace zt {
 
@@ -28,11 +29,9 @@ struct TSourceEntry {
 
 class TCaptureSession {
 public:
-    // Runs a task on the owner's thread later.
-    using TPost = std::function<void(std::function<void()>)>;
-
+    // owner: the thread that owns the session; it must outlive the session.
     TCaptureSession(std::string folder, std::unique_ptr<TScannerBackend> scanner,
-                    std::unique_ptr<TCameraSource> camera, TPost post);
+                    std::unique_ptr<TCameraSource> camera, OwnerExecutor& owner);
     ~TCaptureSession();
 
     // Refills the source list from the scanners and the cameras.
@@ -94,7 +93,7 @@ private:
     TCapturePages FPages;
     std::unique_ptr<TScannerBackend> FScanner;
     std::unique_ptr<TCameraSource> FCamera;
-    TPost FPost;
+    OwnerExecutor& FOwner;
     std::vector<TSourceEntry> FSources;
     int FSelected = -1;
     TImage24 FMark;

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 
 #include "capture/capture_session.h"
 #include "capture/scanner.h"
 #include "fakes.h"
+#include "platform/owner_executor.h"
 #include "temp_env.h"
 
 // SANE's test backend keeps a few configuration strings until the process ends; they are not ours.
@@ -34,24 +34,9 @@ public:
     test::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};
 };
 
-// The owner's thread, played by the test: posted tasks wait until Drain().
-struct PostQueue {
-    std::mutex lock;
-    std::vector<std::function<void()>> tasks;
-    TCaptureSession::TPost Post() {
-        return [this](std::function<void()> f) {
-            std::lock_guard g(lock);
-            tasks.push_back(std::move(f));
-        };
-    }
-    void Drain() {
-        std::vector<std::function<void()>> now;
-        {
-            std::lock_guard g(lock);
-            now.swap(tasks);
-        }
-        for (auto& f : now) f();
-    }
+// The owner's thread is the test's: posted work waits until Drain().
+struct PostQueue : platform::TQueueExecutor {
+    void Drain() { Pump(0); }
 };
 
 TEST(CaptureScanner, SaneTestBackendFeederGivesItsPages) {
@@ -60,7 +45,7 @@ TEST(CaptureScanner, SaneTestBackendFeederGivesItsPages) {
     PostQueue q;
     auto backend = OpenSaneBackend();
     ASSERT_NE(backend, nullptr);
-    TCaptureSession s(pagesDir.path(), std::move(backend), nullptr, q.Post());
+    TCaptureSession s(pagesDir.path(), std::move(backend), nullptr, q);
     s.FillSources();
     ASSERT_EQ(s.Sources().size(), 1u);
     EXPECT_EQ(s.Sources()[0].Kind, SK_Scanner);
@@ -132,11 +117,11 @@ TEST(CaptureScanner, NoScannerAndNoCameraMeanNoSource) {
     test::TempDir dir;
     auto none = std::make_unique<test::FakeCamera>();
     none->List.clear();
-    TCaptureSession s(dir.path(), OpenSaneBackend(), std::move(none), q.Post());
+    TCaptureSession s(dir.path(), OpenSaneBackend(), std::move(none), q);
     s.FillSources();
     EXPECT_TRUE(s.Sources().empty());
     EXPECT_EQ(s.Acquire(), TCaptureSession::TAcquire::NoSource);
-    TCaptureSession bare(dir.path(), nullptr, nullptr, q.Post());
+    TCaptureSession bare(dir.path(), nullptr, nullptr, q);
     bare.FillSources();
     EXPECT_EQ(bare.Acquire(), TCaptureSession::TAcquire::NoSource);
 }
@@ -147,7 +132,7 @@ TEST(CaptureCamera, StillsLiveViewAndHiddenWindow) {
     auto cam = std::make_unique<test::FakeCamera>();
     test::FakeCamera* c = cam.get();
     c->List.push_back({"/dev/fake1", "Second"});
-    TCaptureSession s(dir.path(), nullptr, std::move(cam), q.Post());
+    TCaptureSession s(dir.path(), nullptr, std::move(cam), q);
     s.FillSources();
     ASSERT_EQ(s.Sources().size(), 2u);
     // Two sources, none selected: the user must choose.

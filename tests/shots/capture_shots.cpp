@@ -1,6 +1,7 @@
 // The capture windows: the capture window with scanned pages, its upload dialog, the scanner options
 // dialog and the clipboard-files window with a finished run.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,7 +52,41 @@ public:
     std::string HttpGet(const std::string&) override { return ""; }
 };
 
+// A camera whose picture is a soft gradient with a dark "document" in the middle.
+class ShotCamera : public TCameraSource {
+public:
+    bool On = false;
+    std::vector<TCameraDevice> Devices() override { return {{"/dev/video0", "USB Camera"}}; }
+    bool Start(const std::string&) override { return On = true; }
+    void Stop() override { On = false; }
+    bool Running() const override { return On; }
+    std::vector<std::string> FrameSizes() override { return {"640*480", "1280*720", "1920*1080"}; }
+    bool SetFrameSize(const std::string&) override { return true; }
+    bool Frame(TImage24& out) override {
+        out = TImage24(1280, 720);
+        for (int y = 0; y < 720; ++y)
+            for (int x = 0; x < 1280; ++x) {
+                const bool paper = x > 400 && x < 880 && y > 80 && y < 640;
+                const uint8_t g = static_cast<uint8_t>(90 + y / 8);
+                out.Set(x, y, paper ? TRgb{240, 240, 235} : TRgb{g, static_cast<uint8_t>(g + 10), static_cast<uint8_t>(g + 30)});
+            }
+        return true;
+    }
+};
+
 }  // namespace
+
+ZT_SHOT("capture_camera", [](zt::shots::TShotContext& c) -> QWidget* {
+    TCaptureDeps d;
+    d.Scanner = std::make_unique<ShotScanner>();
+    d.Camera = std::make_unique<ShotCamera>();
+    d.Folder = c.OutDir;
+    auto* w = new TTwainXeFrm({}, c.Lang, std::move(d), nullptr);
+    w->ShowUploadPanel();
+    w->SourceBox()->setCurrentIndex(1);
+    emit w->SourceBox()->activated(1);
+    return w;
+});
 
 ZT_SHOT("capture_window", [](zt::shots::TShotContext& c) -> QWidget* {
     TCaptureDeps d;

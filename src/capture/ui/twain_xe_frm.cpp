@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +32,23 @@ namespace zt {
 
 using uikit::Q;
 
+namespace {
+
+// Work from the scanning thread runs on the window's thread as a queued call; work still queued
+// when the window goes is dropped.
+class TWindowExecutor : public OwnerExecutor {
+public:
+    explicit TWindowExecutor(QObject* context) : FContext(context) {}
+    void Post(std::function<void()> work) override {
+        if (QObject* c = FContext.data()) QMetaObject::invokeMethod(c, std::move(work), Qt::QueuedConnection);
+    }
+
+private:
+    QPointer<QObject> FContext;
+};
+
+}  // namespace
+
 TCaptureDeps TCaptureDeps::Desktop() {
     TCaptureDeps d;
     d.Scanner = OpenSaneBackend();
@@ -51,8 +69,9 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     setPalette(pal);
     resize(858, 693);
 
-    auto post = [this](std::function<void()> f) { QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection); };
-    FSession = std::make_unique<TCaptureSession>(FDeps.Folder, std::move(FDeps.Scanner), std::move(FDeps.Camera), post);
+    FExecutor = std::make_unique<TWindowExecutor>(this);
+    FSession = std::make_unique<TCaptureSession>(FDeps.Folder, std::move(FDeps.Scanner), std::move(FDeps.Camera),
+                                                 *FExecutor);
     FSession->OnPageAdded = [this](size_t i) { PageAdded(i); };
     FSession->OnScanEnded = [this](int, const std::string& error) {
         sptAcquire->setEnabled(true);

@@ -91,6 +91,7 @@ private:
     THS_Language FLang;
     TCaptureTexts FTexts;
     TCaptureDeps FDeps;
+    std::unique_ptr<OwnerExecutor> FExecutor;  // before the session, which posts through it
     std::unique_ptr<TCaptureSession> FSession;
     QComboBox* cbTwainSource;
     QCheckBox* chbShowUI;
