@@ -36,7 +36,7 @@ TEST(ClipboardFiles, ThreeFilesWithTheSecondUnreadable) {
     const std::string a = dir.file("a.txt"), b = dir.file("missing.txt"), c = dir.file("c.pdf");
     std::ofstream(a) << "hello";
     std::ofstream(c) << std::string(3000, 'x');
-    test::FakeRemote remote;
+    test::CaptureRemoteFake remote;
     struct Lang {
         THS_Language lang;
         std::string count;
@@ -72,7 +72,7 @@ TEST(ClipboardFiles, ServerAnswersDecideLinesAndCounts) {
     const std::string a = dir.file("a.txt"), b = dir.file("b.txt");
     std::ofstream(a) << "1";
     std::ofstream(b) << "2";
-    test::FakeRemote remote;
+    test::CaptureRemoteFake remote;
     TClipboardUploader up(remote, HSL_ENG);
     // 13 counts as failed; 29 (waiting for approval) is shown with the server's text but not counted.
     remote.Codes = {13, 3, 29};
@@ -88,7 +88,7 @@ TEST(ClipboardFiles, ServerAnswersDecideLinesAndCounts) {
 }
 
 TEST(ClipboardFiles, NoFilesGivesTheNotice) {
-    test::FakeRemote remote;
+    test::CaptureRemoteFake remote;
     TClipboardUploader up(remote, HSL_ENG);
     std::vector<std::string> notices;
     up.OnNotice = [&](const std::string& cap, const std::string& text) { notices.push_back(cap + "|" + text); };

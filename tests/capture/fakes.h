@@ -11,7 +11,7 @@
 
 namespace zt::test {
 
-class FakeRemote : public TUploadRemote {
+class CaptureRemoteFake : public TUploadRemote {
 public:
     struct Sent {
         std::string Path;
@@ -43,7 +43,7 @@ public:
 };
 
 // A camera whose frames are solid colours that change with every frame read.
-class FakeCamera : public TCameraSource {
+class CaptureCameraFake : public TCameraSource {
 public:
     std::vector<TCameraDevice> List{{"/dev/fake0", "Fake camera"}};
     std::vector<std::string> Sizes{"640*480", "1280*720", "1920*1080"};

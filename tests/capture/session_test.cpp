@@ -115,7 +115,7 @@ TEST(CaptureScanner, NoScannerAndNoCameraMeanNoSource) {
     SaneSandbox sane(false);
     PostQueue q;
     test::TempDir dir;
-    auto none = std::make_unique<test::FakeCamera>();
+    auto none = std::make_unique<test::CaptureCameraFake>();
     none->List.clear();
     TCaptureSession s(dir.path(), OpenSaneBackend(), std::move(none), q);
     s.FillSources();
@@ -129,8 +129,8 @@ TEST(CaptureScanner, NoScannerAndNoCameraMeanNoSource) {
 TEST(CaptureCamera, StillsLiveViewAndHiddenWindow) {
     PostQueue q;
     test::TempDir dir;
-    auto cam = std::make_unique<test::FakeCamera>();
-    test::FakeCamera* c = cam.get();
+    auto cam = std::make_unique<test::CaptureCameraFake>();
+    test::CaptureCameraFake* c = cam.get();
     c->List.push_back({"/dev/fake1", "Second"});
     TCaptureSession s(dir.path(), nullptr, std::move(cam), q);
     s.FillSources();

@@ -59,7 +59,7 @@ TEST(CaptureUpload, EveryPageBecomesANumberedJpegThatIsRemovedAfterwards) {
     for (const auto& c : cases) {
         test::TempDir dir;
         TCapturePages pages(dir.path());
-        test::FakeRemote remote;
+        test::CaptureRemoteFake remote;
         TPageUploadJob job{"  Scan.JPG ", MakePages(dir, pages, c.pages), 5, 77, c.arcId, false, "h", 81, 2};
         TPageUploader up(remote, "OK", "Error: ");
         int archiveFailures = 0;
@@ -96,7 +96,7 @@ TEST(CaptureUpload, EveryPageBecomesANumberedJpegThatIsRemovedAfterwards) {
 TEST(CaptureUpload, FailuresAreReportedAndTheLoopGoesOn) {
     test::TempDir dir;
     TCapturePages pages(dir.path());
-    test::FakeRemote remote;
+    test::CaptureRemoteFake remote;
     remote.Codes = {3, 13, 3};
     remote.ArchiveReply = "E:no such record";
     TPageUploadJob job{"doc", MakePages(dir, pages, 3), 5, 77, 4, false, "h", 81, 2};

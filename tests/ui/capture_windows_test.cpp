@@ -60,13 +60,13 @@ public:
 // Hands each dialog a remote that reports to one recorder.
 class ForwardRemote : public TUploadRemote {
 public:
-    explicit ForwardRemote(test::FakeRemote& to) : To(to) {}
+    explicit ForwardRemote(test::CaptureRemoteFake& to) : To(to) {}
     uint8_t UploadFile(int32_t o, int64_t f, const TTidyFile& file, int64_t& key) override {
         return To.UploadFile(o, f, file, key);
     }
     std::string LastError() override { return To.LastError(); }
     std::string HttpGet(const std::string& url) override { return To.HttpGet(url); }
-    test::FakeRemote& To;
+    test::CaptureRemoteFake& To;
 };
 
 template <class Pred>
@@ -88,7 +88,7 @@ protected:
     TCaptureDeps Deps(bool scanner, bool camera, bool mark) {
         TCaptureDeps d;
         if (scanner) d.Scanner = std::make_unique<FakeScanner>();
-        auto cam = std::make_unique<test::FakeCamera>();
+        auto cam = std::make_unique<test::CaptureCameraFake>();
         if (!camera) cam->List.clear();
         d.Camera = std::move(cam);
         d.LoadMark = [mark](TImage24& m) {
@@ -104,7 +104,7 @@ protected:
     test::XdgSandbox xdg;
     test::TempDir pages;
     test::ScriptedServices svc;
-    test::FakeRemote remote;
+    test::CaptureRemoteFake remote;
     std::function<void(TTwainUploadFrm&)> dialogScript = [](TTwainUploadFrm&) {};
 };
 
