@@ -91,7 +91,6 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     spbCancel = new QPushButton;
     sptAcquire->setIcon(uikit::Icon("play"));
     spbSaveUpload->setIcon(uikit::Icon("upload"));
-    spbCancel->setIcon(uikit::Icon("close"));
     up->addWidget(sptAcquire);
     up->addWidget(spbSaveUpload);
     up->addWidget(spbCancel);

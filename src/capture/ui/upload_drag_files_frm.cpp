@@ -55,7 +55,6 @@ TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language 
     auto* gl = new QVBoxLayout(group);
     Memo1 = new QPlainTextEdit;
     Memo1->setReadOnly(true);
-    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setAccessibleName(Q(t.LogGroup));
     gl->addWidget(Memo1);
     root->addWidget(group, 1);
