@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QTimer>
 
+#include "capture/ui/capture_actions.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "vc/ui/batch_download_frm.h"
@@ -12,8 +13,7 @@
 namespace zt {
 
 namespace {
-// The Qt services of the windows that version control, latest versions, batch download and the
-// mail test open.
+// The Qt services of the windows that web commands open (one set for the program).
 TWindowServices VcServices(QWidget* owner) {
     static TQtServices services(owner);
     return services.Bundle();
@@ -68,8 +68,12 @@ void TQtWebActions::CheckIn(const std::vector<std::string>& keys, const std::vec
                             const std::string& clientPath) {
     vcui::CheckIn(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names, clientPath);
 }
-void TQtWebActions::ScanAndUpload(int32_t, int32_t, int32_t) { NotYet("scan"); }
-void TQtWebActions::UploadClipboardFiles(int32_t, int32_t) { NotYet("clipboard upload"); }
+void TQtWebActions::ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) {
+    OpenCaptureWindow(FOwner, VcServices(FOwner), ownerId, folderId, archiveId);
+}
+void TQtWebActions::UploadClipboardFiles(int32_t ownerId, int32_t folderId) {
+    UploadClipboardFilesWindow(FOwner, VcServices(FOwner), ownerId, folderId);
+}
 bool TQtWebActions::TestMail(const std::string& params) {
     return mailui::TestMail(FOwner, VcServices(FOwner), params);
 }
