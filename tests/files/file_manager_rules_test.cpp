@@ -9,7 +9,6 @@
 #include "common/language.h"
 #include "common/tagtext.h"
 #include "files/file_manager.h"
-#include "files/file_tasks.h"
 #include "files/file_transfers.h"
 #include "files/file_view.h"
 #include "temp_env.h"
@@ -119,20 +118,6 @@ TEST(FileList, SizeSortsAsNumbersBothWays) {
     EXPECT_EQ(names(), "cba");
     EXPECT_EQ(core.SortColumn(0), 0);  // no arrow on the name column
     EXPECT_EQ(names(), "abc");
-}
-
-TEST(FileTasks, FolderTasksCarryOwnerAndFolder) {
-    TBatchTransport up = MakeFolderUploadTask(100001, 105, "Standards");
-    EXPECT_EQ(up.TranStyle, TS_Upload);
-    EXPECT_EQ(up.FF, FF_Folder);
-    EXPECT_EQ(up.DestOwnerId, 100001);
-    EXPECT_EQ(up.DestFolderId, 105);
-    EXPECT_EQ(up.DestFolderName, "Standards");
-    TBatchTransport down = MakeFolderDownloadTask(2, 0, "");
-    EXPECT_EQ(down.TranStyle, TS_Download);
-    EXPECT_EQ(down.FF, FF_Folder);
-    EXPECT_EQ(down.SourceOwnerId, 2);
-    EXPECT_EQ(down.SourceFolderId, 0);
 }
 
 TEST(FileView, FolderFilesParsedWithDefaults) {

@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QHeaderView>
 
-#include <regex>
+#include <cstdlib>
 
 #include "common/clientconfig.h"
 #include "common/datetime.h"
@@ -50,6 +50,15 @@ bool SignIn(TShotContext& c) {
     backend.StoreSignIn(c.Host, c.Port, false, r.UserId, r.Identity, r.UserName, "demo");
     cfg.SetWorkRoot(QDir::tempPath().toStdString() + "/zt-shots-work/");
     return true;
+}
+
+// The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
+int64_t FolderIdIn(const std::string& xml, const std::string& name) {
+    size_t p = xml.find("<Path>" + name + "</Path>");
+    if (p == std::string::npos) return -1;
+    size_t id = xml.rfind("Id=\"", p);
+    if (id == std::string::npos) return -1;
+    return std::atoll(xml.c_str() + id + 4);
 }
 
 QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
@@ -149,8 +158,8 @@ ZT_SHOT("file_server_folder_view", [](TShotContext& c) -> QWidget* {
     auto* d = new zt::TServerFolderFileView(Services(), c.Lang);
     std::string xml;
     zt::MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    std::smatch m;
-    if (std::regex_search(xml, m, std::regex("Id=\"(\\d+)\"><Path>My Documents</Path>"))) d->LoadFile(2, std::stoll(m[1]));
+    int64_t myDocs = FolderIdIn(xml, "My Documents");
+    if (myDocs > 0) d->LoadFile(2, myDocs);
     return d;
 });
 

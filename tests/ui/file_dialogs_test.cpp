@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <regex>
+#include <cstdlib>
 
 #include "common/clientconfig.h"
 #include "protocol/robot_client.h"
@@ -24,6 +24,15 @@ void EnsureApp() {
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);
+}
+
+// The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
+int64_t FolderIdIn(const std::string& xml, const std::string& name) {
+    size_t p = xml.find("<Path>" + name + "</Path>");
+    if (p == std::string::npos) return -1;
+    size_t id = xml.rfind("Id=\"", p);
+    if (id == std::string::npos) return -1;
+    return std::atoll(xml.c_str() + id + 4);
 }
 
 QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& prefix) {
@@ -108,10 +117,10 @@ TEST_F(FileDialogs, FolderNamePromptNeedsAName) {
 TEST_F(FileDialogs, ServerFolderViewListsAndConfirmsOneFile) {
     std::string xml;
     MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(xml, m, std::regex("Id=\"(\\d+)\"><Path>My Documents</Path>"))) << xml;
+    int64_t myDocs = FolderIdIn(xml, "My Documents");
+    ASSERT_GT(myDocs, 0) << xml;
     TServerFolderFileView frm(services, HSL_ENG);
-    frm.LoadFile(2, std::stoll(m[1]));
+    frm.LoadFile(2, myDocs);
     EXPECT_EQ(frm.lbCount->text().toStdString(), "Total files:" + std::to_string(frm.Core.Rows.size()));
     ASSERT_GE(frm.lvFiles->topLevelItemCount(), 2);
     EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
-#include "files/file_tasks.h"
+#include "files/ui/file_tasks.h"
 #include "files/ui/file_dialogs.h"
 #include "files/ui/file_transfer_frms.h"
 #include "uikit/uikit.h"

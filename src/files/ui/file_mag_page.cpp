@@ -5,7 +5,7 @@
 
 namespace zt {
 
-TWorkPageMaker FileManagerPageMaker() {
+std::function<QWidget*(QWidget* parent, const TWindowServices& services)> FileManagerPageMaker() {
     return [](QWidget* parent, const TWindowServices& services) -> QWidget* {
         return new TFileMagFrm(services, ClientConfig().SysLanguage(), parent);
     };

@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include "protocol/transfer_progress.h"
+
 namespace zt {
 
 void TUiThreadPrompter::OnUi(const std::function<void()>& fn) {
@@ -45,11 +47,14 @@ bool TTransferRunner::Start(std::function<void()> work, std::function<void()> do
     if (FRunning || !TTransferGate::TryBegin()) return false;
     Join();
     FRunning = true;
-    QPointer<TTransferRunner> self(this);
-    FThread = std::thread([this, self, work = std::move(work), done = std::move(done)] {
-        try {
-            work();
-        } catch (...) {
+    FThread = std::thread([this, work = std::move(work), done = std::move(done)] {
+        {
+            // While it runs, the main window does not poll for web commands.
+            TTransferBusy busy;
+            try {
+                work();
+            } catch (...) {
+            }
         }
         TTransferGate::End();
         QMetaObject::invokeMethod(

@@ -1,4 +1,4 @@
-#include "files/file_tasks.h"
+#include "files/ui/file_tasks.h"
 
 namespace zt {
 
