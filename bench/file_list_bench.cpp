@@ -23,11 +23,11 @@
 #endif
 
 using namespace zt;
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double Ms(BenchClock::time_point a, BenchClock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 long RssKb() {
     std::ifstream in("/proc/self/statm");
@@ -60,15 +60,15 @@ int main(int argc, char** argv) {
     }
     xml65 += "</Files>";
 
-    auto t0 = Clock::now();
+    auto t0 = BenchClock::now();
     TListItems rows;
     AddFileListRows(list40, rows);
-    auto t1 = Clock::now();
+    auto t1 = BenchClock::now();
     std::vector<TServerFileEntry> files = ParseFolderFiles(xml65, NowDateTime());
-    auto t2 = Clock::now();
+    auto t2 = BenchClock::now();
     TFileViewCore view(2);
     view.AddServerFiles(files);
-    auto t3 = Clock::now();
+    auto t3 = BenchClock::now();
     std::printf("documents                       %d\n", n);
     std::printf("command-40 parse (list rows)    %.1f ms\n", Ms(t0, t1));
     std::printf("command-65 parse                %.1f ms\n", Ms(t1, t2));
@@ -105,11 +105,11 @@ int main(int argc, char** argv) {
     });
     beat.start();
     heart.start();
-    auto f0 = Clock::now();
+    auto f0 = BenchClock::now();
     QTimer::singleShot(0, [&] { frm.ShowList(); });
     app.processEvents();
     while (!frm.ListFilled()) app.processEvents(QEventLoop::AllEvents, 5);
-    auto f1 = Clock::now();
+    auto f1 = BenchClock::now();
     app.processEvents();
     qint64 tail = beat.elapsed() - last;
     worst = std::max(worst, tail);

@@ -1,5 +1,6 @@
 // The file manager and its windows, signed in as demo against the demo server.
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHeaderView>
 
 #include <cstdlib>

@@ -373,8 +373,10 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     lvFiles->setAccessibleName(Q(T.Name));
     lvFiles->setSelectionMode(checkBoxes ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     lvFiles->header()->setSectionsClickable(true);
-    lvFiles->setColumnWidth(0, 180);
-    lvFiles->setColumnWidth(1, 200);
+    lvFiles->setColumnWidth(0, 170);
+    lvFiles->setColumnWidth(1, 170);
+    lvFiles->setColumnWidth(2, 80);
+    lvFiles->setColumnWidth(3, 150);
     box->addWidget(lvFiles);
     btOk = new QPushButton(Q(T.Confirm));
     btClose = new QPushButton(Q(T.Close));

@@ -24,7 +24,7 @@ using uikit::S;
 
 namespace {
 // Rows shown per step when a folder is filled into the list.
-constexpr size_t kFillStep = 1000;
+constexpr size_t kFillStep = 250;
 }  // namespace
 
 TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget* parent)
@@ -95,7 +95,7 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     rbox->addWidget(chbAllFile);
     split->addWidget(right);
     split->setStretchFactor(1, 3);
-    split->setSizes({200, 600});
+    split->setSizes({240, 660});
     box->addWidget(split, 1);
 
     plWait = new QLabel(Q(T.Loading), FsList);
@@ -186,6 +186,8 @@ void TFileMagFrm::Init() {
     FInitDone = true;
     FCore.Init();
     FillTree(OrgTree, FCore.OrgTree);
+    // The last node is the signed-in user.
+    if (int n = OrgTree->topLevelItemCount()) OrgTree->topLevelItem(n - 1)->setIcon(0, uikit::Icon("user"));
     OrgTree->expandAll();
     ShowOrg();
 }
