@@ -1,0 +1,122 @@
+// A folder of 10,000 documents in the file manager: parsing the folder listings (the file list of
+// command 40 and the file view's command 65), filling the window's list, its memory, and the longest
+// stall of the window's event loop while the list fills.
+//   file_list_bench [DOCUMENTS]     (runs under QT_QPA_PLATFORM=offscreen when built with the UI)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "common/datetime.h"
+#include "files/file_view.h"
+#include "files/models.h"
+
+#ifdef ZT_BENCH_WITH_UI
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include "files/ui/file_mag_frm.h"
+#endif
+
+using namespace zt;
+using BenchClock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(BenchClock::time_point a, BenchClock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+long RssKb() {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, rss = 0;
+    in >> pages >> rss;
+    return rss * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+#ifdef ZT_BENCH_WITH_UI
+struct QuietPrompter : Prompter {
+    void Info(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string&) override {}
+    bool YesNo(const std::string&, const std::string&) override { return false; }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Cancel; }
+};
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    int64_t ticks = DateTimeToTicks(EncodeDateTime(2026, 5, 1, 8, 0, 0));
+    std::string list40, xml65 = "<Files>";
+    for (int i = 0; i < n; ++i) {
+        std::string name = "document " + std::to_string(i) + (i % 3 ? ".docx" : ".pdf");
+        list40 += std::to_string(1001 + i) + "*" + std::to_string(ticks + i * 1000000000LL) + "*" + name + "*" +
+                  (i % 50 ? "" : "Alice") + "*False*" + std::to_string(1000 + i * 37) + "\r\n";
+        xml65 += "<File Size=\"" + std::to_string(1000 + i * 37) + "\" DT=\"2026-05-01 08:00:00\" Kind=\"1\" Id=\"" +
+                 std::to_string(1001 + i) + "\">Projects/" + name + "</File>";
+    }
+    xml65 += "</Files>";
+
+    auto t0 = BenchClock::now();
+    TListItems rows;
+    AddFileListRows(list40, rows);
+    auto t1 = BenchClock::now();
+    std::vector<TServerFileEntry> files = ParseFolderFiles(xml65, NowDateTime());
+    auto t2 = BenchClock::now();
+    TFileViewCore view(2);
+    view.AddServerFiles(files);
+    auto t3 = BenchClock::now();
+    std::printf("documents                       %d\n", n);
+    std::printf("command-40 parse (list rows)    %.1f ms\n", Ms(t0, t1));
+    std::printf("command-65 parse                %.1f ms\n", Ms(t1, t2));
+    std::printf("file view rows from 65          %.1f ms\n", Ms(t2, t3));
+    if (rows.size() != static_cast<size_t>(n) || files.size() != static_cast<size_t>(n)) {
+        std::printf("wrong row count\n");
+        return 1;
+    }
+
+#ifdef ZT_BENCH_WITH_UI
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    QuietPrompter prompter;
+    TWindowServices services;
+    services.Prompt = &prompter;
+    long rssBefore = RssKb();
+    TFileMagFrm frm(services, 2);
+    frm.resize(900, 600);
+    frm.show();
+    app.processEvents();
+    long rssWindow = RssKb();
+    frm.Core().List = rows;
+    frm.Core().Checked.assign(rows.size(), 0);
+
+    // A 5 ms heartbeat on the event loop: the longest gap between beats is the longest stall.
+    QElapsedTimer beat;
+    qint64 last = 0, worst = 0;
+    QTimer heart;
+    heart.setInterval(5);
+    QObject::connect(&heart, &QTimer::timeout, [&] {
+        qint64 now = beat.elapsed();
+        worst = std::max(worst, now - last);
+        last = now;
+    });
+    beat.start();
+    heart.start();
+    auto f0 = BenchClock::now();
+    QTimer::singleShot(0, [&] { frm.ShowList(); });
+    app.processEvents();
+    while (!frm.ListFilled()) app.processEvents(QEventLoop::AllEvents, 5);
+    auto f1 = BenchClock::now();
+    app.processEvents();
+    qint64 tail = beat.elapsed() - last;
+    worst = std::max(worst, tail);
+    std::printf("window list fill                %.1f ms\n", Ms(f0, f1));
+    std::printf("longest event-loop stall        %lld ms\n", static_cast<long long>(worst));
+    std::printf("window memory (empty)           %ld KiB\n", rssWindow - rssBefore);
+    std::printf("window memory (with the folder) %ld KiB\n", RssKb() - rssBefore);
+#endif
+    return 0;
+}

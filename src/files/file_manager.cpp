@@ -1,0 +1,498 @@
+#include "files/file_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "common/cipher.h"
+#include "common/clientconfig.h"
+#include "common/datetime.h"
+#include "common/folders.h"
+#include "common/language.h"
+#include "common/strutil.h"
+#include "common/textfile.h"
+#include "protocol/robot_client.h"
+#include "protocol/ssl_http.h"
+
+namespace zt {
+
+namespace {
+
+int RandomBelow(int n) {
+    static thread_local std::mt19937 gen{std::random_device{}()};
+    return std::uniform_int_distribution<int>(0, n - 1)(gen);
+}
+
+int64_t RowId(const TListItem& r) {
+    return r.SubItems.size() > FL_Id ? StrToInt64Def(r.SubItems[FL_Id], 0) : 0;
+}
+bool RowIsFolder(const TListItem& r) { return r.SubItems.size() > FL_IsFolder && r.SubItems[FL_IsFolder] == "1"; }
+
+std::string ServerText(const std::string& replyText, TRobotTcpClient& client) {
+    return replyText.empty() ? client.GetLastError() : replyText;
+}
+
+}  // namespace
+
+TFileMagTexts TFileMagTexts::For(int language) {
+    TFileMagTexts t;
+    if (language == HSL_ENG) {
+        t = {"Hint", "You can only select a file!", "Please select at least one file!", "Select the working group!",
+             "Please select the working directory!", "Upload the following files or folders: ",
+             "Confirm deleting the selected files?", "Creating folder is succeeded.", "Renaming folder is succeeded.",
+             "Loading the file, please wait...", "Refresh", "New Folder", "Upload", "Download", "Preview", "Delete",
+             "Summary", "Rename Folder", "Upload file", "Download file", "Preview file", "Delete file", "Check out",
+             "Check in", "Bluk upload", "Bluk download", "Show differences", "All", {}};
+        t.Columns = {"      File name", "Check out user", "Size(KB)", "Modified", "Id", "IsFolder"};
+    } else {
+        t = {"提示", "一次只能选择一个文件", "请至少选择一个文件", "选择工作组", "请选择工作目录",
+             "是否上传以下文件或文件夹:", "确认删除选择文件？", "成功创建文件夹", "成功重命名文件夹",
+             "正在加载文件，请稍后····", "刷新", "新建文件夹", "上传", "下载", "预览", "删除", "摘要", "文件夹重命名",
+             "上传文件", "下载文件", "预览文件", "删除文件", "签出", "签入", "批量上传", "批量下载", "显示差异", "全部",
+             {}};
+        t.Columns = {"   文件名", "签出用户", "大小(KB)", "修改日期", "Id", "IsFolder"};
+    }
+    return t;
+}
+
+bool IsClientPreviewExt(const std::string& ext) {
+    static const std::set<std::string> own = {"mpp", "mppx", "csv",  "xlsm",   "ceb",    "mht",    "eml",
+                                              "prt", "prn",  "pcb",  "dxp",    "rep",    "slddrw", "sldasm",
+                                              "sldprt", "eps", "ddb", "rtf",   "ecb",    "exb",    "sep",
+                                              "gd",  "gw",   "ifr",  "chm",    "kdh",    "caj",    "gwd"};
+    return own.count(ext) > 0;
+}
+
+std::string MakeWebToken(const std::string& encryptUserId, TDateTime now, int random) {
+    return EncryptText("[R]" + std::to_string(random) + "[/R][U]" + encryptUserId + "[/U][Dt]" + DateTimeToText(now) +
+                           "[/Dt]",
+                       1);
+}
+
+std::string MakeWebToken() { return MakeWebToken(ClientConfig().EncryptUserID(), NowDateTime(), RandomBelow(1000)); }
+
+std::string UrlEncodeParam(const std::string& value) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : value) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+TPreviewChoice ChoosePreview(int64_t key, const std::string& name, const std::string& serverUrl,
+                             const std::string& configPath, const std::string& webToken) {
+    TPreviewChoice c;
+    if (IsClientPreviewExt(ExtractFileExtNoDot(name))) {
+        c.HandOff = true;
+        c.HandOffText = "[code]13[/code][cmd][filekey]" + std::to_string(key) + "[/filekey][filever]-1[/filever][filename]" +
+                        name + "[/filename][ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]";
+        c.HandOffFile = configPath + "WebCmd.txt";
+    } else {
+        c.Url = serverUrl + "/previewopen?st=c&extopr=core&filekey=" + std::to_string(key) + "&uid=" +
+                UrlEncodeParam(webToken) + "&c=2";
+    }
+    return c;
+}
+
+std::string DropQuestion(const std::string& uploadFF, const std::vector<std::string>& paths) {
+    std::string q = uploadFF;
+    size_t n = std::min<size_t>(paths.size(), 10);
+    for (size_t i = 0; i < n; ++i) q += "\r\n  " + paths[i];
+    if (paths.size() > 10) q += "\r\n  ......";
+    return q;
+}
+
+std::vector<std::string> OrderDroppedPaths(const std::vector<std::string>& paths) {
+    std::vector<std::string> folders, files;
+    std::error_code ec;
+    for (const auto& p : paths) (std::filesystem::is_directory(p, ec) ? folders : files).push_back(p);
+    folders.insert(folders.end(), files.begin(), files.end());
+    return folders;
+}
+
+std::string DropBaseFolder(const std::string& firstPath) {
+    std::string p = firstPath;
+    if (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.pop_back();
+    size_t slash = p.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::vector<std::string> ExpandDroppedFolders(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& p : paths) {
+        if (!std::filesystem::is_directory(p, ec)) {
+            out.push_back(p);
+            continue;
+        }
+        std::vector<std::string> below;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 p, std::filesystem::directory_options::skip_permission_denied, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec)) below.push_back(it->path().string());
+        }
+        std::sort(below.begin(), below.end());
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
+bool FileRowLess(const TListItem& a, const TListItem& b, int column) {
+    if (column == 0) return a.Caption < b.Caption;
+    size_t s = static_cast<size_t>(column - 1);
+    const std::string empty;
+    const std::string& x = s < a.SubItems.size() ? a.SubItems[s] : empty;
+    const std::string& y = s < b.SubItems.size() ? b.SubItems[s] : empty;
+    if (column == 2) return StrToInt64Def(x, 0) < StrToInt64Def(y, 0);
+    return x < y;
+}
+
+// ---- TFileMagCore ----
+
+TFileMagCore::TFileMagCore(Prompter& prompter, int language, TRobotClientFactory factory)
+    : FHS_Language(language), FPrompter(prompter), FFactory(std::move(factory)), T(TFileMagTexts::For(language)) {
+    HttpGet = [](const std::string& url) {
+        try {
+            TSSLHttp http(1, ClientConfig().IsSSL());
+            return http.Get(url);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    };
+}
+
+void TFileMagCore::AddOrgUnits(const THS_Org& unit, TTreeNode* parent) {
+    for (const auto& c : unit.Childs) {
+        TTreeNode* n = OrgTree.Add(parent, c->Name, c->Id, kOrgImageUnit, kOrgImageUnit);
+        AddOrgUnits(*c, n);
+    }
+}
+
+void TFileMagCore::Init() {
+    OrgTree.Clear();
+    FolderTree.Clear();
+    List.clear();
+    Checked.clear();
+    FSelected = nullptr;
+    FFolderView = false;
+    FFolderId = 0;
+    TClientConfigX& cfg = ClientConfig();
+    if (FLastId == 0) FLastId = cfg.LastGroupId();
+    try {
+        std::unique_ptr<TRobotTcpClient> client = FFactory();
+        std::string text;
+        uint8_t type = client->GetOrgStructure(text, 0);
+        if (type == 'P') {
+            TOrgStructure org;
+            org.ParseOrgStructure(text);
+            AddOrgUnits(*org.PRootOrg(), nullptr);
+        } else {
+            FPrompter.Error(T.WLS_Hint, "Client OrgStructure E1=" + ServerText(text, *client));
+        }
+    } catch (const std::exception& e) {
+        FPrompter.Error(T.WLS_Hint, std::string("Client OrgStructure E2=") + e.what());
+    }
+    OrgTree.Add(nullptr, cfg.UserName(), cfg.UserId(), kOrgImageSelf, kOrgImageSelf);
+    if (FLastId == 0) FGroupId = cfg.UserId();
+}
+
+void TFileMagCore::ChooseOwner(const TTreeNode* orgNode) {
+    if (!orgNode) return;
+    FFolderId = 0;
+    List.clear();
+    Checked.clear();
+    FGroupId = static_cast<int32_t>(orgNode->Data);
+    FLastId = FGroupId;
+    FOwnerName = orgNode->Text;
+    FolderTree.Clear();
+    FSelected = nullptr;
+    FFolderView = true;
+    FolderTree.Add(nullptr, T.WLS_SelGroup, 0, kFolderImageReturn, kFolderImageReturn);
+    TTreeNode* owner = FolderTree.Add(nullptr, orgNode->Text, 1, kFolderImageOwner, kFolderImageOwner);
+    TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, owner, FGroupId);
+}
+
+void TFileMagCore::BackToOrg() {
+    FFolderView = false;
+    List.clear();
+    Checked.clear();
+    FFolderId = 0;
+    FSelected = nullptr;
+}
+
+TFileMagCore::TNodeResult TFileMagCore::SelectFolderNode(TTreeNode* node) {
+    if (!node) return TNodeResult::TopLevel;
+    if (!node->Parent && node->Data == 0 && node->ImageIndex == kFolderImageReturn) {
+        BackToOrg();
+        return TNodeResult::BackToOrg;
+    }
+    FSelected = node;
+    std::fill(Checked.begin(), Checked.end(), 0);
+    if (node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders) {
+        node->ImageIndex = kFolderImageFetched;
+        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, node, FGroupId);
+    }
+    List.clear();
+    Checked.clear();
+    if (!node->Parent) {
+        FFolderId = 0;
+        return TNodeResult::TopLevel;
+    }
+    FFolderId = node->Data;
+    if (FFolderId > 0) LoadFiles();
+    return TNodeResult::Listed;
+}
+
+void TFileMagCore::LoadFiles() {
+    List.clear();
+    Checked.clear();
+    if (FFolderId <= 0) return;
+    TShowFiles files(FFactory);
+    files.Init(FGroupId, List, FFolderId);
+    try {
+        files.GetFileList();
+    } catch (const std::exception& e) {
+        FPrompter.Error(T.WLS_Hint, e.what());
+    }
+    Checked.assign(List.size(), 0);
+}
+
+TTreeNode* TFileMagCore::ClickRow(int index, bool selected) {
+    if (index < 0 || static_cast<size_t>(index) >= List.size()) return nullptr;
+    const TListItem& row = List[static_cast<size_t>(index)];
+    if (!RowIsFolder(row)) {
+        Checked[static_cast<size_t>(index)] = selected ? 1 : 0;
+        return nullptr;
+    }
+    int64_t id = RowId(row);
+    if (id <= 0 || !FSelected) return nullptr;
+    TTreeNode* parent = FSelected;
+    if (parent->ImageIndex == kFolderImageHasSubFolders || parent->ImageIndex == kFolderImageFromOwnerFolders) {
+        parent->ImageIndex = kFolderImageFetched;
+        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, parent, FGroupId);
+    }
+    auto find = [&]() -> TTreeNode* {
+        for (auto& c : parent->Children)
+            if (c->Data == id) return c.get();
+        return nullptr;
+    };
+    TTreeNode* child = find();
+    if (!child) {
+        // The folder came after the tree was filled (an upload or another user): fetch again.
+        parent->Children.clear();
+        parent->ImageIndex = kFolderImageFetched;
+        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, parent, FGroupId);
+        child = find();
+    }
+    if (child) {
+        SelectFolderNode(child);
+        return child;
+    }
+    // Not in the tree at all: list it anyway.
+    FFolderId = id;
+    LoadFiles();
+    return nullptr;
+}
+
+void TFileMagCore::ReloadSelectedNode() {
+    TTreeNode* n = FSelected;
+    if (!n) return;
+    n->Children.clear();
+    n->ImageIndex = kFolderImageHasSubFolders;
+    SelectFolderNode(n);
+}
+
+int TFileMagCore::SortColumn(int column) {
+    FSortCol = column;
+    bool reverse = FLastIndex == FSortCol;
+    std::vector<size_t> order(List.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return reverse ? FileRowLess(List[b], List[a], column) : FileRowLess(List[a], List[b], column);
+    });
+    TListItems rows;
+    std::vector<char> checks;
+    rows.reserve(List.size());
+    for (size_t i : order) {
+        rows.push_back(std::move(List[i]));
+        checks.push_back(i < Checked.size() ? Checked[i] : 0);
+    }
+    List = std::move(rows);
+    Checked = std::move(checks);
+    int arrow;
+    if (FLastIndex == column) {
+        arrow = kArrowDescending;
+        FLastIndex = -1;
+    } else {
+        arrow = kArrowAscending;
+        FLastIndex = column;
+    }
+    return column == 0 ? 0 : arrow;
+}
+
+void TFileMagCore::CheckAll(bool checked) { Checked.assign(List.size(), checked ? 1 : 0); }
+
+bool TFileMagCore::SelectRows(bool includeFolders, bool oneRow, std::vector<TSelectedInfo>& out) {
+    out.clear();
+    for (size_t i = 0; i < List.size(); ++i) {
+        if (i >= Checked.size() || !Checked[i]) continue;
+        bool folder = RowIsFolder(List[i]);
+        if (folder && !includeFolders) continue;
+        out.push_back({RowId(List[i]), List[i].Caption, static_cast<int>(i), folder});
+    }
+    if (oneRow && out.size() > 1) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelOne);
+        return false;
+    }
+    if (out.empty()) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelOne2);
+        return false;
+    }
+    return true;
+}
+
+bool TFileMagCore::Preview(ShellOpener& opener) {
+    std::vector<TSelectedInfo> rows;
+    if (!SelectRows(false, true, rows)) return false;
+    TClientConfigX& cfg = ClientConfig();
+    TPreviewChoice c = ChoosePreview(rows[0].FileKey, rows[0].FileName, cfg.ServerUrl(), GetConfigPath(),
+                                     MakeWebToken());
+    if (c.HandOff) {
+        try {
+            SaveAnsiTextFile(c.HandOffFile, c.HandOffText);
+        } catch (const std::exception& e) {
+            FPrompter.Error(T.WLS_Hint, e.what());
+            return false;
+        }
+        return true;
+    }
+    return opener.Open(c.Url);
+}
+
+bool TFileMagCore::GetSummary(TSelectedInfo& info, std::string& text) {
+    std::vector<TSelectedInfo> rows;
+    for (size_t i = 0; i < List.size(); ++i)
+        if (i < Checked.size() && Checked[i])
+            rows.push_back({RowId(List[i]), List[i].Caption, static_cast<int>(i), RowIsFolder(List[i])});
+    if (rows.size() > 1) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelOne);
+        return false;
+    }
+    if (rows.empty() || rows[0].IsFolder) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelOne2);
+        return false;
+    }
+    info = rows[0];
+    try {
+        std::unique_ptr<TRobotTcpClient> client = FFactory();
+        uint8_t type = client->RetrieveFileDesc(text, info.FileKey);
+        if (type == '<') return true;
+        FPrompter.Error(T.WLS_Hint, ServerText(text, *client));
+    } catch (const std::exception& e) {
+        FPrompter.Error(T.WLS_Hint, e.what());
+    }
+    return false;
+}
+
+bool TFileMagCore::UpdateSummary(const TSelectedInfo& info, const std::string& text) {
+    try {
+        std::unique_ptr<TRobotTcpClient> client = FFactory();
+        uint8_t type = client->UpdateFileDesc(text, info.FileKey);
+        if (type == 'P' || type == '<') return true;
+        FPrompter.Error(T.WLS_Hint, client->GetLastError());
+    } catch (const std::exception& e) {
+        FPrompter.Error(T.WLS_Hint, e.what());
+    }
+    return false;
+}
+
+std::string TFileMagCore::FolderAddUrl(const std::string& name, const std::string& token, int rnd) const {
+    return ClientConfig().ServerUrl() + "/folderadd?opr=new&st=c&uid=" + UrlEncodeParam(token) +
+           "&ownerid=" + std::to_string(FGroupId) + "&fatherid=" + std::to_string(FFolderId) +
+           "&foldername=" + UrlEncodeParam(name) + "&rnd=" + std::to_string(rnd);
+}
+
+std::string TFileMagCore::FolderRenameUrl(const std::string& name, const std::string& token, int rnd) const {
+    return ClientConfig().ServerUrl() + "/folderrename?opr=rename&st=c&uid=" + UrlEncodeParam(token) +
+           "&ownerid=" + std::to_string(FGroupId) + "&folderid=" + std::to_string(FFolderId) +
+           "&foldername=" + UrlEncodeParam(name) + "&rnd=" + std::to_string(rnd);
+}
+
+bool TFileMagCore::NewFolderAllowed() {
+    if (ClientConfig().UserId() <= 0 || !FSelected) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelFolder);
+        return false;
+    }
+    return true;
+}
+
+TTreeNode* TFileMagCore::NewFolder(const std::string& name) {
+    if (!FSelected) return nullptr;
+    std::string reply = HttpGet(FolderAddUrl(name, MakeWebToken(), RandomBelow(10000)));
+    int64_t id = 0;
+    std::string trimmed = reply;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+    if (!TryStrToInt64(trimmed, id) || id <= 0) {
+        FPrompter.Error(T.WLS_Hint, reply);
+        return nullptr;
+    }
+    FPrompter.Info(T.WLS_Hint, T.WLS_NewFolder);
+    int image = kFolderImageFetched;
+    if (!FSelected->Parent) image = FGroupId < 100000 ? kFolderImageOwner : kFolderImageGroupTop;
+    return FolderTree.Add(FSelected, name, id, image, 0);
+}
+
+bool TFileMagCore::RenameAllowed() {
+    if (ClientConfig().UserId() <= 0 || FFolderId <= 0) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelFolder);
+        return false;
+    }
+    return true;
+}
+
+bool TFileMagCore::RenameFolder(const std::string& name) {
+    std::string reply = HttpGet(FolderRenameUrl(name, MakeWebToken(), RandomBelow(10000)));
+    std::string trimmed = reply;
+    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+    if (trimmed != "ok") {
+        FPrompter.Error(T.WLS_Hint, reply);
+        return false;
+    }
+    if (FSelected) FSelected->Text = name;
+    FPrompter.Info(T.WLS_Hint, T.WLS_RenameFolder);
+    return true;
+}
+
+bool TFileMagCore::OwnerAndFolderChosen() {
+    if (FGroupId <= 0) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelGroup);
+        return false;
+    }
+    if (FFolderId <= 0) {
+        FPrompter.Error(T.WLS_Hint, T.WLS_SelFolder);
+        return false;
+    }
+    return true;
+}
+
+bool TFileMagCore::PrepareDrop(const std::vector<std::string>& dropped, std::string& base,
+                               std::vector<std::string>& files) {
+    std::vector<std::string> ordered = OrderDroppedPaths(dropped);
+    if (ordered.empty()) return false;
+    if (!FPrompter.YesNo(T.WLS_Hint, DropQuestion(T.WLS_UploadFF, ordered))) return false;
+    if (!OwnerAndFolderChosen()) return false;
+    base = DropBaseFolder(ordered.front());
+    files = ExpandDroppedFolders(ordered);
+    return true;
+}
+
+}  // namespace zt

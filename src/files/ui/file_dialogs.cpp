@@ -1,0 +1,508 @@
+#include "files/ui/file_dialogs.h"
+
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "common/clientconfig.h"
+#include "common/language.h"
+#include "protocol/robot_client.h"
+#include "uikit/uikit.h"
+
+namespace zt {
+
+using uikit::Q;
+using uikit::S;
+
+namespace {
+bool English(int language) { return language == HSL_ENG; }
+std::string Hint(int language) { return English(language) ? "Hint" : "提示"; }
+
+QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons) row->addWidget(b);
+    return row;
+}
+}  // namespace
+
+void NameHeaders(QWidget* root) {
+    for (QTreeView* view : root->findChildren<QTreeView*>()) {
+        QHeaderView* h = view->header();
+        if (!h || !h->accessibleName().isEmpty()) continue;
+        QString name = view->model() ? view->model()->headerData(0, Qt::Horizontal).toString().trimmed() : QString();
+        h->setAccessibleName(name.isEmpty() || h->isHidden() ? view->accessibleName() : name);
+    }
+}
+
+QIcon TreeImageIcon(int image) {
+    switch (image) {
+        case 0: return uikit::Icon("folder_open");
+        case 2: return uikit::Icon("user");
+        case 3: return uikit::Icon("group");
+        case 4: return uikit::Icon("group");
+        case 5: return uikit::Icon("refresh");
+        default: return uikit::Icon("folder");
+    }
+}
+
+void FillTreeItems(QTreeWidget* tree, QTreeWidgetItem* item, const TTreeNode* node) {
+    for (const auto& c : node->Children) {
+        auto* child = new QTreeWidgetItem(item, QStringList{Q(c->Text)});
+        child->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(c.get())));
+        child->setIcon(0, TreeImageIcon(c->ImageIndex));
+        FillTreeItems(tree, child, c.get());
+    }
+}
+
+void FillTree(QTreeWidget* tree, const TTreeNodes& nodes) {
+    tree->clear();
+    for (const auto& n : nodes.TopLevel()) {
+        auto* item = new QTreeWidgetItem(tree, QStringList{Q(n->Text)});
+        item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(n.get())));
+        item->setIcon(0, TreeImageIcon(n->ImageIndex));
+        FillTreeItems(tree, item, n.get());
+    }
+}
+
+TTreeNode* NodeOf(QTreeWidgetItem* item) {
+    return item ? reinterpret_cast<TTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+QTreeWidgetItem* ItemOf(QTreeWidget* tree, const TTreeNode* node) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (NodeOf(*it) == node) return *it;
+    return nullptr;
+}
+
+// ---- folder name ----
+
+TSetFoldrNameFrm::TSetFoldrNameFrm(Prompter& prompter, int language, QWidget* parent)
+    : QDialog(parent), FPrompter(prompter) {
+    bool en = English(language);
+    setWindowTitle(en ? "Input Folder Name" : "请输入文件夹名称");
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(new QLabel(en ? "Folder:" : "名称："), 0, 0);
+    edName = new QLineEdit;
+    edName->setMinimumWidth(240);
+    edName->setAccessibleName(en ? "Folder:" : "名称：");
+    grid->addWidget(edName, 0, 1);
+    btOk = new QPushButton(en ? "Confirm" : "确定");
+    btCancel = new QPushButton(en ? "Cancel" : "取消");
+    grid->addLayout(ButtonRow({btOk, btCancel}), 1, 0, 1, 2);
+    uikit::NameControls(this);
+    NameHeaders(this);
+    connect(btOk, &QPushButton::clicked, this, [this, language] {
+        if (edName->text().trimmed().isEmpty()) {
+            FPrompter.Info(Hint(language), S(windowTitle()));
+            return;
+        }
+        IsResultOk = 1;
+        accept();
+    });
+    connect(btCancel, &QPushButton::clicked, this, [this] {
+        IsResultOk = 0;
+        reject();
+    });
+}
+
+std::string TSetFoldrNameFrm::Name() const { return S(edName->text().trimmed()); }
+
+// ---- summary ----
+
+TFrmSummary::TFrmSummary(int language, QWidget* parent) : QDialog(parent) {
+    bool en = English(language);
+    setWindowTitle(en ? "File Summary" : "文件摘要");
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    mmSummary = new QPlainTextEdit;
+    mmSummary->setAccessibleName(windowTitle());
+    box->addWidget(mmSummary);
+    btModify = new QPushButton(en ? "Modify" : "修改");
+    btClose = new QPushButton(en ? "Close" : "关闭");
+    box->addLayout(ButtonRow({btModify, btClose}));
+    uikit::NameControls(this);
+    NameHeaders(this);
+    resize(420, 280);
+    connect(btModify, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// ---- server folder chooser ----
+
+TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent)
+    : QDialog(parent), FPrompter(prompter), FLanguage(language) {
+    bool en = English(language);
+    setWindowTitle(en ? "Select group or directory" : "选择组或者目录");
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    tvFolder = new QTreeWidget;
+    tvFolder->setHeaderHidden(true);
+    tvFolder->setAccessibleName(windowTitle());
+    box->addWidget(tvFolder);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(en ? "Select" : "选择"));
+    edFolder = new QLineEdit;
+    edFolder->setReadOnly(true);
+    edFolder->setAccessibleName(en ? "Select" : "选择");
+    row->addWidget(edFolder);
+    box->addLayout(row);
+    btNext = new QPushButton(en ? "Next" : "下一步");
+    btNext->setEnabled(false);
+    btCancel = new QPushButton(en ? "Cancel" : "取消");
+    box->addLayout(ButtonRow({btNext, btCancel}));
+    uikit::NameControls(this);
+    NameHeaders(this);
+    resize(360, 420);
+    connect(tvFolder, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { NodeSelected(item); });
+    connect(btNext, &QPushButton::clicked, this, [this] {
+        if (FIsForceFolder && FFolderId == 0) {
+            std::string t = English(FLanguage) ? "You must choose a folder from \"%s\"!"
+                                               : "必须选择\"%s\"的一个文件夹，如果此组/个人没有文件夹，请到页面新建一个文件夹!";
+            t.replace(t.find("%s"), 2, FFolderName);
+            FPrompter.Info(Hint(FLanguage), t);
+            return;
+        }
+        accept();
+    });
+    connect(btCancel, &QPushButton::clicked, this, [this] {
+        FFolderId = -1;
+        reject();
+    });
+}
+
+void TSelectFolderFrm::GetFrame(int32_t MemberId, const std::string& ownerName) {
+    FOwnerId = MemberId;
+    FFolderId = -1;
+    FFolderName.clear();
+    Nodes.Clear();
+    // The owner's top level answers with the owner-folders reply, which lands under a node: the
+    // owner's own node (folder id 0) holds them.
+    TTreeNode* owner = Nodes.Add(nullptr, ownerName.empty() ? std::to_string(MemberId) : ownerName, 0,
+                                 MemberId < 100000 ? 2 : 3, 0);
+    TShowFolder(FPrompter, FLanguage).GetSubFolders(Nodes, owner, MemberId);
+    FillTree(tvFolder, Nodes);
+    if (tvFolder->topLevelItemCount() > 0) tvFolder->topLevelItem(0)->setExpanded(true);
+}
+
+void TSelectFolderFrm::NodeSelected(QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (!node) return;
+    if (node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders) {
+        node->ImageIndex = kFolderImageFetched;
+        node->Children.clear();
+        TShowFolder(FPrompter, FLanguage).GetSubFolders(Nodes, node, FOwnerId);
+        qDeleteAll(item->takeChildren());
+        FillTreeItems(tvFolder, item, node);
+        item->setExpanded(true);
+    }
+    FFolderId = node->Data;
+    std::string name;
+    for (const TTreeNode* n = node; n; n = n->Parent) name = n->Text + "/" + name;
+    FFolderName = name;
+    edFolder->setText(Q(name));
+    btNext->setEnabled(true);
+}
+
+// ---- owner chooser ----
+
+TSelectOwnerFrm::TSelectOwnerFrm(Prompter& prompter, int language, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), FPrompter(prompter), FLanguage(language) {
+    bool en = English(language);
+    setWindowTitle(en ? "Select" : "选择");
+    FMembers = en ? "Members" : "组成员";
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    tvOrg = new QTreeWidget;
+    tvOrg->setHeaderHidden(true);
+    tvOrg->setAccessibleName(en ? "All Members" : "全部成员");
+    box->addWidget(tvOrg);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(en ? "Select:" : "选择："));
+    if (en) row->addSpacing(40);
+    edName = new QLineEdit;
+    edName->setReadOnly(true);
+    edName->setAccessibleName(en ? "Select:" : "选择：");
+    row->addWidget(edName);
+    box->addLayout(row);
+    btNext = new QPushButton(en ? "Next" : "下一步");
+    btNext->setEnabled(false);
+    btCancel = new QPushButton(en ? "Cancel" : "取消");
+    box->addLayout(ButtonRow({btNext, btCancel}));
+    uikit::NameControls(this);
+    NameHeaders(this);
+    resize(360, 440);
+    connect(tvOrg, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        TTreeNode* n = NodeOf(item);
+        if (!n || n->Data == 0) return;
+        FOwnerId = static_cast<int32_t>(n->Data);
+        edName->setText(Q(n->Text));
+        btNext->setEnabled(true);
+    });
+    connect(btNext, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, [this] {
+        FOwnerId = -1;
+        reject();
+    });
+}
+
+void TSelectOwnerFrm::AddUnit(const THS_Org& unit, TTreeNode* parent) {
+    TTreeNode* n = Nodes.Add(parent, unit.Name, unit.Id, unit.Id != 0 ? 1 : 0, unit.Id != 0 ? 1 : 0);
+    for (const auto& c : unit.Childs) AddUnit(*c, n);
+    if (unit.Members.empty()) return;
+    TTreeNode* members = Nodes.Add(n, FMembers, 0, 3, 3);
+    for (const auto& m : unit.Members) {
+        TOwnerRegInfo info;
+        Org.GetUsrInfo(m->Id, info);
+        std::string text = m->Name;
+        if (!info.Email.empty()) text += " - " + info.Email;
+        if (!info.CoreId.empty()) text += " - " + info.CoreId;
+        Nodes.Add(members, text, m->Id, 2, 2);
+    }
+}
+
+void TSelectOwnerFrm::GetOrgStructure(uint8_t TranStyle) {
+    Nodes.Clear();
+    try {
+        std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
+        std::string text;
+        uint8_t type = client->GetOrgStructure(text, TranStyle);
+        if (type == 'P') {
+            Org.ParseOrgStructure(text);
+            AddUnit(*Org.PRootOrg(), nullptr);
+        } else {
+            FPrompter.Error(Hint(FLanguage), text.empty() ? client->GetLastError() : text);
+        }
+    } catch (const std::exception& e) {
+        FPrompter.Error(Hint(FLanguage), e.what());
+    }
+    FillTree(tvOrg, Nodes);
+    if (tvOrg->topLevelItemCount() > 0) tvOrg->topLevelItem(0)->setExpanded(true);
+}
+
+// ---- local folder picker ----
+
+TGetPathFrm::TGetPathFrm(int language, QWidget* parent) : QDialog(parent) {
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    FModel = new QFileSystemModel(this);
+    FModel->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+    FModel->setRootPath("/");
+    tvShell = new QTreeView;
+    tvShell->setModel(FModel);
+    for (int c = 1; c < FModel->columnCount(); ++c) tvShell->hideColumn(c);
+    tvShell->setHeaderHidden(true);
+    box->addWidget(tvShell);
+    auto* row = new QHBoxLayout;
+    lbSelect = new QLabel;
+    row->addWidget(lbSelect);
+    edPath = new QLineEdit;
+    row->addWidget(edPath);
+    box->addLayout(row);
+    btOk = new QPushButton;
+    btCancel = new QPushButton;
+    box->addLayout(ButtonRow({btOk, btCancel}));
+    LanguageInit(language);
+    resize(380, 460);
+    connect(tvShell->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
+        QString p = FModel->filePath(i);
+        edPath->setText(p);
+        edPath->setToolTip(p);
+        btOk->setEnabled(QDir(p).exists());
+    });
+    connect(btOk, &QPushButton::clicked, this, [this] {
+        FPath = S(edPath->text());
+        accept();
+    });
+    connect(btCancel, &QPushButton::clicked, this, [this] {
+        FPath.clear();
+        reject();
+    });
+}
+
+void TGetPathFrm::LanguageInit(int language) {
+    bool en = English(language);
+    setWindowTitle(en ? "Select folder" : "文件夹选择");
+    lbSelect->setText(en ? "Select folder:" : "选择文件夹：");
+    btOk->setText(en ? "Ok" : "确定");
+    btCancel->setText(en ? "Cancel" : "取消");
+    tvShell->setAccessibleName(windowTitle());
+    edPath->setAccessibleName(lbSelect->text());
+    uikit::NameControls(this);
+    NameHeaders(this);
+}
+
+void TGetPathFrm::SetSelectedPath(const std::string& path) {
+    edPath->setText(Q(path));
+    edPath->setToolTip(Q(path));
+    if (QDir(Q(path)).exists()) {
+        QModelIndex i = FModel->index(Q(path));
+        tvShell->setCurrentIndex(i);
+        tvShell->scrollTo(i);
+    }
+}
+
+// ---- file list windows ----
+
+TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
+    : QDialog(parent), Core(language), FCheckBoxes(checkBoxes) {
+    const TFileViewTexts& T = Core.Texts();
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    lbCount = new QLabel(Q(Core.Counter()));
+    top->addWidget(lbCount);
+    top->addStretch();
+    chbAll = new QCheckBox(Q(T.All));
+    chbAll->setChecked(true);
+    chbAll->setVisible(checkBoxes);
+    top->addWidget(chbAll);
+    edSearch = new QLineEdit;
+    edSearch->setPlaceholderText(Q(T.SearchPrompt));
+    top->addWidget(edSearch);
+    btSearch = new QPushButton(Q(T.Search));
+    top->addWidget(btSearch);
+    box->addLayout(top);
+    lvFiles = new QTreeWidget;
+    lvFiles->setRootIsDecorated(false);
+    lvFiles->setHeaderLabels({Q(T.Name), Q(T.SourcePath), Q(T.Size), Q(T.ModifyTime), Q(T.Status)});
+    lvFiles->setAccessibleName(Q(T.Name));
+    lvFiles->setSelectionMode(checkBoxes ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    lvFiles->header()->setSectionsClickable(true);
+    lvFiles->setColumnWidth(0, 170);
+    lvFiles->setColumnWidth(1, 170);
+    lvFiles->setColumnWidth(2, 80);
+    lvFiles->setColumnWidth(3, 150);
+    box->addWidget(lvFiles);
+    btOk = new QPushButton(Q(T.Confirm));
+    btClose = new QPushButton(Q(T.Close));
+    box->addLayout(ButtonRow({btOk, btClose}));
+    uikit::NameControls(this);
+    NameHeaders(this);
+    resize(720, 420);
+    connect(lvFiles->header(), &QHeaderView::sectionClicked, this, [this](int col) {
+        ReadChecks();
+        int arrow = Core.SortColumn(col);
+        ShowRows();
+        lvFiles->header()->setSortIndicatorShown(true);
+        lvFiles->header()->setSortIndicator(col, arrow == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
+    });
+    connect(chbAll, &QCheckBox::toggled, this, [this](bool on) {
+        Core.CheckAll(on);
+        ShowRows();
+    });
+    connect(btSearch, &QPushButton::clicked, this, [this] {
+        ReadChecks();
+        if (Core.Search(S(edSearch->text()))) ShowRows();
+    });
+    connect(btOk, &QPushButton::clicked, this, [this] {
+        ReadChecks();
+        if (Confirm()) accept();
+    });
+    connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFileViewFrm::ReadChecks() {
+    if (!FCheckBoxes) return;
+    for (int i = 0; i < lvFiles->topLevelItemCount() && static_cast<size_t>(i) < Core.Rows.size(); ++i)
+        Core.Rows[static_cast<size_t>(i)].Checked = lvFiles->topLevelItem(i)->checkState(0) == Qt::Checked;
+}
+
+void TFileViewFrm::ShowRows() {
+    lvFiles->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<int>(Core.Rows.size()));
+    for (const auto& r : Core.Rows) {
+        auto* item = new QTreeWidgetItem(QStringList{Q(r.Name), Q(r.SourcePath), Q(r.SizeKB), Q(r.Time), Q(r.Status)});
+        item->setIcon(0, uikit::Icon("file"));
+        if (FCheckBoxes) item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+        items.push_back(item);
+    }
+    lvFiles->addTopLevelItems(items);
+    lbCount->setText(Q(Core.Counter()));
+}
+
+TServerFolderFileView::TServerFolderFileView(Prompter& prompter, int language, QWidget* parent)
+    : TFileViewFrm(language, false, parent), FPrompter(prompter) {}
+
+void TServerFolderFileView::LoadFile(int32_t OwnerId, int64_t FolderId) {
+    Core.Rows.clear();
+    try {
+        std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
+        std::string text;
+        uint8_t type = client->LoadFolderFiles(OwnerId, text, FolderId);
+        if (type == 'P')
+            Core.AddServerFiles(ParseFolderFiles(text, NowDateTime()));
+        else
+            FPrompter.Error(Core.Texts().WLS_Hint, text.empty() ? client->GetLastError() : text);
+    } catch (const std::exception& e) {
+        FPrompter.Error(Core.Texts().WLS_Hint, e.what());
+    }
+    ShowRows();
+}
+
+bool TServerFolderFileView::Confirm() {
+    QTreeWidgetItem* item = lvFiles->currentItem();
+    int i = item ? lvFiles->indexOfTopLevelItem(item) : -1;
+    if (i < 0 || static_cast<size_t>(i) >= Core.Rows.size()) {
+        FPrompter.Info(Core.Texts().WLS_Hint, Core.Texts().SelectFile);
+        return false;
+    }
+    FFileId = Core.Rows[static_cast<size_t>(i)].Key;
+    FFileName = Core.Rows[static_cast<size_t>(i)].SourcePath + Core.Rows[static_cast<size_t>(i)].Name;
+    return true;
+}
+
+TSelectFileView::TSelectFileView(int language, QWidget* parent) : TFileViewFrm(language, true, parent) {}
+
+void TSelectFileView::AddFiles(const std::vector<TTidyFile>& files) {
+    Core.AddTaskFiles(files);
+    ShowRows();
+}
+
+std::vector<int64_t> TSelectFileView::GetUnSelectedKeys() {
+    ReadChecks();
+    return Core.UnselectedKeys();
+}
+
+bool TSelectFileView::Confirm() {
+    FConfirmed = true;
+    return true;
+}
+
+// ---- document properties ----
+
+TTSetFilePropertyFrm::TTSetFilePropertyFrm(ShellOpener* opener, int language, QWidget* parent)
+    : QDialog(parent), FOpener(opener) {
+    bool en = English(language);
+    setWindowTitle(en ? "Set file attributes" : "设置文件属性");
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    lbPage = new QLabel(Q(PageUrl()));
+    lbPage->setWordWrap(true);
+    lbPage->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->addWidget(lbPage, 1);
+    btOpen = new QPushButton(en ? "Open in browser" : "在浏览器中打开");
+    btOk = new QPushButton(en ? "Confirm" : "确定");
+    btCancel = new QPushButton(en ? "Cancel" : "取消");
+    auto* row = ButtonRow({btOk, btCancel});
+    row->insertWidget(0, btOpen);
+    box->addLayout(row);
+    uikit::NameControls(this);
+    NameHeaders(this);
+    lbPage->setAccessibleName(windowTitle());
+    resize(460, 200);
+    connect(btOpen, &QPushButton::clicked, this, [this] {
+        if (FOpener) FOpener->Open(PageUrl());
+    });
+    connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+std::string TTSetFilePropertyFrm::PageUrl() const { return ClientConfig().ServerUrl() + "/getPrtHtm?opr=page"; }
+
+}  // namespace zt

@@ -1,0 +1,176 @@
+// The small windows of the file manager: folder name prompt, description, server folder chooser,
+// owner chooser, local folder picker, the file list windows and the document-property window.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
+
+#include "files/file_view.h"
+#include "files/models.h"
+#include "platform/interfaces.h"
+
+class QFileSystemModel;
+
+namespace zt {
+
+// Fills a tree widget from a tree model: each item keeps its node (Qt::UserRole) and shows the
+// node's image as one of our icons.
+void FillTreeItems(QTreeWidget* tree, QTreeWidgetItem* item, const TTreeNode* node);
+void FillTree(QTreeWidget* tree, const TTreeNodes& nodes);
+TTreeNode* NodeOf(QTreeWidgetItem* item);
+QTreeWidgetItem* ItemOf(QTreeWidget* tree, const TTreeNode* node);
+// Gives the header of every tree and list under root the name of its first column (or of its
+// view when the header is hidden).
+void NameHeaders(QWidget* root);
+// The icon of a tree image index (organisation and folder trees).
+QIcon TreeImageIcon(int image);
+
+class TSetFoldrNameFrm : public QDialog {
+    Q_OBJECT
+public:
+    TSetFoldrNameFrm(Prompter& prompter, int language, QWidget* parent = nullptr);
+    std::string Name() const;
+    int IsResultOk = 0;
+    QLineEdit* edName;
+    QPushButton *btOk, *btCancel;
+
+private:
+    Prompter& FPrompter;
+};
+
+class TFrmSummary : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmSummary(int language, QWidget* parent = nullptr);
+    QPlainTextEdit* mmSummary;
+    QPushButton *btModify, *btClose;
+};
+
+class TSelectFolderFrm : public QDialog {
+    Q_OBJECT
+public:
+    TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent = nullptr);
+    // The owner's folders under one top node for the owner (ownerName; its id when empty).
+    void GetFrame(int32_t MemberId, const std::string& ownerName = "");
+    bool FIsForceFolder = false;
+    int32_t FOwnerId = 0;
+    int64_t FFolderId = -1;
+    std::string FFolderName;
+    QTreeWidget* tvFolder;
+    QLineEdit* edFolder;
+    QPushButton *btNext, *btCancel;
+    TTreeNodes Nodes;
+
+private:
+    void NodeSelected(QTreeWidgetItem* item);
+    Prompter& FPrompter;
+    int FLanguage;
+};
+
+class TSelectOwnerFrm : public QDialog {
+    Q_OBJECT
+public:
+    TSelectOwnerFrm(Prompter& prompter, int language, QWidget* parent = nullptr);
+    // Command 90 with TranStyle; the tree is built and the root expanded.
+    void GetOrgStructure(uint8_t TranStyle);
+    int32_t FOwnerId = -1;
+    QTreeWidget* tvOrg;
+    QLineEdit* edName;
+    QPushButton *btNext, *btCancel;
+    TTreeNodes Nodes;
+    TOrgStructure Org;
+
+private:
+    void AddUnit(const THS_Org& unit, TTreeNode* parent);
+    Prompter& FPrompter;
+    int FLanguage;
+    std::string FMembers;
+};
+
+class TGetPathFrm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGetPathFrm(int language, QWidget* parent = nullptr);
+    void LanguageInit(int language);
+    void SetSelectedPath(const std::string& path);
+    std::string FPath;
+    QTreeView* tvShell;
+    QLineEdit* edPath;
+    QLabel* lbSelect;
+    QPushButton *btOk, *btCancel;
+
+private:
+    QFileSystemModel* FModel;
+};
+
+class TFileViewFrm : public QDialog {
+    Q_OBJECT
+public:
+    TFileViewFrm(int language, bool checkBoxes, QWidget* parent = nullptr);
+    // Shows the core's rows.
+    void ShowRows();
+    TFileViewCore Core;
+    QTreeWidget* lvFiles;
+    QLabel* lbCount;
+    QCheckBox* chbAll;
+    QLineEdit* edSearch;
+    QPushButton *btSearch, *btOk, *btClose;
+
+protected:
+    virtual bool Confirm() = 0;
+    void ReadChecks();
+    bool FCheckBoxes;
+};
+
+class TServerFolderFileView : public TFileViewFrm {
+    Q_OBJECT
+public:
+    TServerFolderFileView(Prompter& prompter, int language, QWidget* parent = nullptr);
+    void LoadFile(int32_t OwnerId, int64_t FolderId);
+    int64_t FFileId = 0;
+    std::string FFileName;
+
+protected:
+    bool Confirm() override;
+
+private:
+    Prompter& FPrompter;
+};
+
+class TSelectFileView : public TFileViewFrm {
+    Q_OBJECT
+public:
+    TSelectFileView(int language, QWidget* parent = nullptr);
+    void AddFiles(const std::vector<TTidyFile>& files);
+    std::vector<int64_t> GetUnSelectedKeys();
+    bool FConfirmed = false;
+
+protected:
+    bool Confirm() override;
+};
+
+// The document-property window. The server's property page is opened in the desktop's browser
+// until the embedded page view is available to this window; "确定" then keeps PrtParams as given.
+class TTSetFilePropertyFrm : public QDialog {
+    Q_OBJECT
+public:
+    TTSetFilePropertyFrm(ShellOpener* opener, int language, QWidget* parent = nullptr);
+    std::string PageUrl() const;
+    std::string PrtParams;
+    bool LoadParam = false;
+    QLabel* lbPage;
+    QPushButton *btOpen, *btOk, *btCancel;
+
+private:
+    ShellOpener* FOpener;
+};
+
+}  // namespace zt

@@ -1,0 +1,505 @@
+#include "files/ui/file_mag_frm.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "common/clientconfig.h"
+#include "files/ui/file_tasks.h"
+#include "files/ui/file_dialogs.h"
+#include "files/ui/file_transfer_frms.h"
+#include "uikit/uikit.h"
+
+namespace zt {
+
+using uikit::Q;
+using uikit::S;
+
+namespace {
+// Rows shown per step when a folder is filled into the list.
+constexpr size_t kFillStep = 250;
+}  // namespace
+
+TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget* parent)
+    : QWidget(parent), FServices(services), FHS_Language(language), FCore(*services.Prompt, language) {
+    const TFileMagTexts& T = FCore.Texts();
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(2, 2, 2, 2);
+
+    auto* bar = new QHBoxLayout;
+    auto button = [&](const std::string& text, const char* icon) {
+        auto* b = new QPushButton(Q(text));
+        if (icon) b->setIcon(uikit::Icon(icon));
+        b->setMinimumWidth(language == HSL_ENG ? 96 : 72);
+        bar->addWidget(b);
+        return b;
+    };
+    sbtReload = button(T.Refresh, "refresh");
+    sbNewFolder = button(T.NewFolder, "folder");
+    sbUpload = button(T.Upload, "upload");
+    sbDownload = button(T.Download, "download");
+    sbPreview = button(T.Preview, "search");
+    sbDelete = button(T.Delete, "delete");
+    sbSummary = button(T.Summary, "file");
+    sbBulkUpload = button(T.BulkUpload, "upload");
+    sbBulkDownload = button(T.BulkDownload, "download");
+    bar->addStretch();
+    box->addLayout(bar);
+
+    auto* split = new QSplitter;
+    plLeft = new QStackedWidget;
+    OrgTree = new QTreeWidget;
+    OrgTree->setHeaderHidden(true);
+    OrgTree->setItemsExpandable(false);
+    OrgTree->setAccessibleName(Q(T.WLS_SelGroup));
+    FolderTree = new QTreeWidget;
+    FolderTree->setHeaderHidden(true);
+    FolderTree->setAccessibleName(Q(T.WLS_SelFolder));
+    FolderTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    plLeft->addWidget(OrgTree);
+    plLeft->addWidget(FolderTree);
+    split->addWidget(plLeft);
+
+    auto* right = new QWidget;
+    auto* rbox = new QVBoxLayout(right);
+    rbox->setContentsMargins(0, 0, 0, 0);
+    FsList = new QTreeWidget;
+    FsList->setRootIsDecorated(false);
+    FsList->setUniformRowHeights(true);
+    FsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FsList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QStringList cols;
+    for (const auto& c : T.Columns) cols << Q(c);
+    FsList->setHeaderLabels(cols);
+    FsList->setColumnHidden(4, true);
+    FsList->setColumnHidden(5, true);
+    FsList->setColumnWidth(0, 260);
+    FsList->setColumnWidth(1, 110);
+    FsList->setColumnWidth(2, 80);
+    FsList->header()->setSectionsClickable(true);
+    FsList->setAccessibleName(Q(T.Columns[0]).trimmed());
+    FsList->setContextMenuPolicy(Qt::CustomContextMenu);
+    FsList->setAcceptDrops(true);
+    FsList->viewport()->setAcceptDrops(true);
+    FsList->viewport()->installEventFilter(this);
+    rbox->addWidget(FsList);
+    chbAllFile = new QCheckBox(Q(T.CheckAll));
+    rbox->addWidget(chbAllFile);
+    split->addWidget(right);
+    split->setStretchFactor(1, 3);
+    split->setSizes({240, 660});
+    box->addWidget(split, 1);
+
+    plWait = new QLabel(Q(T.Loading), FsList);
+    plWait->setAlignment(Qt::AlignCenter);
+    plWait->setStyleSheet("background: #fffbe6; border: 1px solid #c8b560; padding: 8px;");
+    plWait->adjustSize();
+    plWait->hide();
+
+    pmList = new QMenu(this);
+    connect(pmList->addAction(Q(T.UploadFile)), &QAction::triggered, this, &TFileMagFrm::Upload);
+    connect(pmList->addAction(Q(T.DownloadFile)), &QAction::triggered, this, &TFileMagFrm::Download);
+    connect(pmList->addAction(Q(T.PreviewFile)), &QAction::triggered, this, &TFileMagFrm::Preview);
+    connect(pmList->addAction(Q(T.DeleteFile)), &QAction::triggered, this, &TFileMagFrm::Delete);
+    pmList->addSeparator();
+    connect(pmList->addAction(Q(T.CheckOut)), &QAction::triggered, this, &TFileMagFrm::CheckOut);
+    connect(pmList->addAction(Q(T.CheckIn)), &QAction::triggered, this, &TFileMagFrm::CheckIn);
+    pmFolder = new QMenu(this);
+    connect(pmFolder->addAction(Q(T.NewFolder)), &QAction::triggered, this, &TFileMagFrm::NewFolder);
+    connect(pmFolder->addAction(Q(T.RenameFolder)), &QAction::triggered, this, &TFileMagFrm::RenameFolder);
+    connect(pmFolder->addAction(Q(T.BulkUpload)), &QAction::triggered, this, &TFileMagFrm::BulkUpload);
+    connect(pmFolder->addAction(Q(T.BulkDownload)), &QAction::triggered, this, &TFileMagFrm::BulkDownload);
+    connect(pmFolder->addAction(Q(T.ShowDiff)), &QAction::triggered, this, &TFileMagFrm::ShowDiff);
+    uikit::NameControls(this);
+    NameHeaders(this);
+
+    connect(sbtReload, &QPushButton::clicked, this, &TFileMagFrm::Reload);
+    connect(sbNewFolder, &QPushButton::clicked, this, &TFileMagFrm::NewFolder);
+    connect(sbUpload, &QPushButton::clicked, this, &TFileMagFrm::Upload);
+    connect(sbDownload, &QPushButton::clicked, this, &TFileMagFrm::Download);
+    connect(sbPreview, &QPushButton::clicked, this, &TFileMagFrm::Preview);
+    connect(sbDelete, &QPushButton::clicked, this, &TFileMagFrm::Delete);
+    connect(sbSummary, &QPushButton::clicked, this, &TFileMagFrm::Summary);
+    connect(sbBulkUpload, &QPushButton::clicked, this, &TFileMagFrm::BulkUpload);
+    connect(sbBulkDownload, &QPushButton::clicked, this, &TFileMagFrm::BulkDownload);
+    connect(OrgTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OrgClicked(item); });
+    connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        if (!FSyncing) FolderChanged(item);
+    });
+    connect(FsList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { RowClicked(item); });
+    connect(FsList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (FSyncing || column != 0) return;
+        int i = FsList->indexOfTopLevelItem(item);
+        if (i >= 0 && static_cast<size_t>(i) < FCore.Checked.size())
+            FCore.Checked[static_cast<size_t>(i)] = item->checkState(0) == Qt::Checked ? 1 : 0;
+    });
+    connect(FsList->header(), &QHeaderView::sectionClicked, this, &TFileMagFrm::SortColumn);
+    connect(chbAllFile, &QCheckBox::clicked, this, [this](bool on) {
+        FCore.CheckAll(on);
+        FSyncing = true;
+        for (int i = 0; i < FsList->topLevelItemCount(); ++i)
+            FsList->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+        FSyncing = false;
+    });
+    connect(FsList, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmList->popup(FsList->viewport()->mapToGlobal(p)); });
+    connect(FolderTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pmFolder->popup(FolderTree->viewport()->mapToGlobal(p)); });
+
+    AskFolderName = [this](std::string& name) {
+        TSetFoldrNameFrm dlg(*FServices.Prompt, FHS_Language, this);
+        dlg.edName->setText(Q(name));
+        if (dlg.exec() != QDialog::Accepted || !dlg.IsResultOk) return false;
+        name = dlg.Name();
+        return true;
+    };
+    EditSummary = [this](std::string& text) {
+        static QPointer<TFrmSummary> shared;
+        if (!shared) shared = new TFrmSummary(FHS_Language, this);
+        shared->mmSummary->setPlainText(Q(text));
+        if (shared->exec() != QDialog::Accepted) return false;
+        text = S(shared->mmSummary->toPlainText());
+        return true;
+    };
+}
+
+TFileMagFrm::~TFileMagFrm() {
+    delete FUploadFrm.data();
+    delete FDownloadFrm.data();
+}
+
+void TFileMagFrm::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    // The first showing after a sign-in loads the organisation.
+    if (!FInitDone && ClientConfig().UserId() > 0 && !ClientConfig().EncryptUserID().empty()) Init();
+}
+
+void TFileMagFrm::Init() {
+    FInitDone = true;
+    FCore.Init();
+    FillTree(OrgTree, FCore.OrgTree);
+    // The last node is the signed-in user.
+    if (int n = OrgTree->topLevelItemCount()) OrgTree->topLevelItem(n - 1)->setIcon(0, uikit::Icon("user"));
+    OrgTree->expandAll();
+    ShowOrg();
+}
+
+void TFileMagFrm::ShowOrg() {
+    plLeft->setCurrentWidget(OrgTree);
+    FsList->clear();
+    FFillPos = FCore.List.size();
+    OrgTree->setFocus();
+}
+
+void TFileMagFrm::ToFront() {
+    show();
+    if (parentWidget()) setGeometry(parentWidget()->rect());
+    raise();
+}
+
+void TFileMagFrm::ToTopFolder() {
+    if (OrgTree->topLevelItemCount() == 0) return;
+    OrgClicked(OrgTree->topLevelItem(0));
+    if (FolderTree->topLevelItemCount() > 1) FolderTree->setCurrentItem(FolderTree->topLevelItem(1));
+}
+
+void TFileMagFrm::OrgClicked(QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (!node) return;
+    FCore.ChooseOwner(node);
+    ClientConfig().SetLastGroupId(FCore.FGroupId);
+    FSyncing = true;
+    FillTree(FolderTree, FCore.FolderTree);
+    if (FolderTree->topLevelItemCount() > 1) FolderTree->topLevelItem(1)->setExpanded(true);
+    FSyncing = false;
+    plLeft->setCurrentWidget(FolderTree);
+    FsList->clear();
+}
+
+void TFileMagFrm::SyncChildren(QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (!node) return;
+    if (item->childCount() == static_cast<int>(node->Children.size())) {
+        bool same = true;
+        for (int i = 0; i < item->childCount() && same; ++i) same = NodeOf(item->child(i)) == node->Children[i].get();
+        if (same) return;
+    }
+    FSyncing = true;
+    qDeleteAll(item->takeChildren());
+    FillTreeItems(FolderTree, item, node);
+    FSyncing = false;
+}
+
+void TFileMagFrm::FolderChanged(QTreeWidgetItem* item) {
+    TTreeNode* node = NodeOf(item);
+    if (!node) return;
+    chbAllFile->setChecked(false);
+    bool wasLazy = node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders;
+    bool isTop = !node->Parent;
+    if (!isTop) {
+        plWait->move((FsList->width() - plWait->width()) / 2, (FsList->height() - plWait->height()) / 2);
+        plWait->show();
+        plWait->repaint();
+    }
+    TFileMagCore::TNodeResult r = FCore.SelectFolderNode(node);
+    plWait->hide();
+    if (r == TFileMagCore::TNodeResult::BackToOrg) {
+        ShowOrg();
+        return;
+    }
+    SyncChildren(item);
+    if (wasLazy) item->setExpanded(true);
+    item->setIcon(0, TreeImageIcon(node->ImageIndex));
+    ShowList();
+}
+
+void TFileMagFrm::RowClicked(QTreeWidgetItem* item) {
+    int i = FsList->indexOfTopLevelItem(item);
+    if (i < 0 || static_cast<size_t>(i) >= FCore.List.size()) return;
+    bool folder = FCore.List[static_cast<size_t>(i)].SubItems[FL_IsFolder] == "1";
+    if (!folder) {
+        FCore.ClickRow(i, item->isSelected());
+        FSyncing = true;
+        item->setCheckState(0, item->isSelected() ? Qt::Checked : Qt::Unchecked);
+        FSyncing = false;
+        return;
+    }
+    QTreeWidgetItem* parentItem = FolderTree->currentItem();
+    TTreeNode* opened = FCore.ClickRow(i, true);
+    if (parentItem) {
+        SyncChildren(parentItem);
+        parentItem->setExpanded(true);
+    }
+    if (opened) {
+        FSyncing = true;
+        if (QTreeWidgetItem* child = ItemOf(FolderTree, opened)) FolderTree->setCurrentItem(child);
+        FSyncing = false;
+    }
+    ShowList();
+}
+
+void TFileMagFrm::ShowList() {
+    ++FFillGeneration;
+    FSyncing = true;
+    FsList->clear();
+    FSyncing = false;
+    FFillPos = 0;
+    FillStep();
+}
+
+void TFileMagFrm::FillStep() {
+    size_t end = std::min(FCore.List.size(), FFillPos + kFillStep);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<int>(end - FFillPos));
+    static const QIcon folderIcon = uikit::Icon("folder");
+    static const QIcon fileIcon = uikit::Icon("file");
+    for (size_t i = FFillPos; i < end; ++i) {
+        const TListItem& r = FCore.List[i];
+        QStringList texts{Q(r.Caption)};
+        for (const auto& s : r.SubItems) texts << Q(s);
+        auto* item = new QTreeWidgetItem(texts);
+        bool folder = r.SubItems.size() > FL_IsFolder && r.SubItems[FL_IsFolder] == "1";
+        item->setIcon(0, folder ? folderIcon : (r.SubItems[FL_User].empty() ? fileIcon : uikit::Icon("file_locked")));
+        item->setCheckState(0, i < FCore.Checked.size() && FCore.Checked[i] ? Qt::Checked : Qt::Unchecked);
+        item->setForeground(1, QBrush(Qt::red));
+        items.push_back(item);
+    }
+    FSyncing = true;
+    FsList->addTopLevelItems(items);
+    FSyncing = false;
+    FFillPos = end;
+    if (FFillPos < FCore.List.size()) {
+        unsigned gen = FFillGeneration;
+        QTimer::singleShot(0, this, [this, gen] {
+            if (gen == FFillGeneration) FillStep();
+        });
+    }
+}
+
+void TFileMagFrm::SortColumn(int column) {
+    int arrow = FCore.SortColumn(column);
+    FsList->header()->setSortIndicatorShown(arrow != 0);
+    if (arrow != 0)
+        FsList->header()->setSortIndicator(column, arrow == kArrowAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    ShowList();
+}
+
+std::string TFileMagFrm::SelectedNodeText() const {
+    TTreeNode* n = FCore.SelectedNode();
+    return n ? n->Text : std::string();
+}
+
+void TFileMagFrm::Reload() {
+    FolderTree->clear();
+    FCore.FolderTree.Clear();
+    Init();
+}
+
+void TFileMagFrm::Upload() {
+    if (!FCore.OwnerAndFolderChosen()) return;
+    if (FUploadFrm && FUploadFrm->Busy()) return;
+    delete FUploadFrm.data();
+    FUploadFrm = new TFileUploadFrm(FServices, FHS_Language, this);
+    FUploadFrm->Init(FCore.FGroupId, &FCore.List, FCore.FFolderId);
+    int64_t folder = FCore.FFolderId;
+    FUploadFrm->OnRowAdded = [this, folder](const TListItem& row) {
+        if (FCore.FFolderId != folder) return;
+        FCore.List.push_back(row);
+        FCore.Checked.push_back(0);
+        ShowList();
+    };
+    FUploadFrm->show();
+}
+
+void TFileMagFrm::DropPaths(const std::vector<std::string>& paths) {
+    if (TTransferGate::Busy()) return;
+    std::string base;
+    std::vector<std::string> files;
+    if (!FCore.PrepareDrop(paths, base, files)) return;
+    delete FUploadFrm.data();
+    FUploadFrm = new TFileUploadFrm(FServices, FHS_Language, this);
+    FUploadFrm->Init(FCore.FGroupId, &FCore.List, FCore.FFolderId);
+    FUploadFrm->show();
+    QPointer<TFileUploadFrm> frm = FUploadFrm;
+    FUploadFrm->UploadList(base, files, [this, frm] {
+        FCore.LoadFiles();
+        ShowList();
+        if (frm) frm->hide();
+    });
+}
+
+void TFileMagFrm::Download() {
+    std::vector<TSelectedInfo> rows;
+    if (!FCore.SelectRows(false, false, rows)) return;
+    if (FDownloadFrm && FDownloadFrm->Busy()) return;
+    delete FDownloadFrm.data();
+    FDownloadFrm = new TFileDownloadFrm(FServices, FHS_Language, this);
+    FDownloadFrm->Init(rows);
+    FDownloadFrm->show();
+}
+
+void TFileMagFrm::Delete() {
+    if (!FServices.Prompt->YesNo(FCore.Texts().WLS_Hint, FCore.Texts().DeleteQuestion)) return;
+    std::vector<TSelectedInfo> rows;
+    if (!FCore.SelectRows(true, false, rows)) return;
+    delete FDelFrm.data();
+    FDelFrm = new TFileDelFrm(FHS_Language, this);
+    FDelFrm->show();
+    FDelFrm->DeleteFiles(rows, FCore.FGroupId);
+    QTreeWidgetItem* item = FolderTree->currentItem();
+    FCore.ReloadSelectedNode();
+    if (item) {
+        SyncChildren(item);
+        item->setExpanded(true);
+    }
+    ShowList();
+}
+
+void TFileMagFrm::Preview() {
+    if (FServices.Shell) FCore.Preview(*FServices.Shell);
+}
+
+void TFileMagFrm::Summary() {
+    TSelectedInfo info;
+    std::string text;
+    if (!FCore.GetSummary(info, text)) return;
+    if (EditSummary && EditSummary(text)) FCore.UpdateSummary(info, text);
+}
+
+void TFileMagFrm::NewFolder() {
+    if (!FCore.NewFolderAllowed()) return;
+    std::string name;
+    if (!AskFolderName || !AskFolderName(name)) return;
+    QTreeWidgetItem* item = FolderTree->currentItem();
+    if (TTreeNode* added = FCore.NewFolder(name)) {
+        if (item) {
+            SyncChildren(item);
+            item->setExpanded(true);
+            if (QTreeWidgetItem* child = ItemOf(FolderTree, added)) child->setIcon(0, TreeImageIcon(added->ImageIndex));
+        }
+    }
+}
+
+void TFileMagFrm::RenameFolder() {
+    if (!FCore.RenameAllowed()) return;
+    std::string name = SelectedNodeText();
+    if (!AskFolderName || !AskFolderName(name)) return;
+    if (FCore.RenameFolder(name))
+        if (QTreeWidgetItem* item = FolderTree->currentItem()) item->setText(0, Q(name));
+}
+
+void TFileMagFrm::BulkUpload() {
+    if (FCore.FFolderId <= 0) {
+        FServices.Prompt->Error(FCore.Texts().WLS_Hint, FCore.Texts().WLS_SelFolder);
+        return;
+    }
+    if (FOnBatchFileDeal) FOnBatchFileDeal(MakeFolderUploadTask(FCore.FGroupId, FCore.FFolderId, SelectedNodeText()));
+}
+
+void TFileMagFrm::BulkDownload() {
+    bool node = FCore.SelectedNode() != nullptr;
+    if (FOnBatchFileDeal)
+        FOnBatchFileDeal(MakeFolderDownloadTask(FCore.FGroupId, node ? FCore.FFolderId : 0, node ? SelectedNodeText() : ""));
+}
+
+void TFileMagFrm::NotYet(const std::string& cn, const std::string& en) {
+    FServices.Prompt->Info(FCore.Texts().WLS_Hint, FHS_Language == HSL_ENG ? en : cn);
+}
+
+void TFileMagFrm::CheckOut() {
+    std::vector<TSelectedInfo> rows;
+    if (!FCore.SelectRows(false, false, rows)) return;
+    NotYet("签出：选中的文件将下载到各自的工作目录并在服务器上锁定。",
+           "Check out: the checked files would be downloaded into their working folders and locked on the server.");
+}
+
+void TFileMagFrm::CheckIn() {
+    std::vector<TSelectedInfo> rows;
+    if (!FCore.SelectRows(false, false, rows)) return;
+    NotYet("签入：选中文件的工作副本将作为新版本上传并解除锁定。",
+           "Check in: the working copies of the checked files would be uploaded as new versions and unlocked.");
+}
+
+void TFileMagFrm::ShowDiff() {
+    if (!FCore.OwnerAndFolderChosen()) return;
+    NotYet("显示差异：将比较本文件夹与其本地工作目录中的文件。",
+           "Show differences: this folder would be compared with its local working folder.");
+}
+
+bool TFileMagFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FsList->viewport()) {
+        switch (event->type()) {
+            case QEvent::DragEnter:
+            case QEvent::DragMove: {
+                auto* e = static_cast<QDropEvent*>(event);
+                if (e->mimeData()->hasUrls()) {
+                    e->acceptProposedAction();
+                    return true;
+                }
+                break;
+            }
+            case QEvent::Drop: {
+                auto* e = static_cast<QDropEvent*>(event);
+                std::vector<std::string> paths;
+                for (const QUrl& u : e->mimeData()->urls())
+                    if (u.isLocalFile()) paths.push_back(S(u.toLocalFile()));
+                e->acceptProposedAction();
+                if (!paths.empty()) QTimer::singleShot(0, this, [this, paths] { DropPaths(paths); });
+                return true;
+            }
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zt

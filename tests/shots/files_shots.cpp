@@ -1,0 +1,226 @@
+// The file manager and its windows, signed in as demo against the demo server.
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+
+#include <cstdlib>
+
+#include "common/clientconfig.h"
+#include "common/datetime.h"
+#include "files/ui/file_dialogs.h"
+#include "files/ui/file_mag_frm.h"
+#include "files/ui/file_transfer_frms.h"
+#include "protocol/robot_client.h"
+#include "shots.h"
+#include "signin/signin_backend.h"
+#include "uikit/uikit.h"
+
+namespace {
+
+using zt::shots::TShotContext;
+
+// Questions of the scenes go nowhere: a screenshot never waits for a click.
+struct SilentServices : zt::Prompter, zt::ShellOpener {
+    void Info(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string&) override {}
+    bool YesNo(const std::string&, const std::string&) override { return false; }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Cancel; }
+    bool Open(const std::string&) override { return true; }
+    zt::TWindowServices Bundle() {
+        zt::TWindowServices s;
+        s.Prompt = this;
+        s.Shell = this;
+        return s;
+    }
+};
+SilentServices& Services() {
+    static SilentServices s;
+    return s;
+}
+
+// Signs in as demo (once per language); false when no server runs.
+bool SignIn(TShotContext& c) {
+    if (c.Host.empty()) return false;
+    zt::TClientConfigX& cfg = zt::ClientConfig();
+    cfg.SetServerHost(c.Host);
+    cfg.SetServerPort(c.Port);
+    cfg.SetSysLanguage(c.Lang);
+    zt::TRobotSignInBackend backend(c.Lang);
+    zt::TSignInReply r = backend.RequestSignIn(c.Host, c.Port, false, "demo", "demo");
+    if (!r.Ok) return false;
+    backend.StoreSignIn(c.Host, c.Port, false, r.UserId, r.Identity, r.UserName, "demo");
+    cfg.SetWorkRoot(QDir::tempPath().toStdString() + "/zt-shots-work/");
+    return true;
+}
+
+// The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
+int64_t FolderIdIn(const std::string& xml, const std::string& name) {
+    size_t p = xml.find("<Path>" + name + "</Path>");
+    if (p == std::string::npos) return -1;
+    size_t id = xml.rfind("Id=\"", p);
+    if (id == std::string::npos) return -1;
+    return std::atoll(xml.c_str() + id + 4);
+}
+
+QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == text) return *it;
+    return nullptr;
+}
+
+zt::TFileMagFrm* OpenStandards(TShotContext& c) {
+    if (!SignIn(c)) return nullptr;
+    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
+    frm->resize(960, 560);
+    frm->Init();
+    if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
+    if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
+    return frm;
+}
+
+std::vector<zt::TSelectedInfo> Standards(zt::TFileMagFrm* frm) {
+    frm->Core().CheckAll(true);
+    std::vector<zt::TSelectedInfo> rows;
+    frm->Core().SelectRows(false, false, rows);
+    return rows;
+}
+
+}  // namespace
+
+ZT_SHOT("file_mag_org", [](TShotContext& c) -> QWidget* {
+    if (!SignIn(c)) return nullptr;
+    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
+    frm->resize(960, 560);
+    frm->Init();
+    return frm;
+});
+
+ZT_SHOT("file_mag_list", [](TShotContext& c) -> QWidget* {
+    zt::TFileMagFrm* frm = OpenStandards(c);
+    if (frm) frm->plWait->hide();
+    return frm;
+});
+
+ZT_SHOT("file_mag_menu", [](TShotContext& c) -> QWidget* {
+    // The list's and the folder tree's menus side by side.
+    auto* w = new QWidget;
+    zt::uikit::ApplyLanguageFont(w, c.Lang);
+    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang, w);
+    frm->hide();
+    auto* lay = new QHBoxLayout(w);
+    for (QMenu* m : {frm->pmList, frm->pmFolder}) {
+        auto* list = new QTreeWidget;
+        list->setHeaderHidden(true);
+        for (QAction* a : m->actions())
+            if (!a->isSeparator()) new QTreeWidgetItem(list, QStringList{a->text()});
+        lay->addWidget(list);
+    }
+    zt::uikit::NameControls(w);
+    w->resize(420, 200);
+    return w;
+});
+
+ZT_SHOT("file_set_folder_name", [](TShotContext& c) -> QWidget* {
+    auto* d = new zt::TSetFoldrNameFrm(Services(), c.Lang);
+    d->edName->setText(c.Lang == zt::HSL_CN ? "项目计划" : "Project plans");
+    return d;
+});
+
+ZT_SHOT("file_summary", [](TShotContext& c) -> QWidget* {
+    auto* d = new zt::TFrmSummary(c.Lang);
+    d->mmSummary->setPlainText(c.Lang == zt::HSL_CN ? "2026 年度设计规范，已审核。" : "Design standard 2026, reviewed.");
+    return d;
+});
+
+ZT_SHOT("file_select_folder", [](TShotContext& c) -> QWidget* {
+    if (!SignIn(c)) return nullptr;
+    auto* d = new zt::TSelectFolderFrm(Services(), c.Lang);
+    d->GetFrame(100001, "Engineering");
+    if (QTreeWidgetItem* f = Find(d->tvFolder, "Standards")) d->tvFolder->setCurrentItem(f);
+    return d;
+});
+
+ZT_SHOT("file_select_owner", [](TShotContext& c) -> QWidget* {
+    if (!SignIn(c)) return nullptr;
+    auto* d = new zt::TSelectOwnerFrm(Services(), c.Lang);
+    d->GetOrgStructure(0);
+    d->tvOrg->expandAll();
+    return d;
+});
+
+ZT_SHOT("file_get_path", [](TShotContext& c) -> QWidget* {
+    auto* d = new zt::TGetPathFrm(c.Lang);
+    d->SetSelectedPath(QDir::tempPath().toStdString());
+    return d;
+});
+
+ZT_SHOT("file_server_folder_view", [](TShotContext& c) -> QWidget* {
+    if (!SignIn(c)) return nullptr;
+    auto* d = new zt::TServerFolderFileView(Services(), c.Lang);
+    std::string xml;
+    zt::MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
+    int64_t myDocs = FolderIdIn(xml, "My Documents");
+    if (myDocs > 0) d->LoadFile(2, myDocs);
+    return d;
+});
+
+ZT_SHOT("file_select_file_view", [](TShotContext& c) -> QWidget* {
+    auto* d = new zt::TSelectFileView(c.Lang);
+    std::vector<zt::TTidyFile> files(3);
+    const char* paths[] = {"/home/demo/docs/plan.docx", "/home/demo/docs/old/notes.txt", "/home/demo/docs/scan.pdf"};
+    uint8_t states[] = {zt::DEALED_DONE, zt::DEALED_EXCLUDED, 0};
+    for (int i = 0; i < 3; ++i) {
+        files[i].Path = paths[i];
+        files[i].Size = 5000 * (i + 1);
+        files[i].ModifyDT = zt::EncodeDateTime(2026, 3, 1 + i, 9, 30);
+        files[i].Dealed = states[i];
+    }
+    d->AddFiles(files);
+    return d;
+});
+
+ZT_SHOT("file_upload", [](TShotContext& c) -> QWidget* {
+    auto* w = new zt::TFileUploadFrm(Services().Bundle(), c.Lang);
+    w->edPath->setText("/home/demo/docs/plan.docx");
+    w->Progress.Update(300 * 1024, 120 * 1024);
+    w->pbProgress->setMaximum(static_cast<int>(w->Progress.Max));
+    w->pbProgress->setValue(static_cast<int>(w->Progress.Pos));
+    w->lbSize->setText(QString::fromStdString(w->Progress.Label));
+    return w;
+});
+
+ZT_SHOT("file_download", [](TShotContext& c) -> QWidget* {
+    zt::TFileMagFrm* frm = OpenStandards(c);
+    if (!frm) return nullptr;
+    auto* w = new zt::TFileDownloadFrm(Services().Bundle(), c.Lang);
+    w->Init(Standards(frm));
+    delete frm;
+    return w;
+});
+
+ZT_SHOT("file_download_progress", [](TShotContext& c) -> QWidget* {
+    auto* w = new zt::TFileDownloadFrm(Services().Bundle(), c.Lang);
+    const auto& T = w->Core().Texts();
+    w->edPath->setText("/home/demo/ZT/work/Engineering/Standards/");
+    w->lbName->setText("report.pdf");
+    w->mmMemo->show();
+    w->mmMemo->appendPlainText(QString::fromStdString("/home/demo/ZT/work/Engineering/Standards/spec.xml: " +
+                                                      T.WLS_DownloadOK));
+    w->pbProgress->setMaximum(100);
+    w->pbProgress->setValue(40);
+    w->resize(500, 400);
+    return w;
+});
+
+ZT_SHOT("file_delete", [](TShotContext& c) -> QWidget* {
+    auto* d = new zt::TFileDelFrm(c.Lang);
+    zt::TFileDelTexts T = zt::TFileDelTexts::For(c.Lang);
+    d->mmMemo->appendPlainText(QString::fromStdString("draft2.txt: " + T.WLS_DelOK));
+    d->mmMemo->appendPlainText(QString::fromStdString("Old: " + T.WLS_DelOK));
+    return d;
+});
+
+ZT_SHOT("file_property", [](TShotContext& c) -> QWidget* {
+    if (!SignIn(c)) return nullptr;
+    return new zt::TTSetFilePropertyFrm(&Services(), c.Lang);
+});

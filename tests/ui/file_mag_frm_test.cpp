@@ -1,0 +1,298 @@
+// The file manager window and its transfer windows against ztserver --demo, signed in as demo.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/clientconfig.h"
+#include "common/language.h"
+#include "files/ui/file_dialogs.h"
+#include "files/ui/file_mag_frm.h"
+#include "files/ui/file_transfer_frms.h"
+#include "protocol/robot_client.h"
+#include "scripted_services.h"
+#include "temp_env.h"
+#include "uikit/uikit.h"
+#include "ztserver_process.h"
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& FileApp() {
+    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return cond();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& text) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == text) return *it;
+    return nullptr;
+}
+
+int RowOf(QTreeWidget* list, const QString& name) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (list->topLevelItem(i)->text(0) == name) return i;
+    return -1;
+}
+
+class FileMagWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileApp();
+        ASSERT_TRUE(server.Start()) << server.Error();
+        client = std::make_unique<test::ZtClientSandbox>(server);
+        ASSERT_TRUE(client->SignIn("demo", "demo"));
+        ClientConfig().SetWorkRoot(dir.path() + "/work/");
+        frm = std::make_unique<TFileMagFrm>(services.Bundle(), HSL_ENG);
+        frm->resize(900, 600);
+        frm->show();
+        ASSERT_TRUE(WaitFor([&] { return frm->OrgTree->topLevelItemCount() > 0; }));
+    }
+    void TearDown() override {
+        frm.reset();
+        RecreateClientConfig();
+    }
+    // Opens an owner from the organisation tree and one of its top folders.
+    void Open(const QString& owner, const QString& folder) {
+        QTreeWidgetItem* unit = FindItem(frm->OrgTree, owner);
+        ASSERT_NE(unit, nullptr) << owner.toStdString();
+        emit frm->OrgTree->itemClicked(unit, 0);
+        ASSERT_EQ(frm->plLeft->currentWidget(), frm->FolderTree);
+        QTreeWidgetItem* f = FindItem(frm->FolderTree, folder);
+        ASSERT_NE(f, nullptr) << folder.toStdString();
+        frm->FolderTree->setCurrentItem(f);
+        ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    }
+    test::ZtServerProcess server{true};
+    std::unique_ptr<test::ZtClientSandbox> client;
+    test::TempDir dir;
+    test::ScriptedServices services;
+    std::unique_ptr<TFileMagFrm> frm;
+};
+
+TEST_F(FileMagWindow, OrganisationListingCheckedOutUserAndSizeSorting) {
+    ASSERT_NE(FindItem(frm->OrgTree, "Engineering"), nullptr);
+    ASSERT_NE(FindItem(frm->OrgTree, "Sales"), nullptr);
+    QTreeWidgetItem* last = frm->OrgTree->topLevelItem(frm->OrgTree->topLevelItemCount() - 1);
+    EXPECT_EQ(last->text(0), "Demo User");
+    EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty()) << uikit::UnnamedControls(frm.get()).join("\n").toStdString();
+
+    Open("Engineering", "Standards");
+    int design = RowOf(frm->FsList, "design.txt");
+    ASSERT_GE(design, 0);
+    QTreeWidgetItem* row = frm->FsList->topLevelItem(design);
+    EXPECT_EQ(row->text(1), "Alice");
+    EXPECT_EQ(row->foreground(1).color(), QColor(Qt::red));
+    EXPECT_EQ(frm->FsList->headerItem()->text(1), "Check out user");
+    EXPECT_TRUE(frm->FsList->isColumnHidden(4));
+
+    auto sizes = [&] {
+        std::vector<long long> s;
+        for (int i = 0; i < frm->FsList->topLevelItemCount(); ++i)
+            s.push_back(frm->FsList->topLevelItem(i)->text(2).toLongLong());
+        return s;
+    };
+    emit frm->FsList->header()->sectionClicked(2);
+    auto up = sizes();
+    EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
+    emit frm->FsList->header()->sectionClicked(2);
+    auto down = sizes();
+    EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
+    EXPECT_EQ(frm->FsList->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // The return node leads back to the organisation.
+    frm->FolderTree->setCurrentItem(frm->FolderTree->topLevelItem(0));
+    EXPECT_EQ(frm->plLeft->currentWidget(), frm->OrgTree);
+    EXPECT_EQ(frm->FsList->topLevelItemCount(), 0);
+}
+
+TEST_F(FileMagWindow, NewFolderAndRenameFromTheWindow) {
+    Open("Demo User", "Projects");
+    std::vector<std::string> names = {"Minutes", "Minutes 2026"};
+    frm->AskFolderName = [&](std::string& name) {
+        name = names.front();
+        names.erase(names.begin());
+        return true;
+    };
+    frm->NewFolder();
+    EXPECT_EQ(services.Texts("info").back(), "Creating folder is succeeded.");
+    QTreeWidgetItem* added = FindItem(frm->FolderTree, "Minutes");
+    ASSERT_NE(added, nullptr);
+    frm->FolderTree->setCurrentItem(added);
+    frm->RenameFolder();
+    EXPECT_EQ(services.Texts("info").back(), "Renaming folder is succeeded.");
+    EXPECT_EQ(added->text(0), "Minutes 2026");
+    auto robot = MakeRobotClientFromConfig();
+    std::string xml;
+    robot->GetSubFolders(2, static_cast<int32_t>(NodeOf(added->parent())->Data), xml);
+    EXPECT_NE(xml.find("<Path>Minutes 2026</Path>"), std::string::npos) << xml;
+}
+
+TEST_F(FileMagWindow, DropOfTwelveFilesAndAFolderUploadsAllWithProgress) {
+    Open("Demo User", "Projects");
+    std::string d = dir.path() + "/drop";
+    QList<QUrl> urls;
+    for (int i = 1; i <= 12; ++i) {
+        std::string p = d + "/doc" + std::to_string(i) + ".txt";
+        WriteBytes(p, std::string(40000 + i, 'a'));
+        urls << QUrl::fromLocalFile(QString::fromStdString(p));
+    }
+    WriteBytes(d + "/tree/a.txt", "a");
+    WriteBytes(d + "/tree/sub/b.txt", "b");
+    urls << QUrl::fromLocalFile(QString::fromStdString(d + "/tree"));
+    services.YesNoAnswers = {true};
+
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frm->FsList->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frm->FsList->viewport(), &drop);
+    ASSERT_TRUE(WaitFor([&] { return !services.Texts("yesno").empty(); }));
+    std::string question = services.Texts("yesno")[0];
+    EXPECT_EQ(question.rfind("Upload the following files or folders: \r\n  " + d + "/tree\r\n  " + d + "/doc1.txt", 0), 0u)
+        << question;
+    EXPECT_NE(question.find("\r\n  ......"), std::string::npos);
+    EXPECT_EQ(question.find("doc10.txt"), std::string::npos);  // the eleventh path is cut
+
+    ASSERT_TRUE(WaitFor([&] { return frm->FUploadFrm && !services.Texts("info").empty(); }));
+    EXPECT_EQ(services.Texts("info").back(), "Upload successful!");
+    ASSERT_TRUE(WaitFor([&] { return frm->FUploadFrm && !frm->FUploadFrm->Busy() && frm->ListFilled(); }));
+    EXPECT_GT(frm->FUploadFrm->Progress.Max, 0);
+    EXPECT_GT(frm->FUploadFrm->pbProgress->value(), 0);
+    for (int i = 1; i <= 12; ++i) EXPECT_GE(RowOf(frm->FsList, QString("doc%1.txt").arg(i)), 0) << i;
+    int tree = RowOf(frm->FsList, "tree");
+    ASSERT_GE(tree, 0);
+    emit frm->FsList->itemClicked(frm->FsList->topLevelItem(tree), 0);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_GE(RowOf(frm->FsList, "a.txt"), 0);
+    int sub = RowOf(frm->FsList, "sub");
+    ASSERT_GE(sub, 0);
+    emit frm->FsList->itemClicked(frm->FsList->topLevelItem(sub), 0);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_GE(RowOf(frm->FsList, "b.txt"), 0);
+}
+
+TEST_F(FileMagWindow, OversizeSingleUploadSendsNothing) {
+    Open("Demo User", "Projects");
+    std::string big = dir.path() + "/huge.iso";
+    std::ofstream(big, std::ios::binary).put('x');
+    fs::resize_file(big, 201LL * 1024 * 1024);
+    frm->Upload();
+    ASSERT_TRUE(frm->FUploadFrm);
+    frm->FUploadFrm->edPath->setText(QString::fromStdString(big));
+    frm->FUploadFrm->UploadOne();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FUploadFrm->Busy() && !services.Texts("error").empty(); }));
+    EXPECT_EQ(services.Texts("error").back(),
+              "Upload failed, because the file size exceeds the upload file size limit(200 M)!");
+    EXPECT_EQ(frm->FUploadFrm->Progress.Max, 0);  // no block went out
+    frm->Core().LoadFiles();
+    for (const auto& r : frm->Core().List) EXPECT_NE(r.Caption, "huge.iso");
+}
+
+TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
+    Open("Demo User", "Projects");
+    frm->AskFolderName = [](std::string& name) {
+        name = "Gone";
+        return true;
+    };
+    frm->NewFolder();
+    auto robot = MakeRobotClientFromConfig();
+    TFileUploadCore up(services, HSL_ENG);
+    up.Init(frm->Core().FGroupId, frm->Core().FFolderId);
+    for (const char* n : {"x1.txt", "x2.txt"}) {
+        WriteBytes(dir.path() + "/" + n, n);
+        ASSERT_EQ(up.UploadOne(dir.path() + "/" + n), TFileUploadCore::TResult::Uploaded);
+    }
+    frm->FolderTree->setCurrentItem(FindItem(frm->FolderTree, "Projects"));
+    frm->Core().LoadFiles();
+    frm->chbAllFile->click();
+    services.YesNoAnswers = {true};
+    frm->Delete();
+    EXPECT_EQ(services.Texts("yesno").back(), "Confirm deleting the selected files?");
+    ASSERT_TRUE(frm->FDelFrm);
+    QStringList memo = frm->FDelFrm->mmMemo->toPlainText().split("\n");
+    ASSERT_EQ(memo.size(), 3);
+    EXPECT_TRUE(memo[2] == "Gone: Deleted successfully") << memo.join("|").toStdString();
+    std::string log;
+    robot->GetLogs("", log);
+    size_t folder = log.find("*delete folder");
+    size_t firstFile = log.find("*delete\r\n");
+    ASSERT_NE(folder, std::string::npos);
+    EXPECT_LT(folder, firstFile);  // newest first: the folder went last
+    EXPECT_EQ(frm->FsList->topLevelItemCount(), 0);
+}
+
+TEST_F(FileMagWindow, DownloadCreatesTheProposedFolderAndCancelStopsABigOne) {
+    Open("Demo User", "My Documents");
+    // A 50 MB document next to the demo files.
+    std::string big = dir.path() + "/movie.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::string block(kTransferBlockSize, 'm');
+        for (int i = 0; i < 50 * 32; ++i) out << block;
+    }
+    TFileUploadCore up(services, HSL_ENG);
+    up.Init(frm->Core().FGroupId, frm->Core().FFolderId);
+    ASSERT_EQ(up.UploadOne(big), TFileUploadCore::TResult::Uploaded);
+    frm->Core().LoadFiles();
+    for (size_t i = 0; i < frm->Core().List.size(); ++i)
+        frm->Core().Checked[i] = frm->Core().List[i].Caption == "notes.txt";
+    frm->Download();
+    ASSERT_TRUE(frm->FDownloadFrm);
+    std::string proposed = dir.path() + "/work/Demo User/My Documents/";
+    EXPECT_EQ(frm->FDownloadFrm->edPath->text().toStdString(), proposed);
+    services.YesNoAnswers = {true};
+    bool done = false;
+    frm->FDownloadFrm->Download([&] { done = true; });
+    EXPECT_EQ(services.Texts("yesno").back(), "The path does not exist, whether the new path?");
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    EXPECT_TRUE(fs::exists(proposed + "notes.txt"));
+    EXPECT_FALSE(frm->FDownloadFrm->isVisible());  // no failure: the window closed itself
+
+    for (size_t i = 0; i < frm->Core().List.size(); ++i)
+        frm->Core().Checked[i] = frm->Core().List[i].Caption == "movie.bin";
+    frm->Download();
+    TFileDownloadFrm* dl = frm->FDownloadFrm;
+    done = false;
+    dl->Download([&] { done = true; });
+    ASSERT_TRUE(WaitFor([&] { return done || dl->Progress.Pos > 64; }));
+    dl->btCancel->click();  // the window stays responsive while the data flows
+    ASSERT_TRUE(WaitFor([&] { return done; }));
+    int64_t partial = static_cast<int64_t>(fs::file_size(proposed + "movie.bin"));
+    EXPECT_LT(partial, 50LL * 1024 * 1024);
+    EXPECT_EQ(partial % static_cast<int64_t>(kTransferBlockSize), 0);
+    // Stopped within one block of the last progress the window saw.
+    EXPECT_LE(partial, (dl->Progress.Pos + 1) * 1024 + static_cast<int64_t>(kTransferBlockSize));
+    EXPECT_FALSE(TTransferGate::Busy());
+}
+
+}  // namespace
+}  // namespace zt
