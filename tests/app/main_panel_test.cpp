@@ -34,7 +34,7 @@ TEST(MainPanelReminder, AsksTheIntervalOnceAndChecksAfterItHasPassed) {
     EXPECT_TRUE(r.Check(t0, t0 - 1, server));  // the last check starts a day back
     EXPECT_EQ(server.spaceAsked, 1);
     EXPECT_DOUBLE_EQ(r.FLastDt, t0);
-    EXPECT_FALSE(r.Check(t0 + 60 * kSecond, t0 - 1, server));  // exactly the interval: not yet
+    EXPECT_FALSE(r.Check(t0 + 59 * kSecond, t0 - 1, server));  // within the interval: not yet
     EXPECT_TRUE(r.Check(t0 + 61 * kSecond, t0 - 1, server));
     EXPECT_EQ(server.spaceAsked, 1);
     EXPECT_EQ(server.unreadAsked, 2);

@@ -220,9 +220,9 @@ void TQARNClientFrm::Build() {
     ul->setContentsMargins(0, 0, 6, 0);
     ul->setSpacing(2);
     ul->addWidget(lbUser, 1);
-    ul->addWidget(imgMin, 0, Qt::AlignTop);
-    ul->addWidget(imgNormal, 0, Qt::AlignTop);
-    ul->addWidget(imgClose, 0, Qt::AlignTop);
+    ul->addWidget(imgMin);
+    ul->addWidget(imgNormal);
+    ul->addWidget(imgClose);
     plUserInfo->installEventFilter(this);
     lbUser->installEventFilter(this);
 

@@ -50,7 +50,7 @@ TMessageNoticeFrm::TMessageNoticeFrm(QWidget* parent, const TWindowServices& ser
     lay->setSpacing(0);
     lay->addWidget(Caption);
     lay->addLayout(body, 1);
-    setStyleSheet("TMessageNoticeFrm { background: #ffffff; border: 1px solid #00266e; }");
+    setStyleSheet("#TMessageNoticeFrm { background: #ffffff; border: 1px solid #00266e; }");
     setAttribute(Qt::WA_StyledBackground);
 
     connect(lbLink, &QLabel::linkActivated, this, [this] { FServices.Shell->Open(FServerUrl + "/doc"); });
