@@ -17,6 +17,7 @@
 
 #include "app/entry_host.h"
 #include "app/program_entry.h"
+#include "protocol/transfer_progress.h"
 #include "app/session_fetches.h"
 #include "app/ui/message_notice_frm.h"
 #include "app/web_command.h"
@@ -573,6 +574,7 @@ bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
 
 void TQARNClientFrm::OnTimer() {
     if (!FSession->FIsLogin) return;
+    if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     FSink->Post(UM_WEBMSG, 0, 0);
     if (FReminderServer &&
         FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))

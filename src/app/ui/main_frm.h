@@ -23,26 +23,20 @@
 #include "app/ui/qt_platform.h"
 #include "app/ui/work_pages.h"
 #include "app/web_module.h"
+#include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "signin/session.h"
 #include "uikit/server_page.h"
 
 namespace zt {
 
-// Window messages handled here.
+// Window messages handled here; the shared ones are in common/vocabulary.h.
 inline constexpr uint32_t WM_NCHITTEST_MSG = 132;
-inline constexpr uint32_t WM_SYSCOMMAND_MSG = 274;
 inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
 inline constexpr uint32_t UM_MONITORDPI = 1129;
-inline constexpr uint32_t UM_CLOSE = 1136;
-inline constexpr uint32_t UM_DELTRAY = 1137;
-inline constexpr uint32_t UM_RUN = 1144;
-inline constexpr uint32_t UM_WEBMSG = 1174;
 inline constexpr uint32_t UM_ROBOTBATCHRUN = 1242;
 inline constexpr uint32_t UM_FILEEDIT = 1244;
-inline constexpr uint32_t UM_SETMSGTYPE = 1281;
 inline constexpr uint32_t UM_QRLOGIN = 1526;
-inline constexpr intptr_t kTrayRightButtonDown = 516;
 
 // The navigation strip's colour 7218688 is a BGR value: RGB #00266E.
 inline constexpr unsigned kStripRgb = 0x00266E;
@@ -163,7 +157,7 @@ private:
     THitZone ZoneAt(const QPoint& pos) const;
     QWidget* BuildPage(TWorkPage page);
 
-    int FHS_Language = 2;
+    int FHS_Language = kDefaultLanguage;
     std::string FClientPath;
     std::string FLogoPath;
     std::unique_ptr<TQtServices> FOwnServices;
