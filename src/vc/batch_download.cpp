@@ -1,5 +1,6 @@
 #include "vc/batch_download.h"
 
+#include "common/clientconfig.h"
 #include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/strutil.h"
@@ -55,6 +56,13 @@ std::string BatchDownloadTarget(const std::string& folderBox) {
         out += c;
     }
     return out;
+}
+
+std::string BatchDownloadStartFolder(TClientConfigX& config) { return config.DownloadRoot(); }
+
+void SaveDownloadRoot(TClientConfigX& config, const std::string& folder) {
+    config.SetDownloadRoot(folder);
+    config.Save();
 }
 
 TBatchDownload::TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
