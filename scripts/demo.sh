@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything (Release, build-demo/), starts ztserver with its demo data on loopback and walks
-# through the client against it with ztcli: sign-in, listing, upload, download, lock and unlock.
+# Builds everything (Release, build-demo/), starts ztserver with its demo data on loopback, walks
+# through the client against it with ztcli (sign-in, listing, upload, download, lock and unlock),
+# then starts the desktop client ZtClient signed in as demo with its main window up. With a display
+# the client stays up until you exit it; without one it runs under xvfb-run and screenshots are
+# saved under build-demo/screenshots/.
 # The server's data and the client's settings stay under build-demo/ (your home is not touched).
+#   ZT_DEMO_NO_CLIENT=1   stop after the ztcli walk
 #   ZT_DEMO_PORT=N   listen on port N instead of a free one
 #   ZT_DEMO_KEEP=1   leave the server running at the end (stop it with: kill <pid>)
 #   ZT_DEMO_BUILD_DIR=DIR, ZT_DEMO_SKIP_BUILD=1   use an existing build folder as it is
@@ -70,6 +74,42 @@ step() {  # step NAME ARGS...: runs a ztcli command when this build has it
   if has_cmd "$name"; then run "$@"; else echo "(ztcli $name is not available in this build; skipped)"; return 0; fi
 }
 
+# The desktop client, signed in as demo through the browser's route ("-s" server, "-u" identity
+# token, as a web page hands them over).
+desktop_client() {
+  local client="$BUILD/src/ZtClient"
+  if [ -n "${ZT_DEMO_NO_CLIENT:-}" ] || [ ! -x "$client" ]; then
+    echo "(the desktop client is not started${ZT_DEMO_NO_CLIENT:+: ZT_DEMO_NO_CLIENT is set})"
+    return 0
+  fi
+  say "Starting the desktop client ZtClient, signed in as demo"
+  local token
+  token="$(python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())' \
+    "http://127.0.0.1:$PORT/QRLogin?opr=token&name=demo&ps=demo")"
+  local url="ZtClient://-s%20127.0.0.1#$PORT#0%20-u%20$token"
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "The main window is up; end the client with its Exit button (the server stops afterwards)."
+    "$client" "$url"
+    return 0
+  fi
+  local shots="$BUILD/screenshots"
+  mkdir -p "$shots"
+  echo "No display: running under xvfb-run; screenshots go to $shots"
+  ZT_CLIENT="$client" ZT_URL="$url" ZT_SHOTS="$shots" ZT_LOG="$BUILD/ztclient.log" \
+    xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+      QT_LOGGING_RULES="zt.app.info=true" "$ZT_CLIENT" "$ZT_URL" >"$ZT_LOG" 2>&1 &
+      pid=$!
+      for _ in $(seq 1 150); do
+        grep -q "open work area" "$ZT_LOG" 2>/dev/null && break
+        sleep 0.2
+      done
+      sleep 2
+      import -window root "$ZT_SHOTS/main_window.png" && echo "saved $ZT_SHOTS/main_window.png"
+      kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+      grep -q "session started true" "$ZT_LOG" && echo "ZtClient signed in as demo (log: $ZT_LOG)"
+    ' || echo "the desktop client could not run under xvfb-run"
+}
+
 OWNER=2  # the demo user's own space
 say "Pointing the client at the server and signing in as demo"
 step server 127.0.0.1 "$PORT"
@@ -94,6 +134,7 @@ echo "$UP"
 KEY="$(printf '%s\n' "$UP" | sed -n 's/.*key=\([0-9][0-9]*\).*/\1/p' | head -n1)"
 if [ -z "$KEY" ] || [ "$KEY" = "0" ]; then
   echo "upload gave no key; the walk ends here"
+  desktop_client
   exit 0
 fi
 step ls "$OWNER" "$FOLDER" || true
@@ -119,6 +160,8 @@ echo "\$ ztserver admin --data $DATA settings set MaxFileSizeMB 300   (while the
 "$SERVER" admin --data "$DATA" settings set MaxFileSizeMB 300
 step upload "$OWNER" "$FOLDER" "$BIG" || true
 rm -f "$BIG"
+
+desktop_client
 
 say "Demo finished"
 if [ -n "${ZT_DEMO_KEEP:-}" ]; then

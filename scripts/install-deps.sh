@@ -8,7 +8,8 @@ PKGS=(
   build-essential cmake ninja-build pkg-config git
   libssl-dev openssl libcurl4-openssl-dev libpugixml-dev libzip-dev zlib1g-dev libsqlite3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  xvfb xauth fonts-wqy-zenhei
+  qt6-webengine-dev
+  xvfb xauth fonts-wqy-zenhei imagemagick
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd

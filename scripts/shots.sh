@@ -30,7 +30,7 @@ export HOME="$SCRATCH/home" XDG_DATA_HOME="$SCRATCH/home/.local/share" XDG_CONFI
 export XDG_CACHE_HOME="$SCRATCH/home/.cache" XDG_RUNTIME_DIR="$SCRATCH/run"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS=detect_leaks=0
+export ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0  # the embedded browser's engine trips the latter
 ARGS=(--out "$OUT" --server "127.0.0.1:$PORT")
 [ -n "$ONLY" ] && ARGS+=(--only "$ONLY")
 if command -v xvfb-run >/dev/null && [ -z "${ZT_SHOTS_OFFSCREEN:-}" ]; then

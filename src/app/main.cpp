@@ -11,6 +11,7 @@
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
 #include "signin/signin_backend.h"
+#include "uikit/server_page.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
 
     // Qt sees only the program name: the argument is a URL or a switch of ours, never a Qt option.
     int qtArgc = 1;
+    zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
 

@@ -15,6 +15,7 @@
 
 #include "common/clientconfig.h"
 #include "shots.h"
+#include "uikit/server_page.h"
 
 namespace zt::shots {
 std::vector<TSceneEntry>& Scenes() {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         }
     }
     int qtArgc = 1;
+    zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
     QDir().mkpath(QString::fromStdString(out));
     int made = 0, skipped = 0;

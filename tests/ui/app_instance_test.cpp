@@ -113,9 +113,11 @@ TEST(AppInstance, UrlStartHandsTheCommandToTheRunningInstanceAndRestoresIt) {
     }
     auto inst = platform::FindRunningInstance({"TQARNClientFrm"});
     ASSERT_TRUE(inst.has_value());
-    // Minimise: the window hides to the tray.
     ASSERT_TRUE(platform::PostToInstance(*inst, 274, 0xF020, 0));
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "hidden to tray"); }, 10000)) << test::ReadWholeFile(logA);
+    // Minimise: the window hides to the tray, or, on a desktop without one, is minimised normally.
+    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "hidden to tray") || LogHas(logA, "minimised (no system tray)"); },
+                          10000))
+        << test::ReadWholeFile(logA);
 
     pid_t b = StartClient(box, {"ZtClient://-p%20[code]11[/code][cmd][x]hello##world[/x][/cmd]/"}, logB);
     ASSERT_GT(b, 0);

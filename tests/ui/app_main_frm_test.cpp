@@ -15,7 +15,10 @@
 
 // The font configuration library keeps caches for the life of the process; they are not ours.
 // (One definition for the whole test_ui binary.)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The embedded browser keeps its own process-wide state too.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
+}
 
 namespace zt {
 namespace {
@@ -46,10 +49,12 @@ TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
     NoServer backend;
     {
         TQARNClientFrm frm(actions, backend);
+        frm.SetTrayAvailableForTest(true);
+        frm.Session().FLoginOver = true;  // the start-up sign-in is the sign-in tests' part
         frm.show();
         QCoreApplication::processEvents();
         EXPECT_TRUE(frm.isVisible());
-        EXPECT_FALSE(frm.IsSignedIn());  // no identity, no automatic sign-in, no dialog yet
+        EXPECT_FALSE(frm.IsSignedIn());
 
         frm.HandleMessage(274, 0xF020, 0);  // minimise
         EXPECT_FALSE(frm.isVisible());

@@ -3,31 +3,148 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFile>
 #include <QHBoxLayout>
-#include <QStyle>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
 
+#include "app/entry_host.h"
 #include "app/program_entry.h"
 #include "protocol/transfer_progress.h"
 #include "app/session_fetches.h"
+#include "app/ui/message_notice_frm.h"
+#include "app/web_command.h"
 #include "common/clientconfig.h"
-#include "common/datetime.h"
 #include "common/folders.h"
 #include "platform/resources.h"
+#include "protocol/robot_client.h"
+#include "signin/ui/login_frm.h"
+#include "signin/ui/qr_login_frm.h"
+#include "signin/ui/server_host_frm.h"
+#include "uikit/uikit.h"
 
 namespace zt {
 
+using uikit::Q;
+
+namespace {
+constexpr int kSizingFrame = 4;  // the resize zone along each edge
+const QColor kStripColor = QColor::fromRgb(QRgb{kStripRgb});
+}  // namespace
+
+// ---- THoverImage ----
+
+THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* parent, int size)
+    : QToolButton(parent) {
+    setAutoRaise(true);
+    setToolTip(hint);
+    setAccessibleName(hint);
+    setFixedSize(size + 6, size + 6);
+    setIconSize(QSize(size, size));
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet("QToolButton { border: none; background: transparent; }");
+    // The hover picture: the same drawing on a lighter rounded square.
+    const qreal dpr = 2;
+    QPixmap base = uikit::Icon(icon).pixmap(QSize(size, size), dpr);
+    QPixmap hover(base.size());
+    hover.setDevicePixelRatio(base.devicePixelRatio());
+    hover.fill(Qt::transparent);
+    {
+        QPainter p(&hover);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 60));
+        p.drawRoundedRect(QRectF(0, 0, size, size), 5, 5);
+        p.drawPixmap(0, 0, base);
+    }
+    FNormal = QIcon(base);
+    FHover = QIcon(hover);
+    ShowPicture(false);
+}
+
+void THoverImage::enterEvent(QEnterEvent* e) {
+    QToolButton::enterEvent(e);
+    ShowPicture(true);
+}
+
+void THoverImage::leaveEvent(QEvent* e) {
+    QToolButton::leaveEvent(e);
+    ShowPicture(false);
+}
+
+void THoverImage::ShowPicture(bool hover) {
+    FHovered = hover;
+    setIcon(hover ? FHover : FNormal);
+}
+
+// ---- the reminder's server ----
+
+namespace {
+
+class TRobotReminderServer : public TReminderServer {
+public:
+    explicit TRobotReminderServer(int language) : FLanguage(language) {}
+    int MessageSpaceSeconds() override {
+        TClientConfigX& c = ClientConfig();
+        TRobotTcpClient client(c.IsSSL());
+        client.SetHost(c.ServerHost());
+        client.SetPort(c.ServerPort());
+        try {
+            return client.GetMsgSpace();
+        } catch (const std::exception&) {
+            return 60;
+        }
+    }
+    bool HasUnreadMessages() override {
+        TClientConfigX& c = ClientConfig();
+        TRobotTcpClient client(c.IsSSL());
+        client.SetHost(c.ServerHost());
+        client.SetPort(c.ServerPort());
+        client.SetUserEncryptId(c.EncryptUserID());
+        client.SetLanguage(FLanguage);
+        std::string text;
+        try {
+            return client.GetUserMsg(c.ServerHost(), text) == 'P';
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+private:
+    int FLanguage;
+};
+
+}  // namespace
+
+// ---- TQARNClientFrm ----
+
+TQARNClientFrm::TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, const TWindowServices& services,
+                               QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FServices(services), FActions(actions),
+      FBackend(backend), FReminder(services.Time->Now()) {
+    Build();
+}
+
 TQARNClientFrm::TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FPrompter(this) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FOwnServices(std::make_unique<TQtServices>(this)),
+      FServices(FOwnServices->Bundle()), FActions(actions), FBackend(backend), FReminder(FServices.Time->Now()) {
+    Build();
+}
+
+void TQARNClientFrm::Build() {
     setObjectName(kMainWindowClass);
     FSink = new TQtMessageSink([this](uint32_t m, intptr_t w, intptr_t l) { return HandleMessage(m, w, l); }, this);
 
     // Tray icon first, then the tray menu.
     FTray = new QSystemTrayIcon(this);
-    FTray->setIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    FTray->setIcon(uikit::Icon("app"));
     FTray->setToolTip("Zotra Client");
     PopupMenu2 = new QMenu(this);
     connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
@@ -38,36 +155,116 @@ TQARNClientFrm::TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, QW
 
     platform::ExtractOpenSslLibraries(GetExePath());
     FHS_Language = ClientConfig().SysLanguage();
+    const bool en = FHS_Language == HSL_ENG;
     FClientPath = GetConfigPath();
+    FLogoPath = FClientPath + LogoFileName(FHS_Language);
     LoadTexts();
-    PopupMenu2->addAction(QString::fromStdString(FHS_Language == HSL_ENG ? "Close client" : "关闭客户端系统"),
-                          this, [this] {
-                              BClose = true;
-                              close();
-                          });
+    miCloseFrm = PopupMenu2->addAction(en ? "Close client" : "关闭客户端系统", this, [this] { ExitClient(); });
     FTray->setContextMenu(PopupMenu2);
 
     setWindowTitle("De radidi rozaz");
+    setWindowIcon(uikit::Icon("app"));
     resize(800, 640);
-    auto* strip = new QWidget(this);
-    strip->setFixedWidth(60);
-    strip->setStyleSheet("background-color: #6E2400;");  // colour 7218688 (BGR 0x6E2400)
-    plWork = new QWidget(this);
-    plUserInfo = new QLabel(plWork);
-    plUserInfo->setFixedHeight(50);
-    plUserInfo->setStyleSheet("color: grey; font-weight: bold;");
-    auto* workLayout = new QVBoxLayout(plWork);
-    workLayout->setContentsMargins(0, 0, 0, 0);
-    workLayout->addWidget(plUserInfo);
-    workLayout->addStretch(1);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(strip);
-    layout->addWidget(plWork, 1);
-    ShowUserLine(FHS_Language == HSL_ENG ? "Not logged in" : "未登录...");
+    setMouseTracking(true);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x8a, 0x93, 0xa6));  // the thin border
+    setPalette(pal);
 
-    FSession = std::make_unique<TSessionStart>(backend, *this, FClipboard, FHS_Language);
+    // The navigation strip.
+    plStrip = new QWidget(this);
+    plStrip->setObjectName("plStrip");
+    plStrip->setFixedWidth(60);
+    plStrip->setAttribute(Qt::WA_StyledBackground);
+    plStrip->setStyleSheet(QString("#plStrip { background-color: %1; }").arg(kStripColor.name()));
+    imgLog = new QLabel(plStrip);
+    imgLog->setFixedSize(50, 50);
+    imgLog->setAlignment(Qt::AlignCenter);
+    imgHome = new THoverImage("nav_home", en ? "Main page" : "首页", plStrip);
+    imgUpload = new THoverImage("nav_batch", en ? "Bulk upload/download" : "批量上传下载", plStrip);
+    imgFiles = new THoverImage("nav_files", en ? "File management" : "文件管理", plStrip);
+    imgConfig = new THoverImage("nav_settings", en ? "Settings" : "设置", plStrip);
+    imgExit = new THoverImage("nav_exit", en ? "Exit" : "退出客户端", plStrip);
+    auto* sl = new QVBoxLayout(plStrip);
+    sl->setContentsMargins(5, 8, 5, 12);
+    sl->setSpacing(14);
+    sl->addWidget(imgLog, 0, Qt::AlignHCenter);
+    sl->addSpacing(10);
+    for (QWidget* w : {static_cast<QWidget*>(imgHome), static_cast<QWidget*>(imgUpload), static_cast<QWidget*>(imgFiles)})
+        sl->addWidget(w, 0, Qt::AlignHCenter);
+    sl->addStretch(1);
+    sl->addWidget(imgConfig, 0, Qt::AlignHCenter);
+    sl->addWidget(imgExit, 0, Qt::AlignHCenter);
+    LoadLogo();
+
+    // The work panel: the user line with min, normal and close, then the pages.
+    plWork = new QWidget(this);
+    plWork->setObjectName("plWork");
+    plWork->setAttribute(Qt::WA_StyledBackground);
+    plWork->setStyleSheet("#plWork { background: #f4f5f7; }");
+    plUserInfo = new QWidget(plWork);
+    plUserInfo->setObjectName("plUserInfo");
+    plUserInfo->setFixedHeight(50);
+    plUserInfo->setAttribute(Qt::WA_StyledBackground);
+    plUserInfo->setStyleSheet("#plUserInfo { background: #ffffff; border-bottom: 1px solid #d8dbe2; }");
+    lbUser = new QLabel(plUserInfo);
+    QFont bold = lbUser->font();
+    bold.setBold(true);
+    lbUser->setFont(bold);
+    lbUser->setStyleSheet("color: grey;");
+    imgMin = new THoverImage("line_min", en ? "Minimize" : "最小化", plUserInfo, 16);
+    imgNormal = new THoverImage("line_max", en ? "Maximize" : "最大化", plUserInfo, 16);
+    imgClose = new THoverImage("line_close", en ? "Close" : "关闭", plUserInfo, 16);
+    for (THoverImage* b : {imgMin, imgNormal, imgClose}) b->setStyleSheet(
+             "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }");
+    auto* ul = new QHBoxLayout(plUserInfo);
+    ul->setContentsMargins(0, 0, 6, 0);
+    ul->setSpacing(2);
+    ul->addWidget(lbUser, 1);
+    ul->addWidget(imgMin);
+    ul->addWidget(imgNormal);
+    ul->addWidget(imgClose);
+    plUserInfo->installEventFilter(this);
+    lbUser->installEventFilter(this);
+
+    FStack = new QStackedWidget(plWork);
+    FEmptyPage = new QWidget(FStack);
+    FStack->addWidget(FEmptyPage);
+    auto* wl = new QVBoxLayout(plWork);
+    wl->setContentsMargins(0, 0, 0, 0);
+    wl->setSpacing(0);
+    wl->addWidget(plUserInfo);
+    wl->addWidget(FStack, 1);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(plStrip);
+    layout->addWidget(plWork, 1);
+    ShowUserLine(en ? "Not logged in" : "未登录...");
+
+    // The tools menu (the same texts in both languages).
+    pmTools = new QMenu(this);
+    pmTools->addAction("系统登录", this, [this] { MenuSignIn(); })->setObjectName("tnLogin");
+    pmTools->addSeparator();
+    pmTools->addAction("服务器地址", this, [this] { ShowServerAddressDialog(); })->setObjectName("tnServerUrl");
+    pmTools->addAction("工作目录", this, [this] {
+        if (FWorkFolderDialog) FWorkFolderDialog(this);
+        else qCInfo(lcZtApp) << "working-folder dialog not available in this build";
+    })->setObjectName("tnWork");
+
+    connect(imgHome, &QToolButton::clicked, this, [this] { OpenHomePage(); });
+    connect(imgUpload, &QToolButton::clicked, this, [this] { ShowWorkPage(TWorkPage::BatchManager); });
+    connect(imgFiles, &QToolButton::clicked, this, [this] { ShowWorkPage(TWorkPage::FileManager); });
+    connect(imgConfig, &QToolButton::clicked, this, [this] { pmTools->popup(QCursor::pos()); });
+    connect(imgExit, &QToolButton::clicked, this, [this] { ExitClient(); });
+    connect(imgMin, &QToolButton::clicked, this, [this] { FSink->Post(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0); });
+    connect(imgNormal, &QToolButton::clicked, this, [this] { ToggleMaximize(); });
+    connect(imgClose, &QToolButton::clicked, this, [this] { close(); });
+
+    FSession = std::make_unique<TSessionStart>(FBackend, *this, *FServices.Clip, FHS_Language);
+    FOwnReminderServer = std::make_unique<TRobotReminderServer>(FHS_Language);
+    FReminderServer = FOwnReminderServer.get();
 
     TWebModuleSettings ws;
     ws.Language = FHS_Language;
@@ -79,8 +276,11 @@ TQARNClientFrm::TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, QW
         ClientConfig().SetPreviewRect(TPreviewRect{l, t, w, h});
         ClientConfig().Save();
     };
-    PWebModule = std::make_unique<TWebModule>(actions, FPrompter, ws, WebCommandQueue(), HandOffFilePath(),
+    PWebModule = std::make_unique<TWebModule>(FActions, *FServices.Prompt, ws, WebCommandQueue(), HandOffFilePath(),
                                               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(FHS_Language));
+    uikit::NameControls(this);
 
     TimerMsg = new QTimer(this);
     TimerMsg->setInterval(500);
@@ -97,20 +297,80 @@ TQARNClientFrm::~TQARNClientFrm() {
 }
 
 void TQARNClientFrm::LoadTexts() {
-    bool en = FHS_Language == HSL_ENG;
+    const bool en = FHS_Language == HSL_ENG;
     WLS_Welcome = en ? "Welcome:" : "欢迎：";
     WLS_Hint = en ? "Hint" : "提示";
-    QFont f(en ? "Tahoma" : "宋体", 9);
-    setFont(f);
+}
+
+void TQARNClientFrm::LoadLogo() {
+    QPixmap logo;
+    if (QFile::exists(Q(FLogoPath)) && logo.load(Q(FLogoPath)))
+        imgLog->setPixmap(logo.scaled(50, 50, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else imgLog->setPixmap(uikit::Icon("logo").pixmap(50, 50));
 }
 
 bool TQARNClientFrm::ListenAsInstance() { return FChannel.Listen(kMainWindowClass, *FSink); }
 
+bool TQARNClientFrm::HasTray() const {
+    if (FTrayOverride >= 0) return FTrayOverride == 1;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// ---- work area ----
+
+QWidget* TQARNClientFrm::BuildPage(TWorkPage page) {
+    QWidget* w = nullptr;
+    auto m = FMakers.find(page);
+    if (m != FMakers.end() && m->second) w = m->second(FStack, FServices);
+    if (!w) w = new QWidget(FStack);  // no maker: an empty page
+    w->setObjectName(page == TWorkPage::FileManager ? "PFileMagFrm" : "PBatchFrm");
+    FStack->addWidget(w);
+    FPages[page] = w;
+    return w;
+}
+
+void TQARNClientFrm::SetPageMaker(TWorkPage page, TWorkPageMaker maker) {
+    FMakers[page] = std::move(maker);
+    auto old = FPages.find(page);
+    const bool wasCurrent = old != FPages.end() && old->second && FStack->currentWidget() == old->second;
+    if (old != FPages.end() && old->second) {
+        FStack->removeWidget(old->second);
+        delete old->second.data();
+    }
+    QWidget* w = BuildPage(page);
+    if (wasCurrent) FStack->setCurrentWidget(w);
+}
+
+QWidget* TQARNClientFrm::WorkPage(TWorkPage page) const {
+    auto it = FPages.find(page);
+    return it == FPages.end() ? nullptr : it->second.data();
+}
+
+QWidget* TQARNClientFrm::CurrentWorkPage() const {
+    QWidget* w = FStack->currentWidget();
+    return w == FEmptyPage ? nullptr : w;
+}
+
+void TQARNClientFrm::ShowWorkPage(TWorkPage page) {
+    QWidget* w = WorkPage(page);
+    if (!w) w = BuildPage(page);
+    FStack->setCurrentWidget(w);
+    FWorkOpen = true;
+    (page == TWorkPage::FileManager ? FLastMagFrmSt : FLastBatchFrmSt) = true;
+}
+
+// ---- messages ----
+
 intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
     switch (msg) {
+        case WM_NCHITTEST_MSG:
+            return HitZone(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF),
+                           width(), height(), kSizingFrame);
         case WM_SYSCOMMAND_MSG:
             if ((wParam & 0xFFF0) == SC_MINIMIZE_CMD) HideToTray();
             return 0;
+        case UM_MONITORDPI:
+            return 0;  // Qt scales per monitor by itself
         case UM_TRAY:
             if (lParam == kTrayLeftButtonDown) {
                 qCInfo(lcZtApp) << "restore on 1135";
@@ -127,25 +387,34 @@ intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t l
         case UM_DELTRAY:
             if (FTray) FTray->hide();
             return 0;
-        case UM_RUN:
+        case UM_RUN: {
             qCInfo(lcZtApp) << "open work area";
+            if (!WorkPage(TWorkPage::BatchManager)) BuildPage(TWorkPage::BatchManager);
+            if (!WorkPage(TWorkPage::FileManager)) BuildPage(TWorkPage::FileManager);
+            FLastBatchFrmSt = FLastMagFrmSt = true;
+            const bool unfinished = FHooks.StartStoredTasks && FHooks.StartStoredTasks();
+            ShowWorkPage(unfinished ? TWorkPage::BatchManager : TWorkPage::FileManager);
             return 0;
+        }
         case UM_WEBMSG: {
             std::string shown = PWebModule->DoWebMessage();
             if (PWebModule->LastCode() != 0 || !shown.empty())
                 qCInfo(lcZtApp) << "web command" << PWebModule->LastCode() << "executed" << shown.c_str();
             return 0;
         }
+        case UM_ROBOTBATCHRUN:
+        case UM_FILEEDIT:
+            return 0;
         case UM_BRINGTOFRONT:
             qCInfo(lcZtApp) << "restore on 1280";
             Restore();
             return 0;
-        case UM_SETMSGTYPE: {
-            double now = NowDateTime();
-            double until = lParam == 1 ? now + 0.041677 : lParam == 2 ? now + 1 : lParam == 3 ? now + 7 : now;
-            ClientConfig().SetLastTimeOfViewMsg(until);
+        case UM_SETMSGTYPE:
+            ClientConfig().SetLastTimeOfViewMsg(PostponedUntil(FServices.Time->Now(), lParam));
             return 0;
-        }
+        case UM_QRLOGIN:
+            QrSignIn();
+            return 0;
         default:
             return 0;
     }
@@ -153,15 +422,60 @@ intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t l
 
 void TQARNClientFrm::Restore() {
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    showNormal();
     activateWindow();
+    showNormal();
     raise();
+    activateWindow();
+    FStack->setVisible(FLastMagFrmSt || FLastBatchFrmSt || !FWorkOpen);
     qCInfo(lcZtApp) << "restored, visible" << isVisible();
 }
 
 void TQARNClientFrm::HideToTray() {
+    if (!HasTray()) {
+        // Without a tray a hidden window could not be reached again: minimise normally.
+        showMinimized();
+        qCInfo(lcZtApp) << "minimised (no system tray)";
+        return;
+    }
+    QWidget* cur = CurrentWorkPage();
+    FLastMagFrmSt = cur && cur == WorkPage(TWorkPage::FileManager);
+    FLastBatchFrmSt = cur && cur == WorkPage(TWorkPage::BatchManager);
     hide();
     qCInfo(lcZtApp) << "hidden to tray";
+}
+
+void TQARNClientFrm::ExitClient() {
+    TClientConfigX& c = ClientConfig();
+    c.SetEncryptUserID("");
+    c.SetUserId(0);
+    c.SetUserName("");
+    if (!c.AutoLogin()) {
+        c.SetLoginName("");
+        c.SetLoginPassword("");
+    }
+    c.Save();
+    BClose = true;
+    close();
+}
+
+void TQARNClientFrm::OpenHomePage() {
+    const int random = static_cast<int>(QRandomGenerator::global()->bounded(1000));
+    const std::string url = HomePageUrl(ClientConfig().ServerUrl(), ClientConfig().EncryptUserID(),
+                                        FServices.Time->Now(), random);
+    if (!FServices.Shell->Open(url)) qCInfo(lcZtApp) << "home page could not be opened";
+}
+
+void TQARNClientFrm::ToggleMaximize() {
+    if (FMaximized) {
+        FMaximized = false;
+        setGeometry(FNormalGeometry);
+        return;
+    }
+    FNormalGeometry = geometry();
+    FMaximized = true;
+    // The screen's available geometry leaves the panels and task bars of the desktop free.
+    QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (s) setGeometry(s->availableGeometry());
 }
 
 void TQARNClientFrm::closeEvent(QCloseEvent* e) {
@@ -176,7 +490,7 @@ void TQARNClientFrm::closeEvent(QCloseEvent* e) {
 
 void TQARNClientFrm::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
-    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && HasTray())
         QTimer::singleShot(0, this, [this] { HideToTray(); });
 }
 
@@ -191,26 +505,167 @@ void TQARNClientFrm::showEvent(QShowEvent* e) {
     }
 }
 
+THitZone TQARNClientFrm::ZoneAt(const QPoint& pos) const {
+    if (FMaximized) return HT_NONE;
+    return HitZone(pos.x(), pos.y(), width(), height(), kSizingFrame);
+}
+
+void TQARNClientFrm::mouseMoveEvent(QMouseEvent* e) {
+    switch (ZoneAt(e->position().toPoint())) {
+        case HT_LEFT:
+        case HT_RIGHT: setCursor(Qt::SizeHorCursor); break;
+        case HT_TOP:
+        case HT_BOTTOM: setCursor(Qt::SizeVerCursor); break;
+        case HT_TOPLEFT:
+        case HT_BOTTOMRIGHT: setCursor(Qt::SizeFDiagCursor); break;
+        case HT_TOPRIGHT:
+        case HT_BOTTOMLEFT: setCursor(Qt::SizeBDiagCursor); break;
+        default: unsetCursor();
+    }
+    QWidget::mouseMoveEvent(e);
+}
+
+void TQARNClientFrm::mousePressEvent(QMouseEvent* e) {
+    Qt::Edges edges;
+    switch (ZoneAt(e->position().toPoint())) {
+        case HT_LEFT: edges = Qt::LeftEdge; break;
+        case HT_RIGHT: edges = Qt::RightEdge; break;
+        case HT_TOP: edges = Qt::TopEdge; break;
+        case HT_BOTTOM: edges = Qt::BottomEdge; break;
+        case HT_TOPLEFT: edges = Qt::TopEdge | Qt::LeftEdge; break;
+        case HT_TOPRIGHT: edges = Qt::TopEdge | Qt::RightEdge; break;
+        case HT_BOTTOMLEFT: edges = Qt::BottomEdge | Qt::LeftEdge; break;
+        case HT_BOTTOMRIGHT: edges = Qt::BottomEdge | Qt::RightEdge; break;
+        default: break;
+    }
+    if (edges && e->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemResize(edges);
+        return;
+    }
+    QWidget::mousePressEvent(e);
+}
+
+bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
+    const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
+                       e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::MouseButtonDblClick;
+    if (mouse && (watched == plUserInfo || watched == lbUser)) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+            // Dragging the user line moves the window as its caption would.
+            if (windowHandle() && windowHandle()->startSystemMove()) return true;
+            FDragging = true;
+            FDragOffset = me->globalPosition().toPoint() - frameGeometry().topLeft();
+            return true;
+        }
+        if (e->type() == QEvent::MouseMove && FDragging) {
+            move(me->globalPosition().toPoint() - FDragOffset);
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease) FDragging = false;
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            ToggleMaximize();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// ---- timer ----
+
 void TQARNClientFrm::OnTimer() {
     if (!FSession->FIsLogin) return;
     if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     FSink->Post(UM_WEBMSG, 0, 0);
+    if (FReminderServer &&
+        FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
+        ShowMessageNotice();
+    if (FHooks.EditHandOff && TakeClipboardEditCommand(*FServices.Clip, PendingCommands())) {
+        const bool wasVisible = isVisible();
+        ShowWorkPage(TWorkPage::FileManager);
+        Restore();
+        FHooks.EditHandOff(wasVisible);
+    }
+    if (TakeClipboardBatchCommand(*FServices.Clip, PendingCommands())) {
+        Restore();
+        ShowWorkPage(TWorkPage::BatchManager);
+        if (FHooks.BatchHandOff) FHooks.BatchHandOff();
+    }
 }
 
+void TQARNClientFrm::ShowMessageNotice() {
+    if (width() <= 0 || height() <= 0) resize(800, 640);
+    setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (FNotice) FNotice->close();
+    FNotice = new TMessageNoticeFrm(plWork, FServices, FHS_Language, FSink, ClientConfig().ServerUrl());
+    const TNoticePlace p = NoticePlace(plWork->width(), plWork->height());
+    FNotice->setGeometry(p.Left, p.Top, p.Width, p.Height);
+    FNotice->show();
+    FNotice->raise();
+    FSink->Post(UM_TRAY, 0, kTrayLeftButtonDown);
+    QTimer::singleShot(100, this, [this] { FSink->Post(UM_BRINGTOFRONT, 0, 0); });
+}
+
+// ---- session ----
+
 bool TQARNClientFrm::ShowSignInDialog() {
-    ClearStaleClipboardCommands(FClipboard);
-    // The sign-in dialog comes with its own window; until then there is no interactive route.
-    return false;
+    ClearStaleClipboardCommands(*FServices.Clip);
+    TLoginFrm dlg(this, FServices, FHS_Language, GetExeFileName());
+    dlg.FOnLogin = [this](const TSignInDialogValues& v) {
+        std::string error;
+        if (FSession->SignInFromDialog(v, error)) return true;
+        FServices.Prompt->Error(WLS_Hint, error);
+        return false;
+    };
+    dlg.FOnQrLogin = [this] { FSink->Post(UM_QRLOGIN, 0, 0); };
+    dlg.FillFromSettings();
+    dlg.adjustSize();
+    if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
+    dlg.exec();
+    return dlg.FIsLogined;
+}
+
+void TQARNClientFrm::MenuSignIn() {
+    bool ok = FSession->MenuSignIn();
+    if (!ok) ShowUserLine(FHS_Language == HSL_ENG ? "Not logged in" : "未登录...");
+}
+
+void TQARNClientFrm::QrSignIn() {
+    TZedeVedLoginFrm dlg(this, FServices, FQrPage);
+    if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
+    dlg.exec();
+    if (!dlg.FIsLogin) {
+        MenuSignIn();
+        return;
+    }
+    TClientConfigX& c = ClientConfig();
+    FSession->FServerIp = c.ServerHost();
+    FSession->FServerPort = c.ServerPort();
+    FSession->FServerSSL = c.IsSSL();
+    FSession->FIsLogin = true;
+    ShowUserLine(WLS_Welcome + c.UserName());
+    SessionStartFetches(c.UserId());
+    ShowWorkPage(TWorkPage::FileManager);
+    if (FHooks.ReloadFiles) FHooks.ReloadFiles();
+}
+
+void TQARNClientFrm::ShowServerAddressDialog() {
+    TSetServerHostFrm dlg(this, FServices, FHS_Language);
+    if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
+    dlg.exec();
 }
 
 void TQARNClientFrm::ShowUserLine(const std::string& text) {
-    plUserInfo->setText(QString::fromStdString("    " + text));
+    lbUser->setText(Q("    " + text));
+    lbUser->setAccessibleName(lbUser->text());
 }
+
+QString TQARNClientFrm::UserLine() const { return lbUser->text(); }
 
 void TQARNClientFrm::SessionStartFetches(int32_t userId) {
     TSSLHttpGetter http(FSession->FServerSSL, 16000);
-    bool newLogo = RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language,
-                                          FClientPath + LogoFileName(FHS_Language), ClientConfig());
+    bool newLogo = RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language, FLogoPath,
+                                          ClientConfig());
+    if (newLogo) LoadLogo();
     qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
 }
 

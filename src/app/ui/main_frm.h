@@ -1,34 +1,101 @@
-// The main window: a borderless panel with the tray icon, the 500 ms timer that drives the browser
-// hand-offs while signed in, the web-command executor and the session start. It is the window a
-// starting process looks for (class "TQARNClientFrm") and wakes with messages 1135 and 1280.
+// The main window: a borderless panel with the navigation strip, the user line, the work area that
+// hosts the file manager and the batch manager, the tray icon, the 500 ms timer that drives the
+// browser hand-offs and the message reminder while signed in, the web-command executor and the
+// session start. It is the window a starting process looks for (class "TQARNClientFrm") and wakes
+// with messages 1135 and 1280.
 #pragma once
 
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
+#include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
+#include <functional>
+#include <map>
 #include <memory>
 
+#include "app/main_panel.h"
+#include "app/ui/message_notice_frm.h"
 #include "app/ui/qt_platform.h"
+#include "app/ui/work_pages.h"
 #include "app/web_module.h"
 #include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "signin/session.h"
+#include "uikit/server_page.h"
 
 namespace zt {
 
-// Window messages handled here: common/vocabulary.h.
+// Window messages handled here; the shared ones are in common/vocabulary.h.
+inline constexpr uint32_t WM_NCHITTEST_MSG = 132;
 inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
+inline constexpr uint32_t UM_MONITORDPI = 1129;
+inline constexpr uint32_t UM_ROBOTBATCHRUN = 1242;
+inline constexpr uint32_t UM_FILEEDIT = 1244;
+inline constexpr uint32_t UM_QRLOGIN = 1526;
+
+// The navigation strip's colour 7218688 is a BGR value: RGB #00266E.
+inline constexpr unsigned kStripRgb = 0x00266E;
+
+// A 30 x 30 picture that swaps to its hover picture while the mouse is over it and reports clicks.
+class THoverImage : public QToolButton {
+    Q_OBJECT
+public:
+    THoverImage(const QString& icon, const QString& hint, QWidget* parent, int size = 30);
+    bool Hovered() const { return FHovered; }
+
+protected:
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    void ShowPicture(bool hover);
+    QIcon FNormal, FHover;
+    bool FHovered = false;
+};
+
+// What the hosted pages do around the main window's events. Every member may stay empty.
+struct TWorkAreaHooks {
+    // After sign-in (1144): start the stored batch tasks; true when some are unfinished (the batch
+    // manager then comes to the front instead of the file manager).
+    std::function<bool()> StartStoredTasks;
+    // After a QR sign-in: the file manager's reload.
+    std::function<void()> ReloadFiles;
+    // A clipboard edit hand-off was taken into PendingCommands(): the edit monitor starts it. Without
+    // this hook the edit hand-off is not polled (there is no edit monitor).
+    std::function<void(bool mainWasVisible)> EditHandOff;
+    // A clipboard batch hand-off was taken into PendingCommands(): the batch manager appends its task.
+    std::function<void()> BatchHandOff;
+};
 
 class TQARNClientFrm : public QWidget, public TSessionUi {
     Q_OBJECT
 public:
     // actions: what web commands open (the windows of later features); backend: the sign-in
-    // command. Both must outlive the window.
+    // command; services: questions, clipboard, shell and clock for this window and its dialogs. All
+    // must outlive the window.
+    TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, const TWindowServices& services,
+                   QWidget* parent = nullptr);
+    // The same with the desktop's services.
     TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, QWidget* parent = nullptr);
     ~TQARNClientFrm() override;
+
+    // The pages of the work area. A page is built when its maker is set (hidden until the work area
+    // opens); a page without a maker is an empty panel.
+    void SetPageMaker(TWorkPage page, TWorkPageMaker maker);
+    // Brings a page to the front of the work area (the navigation buttons and the hand-offs).
+    void ShowWorkPage(TWorkPage page);
+    QWidget* WorkPage(TWorkPage page) const;
+    QWidget* CurrentWorkPage() const;
+    // The page view of the QR sign-in (the embedded browser when unset).
+    void SetQrPageFactory(std::function<uikit::TPageView*(QWidget*)> factory) { FQrPage = std::move(factory); }
+    void SetWorkAreaHooks(TWorkAreaHooks hooks) { FHooks = std::move(hooks); }
+    // The working-folder dialog of the tools menu (version control supplies it).
+    void SetWorkFolderDialog(std::function<void(QWidget* owner)> show) { FWorkFolderDialog = std::move(show); }
 
     // Starts listening as the running instance; false when another instance already does.
     bool ListenAsInstance();
@@ -38,6 +105,14 @@ public:
 
     void Restore();
     void HideToTray();
+    // Exit: sign out in the settings (keeping name and password only with AutoLogin) and end.
+    void ExitClient();
+    void OpenHomePage();
+    void ToggleMaximize();
+    void MenuSignIn();
+    void ShowServerAddressDialog();
+    // One tick of the 500 ms timer (public so tests can drive it).
+    void OnTimer();
 
     // TSessionUi
     bool ShowSignInDialog() override;
@@ -46,6 +121,19 @@ public:
     void PostOpenWorkArea() override;
 
     bool IsSignedIn() const { return FSession && FSession->FIsLogin; }
+    TSessionStart& Session() { return *FSession; }
+    TMessageReminder& Reminder() { return FReminder; }
+    // Replaces the server of the reminder check (tests).
+    void SetReminderServer(TReminderServer* server) { FReminderServer = server; }
+    QString UserLine() const;
+    TMessageNoticeFrm* Notice() const { return FNotice; }
+    QMenu* ToolsMenu() const { return pmTools; }
+    QMenu* TrayMenu() const { return PopupMenu2; }
+    const TWindowServices& Services() const { return FServices; }
+    // True when the desktop has a tray: closing and minimising hide to it; without one they minimise.
+    bool HasTray() const;
+    // Tests: behave as on a desktop with (true) or without (false) a tray.
+    void SetTrayAvailableForTest(bool available) { FTrayOverride = available ? 1 : 0; }
 
     std::string WLS_Welcome;
     std::string WLS_Hint;
@@ -55,24 +143,69 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    void OnTimer();
+    void Build();
     void LoadTexts();
+    void LoadLogo();
+    void QrSignIn();
+    void AfterSignIn(const std::string& userName);
+    void ShowMessageNotice();
+    THitZone ZoneAt(const QPoint& pos) const;
+    QWidget* BuildPage(TWorkPage page);
 
     int FHS_Language = kDefaultLanguage;
     std::string FClientPath;
+    std::string FLogoPath;
+    std::unique_ptr<TQtServices> FOwnServices;
+    TWindowServices FServices;
     TQtMessageSink* FSink = nullptr;
-    TQtClipboard FClipboard;
-    TQtPrompter FPrompter;
     std::unique_ptr<TSessionStart> FSession;
     std::unique_ptr<TWebModule> PWebModule;
+    TWebActions& FActions;
+    TSignInBackend& FBackend;
     platform::InstanceChannel FChannel;
+    TMessageReminder FReminder;
+    std::unique_ptr<TReminderServer> FOwnReminderServer;
+    TReminderServer* FReminderServer = nullptr;
+    std::function<void(QWidget*)> FWorkFolderDialog;
+    TWorkAreaHooks FHooks;
+    std::function<uikit::TPageView*(QWidget*)> FQrPage;
+    std::map<TWorkPage, TWorkPageMaker> FMakers;
+    int FTrayOverride = -1;
+    QRect FNormalGeometry;
+    bool FMaximized = false;
+    bool FLastMagFrmSt = false;
+    bool FLastBatchFrmSt = false;
+    bool FWorkOpen = false;
+
     QSystemTrayIcon* FTray = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QAction* miCloseFrm = nullptr;
+    QMenu* pmTools = nullptr;
     QTimer* TimerMsg = nullptr;
-    QLabel* plUserInfo = nullptr;
+    QWidget* plStrip = nullptr;
+    QLabel* imgLog = nullptr;
+    THoverImage* imgHome = nullptr;
+    THoverImage* imgUpload = nullptr;
+    THoverImage* imgFiles = nullptr;
+    THoverImage* imgConfig = nullptr;
+    THoverImage* imgExit = nullptr;
     QWidget* plWork = nullptr;
+    QWidget* plUserInfo = nullptr;
+    QLabel* lbUser = nullptr;
+    THoverImage* imgMin = nullptr;
+    THoverImage* imgNormal = nullptr;
+    THoverImage* imgClose = nullptr;
+    QStackedWidget* FStack = nullptr;
+    QWidget* FEmptyPage = nullptr;
+    std::map<TWorkPage, QPointer<QWidget>> FPages;
+    QPointer<TMessageNoticeFrm> FNotice;
+    QPoint FDragOffset;
+    bool FDragging = false;
 };
 
 }  // namespace zt

@@ -1,0 +1,77 @@
+// The sign-in dialog: server address, port and SSL; name, password, automatic sign-in and start at
+// logon; a desktop shortcut link; and the scan button when the server offers QR sign-in. It only
+// collects input: the sign-in itself is the owner's callback (FOnLogin).
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <string>
+
+#include "platform/interfaces.h"
+#include "signin/session.h"
+
+namespace zt {
+
+inline constexpr uint32_t UM_CHECKQR = 1525;
+
+// Texts of the sign-in dialog for the language (1 English, 2 Chinese).
+struct TLoginTexts {
+    std::string Caption, ServerGroup, SslBox, UserGroup, NameLabel, NameHint, PassLabel, AutoLogin, AutoRun,
+        Shortcut, LoginButton, CancelButton, ScanButton, WLS_Hint, ShortcutDone;
+};
+TLoginTexts LoginTexts(int language);
+
+class TLoginFrm : public QDialog {
+    Q_OBJECT
+public:
+    // exePath: the program (start at logon, shortcut).
+    TLoginFrm(QWidget* owner, const TWindowServices& services, int language, const std::string& exePath);
+
+    // Fills the controls from the settings (the check boxes' click rules apply) and checks the QR
+    // offer once the dialog runs (message 1525).
+    void FillFromSettings();
+    // Message 1525: shows or hides the scan button's panel.
+    void CheckQrSignInOffer();
+
+    // The sign-in: the owner's callback with the dialog's values; true closes the dialog.
+    std::function<bool(const TSignInDialogValues&)> FOnLogin;
+    // The scan button with a usable server: the owner starts the QR sign-in (message 1526).
+    std::function<void()> FOnQrLogin;
+    // How the QR offer is asked (GET, throws on failure); TSSLHttp with 12 s by default.
+    std::function<std::string(const std::string& url, bool ssl)> FHttpGet;
+
+    bool FIsLogined = false;
+    int FLoginTy = 0;
+    int FHS_Language;
+    std::string WLS_Hint;
+
+    QLineEdit* edtIp;
+    QLineEdit* edtPort;
+    QCheckBox* chbSSL;
+    QLineEdit* edtNickName;
+    QLineEdit* edtPass;
+    QCheckBox* chkAutoLogin;
+    QCheckBox* chbAutoRun;
+    QLabel* lbShortcut;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QWidget* plQR;
+    QPushButton* btWeixin;
+
+private:
+    void OnSignIn();
+    void OnScan();
+    void OnShortcut();
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    TWindowServices FServices;
+    std::string FExePath;
+};
+
+}  // namespace zt

@@ -1,0 +1,108 @@
+// The main window, the message reminder and the sign-in windows.
+#include <QApplication>
+#include <QDateTime>
+
+#include "app/ui/main_frm.h"
+#include "app/ui/web_actions.h"
+#include "common/clientconfig.h"
+#include "common/datetime.h"
+#include "scripted_services.h"
+#include "shots.h"
+#include "signin/signin_backend.h"
+#include "signin/signin_request.h"
+#include "signin/ui/login_frm.h"
+#include "signin/ui/qr_login_frm.h"
+#include "signin/ui/server_host_frm.h"
+
+namespace {
+
+using namespace zt;
+
+test::ScriptedServices& Services() {
+    static test::ScriptedServices s;
+    s.NowValue = NowDateTime();
+    return s;
+}
+
+TQtWebActions& Actions() {
+    static TQtWebActions a;
+    return a;
+}
+
+TSignInBackend& Backend() {
+    static TRobotSignInBackend b;
+    return b;
+}
+
+// Settings pointing at the demo server; signed in as demo (the browser's route) when signIn.
+bool PointAtServer(const shots::TShotContext& c, bool signIn) {
+    if (c.Host.empty()) return false;
+    TClientConfigX& cfg = ClientConfig();
+    cfg.SetServerHost(c.Host);
+    cfg.SetServerPort(c.Port);
+    cfg.SetLoginName("demo");
+    if (signIn) {
+        TSignInRequestResult r = RequestSignIn(c.Host, c.Port, false, "demo", "demo", c.Lang);
+        if (!r.Ok) return false;
+        cfg.SetUserId(r.UserId);
+        cfg.SetEncryptUserID(r.Identity);
+        cfg.SetUserName(r.UserName);
+        cfg.SetStartStyle(SS_ACTIVTX);
+    }
+    cfg.Save();
+    return true;
+}
+
+class AlwaysUnread : public TReminderServer {
+public:
+    int MessageSpaceSeconds() override { return 60; }
+    bool HasUnreadMessages() override { return true; }
+};
+
+}  // namespace
+
+ZT_SHOT("app_main_signed_out", [](shots::TShotContext&) -> QWidget* {
+    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+    frm->Session().FLoginOver = true;  // as after a cancelled sign-in
+    return frm;
+});
+
+ZT_SHOT("app_main_signed_in", [](shots::TShotContext& c) -> QWidget* {
+    if (!PointAtServer(c, true)) return nullptr;
+    c.SettleMs = 1500;  // sign-in, session fetches (the server's logo), work area
+    return new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+});
+
+ZT_SHOT("app_message_notice", [](shots::TShotContext& c) -> QWidget* {
+    if (!PointAtServer(c, true)) return nullptr;
+    static AlwaysUnread unread;
+    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+    frm->SetReminderServer(&unread);
+    frm->show();
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
+    while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    frm->OnTimer();
+    c.SettleMs = 600;
+    return frm;
+});
+
+ZT_SHOT("signin_login", [](shots::TShotContext& c) -> QWidget* {
+    PointAtServer(c, false);
+    auto* d = new TLoginFrm(nullptr, Services().Bundle(), c.Lang, "/usr/bin/ZtClient");
+    d->FillFromSettings();
+    d->edtPass->setText("demo");
+    d->CheckQrSignInOffer();
+    return d;
+});
+
+ZT_SHOT("signin_qr", [](shots::TShotContext& c) -> QWidget* {
+    if (!PointAtServer(c, false)) return nullptr;
+    c.SettleMs = 5000;  // the page loads in the embedded browser
+    return new TZedeVedLoginFrm(nullptr, Services().Bundle());
+});
+
+ZT_SHOT("signin_server_host", [](shots::TShotContext& c) -> QWidget* {
+    PointAtServer(c, false);
+    return new TSetServerHostFrm(nullptr, Services().Bundle(), c.Lang);
+});

@@ -1,0 +1,305 @@
+// The main window against ztserver: the start-up sign-in through the dialog, the user line in both
+// languages, the reminder and its postpone choices, hiding and restoring, exit, the home page and
+// the work area.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScreen>
+
+#include "app/ui/main_frm.h"
+#include "app/ui/message_notice_frm.h"
+#include "app/ui/web_actions.h"
+#include "common/clientconfig.h"
+#include "common/datetime.h"
+#include "mainwin_support.h"
+#include "protocol/ssl_http.h"
+#include "scripted_services.h"
+#include "signin/signin_backend.h"
+#include "signin/signin_request.h"
+#include "signin/ui/login_frm.h"
+#include "uikit/uikit.h"
+#include "xdg_sandbox.h"
+#include "ztserver_process.h"
+
+namespace zt {
+namespace {
+
+using test::OnModal;
+using test::RunUntil;
+
+// A window over the test's services and the real sign-in command.
+struct MainWin {
+    explicit MainWin(int language = HSL_CN) : backend(language) {}
+    test::ScriptedServices svc;
+    TQtWebActions actions;
+    TRobotSignInBackend backend;
+    std::unique_ptr<TQARNClientFrm> frm;
+    TQARNClientFrm& Make() {
+        svc.NowValue = NowDateTime();
+        frm = std::make_unique<TQARNClientFrm>(actions, backend, svc.Bundle());
+        return *frm;
+    }
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::MainWinApp();
+        server = new test::ZtServerProcess(true, false);
+        ASSERT_TRUE(server->Start()) << server->Error();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        RecreateClientConfig();
+        ClientConfig().SetSysLanguage(HSL_CN);
+        ClientConfig().Save();
+    }
+    void TearDown() override { RecreateClientConfig(); }
+    // Settings signed in as demo by the browser's route (no dialog at start).
+    void SignedInAsDemo() {
+        TSignInRequestResult r = RequestSignIn(server->Host(), server->Port(), false, "demo", "demo", HSL_CN);
+        ASSERT_TRUE(r.Ok) << r.ErrorText;
+        TClientConfigX& c = ClientConfig();
+        c.SetServerHost(server->Host());
+        c.SetServerPort(server->Port());
+        c.SetUserId(r.UserId);
+        c.SetEncryptUserID(r.Identity);
+        c.SetUserName(r.UserName);
+        c.SetStartStyle(SS_ACTIVTX);
+        c.Save();
+    }
+    static test::ZtServerProcess* server;
+    test::XdgSandbox box;
+};
+test::ZtServerProcess* MainWindow::server = nullptr;
+
+TEST_F(MainWindow, FreshSettingsOpenTheSignInDialogAndDemoSignsIn) {
+    struct Case {
+        THS_Language lang;
+        const char* line;
+        const char* loginCaption;
+    } cases[] = {{HSL_CN, "    欢迎：Demo User", "登录"}, {HSL_ENG, "    Welcome:Demo User", "Login"}};
+    for (const auto& c : cases) {
+        RecreateClientConfig();
+        ClientConfig().SetSysLanguage(c.lang);
+        MainWin w(c.lang);
+        TQARNClientFrm& frm = w.Make();
+        EXPECT_EQ(frm.UserLine(), c.lang == HSL_CN ? "    未登录..." : "    Not logged in");
+        QStringList unnamed;
+        auto seen = OnModal<TLoginFrm>([&](TLoginFrm* d) {
+            unnamed = uikit::UnnamedControls(d);
+            d->edtIp->setText(QString::fromStdString(server->Host()));
+            d->edtPort->setText(QString::number(server->Port()));
+            d->edtNickName->setText("demo");
+            d->edtPass->setText("demo");
+            EXPECT_EQ(d->Button1->accessibleName(), c.loginCaption);
+            d->Button1->click();
+        });
+        frm.show();
+        ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn(); })) << "lang " << c.lang;
+        EXPECT_TRUE(*seen);
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+        EXPECT_EQ(frm.UserLine().toStdString(), c.line);
+        EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join(", ").toStdString();
+        // The session is stored: the next start would reuse the server.
+        TClientConfigX saved;
+        EXPECT_EQ(saved.ServerPort(), server->Port());
+        EXPECT_EQ(saved.UserName(), "Demo User");
+        // 1144 opens the work area with the file manager in front.
+        EXPECT_TRUE(RunUntil([&] { return frm.CurrentWorkPage() == frm.WorkPage(TWorkPage::FileManager); }));
+        frm.BClose = true;
+    }
+}
+
+TEST_F(MainWindow, WrongPasswordShowsTheServersTextAndKeepsTheDialog) {
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    bool stillOpen = false;
+    OnModal<TLoginFrm>([&](TLoginFrm* d) {
+        d->edtIp->setText(QString::fromStdString(server->Host()));
+        d->edtPort->setText(QString::number(server->Port()));
+        d->edtNickName->setText("demo");
+        d->edtPass->setText("wrong");
+        d->Button1->click();
+        stillOpen = d->isVisible();
+        d->Button2->click();
+    });
+    frm.show();
+    ASSERT_TRUE(RunUntil([&] { return frm.Session().FLoginOver && !w.svc.Log.empty(); }));
+    RunUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5000);
+    EXPECT_TRUE(stillOpen);
+    ASSERT_EQ(w.svc.Log.size(), 1u);
+    EXPECT_EQ(w.svc.Log[0].Kind, "error");
+    EXPECT_EQ(w.svc.Log[0].Caption, "提示");
+    EXPECT_EQ(w.svc.Log[0].Text, "Wrong user name or password");  // the server's own text
+    EXPECT_FALSE(frm.IsSignedIn());
+    EXPECT_EQ(frm.UserLine(), "    未登录...");
+    frm.BClose = true;
+}
+
+TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {
+    SignedInAsDemo();
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    frm.SetTrayAvailableForTest(true);
+    frm.show();
+    ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn(); }));
+    frm.OnTimer();  // the interval (command 109) is asked, then demo's unread message (108) found
+    ASSERT_NE(frm.Notice(), nullptr);
+    TMessageNoticeFrm* n = frm.Notice();
+    EXPECT_EQ(n->size(), QSize(360, 200));
+    EXPECT_TRUE(n->isVisible());
+    EXPECT_TRUE(uikit::UnnamedControls(n).isEmpty());
+    n->lbLink->linkActivated("#");
+    ASSERT_EQ(w.svc.Opened.size(), 1u);
+    EXPECT_EQ(w.svc.Opened[0], ClientConfig().ServerUrl() + "/doc");
+
+    uikit::FindByName<QRadioButton>(n, "一天内不提醒")->click();
+    uikit::FindByName<QPushButton>(n, "关闭")->click();
+    ASSERT_TRUE(RunUntil([&] { return frm.Notice() == nullptr; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(ClientConfig().LastTimeOfViewMsg(), w.svc.NowValue + 1, 1.0 / 86400);  // kept to the second
+
+    // Postponed: a later tick past the interval shows nothing.
+    w.svc.NowValue += 300.0 / 86400;
+    frm.OnTimer();
+    EXPECT_EQ(frm.Notice(), nullptr);
+
+    // A reminder closed without a choice postpones nothing; one left alone closes after 30 s.
+    QWidget parent;
+    TQtMessageSink sink([&](uint32_t m, intptr_t, intptr_t l) -> intptr_t {
+        ADD_FAILURE() << "posted " << m << " " << l;
+        return 0;
+    });
+    QPointer<TMessageNoticeFrm> quiet = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, &sink, "http://x");
+    quiet->CloseNotice();
+    QPointer<TMessageNoticeFrm> alone = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, &sink, "http://x");
+    w.svc.NowValue += 29.0 / 86400;
+    alone->OnTimer();
+    EXPECT_TRUE(alone->isVisibleTo(&parent));
+    w.svc.NowValue += 2.0 / 86400;
+    alone->OnTimer();
+    RunUntil([&] { return alone.isNull() && quiet.isNull(); }, 3000);
+    EXPECT_TRUE(alone.isNull());
+    EXPECT_TRUE(quiet.isNull());
+    frm.BClose = true;
+}
+
+TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
+    SignedInAsDemo();
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    frm.SetTrayAvailableForTest(true);
+    frm.show();
+    ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn(); }));
+    frm.close();
+    EXPECT_FALSE(frm.isVisible());
+    frm.HandleMessage(1135, 0, 513);
+    EXPECT_TRUE(frm.isVisible());
+    frm.HandleMessage(274, 0xF020, 0);
+    EXPECT_FALSE(frm.isVisible());
+    frm.Sink().Post(1280, 0, 0);
+    EXPECT_TRUE(RunUntil([&] { return frm.isVisible(); }, 5000));
+
+    // The maximise toggle fills the screen's available area and returns.
+    const QRect normal = frm.geometry();
+    frm.ToggleMaximize();
+    EXPECT_EQ(frm.geometry(), frm.screen()->availableGeometry());
+    frm.ToggleMaximize();
+    EXPECT_EQ(frm.geometry(), normal);
+
+    frm.SetTrayAvailableForTest(false);
+    frm.close();
+    EXPECT_TRUE(frm.isVisible());  // still reachable: minimised, not hidden
+    EXPECT_TRUE(frm.isMinimized());
+    frm.HandleMessage(1135, 0, 513);
+    EXPECT_FALSE(frm.isMinimized());
+    frm.BClose = true;
+}
+
+TEST_F(MainWindow, ExitSignsOutAndKeepsTheRememberedLoginOnlyWithAutoLogin) {
+    for (bool autoLogin : {false, true}) {
+        RecreateClientConfig();
+        TClientConfigX& c = ClientConfig();
+        c.SetSysLanguage(HSL_CN);
+        c.SetLoginName("demo");
+        c.SetLoginPassword("demo");
+        c.SetAutoLogin(autoLogin);
+        c.SetUserId(2);
+        c.SetEncryptUserID("SESSION");
+        c.SetUserName("Demo User");
+        c.Save();
+        MainWin w;
+        TQARNClientFrm& frm = w.Make();
+        frm.ExitClient();
+        TClientConfigX saved;
+        EXPECT_EQ(saved.LoginName(), autoLogin ? "demo" : "") << autoLogin;
+        EXPECT_EQ(saved.LoginPassword(), autoLogin ? "demo" : "") << autoLogin;
+        EXPECT_EQ(saved.UserId(), 0);
+        EXPECT_EQ(saved.EncryptUserID(), "");
+        EXPECT_EQ(saved.UserName(), "");
+        EXPECT_TRUE(frm.BClose);
+    }
+}
+
+TEST_F(MainWindow, HomePageTokenIsAcceptedByTheServer) {
+    SignedInAsDemo();
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    frm.OpenHomePage();
+    ASSERT_EQ(w.svc.Opened.size(), 1u);
+    const std::string& url = w.svc.Opened[0];
+    EXPECT_EQ(url.rfind(ClientConfig().ServerUrl() + "/index?opr=fromclient&sn=", 0), 0u) << url;
+    TSSLHttp http;
+    std::string page = http.Get(url);
+    EXPECT_NE(page.find("Welcome, Demo User."), std::string::npos) << page;
+    frm.BClose = true;
+}
+
+TEST_F(MainWindow, WorkAreaHostsThePagesItIsGiven) {
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    frm.Session().FLoginOver = true;  // restoring the window must not start a sign-in here
+    const TWindowServices* given = nullptr;
+    frm.SetPageMaker(TWorkPage::FileManager, [&](QWidget* parent, const TWindowServices& s) -> QWidget* {
+        given = &s;
+        return new QLabel("files", parent);
+    });
+    ASSERT_NE(frm.WorkPage(TWorkPage::FileManager), nullptr);
+    EXPECT_EQ(given, &frm.Services());
+    EXPECT_EQ(frm.CurrentWorkPage(), nullptr);  // hidden until the work area opens
+
+    frm.HandleMessage(1144, 0, 0);
+    EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));
+    // No maker for the batch manager: its button shows an empty page.
+    uikit::FindByName<QToolButton>(&frm, "批量上传下载")->click();
+    QWidget* batch = frm.WorkPage(TWorkPage::BatchManager);
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(frm.CurrentWorkPage(), batch);
+    uikit::FindByName<QToolButton>(&frm, "文件管理")->click();
+    EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));
+
+    // Unfinished batch tasks bring the batch manager to the front when the work area opens.
+    TWorkAreaHooks hooks;
+    hooks.StartStoredTasks = [] { return true; };
+    frm.SetWorkAreaHooks(hooks);
+    frm.HandleMessage(1144, 0, 0);
+    EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::BatchManager));
+
+    // A batch hand-off on the clipboard while signed in brings the batch manager forward.
+    frm.SetWorkAreaHooks({});
+    uikit::FindByName<QToolButton>(&frm, "文件管理")->click();
+    frm.Session().FIsLogin = true;
+    w.svc.ClipText = "[TranStyle]1[/TranStyle][FF]7[/FF]";
+    frm.OnTimer();
+    EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::BatchManager));
+    EXPECT_EQ(w.svc.ClipText, "  ");
+    frm.Session().FIsLogin = false;
+    frm.BClose = true;
+}
+
+}  // namespace
+}  // namespace zt

@@ -1,0 +1,262 @@
+// The sign-in windows against ztserver: the SSL box and port rule, the QR offer, the server address
+// dialog, and QR sign-in through the server's page (a fake page everywhere; the embedded browser where
+// it can run).
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTcpServer>
+
+#include "app/ui/main_frm.h"
+#include "app/ui/web_actions.h"
+#include "common/clientconfig.h"
+#include "common/datetime.h"
+#include "mainwin_support.h"
+#include "protocol/ssl_http.h"
+#include "scripted_services.h"
+#include "signin/signin_backend.h"
+#include "signin/ui/login_frm.h"
+#include "signin/ui/qr_login_frm.h"
+#include "signin/ui/server_host_frm.h"
+#include "uikit/uikit.h"
+#include "xdg_sandbox.h"
+#include "ztserver_process.h"
+
+// The embedded browser's engine frees some objects through a base of another size, which AddressSanitizer
+// reports as a type mismatch; that check is off for this binary (every other check stays on).
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
+namespace zt {
+namespace {
+
+using test::OnModal;
+using test::RunUntil;
+using uikit::Q;
+
+// A page that shows nothing: it reports its load at once and hands out the "usercode" values a
+// test queues (none until given), counting the reads.
+class FakePage : public uikit::TPageView {
+public:
+    explicit FakePage(QWidget* parent) : TPageView(parent) {}
+    QUrl navigated;
+    std::vector<std::optional<QString>> values;  // one per read; the last repeats
+    int reads = 0;
+    void Navigate(const QUrl& url) override {
+        navigated = url;
+        QTimer::singleShot(0, this, [this] { emit LoadFinished(true); });
+    }
+    void ReadInputValue(const QString& name, std::function<void(std::optional<QString>)> done) override {
+        EXPECT_EQ(name, "usercode");
+        std::optional<QString> v;
+        if (!values.empty()) v = values[std::min<size_t>(reads, values.size() - 1)];
+        ++reads;
+        QTimer::singleShot(0, this, [done, v] { done(v); });
+    }
+    void RunScript(const QString&) override {}
+};
+
+class SignInWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        test::MainWinApp();
+        server = new test::ZtServerProcess(true, false);
+        ASSERT_TRUE(server->Start()) << server->Error();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        RecreateClientConfig();
+        ClientConfig().SetSysLanguage(HSL_CN);
+        ClientConfig().SetServerHost(server->Host());
+        ClientConfig().SetServerPort(server->Port());
+        ClientConfig().Save();
+    }
+    void TearDown() override { RecreateClientConfig(); }
+    static std::string DemoToken() {
+        TSSLHttp http;
+        return http.Get(server->Url() + "/QRLogin?opr=token&name=demo&ps=demo");
+    }
+    static test::ZtServerProcess* server;
+    test::XdgSandbox box;
+    test::ScriptedServices svc;
+};
+test::ZtServerProcess* SignInWindows::server = nullptr;
+
+TEST_F(SignInWindows, SslBoxAndPortRuleAndTheQrOffer) {
+    ClientConfig().SetIsSSL(true);
+    ClientConfig().SetServerPort(80);
+    TLoginFrm d(nullptr, svc.Bundle(), HSL_ENG, "/nonexistent/ZtClient");
+    d.FillFromSettings();
+    EXPECT_TRUE(d.chbSSL->isChecked());
+    EXPECT_EQ(d.edtPort->text(), "443");
+    struct Step {
+        QString port;
+        bool ssl;
+        QString shown;
+    } steps[] = {{"443", false, "80"}, {"80", true, "443"}, {"8080", false, "8080"}, {"8080", true, "8080"}};
+    for (const auto& s : steps) {
+        d.chbSSL->setChecked(!s.ssl);
+        d.edtPort->setText(s.port);
+        d.chbSSL->setChecked(s.ssl);
+        EXPECT_EQ(d.edtPort->text(), s.shown) << s.port.toStdString() << " ssl " << s.ssl;
+    }
+    EXPECT_TRUE(uikit::UnnamedControls(&d).isEmpty()) << uikit::UnnamedControls(&d).join(", ").toStdString();
+
+    // The server offers QR sign-in: the scan button appears and the offer is remembered.
+    d.chbSSL->setChecked(false);
+    d.edtIp->setText(Q(server->Host()));
+    d.edtPort->setText(QString::number(server->Port()));
+    d.CheckQrSignInOffer();
+    EXPECT_EQ(d.plQR->isVisibleTo(&d), uikit::ServerPageAvailable());
+    if (uikit::ServerPageAvailable()) {
+        EXPECT_EQ(TClientConfigX().EnableQR(), 1);
+    }
+
+    // The scan button without an address refuses with its text.
+    d.edtIp->setText("  ");
+    bool posted = false;
+    d.FOnQrLogin = [&] { posted = true; };
+    d.btWeixin->click();
+    EXPECT_FALSE(posted);
+    ASSERT_EQ(svc.Texts("error").size(), 1u);
+    EXPECT_EQ(svc.Texts("error")[0], "请先设置服务器地址和端口！");
+}
+
+TEST_F(SignInWindows, ServerAddressDialogRules) {
+    const int before = server->Port();
+    int deadPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        deadPort = probe.serverPort();
+    }
+    struct Case {
+        QString ip, port;
+        const char* shown;     // the message shown
+        const char* kind;
+        bool closes;
+        std::string storedHost;
+        int storedPort;
+    } cases[] = {
+        {"127.0.0.1", "abc", "输入的端口错误，重新输入！", "error", false, "127.0.0.1", before},
+        {"127.0.0.1", "0", "输入的端口错误，重新输入！", "error", false, "127.0.0.1", before},
+        {"127.0.0.1", QString::number(deadPort), "连接服务器失败！", "error", true, "127.0.0.1", before},
+        {"  127.0.0.1  ", QString::number(before), "成功连接服务器！", "info", true, "127.0.0.1", before},
+    };
+    for (const auto& c : cases) {
+        svc.Log.clear();
+        TSetServerHostFrm d(nullptr, svc.Bundle(), HSL_CN);
+        EXPECT_EQ(d.edtIp->text(), Q(server->Host()));
+        d.show();
+        d.edtIp->setText(c.ip);
+        d.edtPort->setText(c.port);
+        uikit::FindByName<QPushButton>(&d, "保存设置")->click();
+        ASSERT_EQ(svc.Log.size(), 1u) << c.port.toStdString();
+        EXPECT_EQ(svc.Log[0].Kind, c.kind);
+        EXPECT_EQ(svc.Log[0].Caption, "提示");
+        EXPECT_EQ(svc.Log[0].Text, c.shown);
+        EXPECT_EQ(d.isVisible(), !c.closes) << c.port.toStdString();
+        TClientConfigX saved;
+        EXPECT_EQ(saved.ServerHost(), c.storedHost);
+        EXPECT_EQ(saved.ServerPort(), c.storedPort);
+    }
+    // A new address is stored trimmed once it answers; the test button stores nothing.
+    ClientConfig().SetServerHost("old.invalid");
+    ClientConfig().Save();
+    TSetServerHostFrm d(nullptr, svc.Bundle(), HSL_ENG);
+    d.edtIp->setText(" 127.0.0.1 ");
+    d.edtPort->setText(QString::number(before));
+    svc.Log.clear();
+    uikit::FindByName<QPushButton>(&d, "Connection test")->click();
+    EXPECT_EQ(svc.Texts("info"), std::vector<std::string>{"Connected to server successfully! "});
+    EXPECT_EQ(TClientConfigX().ServerHost(), "old.invalid");
+    EXPECT_EQ(d.edtIp->text(), "127.0.0.1");
+    d.bbtSave->click();
+    EXPECT_EQ(TClientConfigX().ServerHost(), "127.0.0.1");
+}
+
+TEST_F(SignInWindows, QrSignInReadsTheFieldUntilItAppears) {
+    const std::string token = DemoToken();
+    FakePage* page = nullptr;
+    TZedeVedLoginFrm d(nullptr, svc.Bundle(), [&](QWidget* parent) {
+        page = new FakePage(parent);
+        page->values = {std::nullopt, std::nullopt, Q(token)};
+        return page;
+    });
+    EXPECT_EQ(d.size(), QSize(480, 480));
+    QTimer::singleShot(20000, &d, &QDialog::reject);  // a safety net
+    d.exec();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->navigated.toString().toStdString(), server->Url() + "/QRLogin?opr=page");
+    EXPECT_TRUE(d.FIsLogin);
+    EXPECT_EQ(page->reads, 3);
+    TClientConfigX saved;
+    EXPECT_EQ(saved.StartStyle(), SS_ACTIVTX);
+    EXPECT_EQ(saved.UserName(), "Demo User");
+    EXPECT_GT(saved.UserId(), 0);
+    EXPECT_FALSE(saved.EncryptUserID().empty());
+    EXPECT_TRUE(svc.Log.empty());
+
+    // An "E:" result stops the polling and shows the page's message; the dialog stays.
+    svc.Log.clear();
+    FakePage* errPage = nullptr;
+    TZedeVedLoginFrm e(nullptr, svc.Bundle(), [&](QWidget* parent) {
+        errPage = new FakePage(parent);
+        errPage->values = {QString("E:Wrong user name or password")};
+        return errPage;
+    });
+    e.show();
+    ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }, 10000));
+    RunUntil([] { return false; }, 2000);  // more ticks would read again
+    EXPECT_EQ(errPage->reads, 1);
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_FALSE(e.FIsLogin);
+    EXPECT_EQ(svc.Texts("error"), std::vector<std::string>{"Wrong user name or password"});
+}
+
+TEST_F(SignInWindows, QrSignInFromTheMainWindowIsForgottenAtExit) {
+    const std::string token = DemoToken();
+    test::ScriptedServices s;
+    s.NowValue = NowDateTime();
+    TQtWebActions actions;
+    TRobotSignInBackend backend(HSL_CN);
+    {
+        TQARNClientFrm frm(actions, backend, s.Bundle());
+        frm.Session().FLoginOver = true;  // no start-up sign-in here
+        frm.SetQrPageFactory([&](QWidget* parent) {
+            auto* p = new FakePage(parent);
+            p->values = {Q(token)};
+            return p;
+        });
+        frm.HandleMessage(1526, 0, 0);
+        EXPECT_TRUE(frm.IsSignedIn());
+        EXPECT_EQ(frm.UserLine(), "    欢迎：Demo User");
+        EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));
+        EXPECT_EQ(TClientConfigX().StartStyle(), SS_ACTIVTX);
+    }
+    TClientConfigX after;  // the identity obtained by QR is not kept past the program's end
+    EXPECT_EQ(after.StartStyle(), SS_NONE);
+    EXPECT_EQ(after.UserId(), 0);
+    EXPECT_EQ(after.EncryptUserID(), "");
+}
+
+// The real embedded browser on the server's demo page: its button fills "usercode".
+TEST_F(SignInWindows, QrSignInThroughTheServersPage) {
+    if (!uikit::ServerPageAvailable()) GTEST_SKIP() << uikit::ServerPageUnavailableReason().toStdString();
+    TZedeVedLoginFrm d(nullptr, svc.Bundle());
+    ASSERT_NE(d.WebBrowser1, nullptr);
+    bool loaded = false;
+    QObject::connect(d.WebBrowser1, &uikit::TPageView::LoadFinished, &d, [&](bool ok) {
+        loaded = ok;
+        if (ok) d.WebBrowser1->RunScript("document.getElementById('demoSignIn').click();");
+    });
+    QTimer::singleShot(60000, &d, &QDialog::reject);  // a safety net
+    d.exec();
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(d.FIsLogin) << (svc.Log.empty() ? "" : svc.Log[0].Text);
+    EXPECT_EQ(TClientConfigX().UserName(), "Demo User");
+}
+
+}  // namespace
+}  // namespace zt
