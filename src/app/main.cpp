@@ -9,7 +9,10 @@
 #include "app/program_entry.h"
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
+#include "app/ui/qt_platform.h"
 #include "common/clientconfig.h"
+#include "files/ui/file_mag_page.h"
+#include "vc/ui/version_control_frm.h"
 #include "signin/signin_backend.h"
 #include "uikit/server_page.h"
 
@@ -29,8 +32,15 @@ int main(int argc, char** argv) {
 
     zt::TQtWebActions actions;
     zt::TRobotSignInBackend backend(zt::ClientConfig().SysLanguage());
-    zt::TQARNClientFrm frm(actions, backend);
+    zt::TQtServices services;
+    zt::TQARNClientFrm frm(actions, backend, services.Bundle());
     actions.SetOwner(&frm);
+    // The work area's pages and the tools menu's working-folder dialog.
+    frm.SetPageMaker(zt::TWorkPage::FileManager, zt::FileManagerPageMaker());
+    frm.SetWorkFolderDialog([&services](QWidget* owner) {
+        zt::TWorkPathFrm dlg(zt::ClientConfig().SysLanguage(), services.Bundle(), owner);
+        dlg.exec();
+    });
     if (!frm.ListenAsInstance()) {
         // Another start became the instance meanwhile: hand over to it instead.
         host.WakeRunningInstance();
