@@ -13,6 +13,8 @@ PKGS=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd
   xdg-utils ccache
+  libpoppler-qt6-dev libgmime-3.0-dev libcups2-dev libglib2.0-dev
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
 )
 missing=()
 for p in "${PKGS[@]}"; do
