@@ -7,10 +7,13 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSignalSpy>
-#include <QTest>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QTimer>
 #include <poppler-qt6.h>
+#include <zip.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -52,6 +55,11 @@ protected:
     void mousePressEvent(QMouseEvent* e) override { RightClicks += e->button() == Qt::RightButton; }
 };
 
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(w, &press);
+}
+
 void MakePdf(const std::string& path, int pages) {
     QPdfWriter writer(uikit::Q(path));
     QPainter p(&writer);
@@ -64,6 +72,54 @@ void MakePdf(const std::string& path, int pages) {
 int PdfPages(const std::string& path) {
     auto doc = Poppler::Document::load(uikit::Q(path));
     return doc ? doc->numPages() : -1;
+}
+
+// A one-page drawing in the newer Visio package format (LibreOffice reads it but cannot write it).
+void MakeVsdx(const std::string& path) {
+    static const std::pair<const char*, const char*> parts[] = {
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+         "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+         "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/visio/document.xml\" ContentType=\"application/vnd.ms-visio.drawing.main+xml\"/>"
+         "<Override PartName=\"/visio/pages/pages.xml\" ContentType=\"application/vnd.ms-visio.pages+xml\"/>"
+         "<Override PartName=\"/visio/pages/page1.xml\" ContentType=\"application/vnd.ms-visio.page+xml\"/></Types>"},
+        {"_rels/.rels",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/visio/2010/"
+         "relationships/document\" Target=\"visio/document.xml\"/></Relationships>"},
+        {"visio/document.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><VisioDocument xmlns=\"http://schemas.microsoft.com/office/visio/"
+         "2012/main\"/>"},
+        {"visio/_rels/document.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/visio/2010/"
+         "relationships/pages\" Target=\"pages/pages.xml\"/></Relationships>"},
+        {"visio/pages/pages.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><Pages xmlns=\"http://schemas.microsoft.com/office/visio/2012/"
+         "main\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><Page ID=\"0\" "
+         "Name=\"Page-1\"><PageSheet><Cell N=\"PageWidth\" V=\"8.5\"/><Cell N=\"PageHeight\" V=\"11\"/>"
+         "</PageSheet><Rel r:id=\"rId1\"/></Page></Pages>"},
+        {"visio/pages/_rels/pages.xml.rels",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+         "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://schemas.microsoft.com/visio/2010/"
+         "relationships/page\" Target=\"page1.xml\"/></Relationships>"},
+        {"visio/pages/page1.xml",
+         "<?xml version=\"1.0\" encoding=\"utf-8\"?><PageContents xmlns=\"http://schemas.microsoft.com/office/visio/"
+         "2012/main\"><Shapes><Shape ID=\"1\" Type=\"Shape\"><Cell N=\"PinX\" V=\"4\"/><Cell N=\"PinY\" V=\"5\"/>"
+         "<Cell N=\"Width\" V=\"2\"/><Cell N=\"Height\" V=\"1\"/><Cell N=\"LocPinX\" V=\"1\"/><Cell "
+         "N=\"LocPinY\" V=\"0.5\"/><Section N=\"Geometry\" IX=\"0\"><Row T=\"MoveTo\" IX=\"1\"><Cell N=\"X\" "
+         "V=\"0\"/><Cell N=\"Y\" V=\"0\"/></Row><Row T=\"LineTo\" IX=\"2\"><Cell N=\"X\" V=\"2\"/><Cell "
+         "N=\"Y\" V=\"1\"/></Row></Section><Text>Box</Text></Shape></Shapes></PageContents>"},
+    };
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, text] : parts) {
+        zip_source_t* src = zip_source_buffer(z, text, strlen(text), 0);
+        ASSERT_GE(zip_file_add(z, name, src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
 }
 
 class PreviewWindows : public ::testing::Test {
@@ -106,9 +162,17 @@ protected:
         w.release();
         return std::unique_ptr<W>(typed);
     }
-    static bool WaitLoaded(TPreviewBaseFrm& w, QSignalSpy& spy, int ms) {
-        if (spy.count() == 0 && !spy.wait(ms)) return false;
-        return spy.takeFirst().at(0).toBool();
+    // Waits for the window's Loaded signal; false when it says so or does not come in time.
+    static bool WaitLoaded(TPreviewBaseFrm& w, int ms) {
+        QEventLoop loop;
+        bool result = false;
+        QObject::connect(&w, &TPreviewBaseFrm::Loaded, &loop, [&](bool ok) {
+            result = ok;
+            loop.quit();
+        });
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return result;
     }
     std::string Logs() {
         std::string text;
@@ -140,14 +204,16 @@ TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
     EXPECT_EQ(w->CurrentPage(), 3);
 
     auto* probe = new Probe(w->Scroller()->viewport());  // added later: locked all the same
-    QTest::keyClick(probe, Qt::Key_P, Qt::ControlModifier);
-    QTest::keyClick(probe, Qt::Key_F5);
-    QTest::keyClick(probe, Qt::Key_C, Qt::ControlModifier);  // copying is not allowed
-    QTest::mouseClick(probe, Qt::RightButton);
+    Key(probe, Qt::Key_P, Qt::ControlModifier);
+    Key(probe, Qt::Key_F5);
+    Key(probe, Qt::Key_C, Qt::ControlModifier);  // copying is not allowed
+    QMouseEvent right(QEvent::MouseButtonPress, QPointF(2, 2), probe->mapToGlobal(QPointF(2, 2)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(probe, &right);
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(1, 1), probe->mapToGlobal(QPoint(1, 1)));
     QApplication::sendEvent(probe, &menu);
     EXPECT_EQ(probe->Keys + probe->Menus + probe->RightClicks, 0);
-    QTest::keyClick(probe, Qt::Key_A);
+    Key(probe, Qt::Key_A);
     EXPECT_EQ(probe->Keys, 1);  // plain keys pass
     EXPECT_TRUE(services_.Log.empty());
     EXPECT_EQ(Logs().find("*print"), std::string::npos);
@@ -224,13 +290,13 @@ TEST_F(PreviewWindows, OfficeDocumentsShowAsPagesThroughLibreOffice) {
     ASSERT_EQ(convert("--convert-to docx letter.txt"), 0);
     ASSERT_EQ(convert("--convert-to xlsx table.csv"), 0);
     ASSERT_EQ(convert("--infilter=impress_pdf_import --convert-to pptx slides.pdf"), 0);
+    MakeVsdx(dir + "/drawing.vsdx");
 
-    for (const char* name : {"letter.docx", "table.xlsx", "slides.pptx"}) {
+    for (const char* name : {"letter.docx", "table.xlsx", "slides.pptx", "drawing.vsdx"}) {
         int64_t key = Upload(dir + "/" + name);
         auto w = Open<TOfficeFilePreviewFrm>(key, name, "Readonly=True");
         ASSERT_TRUE(w);
-        QSignalSpy spy(w.get(), &TPreviewBaseFrm::Loaded);
-        EXPECT_TRUE(WaitLoaded(*w, spy, 120000)) << name;
+        EXPECT_TRUE(WaitLoaded(*w, 120000)) << name;
         EXPECT_GE(w->PageView()->PageCount(), 1) << name;
         if (std::string(name) == "slides.pptx") {
             EXPECT_EQ(w->PageView()->PageCount(), 2);
