@@ -38,8 +38,9 @@ bool IsCodeInGroup(uint32_t code, int group) {
         case 1:
             return CodeIn(code, {"docx", "dotx", "xlsx", "xlsm", "pptx", "vsdx", "mppx"});
         case 2:
+            // vsdx belongs here as much as vsd: its built-in window needs no engineering viewer.
             return CodeIn(code, {"doc", "xls", "ppt", "rtf", "docx", "dotx", "xlsx", "xlsm", "pptx", "pdf", "ai",
-                                 "vsd", "pps", "mpp", "mppx"});
+                                 "vsd", "vsdx", "pps", "mpp", "mppx"});
         case 3:
             return CodeIn(code, {"doc", "xls", "ppt", "docx", "dotx", "xlsx", "xlsm", "pptx"});
         default:

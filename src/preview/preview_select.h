@@ -20,7 +20,8 @@ enum TViewerKind : int {
     VK_CAXA = 4,       // CAXA viewer
 };
 
-// Groups 1 (newer formats), 2 (previewable without an engineering viewer), 3 (Office documents).
+// Groups 1 (newer formats), 2 (previewable without an engineering viewer, vsdx included), 3 (Office
+// documents).
 bool IsCodeInGroup(uint32_t code, int group);
 bool IsWordType(uint32_t code);   // doc, wps, docx, dotx
 bool IsExcelType(uint32_t code);  // et, xls, xlsm, xlsx

@@ -113,6 +113,7 @@ const SelectCase kCases[] = {
     // Nothing installed.
     {"CdrGetsNotice", "a.cdr", "V16", 1, false, "", false, false, "", -1, false, VK_NONE, ""},
     {"MppGroup2BuiltIn", "a.mpp", "", 0, false, "", false, false, "", -1, false, VK_BUILTIN, ""},
+    {"VsdxWithoutEngineeringViewerBuiltIn", "a.vsdx", "", 0, false, "", false, false, "", -1, false, VK_BUILTIN, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SelectViewerTable, ::testing::ValuesIn(kCases),

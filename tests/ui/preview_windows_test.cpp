@@ -198,8 +198,10 @@ TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->PageView()->PageCount(), 3);
     EXPECT_TRUE(TempFiles().empty()) << TempFiles()[0];  // read into memory and deleted
+    QApplication::processEvents();
     QWidget* print = uikit::FindByName(w.get(), "Print");
-    EXPECT_TRUE(!print || !print->isVisible());
+    ASSERT_NE(print, nullptr);
+    EXPECT_FALSE(print->isVisible());
     w->GoToPage(3);
     EXPECT_EQ(w->CurrentPage(), 3);
 
@@ -248,6 +250,7 @@ TEST_F(PreviewWindows, PrintingChecksVirtualPrintersPrintsEveryPageAndLogs) {
             p.setOutputFileName(uikit::Q(out));
             return true;
         };
+        QApplication::processEvents();  // the tool bar lays its buttons out
         QWidget* print = uikit::FindByName(w.get(), "Print");
         EXPECT_TRUE(print && print->isVisible()) << c.params;
         w->Print("");
@@ -292,8 +295,10 @@ TEST_F(PreviewWindows, OfficeDocumentsShowAsPagesThroughLibreOffice) {
     ASSERT_EQ(convert("--infilter=impress_pdf_import --convert-to pptx slides.pdf"), 0);
     MakeVsdx(dir + "/drawing.vsdx");
 
+    int64_t letter = 0;
     for (const char* name : {"letter.docx", "table.xlsx", "slides.pptx", "drawing.vsdx"}) {
         int64_t key = Upload(dir + "/" + name);
+        if (!letter) letter = key;
         auto w = Open<TOfficeFilePreviewFrm>(key, name, "Readonly=True");
         ASSERT_TRUE(w);
         EXPECT_TRUE(WaitLoaded(*w, 120000)) << name;
@@ -307,9 +312,8 @@ TEST_F(PreviewWindows, OfficeDocumentsShowAsPagesThroughLibreOffice) {
     }
 
     // Without an Office suite: the notice, and nothing is downloaded.
-    int64_t key = Upload(dir + "/letter.docx");
     NoOffice none;
-    auto w = Open<TOfficeFilePreviewFrm>(key, "letter.docx", "Readonly=True", &none);
+    auto w = Open<TOfficeFilePreviewFrm>(letter, "letter.docx", "Readonly=True", &none);
     ASSERT_TRUE(w);
     EXPECT_EQ(hint_->Text(), "Need to install Office XP or later!");
     EXPECT_EQ(hint_->Picture(), 1);

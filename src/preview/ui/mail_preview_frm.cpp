@@ -40,7 +40,11 @@ TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     resize(900, 700);
 }
 
-TMhtPreviewFrm::~TMhtPreviewFrm() { TMhtPreviewFrm::CloseOleObject(); }
+TMhtPreviewFrm::~TMhtPreviewFrm() {
+    // The browser outlives the message by a moment (children go last) and may still ask for parts.
+    FBrowser->SetMessage(nullptr);
+    TMhtPreviewFrm::CloseOleObject();
+}
 
 bool TMhtPreviewFrm::LoadMessage(const std::string& path) {
     std::string error;

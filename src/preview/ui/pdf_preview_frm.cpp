@@ -232,7 +232,10 @@ void TPdfPreviewFrm::resizeEvent(QResizeEvent* e) {
 
 int TPdfPreviewFrm::CurrentPage() const {
     if (FView->PageCount() == 0) return 0;
-    return FView->PageAt(FScroll->verticalScrollBar()->value() + 1) + 1;
+    QScrollBar* bar = FScroll->verticalScrollBar();
+    // Scrolled to the end: the last page is the one being read.
+    if (bar->maximum() > 0 && bar->value() >= bar->maximum()) return FView->PageCount();
+    return FView->PageAt(bar->value() + 8) + 1;  // past the gap above the page
 }
 
 void TPdfPreviewFrm::GoToPage(int page) {
