@@ -56,7 +56,7 @@ ZT_SHOT("preview_pdf_readonly", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TPdfPreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->ApplyParams(ParsePreviewParams("Readonly=True,CanPrint=False"));
     w->ShowLocalFile(ExtToCode("pdf"), SamplePdf(c.Lang, 2));
-    w->resize(760, 560);
+    w->resize(900, 560);
     uikit::NameControls(w);
     return w;
 });
@@ -65,11 +65,9 @@ ZT_SHOT("preview_office", [](shots::TShotContext& c) -> QWidget* {
     if (FindSofficeProgram().empty()) return nullptr;
     std::string dir = GetTempFolder() + "shot-office";
     std::filesystem::create_directories(dir);
-    std::string src = dir + "/letter.html";
-    std::ofstream(src) << "<html><head><meta charset=\"utf-8\"></head><body><h1>"
-                       << (c.Lang == HSL_CN ? "会议纪要" : "Meeting notes") << "</h1><p>"
-                       << (c.Lang == HSL_CN ? "本文档由 LibreOffice 转换为页面显示。" : "Shown as pages by LibreOffice.")
-                       << "</p></body></html>";
+    std::string src = dir + "/letter.txt";
+    std::ofstream(src) << (c.Lang == HSL_CN ? "会议纪要\n\n本文档由 LibreOffice 转换为页面显示。\n"
+                                            : "Meeting notes\n\nShown as pages by LibreOffice.\n");
     auto* w = new TOfficeFilePreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->FFileType = ExtToCode("doc");
     w->FLocalFileName = src;

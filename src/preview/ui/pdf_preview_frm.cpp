@@ -26,6 +26,19 @@ namespace zt {
 namespace {
 constexpr int kGap = 8;
 constexpr double kScreenDpi = 96.0;
+
+// A scroll area that says when its visible part changes size (the fit modes follow it).
+class TFitScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    std::function<void()> OnResize;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QScrollArea::resizeEvent(e);
+        if (OnResize) OnResize();
+    }
+};
 }  // namespace
 
 // ---- page view ----
@@ -162,7 +175,9 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FBar = new QToolBar(this);
     FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     lay->addWidget(FBar);
-    FScroll = new QScrollArea(this);
+    auto* scroll = new TFitScrollArea(this);
+    scroll->OnResize = [this] { ApplyFit(); };
+    FScroll = scroll;
     FScroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     FView = new TPdfPageView(FScroll);
     FScroll->setWidget(FView);

@@ -24,7 +24,7 @@ TPreViewHint::TPreViewHint(THS_Language lang, QWidget* parent) : QWidget(parent,
     FMemo->viewport()->setAutoFillBackground(false);
     row->addWidget(FImage, 0, Qt::AlignTop);
     row->addWidget(FMemo, 1);
-    resize(420, 150);
+    resize(480, 240);
     FMemo->setAccessibleName(windowTitle());
 }
 
