@@ -327,10 +327,10 @@ TEST_F(PreviewWindows, MailShowsHeaderRowsAndGatesAttachmentsByTheDownloadRight)
     ASSERT_TRUE(w);
     QStringList rows = w->Rows();
     ASSERT_EQ(rows.size(), 7) << rows.join("|").toStdString();
-    EXPECT_TRUE(rows[0].startsWith("Date:2026-03-03"));
-    EXPECT_TRUE(rows[1].startsWith("To:") && rows[1].contains("李四"));
-    EXPECT_TRUE(rows[2].startsWith("From:") && rows[2].contains("张三"));
-    EXPECT_EQ(rows[3], "CC:wang@example.com, zhao@example.com");
+    EXPECT_TRUE(rows[0].startsWith("Date: 2026-03-03"));
+    EXPECT_TRUE(rows[1].startsWith("To: ") && rows[1].contains("李四"));
+    EXPECT_TRUE(rows[2].startsWith("From: ") && rows[2].contains("张三"));
+    EXPECT_EQ(rows[3], "CC: wang@example.com, zhao@example.com");
     EXPECT_EQ(rows[4], "Attachment:");
     EXPECT_EQ(rows[5], "a.txt");
     EXPECT_EQ(rows[6], "b.bin");

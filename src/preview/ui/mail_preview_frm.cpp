@@ -89,7 +89,9 @@ TEmlPreviewFrm::TEmlPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
 }
 
 void TEmlPreviewFrm::AddRow(int& top, const std::string& label, const std::string& value) {
-    auto* l = new QLabel(uikit::Q(label + value), FHeader);
+    // "Date:" needs a space before its value; the full-width "：" carries its own.
+    bool asciiColon = !label.empty() && label.back() == ':';
+    auto* l = new QLabel(uikit::Q(label + (asciiColon ? " " : "") + value), FHeader);
     l->move(12, top);
     l->adjustSize();
     l->show();
@@ -119,7 +121,7 @@ void TEmlPreviewFrm::ShowLocalFile(uint32_t, const std::string& path) {
                 link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
                 std::string name = part.FileName;
                 connect(link, &QLabel::linkActivated, this, [this, name] { AttachmentClicked(name); });
-                link->move(60 + label->sizeHint().width(), top);
+                link->move(qMax(60, 12 + label->sizeHint().width() + 6), top);
                 link->adjustSize();
                 link->show();
                 FRowLabels.push_back(link);
