@@ -3,7 +3,7 @@
 // same profile again).
 //   preview_bench [--quick]
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -31,7 +31,7 @@ double Ms(std::chrono::steady_clock::time_point a) {
 int main(int argc, char** argv) {
     bool quick = argc > 1 && std::string(argv[1]) == "--quick";
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("zt-preview-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
