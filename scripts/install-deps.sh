@@ -14,6 +14,8 @@ PKGS=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd
   xdg-utils ccache
+  libpoppler-qt6-dev libgmime-3.0-dev libcups2-dev libglib2.0-dev
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
 )
 missing=()

@@ -9,6 +9,7 @@
 #include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/vc_web.h"
+#include "preview/ui/preview_open.h"
 
 namespace zt {
 
@@ -27,16 +28,30 @@ bool TQtWebActions::SetClipboardText(const std::string& text) {
     return true;
 }
 
-std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t, int32_t, const std::string&, const std::string&,
-                                                   std::string&) {
-    NotYet("preview");
-    return nullptr;
+namespace {
+// A preview window kept by the executor until the program ends.
+class TPreviewWebWindow : public TWebWindow {
+public:
+    explicit TPreviewWebWindow(std::unique_ptr<TPreviewBaseFrm> w) : FFrm(std::move(w)) {}
+    TRect BoundsRect() const override {
+        QRect g = FFrm->geometry();
+        return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+    }
+    void CloseOleObject() override { FFrm->CloseOleObject(); }
+
+private:
+    std::unique_ptr<TPreviewBaseFrm> FFrm;
+};
+}  // namespace
+
+std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t version, const std::string& fileName,
+                                                   const std::string& ctParams, std::string& msg) {
+    TPreviewContext ctx = TPreviewContext::FromConfig();
+    auto w = OpenPreviewWindow(ctx, fileKey, version, fileName, ctParams, msg);
+    return w ? std::make_unique<TPreviewWebWindow>(std::move(w)) : nullptr;
 }
 
-bool TQtWebActions::OpenViewCopy(const std::string&, std::string&) {
-    NotYet("view copy");
-    return true;
-}
+bool TQtWebActions::OpenViewCopy(const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); }
 
 std::unique_ptr<TWebWindow> TQtWebActions::OpenOfficeEditor(const std::string&, const std::string&, int64_t,
                                                             const TEditPlacement&) {

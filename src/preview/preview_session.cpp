@@ -1,0 +1,98 @@
+#include "preview/preview_session.h"
+
+#include <sys/stat.h>
+
+#include "common/clientconfig.h"
+#include "common/rights.h"
+#include "common/strutil.h"
+#include "common/tagtext.h"
+#include "preview/preview_select.h"
+#include "preview/preview_texts.h"
+#include "protocol/robot_client.h"
+#include "protocol/ssl_http.h"
+
+namespace zt {
+
+namespace {
+
+std::unique_ptr<TRobotTcpClient> Client(const TPreviewServer& s, int readTimeout = 30000) {
+    TRobotClientSettings c;
+    c.ServerHost = s.Host;
+    c.ServerPort = s.Port;
+    c.IsSSL = s.IsSSL;
+    c.EncryptUserID = s.UserId;
+    c.Language = s.Language;
+    c.ReadTimeout = readTimeout;
+    return MakeRobotClient(c);
+}
+
+}  // namespace
+
+TPreviewServer TPreviewServer::FromConfig(TClientConfigX& config) {
+    TPreviewServer s;
+    s.Host = config.ServerHost();
+    s.Port = config.ServerPort();
+    s.IsSSL = config.IsSSL();
+    s.UserId = config.EncryptUserID();
+    s.ServerUrl = config.ServerUrl();
+    s.Language = config.SysLanguage();
+    return s;
+}
+
+TPreviewServer TPreviewServer::FromConfig() { return FromConfig(ClientConfig()); }
+
+bool PreviewDownloadToFile(const TPreviewServer& server, int64_t fileKey, int32_t fileVer, const std::string& hashPs,
+                           const std::string& dest, std::string& errorText) {
+    auto client = Client(server);
+    uint8_t code = client->DownloadFile(dest, PreviewDownloadCond(hashPs, fileVer), fileKey);
+    errorText = client->GetLastError();
+    return code == 10;
+}
+
+void LogPreviewOperation(const TPreviewServer& server, int64_t fileKey, int32_t operation) {
+    try {
+        Client(server)->RecordOperation(fileKey, operation);
+    } catch (...) {
+        // The log never holds printing back.
+    }
+}
+
+bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey) {
+    try {
+        TSSLHttp http(1, server.IsSSL);
+        http.ReadTimeout = 4000;
+        http.MaxTextSize = 1024 * 1024;
+        std::string reply =
+            http.Get(server.ServerUrl + "/getPower?filekey=" + std::to_string(fileKey) + "&uid=" + server.UserId);
+        return ParsePowers(reply).Has(kDownloadRight);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TViewCopy::Open(const std::string& cmd, std::string& msg) {
+    int64_t key = StrToInt64Def(GetTagValue(cmd, "filekey"), 0);
+    if (key == 0) {
+        msg = "File parameter error!";
+        return false;
+    }
+    int32_t ver = StrToIntDef(GetTagValue(cmd, "filever"), -1);
+    std::string name = GetTagValue(cmd, "filename");
+    DeleteViewCopies(FTempFolder);
+    FLocalPath = ViewCopyPath(FTempFolder, name);
+    auto client = Client(FServer, 12000);
+    uint8_t code = client->DownloadFile(FLocalPath, ViewCopyDownloadCond(ver), key);
+    if (code != 10) {
+        msg = client->GetLastError();
+        return false;
+    }
+    ::chmod(FLocalPath.c_str(), 0444);
+    std::string reason;
+    if (!FOpener || !FOpener(FLocalPath, reason)) {
+        msg = TPreviewTexts::For(FServer.Language).OpenFailed;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zt

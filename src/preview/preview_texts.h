@@ -1,0 +1,28 @@
+// The language texts of the preview windows, Chinese or English.
+#pragma once
+
+#include <string>
+
+#include "common/language.h"
+
+namespace zt {
+
+struct TPreviewTexts {
+    // Base window texts (English for any language but Chinese).
+    std::string WLS_Hint, WLS_CancelPrint, WLS_NeedWPS, WLS_Need2007, WLS_Not_Complete, WLS_NeedXP, WLS_RunAsAdmin,
+        WLS_ClearClipboard;
+    // "Hint" window caption; the download and loading hints ("" download hint without a language).
+    std::string HintCaption, Downloading, LoadingObject;
+    std::string EngineeringNotice, OpenFailed, VirtualPrinterRefused, VirtualPrinterCaption;
+    // Missing-viewer notices of this desktop.
+    std::string NeedPdfReader, NeedVisio, NeedProject, NeedCorel, NeedSursen, NeedCeb, NeedCaj, NeedCaxa, NeedGwd;
+    // Mail window.
+    std::string WLS_NoDP, WLS_Date, WLS_To, WLS_From, CopyLine, WLS_Attachment;
+    // PDF tool bar.
+    std::string Print, RotateLeft, RotateRight, FitWidth, FitHeight, FirstPage, NextPage, PageBefore, PageAfter,
+        ZoomOut, ZoomIn, Zoom;
+
+    static TPreviewTexts For(THS_Language lang);
+};
+
+}  // namespace zt

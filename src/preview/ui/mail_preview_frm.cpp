@@ -1,0 +1,170 @@
+#include "preview/ui/mail_preview_frm.h"
+
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "common/folders.h"
+#include "common/textfile.h"
+#include "preview/desktop_open.h"
+#include "uikit/uikit.h"
+
+namespace zt {
+
+TMailBrowser::TMailBrowser(QWidget* parent) : QTextBrowser(parent) {
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+}
+
+QVariant TMailBrowser::loadResource(int, const QUrl& name) {
+    // Only the message's own parts; nothing is fetched from disk or the network.
+    if (!FMsg) return {};
+    std::string url = uikit::S(name.toString());
+    const TMailPart* part = FMsg->FindResource(url);
+    if (!part && name.scheme() == "cid") part = FMsg->FindResource("cid:" + uikit::S(name.path()));
+    if (!part) return {};
+    return QByteArray(part->Data.data(), static_cast<qsizetype>(part->Data.size()));
+}
+
+TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
+    : TPreviewBaseFrm(std::move(server), prompt, parent) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(4, 4, 4, 4);
+    FHeader = new QWidget(this);
+    FHeader->setFixedHeight(0);
+    lay->addWidget(FHeader);
+    FBrowser = new TMailBrowser(this);
+    FBrowser->setAccessibleName("mail body");
+    lay->addWidget(FBrowser, 1);
+    resize(900, 700);
+}
+
+TMhtPreviewFrm::~TMhtPreviewFrm() {
+    // The browser outlives the message by a moment (children go last) and may still ask for parts.
+    FBrowser->SetMessage(nullptr);
+    TMhtPreviewFrm::CloseOleObject();
+}
+
+bool TMhtPreviewFrm::LoadMessage(const std::string& path) {
+    std::string error;
+    bool ok = ParseMailFile(path, FMsg, error);
+    FBrowser->SetMessage(&FMsg);
+    if (FDocReadonly && !CopyAllowed()) FBrowser->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    if (ok) FBrowser->setHtml(uikit::Q(FMsg.BodyHtml));
+    HideHint();
+    return ok;
+}
+
+void TMhtPreviewFrm::ShowLocalFile(uint32_t, const std::string& path) {
+    bool ok = LoadMessage(path);
+    if (!ok) Hint(Texts.WLS_Not_Complete, 1);
+    emit Loaded(ok);
+}
+
+void TMhtPreviewFrm::CloseOleObject() {
+    if (!FLocalFileName.empty()) ::unlink(FLocalFileName.c_str());
+}
+
+void TMhtPreviewFrm::Print(const std::string& effCode) {
+    if (!FCanPrint) {
+        FPrompt.Info(Texts.WLS_Hint, Texts.WLS_CancelPrint);
+        return;
+    }
+    if (PrintIsRefused()) {
+        FPrompt.Error(Texts.VirtualPrinterCaption, Texts.VirtualPrinterRefused);
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    FBrowser->document()->print(&printer);
+    TPreviewBaseFrm::Print(effCode);
+}
+
+TEmlPreviewFrm::TEmlPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
+    : TMhtPreviewFrm(std::move(server), prompt, parent) {
+    RightFetcher = [this] { return FetchDownloadRight(FServer, FFileId); };
+    Opener = [](const std::string& path, std::string& reason) { return OpenWithDefaultHandler(path, reason); };
+}
+
+void TEmlPreviewFrm::AddRow(int& top, const std::string& label, const std::string& value) {
+    // "Date:" needs a space before its value; the full-width "：" carries its own.
+    bool asciiColon = !label.empty() && label.back() == ':';
+    auto* l = new QLabel(uikit::Q(label + (asciiColon ? " " : "") + value), FHeader);
+    l->move(12, top);
+    l->adjustSize();
+    l->show();
+    FRowLabels.push_back(l);
+    top += 24;
+}
+
+void TEmlPreviewFrm::ShowLocalFile(uint32_t, const std::string& path) {
+    bool ok = LoadMessage(path);
+    if (ok) {
+        int top = 8;
+        AddRow(top, Texts.WLS_Date, FMsg.Date);
+        if (!FMsg.To.empty()) AddRow(top, Texts.WLS_To, FMsg.To);
+        if (!FMsg.From.empty()) AddRow(top, Texts.WLS_From, FMsg.From);
+        if (!FMsg.Cc.empty()) AddRow(top, Texts.CopyLine, FMsg.Cc);
+        if (!FMsg.Attachments.empty()) {
+            auto* label = new QLabel(uikit::Q(Texts.WLS_Attachment), FHeader);
+            label->move(12, top);
+            label->show();
+            FRowLabels.push_back(label);
+            for (const TMailPart& part : FMsg.Attachments) {
+                auto* link = new QLabel(FHeader);
+                link->setTextFormat(Qt::RichText);
+                link->setText("<a href=\"#\" style=\"color:navy; text-decoration:underline\">" +
+                              uikit::Q(part.FileName).toHtmlEscaped() + "</a>");
+                link->setAccessibleName(uikit::Q(part.FileName));
+                link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+                std::string name = part.FileName;
+                connect(link, &QLabel::linkActivated, this, [this, name] { AttachmentClicked(name); });
+                link->move(qMax(60, 12 + label->sizeHint().width() + 6), top);
+                link->adjustSize();
+                link->show();
+                FRowLabels.push_back(link);
+                top += 24;
+            }
+        } else {
+            top += 0;
+        }
+        FHeader->setFixedHeight(top);
+        uikit::NameControls(this);
+    } else {
+        Hint(Texts.WLS_Not_Complete, 1);
+    }
+    emit Loaded(ok);
+}
+
+QStringList TEmlPreviewFrm::Rows() const {
+    QStringList rows;
+    for (QLabel* l : FRowLabels) rows << (l->accessibleName().isEmpty() ? l->text() : l->accessibleName());
+    return rows;
+}
+
+void TEmlPreviewFrm::AttachmentClicked(const std::string& name) {
+    if (!FRight.has_value()) {
+        ++FRightQueries;
+        FRight = RightFetcher ? RightFetcher() : false;
+    }
+    if (!*FRight) {
+        FPrompt.Info("", Texts.WLS_NoDP);
+        return;
+    }
+    for (const TMailPart* part : FMsg.AttachmentsNamed(name)) {
+        std::string file = ExtractFileName(part->FileName);
+        if (file.empty() || file == "." || file == "..") continue;
+        std::string dest = FRoot + file;
+        try {
+            WriteFileAtomic(dest, part->Data, 0600);
+        } catch (...) {
+            continue;
+        }
+        std::string reason;
+        if (Opener) Opener(dest, reason);
+    }
+}
+
+}  // namespace zt

@@ -1,0 +1,68 @@
+// Saved web pages (.mht) and mail messages (.eml): the body in a text browser that never reaches
+// the network (only the message's own parts are shown), the mail's header rows and attachments.
+#pragma once
+
+#include <QLabel>
+#include <QTextBrowser>
+
+#include <optional>
+
+#include "preview/mail_message.h"
+#include "preview/ui/preview_base_frm.h"
+
+namespace zt {
+
+// A text browser whose resources come from the message only.
+class TMailBrowser : public QTextBrowser {
+    Q_OBJECT
+public:
+    explicit TMailBrowser(QWidget* parent = nullptr);
+    void SetMessage(const TMailMessage* msg) { FMsg = msg; }
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    const TMailMessage* FMsg = nullptr;
+};
+
+class TMhtPreviewFrm : public TPreviewBaseFrm {
+    Q_OBJECT
+public:
+    TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent = nullptr);
+    ~TMhtPreviewFrm() override;
+    bool CheckViewer() override { return true; }
+    void ShowLocalFile(uint32_t code, const std::string& path) override;
+    void CloseOleObject() override;
+    void Print(const std::string& effCode) override;
+    TMailBrowser* Browser() const { return FBrowser; }
+    const TMailMessage& Message() const { return FMsg; }
+
+protected:
+    bool LoadMessage(const std::string& path);
+    QWidget* FHeader;
+    TMailBrowser* FBrowser;
+    TMailMessage FMsg;
+};
+
+class TEmlPreviewFrm : public TMhtPreviewFrm {
+    Q_OBJECT
+public:
+    TEmlPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent = nullptr);
+    void ShowLocalFile(uint32_t code, const std::string& path) override;
+    // The header rows as shown ("label text" per row; attachments as their names).
+    QStringList Rows() const;
+    // What clicking an attachment label does.
+    void AttachmentClicked(const std::string& name);
+    // The download right, asked of the server once per window; tests give their own.
+    std::function<bool()> RightFetcher;
+    // Opens a saved attachment (the desktop's default program by default).
+    TDefaultOpener Opener;
+    int RightQueries() const { return FRightQueries; }
+
+private:
+    void AddRow(int& top, const std::string& label, const std::string& value);
+    std::optional<bool> FRight;
+    int FRightQueries = 0;
+    std::vector<QLabel*> FRowLabels;
+};
+
+}  // namespace zt

@@ -1,0 +1,132 @@
+// The page view (PDF pages drawn with poppler), the PDF window with its tool bar, and the Office
+// window that turns documents into PDF with LibreOffice and shows them in the same view.
+#pragma once
+
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "preview/ui/preview_base_frm.h"
+
+class QPrinter;
+namespace Poppler {
+class Document;
+}
+
+namespace zt {
+
+// All pages of a document one below the other, drawn when they come into sight.
+class TPdfPageView : public QWidget {
+    Q_OBJECT
+public:
+    explicit TPdfPageView(QWidget* parent = nullptr);
+    ~TPdfPageView() override;
+    // Takes the document's bytes (kept in memory); false when they are not a PDF.
+    bool Load(const QByteArray& bytes);
+    int PageCount() const;
+    Poppler::Document* Document() const { return FDoc.get(); }
+    // Zoom in percent of the page's natural size at 96 dpi.
+    void SetZoom(double percent);
+    double Zoom() const { return FZoom; }
+    // Quarter turns clockwise, 0..3.
+    void Rotate(int quarterTurns);
+    int Rotation() const { return FRotation; }
+    // Top of a page in view coordinates, and the page at a height.
+    int PageTop(int page) const;
+    int PageAt(int y) const;
+    // The zoom at which the widest page fills width (or the tallest height) pixels.
+    double ZoomForWidth(int width) const;
+    double ZoomForHeight(int height) const;
+    // Renders a page at the given resolution (used for printing and the benchmark).
+    QImage RenderPage(int page, double dpi) const;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QSize PagePixels(int page) const;
+    void Relayout();
+    std::unique_ptr<Poppler::Document> FDoc;
+    QByteArray FBytes;
+    std::vector<QSizeF> FSizes;  // points, unrotated
+    std::map<int, QImage> FCache;
+    double FZoom = 100;
+    int FRotation = 0;
+};
+
+class TPdfPreviewFrm : public TPreviewBaseFrm {
+    Q_OBJECT
+public:
+    TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent = nullptr);
+    ~TPdfPreviewFrm() override;
+
+    bool CheckViewer() override { return true; }
+    void ShowLocalFile(uint32_t code, const std::string& path) override;
+    void CloseOleObject() override;
+    void Print(const std::string& effCode) override;
+    void PrintPreview() override {}
+    // Shows a local PDF file (the file is read into memory and deleted).
+    bool ShowEx2(const std::string& fileName);
+    bool Check2() { return CheckViewer(); }
+
+    TPdfPageView* PageView() const { return FView; }
+    QScrollArea* Scroller() const { return FScroll; }
+    int CurrentPage() const;
+    void GoToPage(int page);
+    float FScale = 130;
+
+    // Chooses the printer: the print dialog when FSelectPrinter, else the default printer. Tests
+    // set their own (false: printing is cancelled).
+    std::function<bool(QPrinter&)> PrinterChooser;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    bool LoadPdfFile(const std::string& path);
+    void SetToolBarTexts();
+    QToolBar* FBar;
+    QAction* tbPrint;
+    QAction* tbPrintSep;
+    QSlider* FSlider;
+    QLineEdit* FPageBox;
+    QScrollArea* FScroll;
+    TPdfPageView* FView;
+    enum class TFit { None, Width, Height } FFit = TFit::Width;
+    bool FCloseAll = false;
+
+private:
+    void ApplyFit();
+    void SliderMoved(int pos);
+};
+
+// Office documents (and Visio, RTF, WPS types) converted to PDF by LibreOffice.
+class TOfficeFilePreviewFrm : public TPdfPreviewFrm {
+    Q_OBJECT
+public:
+    TOfficeFilePreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent = nullptr);
+    ~TOfficeFilePreviewFrm() override;
+    bool CheckViewer() override;
+    void ShowLocalFile(uint32_t code, const std::string& path) override;
+    void CloseOleObject() override;
+    // The type being shown (set before ShowHTML).
+    uint32_t FFileType = 0;
+    // The LibreOffice profile folder ("" the config folder's).
+    std::string ProfileDir;
+    // The text shown when the conversion fails.
+    std::string FailureText() const;
+
+private:
+    void Finished(bool ok, const std::string& pdf, const std::string& error);
+    std::thread FWorker;
+    std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
+    std::string FOutDir;
+};
+
+}  // namespace zt

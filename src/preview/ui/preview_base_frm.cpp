@@ -1,0 +1,154 @@
+#include "preview/ui/preview_base_frm.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <unistd.h>
+
+#include "common/datetime.h"
+#include "common/filetype.h"
+#include "common/folders.h"
+#include "uikit/uikit.h"
+
+namespace zt {
+
+namespace {
+bool gCopyAllowed = false;
+}
+
+bool TPreviewBaseFrm::CopyAllowed() { return gCopyAllowed; }
+void TPreviewBaseFrm::SetCopyAllowed(bool v) { gCopyAllowed = v; }
+
+TPreviewBaseFrm::TPreviewBaseFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
+    : QWidget(parent, Qt::Window), FServer(std::move(server)), FPrompt(prompt) {
+    FRoot = GetTempFolder();
+    FHS_Language = FServer.Language;
+    Texts = TPreviewTexts::For(FHS_Language);
+    PrinterLister = [] { return ListCupsPrinters(); };
+    uikit::ApplyLanguageFont(this, FHS_Language);
+}
+
+TPreviewBaseFrm::~TPreviewBaseFrm() = default;
+
+void TPreviewBaseFrm::ApplyParams(const TPreviewParams& p) {
+    FDocReadonly = p.DocReadonly;
+    FCanPrint = p.CanPrint;
+    FIsCheckVirtualPrint = p.CheckVirtualPrint;
+    FSelectPrinter = p.SelectPrinter;
+    FHashPs = p.HashPs;
+    SetCopyAllowed(p.CopyAllowed);
+    if (FDocReadonly) {
+        LockWidget(this);
+        GuardClipboard();
+    }
+}
+
+void TPreviewBaseFrm::Hint(const std::string& text, int picture) {
+    if (PreViewHintFrm) PreViewHintFrm->ShowHint(text, picture);
+}
+
+void TPreviewBaseFrm::HideHint() {
+    if (PreViewHintFrm) PreViewHintFrm->hide();
+}
+
+void TPreviewBaseFrm::ShowHTML(uint32_t code, int32_t fileVer, int64_t fileKey) {
+    FFileId = fileKey;
+    QApplication::processEvents();  // let the new window finish appearing
+    if (CheckViewer()) PreviewEx(code, fileVer, fileKey);
+}
+
+bool TPreviewBaseFrm::PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey) {
+    FFileId = fileKey;
+    FLocalFileName = PreviewLocalName(FRoot, code, NowDateTime());
+    Hint(Texts.Downloading, 2);
+    std::string error;
+    if (!DownloadToFile(fileVer, FLocalFileName, error, fileKey)) {
+        Hint(error, 1);
+        emit Loaded(false);
+        return false;
+    }
+    ShowLocalFile(code, FLocalFileName);
+    return true;
+}
+
+bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPath, std::string& errorText,
+                                     int64_t fileKey) {
+    return PreviewDownloadToFile(FServer, fileKey, fileVer, FHashPs, destPath, errorText);
+}
+
+bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt,
+                                    std::string& destPath, std::string& errorText) {
+    destPath = FRoot + PreviewTimestamp(NowDateTime()) + fileExt;
+    return DownloadToFile(fileVer, destPath, errorText, fileKey);
+}
+
+void TPreviewBaseFrm::Print(const std::string&) { LogPreviewOperation(FServer, FFileId, kOprPrinted); }
+void TPreviewBaseFrm::PrintPreview() { LogPreviewOperation(FServer, FFileId, kOprPrintPreview); }
+
+bool TPreviewBaseFrm::PrintIsRefused() const {
+    if (!FDocReadonly || !FIsCheckVirtualPrint) return false;
+    TVirtualPrinterCheck check;
+    check.CheckVirtualPrint = FIsCheckVirtualPrint;
+    check.Printers = PrinterLister ? PrinterLister() : std::vector<TPrinterInfo>{};
+    if (FSelectPrinter) return true;  // the print dialog always offers printing to a file
+    return check.DefaultPrinterIsVirtual();
+}
+
+void TPreviewBaseFrm::LockWidget(QWidget* w) {
+    w->installEventFilter(this);
+    w->setContextMenuPolicy(Qt::NoContextMenu);
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        child->installEventFilter(this);
+        child->setContextMenuPolicy(Qt::NoContextMenu);
+    }
+}
+
+void TPreviewBaseFrm::GuardClipboard() {
+    QClipboard* cb = QGuiApplication::clipboard();
+    if (!cb) return;
+    connect(cb, &QClipboard::dataChanged, this, [this, cb] {
+        if (!FDocReadonly || CopyAllowed() || !cb->ownsClipboard()) return;
+        QString notice = uikit::Q(Texts.WLS_ClearClipboard);
+        if (cb->text() != notice) cb->setText(notice);
+    });
+}
+
+bool TPreviewBaseFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (!FDocReadonly) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ChildAdded: {
+            auto* ce = static_cast<QChildEvent*>(event);
+            if (ce->child()->isWidgetType()) LockWidget(static_cast<QWidget*>(ce->child()));
+            break;
+        }
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            int key = ke->key();
+            Qt::KeyboardModifiers mods = ke->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+            if (mods == Qt::ControlModifier && key == Qt::Key_C && CopyAllowed()) break;
+            bool fn = key >= Qt::Key_F1 && key <= Qt::Key_F35;
+            bool modified = mods != Qt::NoModifier && key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt;
+            if (fn || modified) {
+                event->accept();  // a swallowed shortcut does not fire either
+                return true;
+            }
+            break;
+        }
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace zt

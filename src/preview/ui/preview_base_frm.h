@@ -1,0 +1,88 @@
+// TPreviewBaseFrm: the base of every preview window. It downloads the shown document, holds the
+// page's permission flags, locks a read-only document (no function keys, no modified keys, no
+// context menu, no right clicks in its own windows), guards the clipboard, checks for virtual
+// printers and logs print operations to the server.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/interfaces.h"
+#include "preview/preview_printers.h"
+#include "preview/preview_select.h"
+#include "preview/preview_session.h"
+#include "preview/preview_texts.h"
+#include "preview/ui/preview_hint.h"
+
+namespace zt {
+
+class TPreviewBaseFrm : public QWidget {
+    Q_OBJECT
+public:
+    TPreviewBaseFrm(TPreviewServer server, Prompter& prompt, QWidget* parent = nullptr);
+    ~TPreviewBaseFrm() override;
+
+    // Slot-ordered operations; the base behaviour is the one every window shares.
+    virtual bool CheckViewer() { return false; }
+    virtual void ShowLocalFile(uint32_t code, const std::string& path) {}
+    // Keeps the key and, when the viewer is there, downloads and shows the document.
+    virtual void ShowHTML(uint32_t code, int32_t fileVer, int64_t fileKey);
+    virtual void CloseOleObject() {}
+    virtual void Print(const std::string& effCode);  // logs operation 62
+    virtual void PrintPreview();                     // logs operation 63
+    virtual void ResetClientSize() {}
+
+    // The page's parameters: permissions, HashPs and the process-wide copy flag.
+    void ApplyParams(const TPreviewParams& params);
+    // Download into the temporary folder under a time-stamped name, then ShowLocalFile.
+    bool PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey);
+    bool DownloadToFile(int32_t fileVer, const std::string& destPath, std::string& errorText, int64_t fileKey);
+    bool DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt, std::string& destPath,
+                       std::string& errorText);
+    // The virtual-printer rule with the page's switches: print-to-file of the print dialog counts
+    // when printing goes through that dialog.
+    bool PrintIsRefused() const;
+
+    // Locks this widget and every child added later (read-only documents).
+    void LockWidget(QWidget* w);
+    // Replaces what this process put on the clipboard by the notice (read-only documents).
+    void GuardClipboard();
+
+    static bool CopyAllowed();
+    static void SetCopyAllowed(bool v);
+
+    int64_t FFileId = 0;
+    std::string FRoot;
+    std::string FHashPs;
+    std::string FLocalFileName;
+    bool FCanPrint = false;
+    bool FDocReadonly = false;
+    bool FSelectPrinter = true;
+    bool FIsCheckVirtualPrint = true;
+    bool FIsActvieX = true;
+    THS_Language FHS_Language = HSL_NONE;
+    QPointer<TPreViewHint> PreViewHintFrm;
+    TPreviewTexts Texts;
+    TPreviewServer FServer;
+    // What is installed (null: this desktop).
+    TViewerProbe* Probe = nullptr;
+    // The print queues (CUPS by default; tests give their own).
+    std::function<std::vector<TPrinterInfo>()> PrinterLister;
+
+signals:
+    // The document is shown (true) or could not be (false).
+    void Loaded(bool ok);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void Hint(const std::string& text, int picture);
+    void HideHint();
+    Prompter& FPrompt;
+};
+
+}  // namespace zt

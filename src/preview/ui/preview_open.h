@@ -1,0 +1,45 @@
+// Web commands 13 (preview in the viewer chosen for the type) and 14 (read-only copy opened by the
+// desktop's default program).
+#pragma once
+
+#include <QRect>
+
+#include <memory>
+#include <string>
+
+#include "platform/interfaces.h"
+#include "preview/preview_select.h"
+#include "preview/preview_session.h"
+#include "preview/ui/preview_base_frm.h"
+
+namespace zt {
+
+struct TPreviewContext {
+    TPreviewServer Server;
+    Prompter* Prompt = nullptr;      // null: message boxes on Qt
+    TPreViewHint* Hint = nullptr;    // null: the process's shared hint window
+    QRect Bounds;                    // where new windows go (empty: their own size)
+    TViewerProbe* Probe = nullptr;   // null: this desktop's probe
+    std::string RelationPath;        // "" : the config folder's FileTypeRelation.txt
+    TViewerChooser Chooser;          // several engineering viewers (never on this desktop)
+    QWidget* Owner = nullptr;
+
+    static TPreviewContext FromConfig();
+};
+
+// The shared hint window (created on first use, lives until the program ends).
+TPreViewHint* SharedPreviewHint(THS_Language lang);
+// Message boxes on Qt for windows that are handed no prompter.
+Prompter& QtPreviewPrompter();
+
+// Code 13. The window that now shows (or explains) the document, owned by the caller; null with
+// msg set when the type has no viewer here (the notice texts), or null without msg when the type
+// has no window.
+std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, int64_t fileKey, int32_t fileVer,
+                                                   const std::string& fileName, const std::string& ctparams,
+                                                   std::string& msg);
+
+// Code 14 with the settings' server and the desktop's default programs.
+bool OpenViewCopyCommand(const std::string& cmd, std::string& msg);
+
+}  // namespace zt
