@@ -197,13 +197,15 @@ TEST_F(CliTest, LsPrintsOneLinePerEntry) {
     UseServer(peer);
     const int64_t ticks = DateTimeToTicks(EncodeDateTime(2024, 1, 1));
     peer.ServeReply(ReplyFrame('P', "5*" + std::to_string(ticks) + "*a.txt*bob*False*1234*\r\n" +
-                                        "9*" + std::to_string(ticks) + "*docs**True*0\r\n" + "stop\r\n" +
+                                        "9*" + std::to_string(ticks) + "*docs**True*0\r\n" +
+                                        "10*0*empty**True*0\r\n" + "stop\r\n" +
                                         "7*0*never.txt**False*1\r\n"));
     const CliResult r = Run({"ls", "3", "4"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "5\ta.txt\t1234\t2024-01-01 00:00:00\tbob\tF\n"
-              "9\tdocs\t0\t2024-01-01 00:00:00\t\tD\n");
+              "9\tdocs\t0\t2024-01-01 00:00:00\t\tD\n"
+              "10\tempty\t0\t\t\tD\n");  // no time: an empty column, not the zero date
 }
 
 }  // namespace
