@@ -30,7 +30,11 @@ struct Stamp {
 double Cpu(const Stamp& a, const Stamp& b) { return static_cast<double>(b.cpu - a.cpu) / CLOCKS_PER_SEC; }
 double Wall(const Stamp& a, const Stamp& b) { return std::chrono::duration<double>(b.wall - a.wall).count(); }
 
-size_t HeapBytes() { return mallinfo2().uordblks; }
+// Small blocks from the heap plus large ones the allocator maps directly.
+size_t HeapBytes() {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 }  // namespace
 

@@ -55,22 +55,31 @@ void WriteAll(int fd, const std::string& bytes) {
     }
 }
 
-// A 64-bit decimal number in UTF-16LE units, trimmed of blanks and control characters.
-bool ParseUnits(const uint16_t* p, size_t n, int64_t& out) {
-    size_t b = 0, e = n;
-    while (b < e && p[b] <= 32) ++b;
-    while (e > b && p[e - 1] <= 32) --e;
+// A UTF-16LE journal line as it sits in the file: n code units at p (little-endian byte pairs).
+struct Units {
+    const unsigned char* p;
+    size_t n;
+    uint16_t operator[](size_t i) const { return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8)); }
+    Units Sub(size_t from, size_t count) const { return {p + 2 * from, count}; }
+};
+
+// A 64-bit decimal number, trimmed of blanks and control characters.
+bool ParseUnits(Units u, int64_t& out) {
+    size_t b = 0, e = u.n;
+    while (b < e && u[b] <= 32) ++b;
+    while (e > b && u[e - 1] <= 32) --e;
     if (b == e) return false;
     bool neg = false;
-    if (p[b] == '-' || p[b] == '+') {
-        neg = p[b] == '-';
+    if (u[b] == '-' || u[b] == '+') {
+        neg = u[b] == '-';
         ++b;
     }
     if (b == e) return false;
     uint64_t v = 0;
     for (size_t i = b; i < e; ++i) {
-        if (p[i] < '0' || p[i] > '9') return false;
-        uint64_t d = p[i] - '0';
+        uint16_t c = u[i];
+        if (c < '0' || c > '9') return false;
+        uint64_t d = c - '0';
         if (v > (UINT64_MAX - d) / 10) return false;
         v = v * 10 + d;
     }
@@ -80,66 +89,62 @@ bool ParseUnits(const uint16_t* p, size_t n, int64_t& out) {
     return true;
 }
 
-std::string UnitsToUtf8(const uint16_t* p, size_t n) {
-    bool ascii = true;
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
-        std::string s(n, '\0');
-        for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(p[i]);
-        return s;
+bool ParseText(const std::string& text, int64_t& out) {
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
     }
-    std::string bytes(n * 2, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        bytes[2 * i] = static_cast<char>(p[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(p[i] >> 8);
-    }
-    return Utf16LeBytesToUtf8(bytes.data(), bytes.size());
+    return ParseUnits(Units{reinterpret_cast<const unsigned char*>(bytes.data()), text.size()}, out);
 }
 
-// Reads a journal of UTF-16LE lines ending in CR LF and calls onLine(units, count) for each
-// complete line. A torn tail (no final CR LF, or an odd byte) is cut off the file.
+// Reads a journal of UTF-16LE lines ending in CR LF and calls onLine(Units) for each complete line.
+// A torn tail (no final CR LF, or an odd byte) is cut off the file.
 template <class F>
 void ReadJournal(int fd, F&& onLine) {
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     const off_t size = st.st_size;
-    std::vector<uint16_t> buf;
-    std::vector<char> raw(1 << 20);
+    constexpr size_t kRead = 4u << 20;
+    constexpr size_t kMaxLine = 2u << 20;  // a run-away line longer than this is dropped
+    std::vector<unsigned char> buf;
+    size_t have = 0;  // bytes in buf not yet consumed (a partial line carried over)
     off_t pos = 0;
     off_t lastGood = 0;  // byte offset just after the last complete line
-    std::vector<uint16_t> carry;
     while (pos < size) {
-        ssize_t n = ::pread(fd, raw.data(), raw.size(), pos);
+        if (buf.size() < have + kRead) buf.resize(have + kRead);
+        ssize_t n = ::pread(fd, buf.data() + have, kRead, pos);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             break;
         }
-        size_t units = static_cast<size_t>(n) / 2;
-        size_t used = units * 2;
-        buf.assign(carry.begin(), carry.end());
-        size_t base = buf.size();
-        buf.resize(base + units);
-        for (size_t i = 0; i < units; ++i)
-            buf[base + i] = static_cast<uint16_t>(static_cast<unsigned char>(raw[2 * i]) |
-                                                  (static_cast<unsigned char>(raw[2 * i + 1]) << 8));
-        pos += static_cast<off_t>(used);
-        if (used == 0) break;  // a single odd byte at the end
+        pos += n;
+        const size_t end = have + static_cast<size_t>(n);
+        const unsigned char* d = buf.data();
         size_t start = 0;
-        for (size_t i = 0; i + 1 < buf.size(); ++i) {
-            if (buf[i] == '\r' && buf[i + 1] == '\n') {
-                onLine(buf.data() + start, i - start);
-                start = i + 2;
-                ++i;
+        // Lines end in the units CR LF: bytes 0D 00 0A 00 at an even offset.
+        for (size_t i = 0; i + 3 < end;) {
+            const void* hit = std::memchr(d + i, '\r', end - 3 - i);
+            if (!hit) break;
+            size_t k = static_cast<size_t>(static_cast<const unsigned char*>(hit) - d);
+            if (((k - start) & 1) == 0 && d[k + 1] == 0 && d[k + 2] == '\n' && d[k + 3] == 0) {
+                onLine(Units{d + start, (k - start) / 2});
+                start = k + 4;
+                i = start;
+            } else {
+                i = k + 1;
             }
         }
-        carry.assign(buf.begin() + static_cast<ptrdiff_t>(start), buf.end());
-        lastGood = pos - static_cast<off_t>(carry.size() * 2);
-        if (carry.size() > (1u << 20)) carry.clear();  // a run-away line: drop it
+        have = end - start;
+        if (have > kMaxLine) {
+            have = 0;
+            lastGood = pos;
+        } else {
+            lastGood = pos - static_cast<off_t>(have);
+            if (start > 0 && have > 0) std::memmove(buf.data(), buf.data() + start, have);
+        }
     }
     if (lastGood < size) {
         if (::ftruncate(fd, lastGood) != 0) {
@@ -151,10 +156,23 @@ void ReadJournal(int fd, F&& onLine) {
     }
 }
 
-uint32_t KindOfPath(const std::string& path) {
+// Trims blanks and control characters from both ends of a path field.
+Units TrimUnits(Units u) {
+    while (u.n > 0 && u[0] <= 32) u = u.Sub(1, u.n - 1);
+    while (u.n > 0 && u[u.n - 1] <= 32) --u.n;
+    return u;
+}
+
+bool IsAsciiUnits(Units u) {
+    for (size_t i = 0; i < u.n; ++i)
+        if (u.p[2 * i + 1] != 0 || u.p[2 * i] >= 0x80) return false;
+    return true;
+}
+
+uint32_t KindOfPath(std::string_view path) {
     size_t slash = path.find_last_of("/\\");
     size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return 0;
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return 0;
     return static_cast<uint32_t>(ExtToCode(path.substr(dot + 1)));
 }
 
@@ -182,7 +200,26 @@ bool IsMovedAsideCopy(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------------
 
+uint64_t TFileIndex::PathArena::Add(const char* p, size_t n) {
+    uint64_t ref;
+    char* dst = Reserve(n, ref);
+    if (n) std::memcpy(dst, p, n);
+    return ref;
+}
+
+char* TFileIndex::PathArena::Reserve(size_t n, uint64_t& ref) {
+    if (FUsed + n > kChunk) {
+        FChunks.push_back(std::make_unique<char[]>(kChunk));
+        FUsed = 0;
+    }
+    ref = (static_cast<uint64_t>(FChunks.size() - 1) << 32) | FUsed;
+    char* dst = FChunks.back().get() + FUsed;
+    FUsed += n;
+    return dst;
+}
+
 TFileIndex::TFileIndex() {
+    static_assert(sizeof(Rec) == 48, "an index entry stays at 48 bytes");
     TDateTime now = NowDateTime();
     FMinDT = now;
     FMaxDT = now - 1;
@@ -197,6 +234,14 @@ void TFileIndex::CloseHandles() {
     H_Path = H_Status = -1;
 }
 
+void TFileIndex::ClearEntries() {
+    FBlocks.clear();
+    FBlocks.shrink_to_fit();
+    FCount = 0;
+    FPaths.Clear();
+    ResetCursors();
+}
+
 void TFileIndex::Init(const std::string& indexFolder) {
     FIndexFilePath = indexFolder.empty() ? BatchIndexFolder() : indexFolder;
     if (!FIndexFilePath.empty() && FIndexFilePath.back() != '/') FIndexFilePath += '/';
@@ -208,80 +253,150 @@ void TFileIndex::Init(const std::string& indexFolder) {
     Exclude_FileName = base + ".ivd";
 }
 
+TFileIndex::Pos TFileIndex::LowerBound(int64_t key) const {
+    // The first block whose last key is not below key, then the entry inside it.
+    auto bit = std::lower_bound(FBlocks.begin(), FBlocks.end(), key,
+                                [](const Block& b, int64_t k) { return b.back().Key < k; });
+    if (bit == FBlocks.end()) return Pos{FBlocks.size(), 0};
+    auto rit = std::lower_bound(bit->begin(), bit->end(), key, [](const Rec& r, int64_t k) { return r.Key < k; });
+    return Pos{static_cast<size_t>(bit - FBlocks.begin()), static_cast<size_t>(rit - bit->begin())};
+}
+
+TFileIndex::Rec* TFileIndex::FindRec(int64_t key) {
+    Pos p = LowerBound(key);
+    return Valid(p) && At(p).Key == key ? &At(p) : nullptr;
+}
+
+const TFileIndex::Rec* TFileIndex::FindRec(int64_t key) const {
+    Pos p = LowerBound(key);
+    return Valid(p) && At(p).Key == key ? &At(p) : nullptr;
+}
+
+TFileIndex::Rec& TFileIndex::InsertAt(Pos pos, const Rec& r) {
+    ++FCount;
+    if (FBlocks.empty()) {
+        FBlocks.emplace_back();
+        FBlocks.back().reserve(kBlock);
+        FBlocks.back().push_back(r);
+        return FBlocks.back().back();
+    }
+    if (pos.B == FBlocks.size()) {  // after the last key: append to the last block
+        pos.B = FBlocks.size() - 1;
+        pos.I = FBlocks[pos.B].size();
+    }
+    Block& b = FBlocks[pos.B];
+    if (b.size() < kBlock) {
+        b.insert(b.begin() + static_cast<ptrdiff_t>(pos.I), r);
+        return b[pos.I];
+    }
+    // A full block splits in two halves.
+    Block upper;
+    upper.reserve(kBlock);
+    upper.assign(b.begin() + kBlock / 2, b.end());
+    b.resize(kBlock / 2);
+    FBlocks.insert(FBlocks.begin() + static_cast<ptrdiff_t>(pos.B) + 1, std::move(upper));
+    Block& target = pos.I <= kBlock / 2 ? FBlocks[pos.B] : FBlocks[pos.B + 1];
+    size_t at = pos.I <= kBlock / 2 ? pos.I : pos.I - kBlock / 2;
+    target.insert(target.begin() + static_cast<ptrdiff_t>(at), r);
+    return target[at];
+}
+
 void TFileIndex::Load() {
     std::lock_guard<std::mutex> lock(FLock);
     CloseHandles();
-    PList.clear();
+    ClearEntries();
     FAllSize = 0;
     FFinishedSize = 0;
     H_Path = ::open(Path_FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     H_Status = ::open(Status_FileName.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 
-    std::vector<std::pair<int64_t, Entry>> loaded;
-    ReadJournal(H_Path, [&](const uint16_t* p, size_t n) {
-        if (n < 4 * kField) return;
-        Entry e;
+    std::vector<Rec> loaded;
+    struct stat st {};
+    if (H_Path >= 0 && ::fstat(H_Path, &st) == 0) loaded.reserve(static_cast<size_t>(st.st_size) / 256 + 16);
+    std::string wide;
+    ReadJournal(H_Path, [&](Units u) {
+        if (u.n < 4 * kField) return;
         int64_t key, folder, size, ticks;
-        if (!ParseUnits(p, kField, key) || !ParseUnits(p + kField, kField, folder) ||
-            !ParseUnits(p + 2 * kField, kField, size) || !ParseUnits(p + 3 * kField, kField, ticks))
+        if (!ParseUnits(u.Sub(0, kField), key) || !ParseUnits(u.Sub(kField, kField), folder) ||
+            !ParseUnits(u.Sub(2 * kField, kField), size) || !ParseUnits(u.Sub(3 * kField, kField), ticks))
             return;
-        const uint16_t* path = p + 4 * kField;
-        size_t pn = n - 4 * kField;
-        while (pn > 0 && path[0] <= 32) ++path, --pn;
-        while (pn > 0 && path[pn - 1] <= 32) --pn;
-        e.Path = UnitsToUtf8(path, pn);
-        e.FolderId = static_cast<int32_t>(folder);
-        e.Size = size;
-        e.ModifyDT = TicksToDateTime(ticks);
-        e.Kind = KindOfPath(e.Path);
-        e.NameHash = static_cast<int32_t>(NameHash32(e.Path));
-        loaded.emplace_back(key, std::move(e));
+        Units path = TrimUnits(u.Sub(4 * kField, u.n - 4 * kField));
+        Rec r;
+        std::string_view text;
+        if (IsAsciiUnits(path)) {
+            if (path.n > kMaxIndexPathBytes) return;
+            char* dst = FPaths.Reserve(path.n, r.PathRef);
+            for (size_t i = 0; i < path.n; ++i) dst[i] = static_cast<char>(path.p[2 * i]);
+            text = std::string_view(dst, path.n);
+        } else {
+            wide = Utf16LeBytesToUtf8(path.p, path.n * 2);
+            if (wide.size() > kMaxIndexPathBytes) return;
+            r.PathRef = FPaths.Add(wide.data(), wide.size());
+            text = FPaths.Get(r.PathRef, static_cast<uint16_t>(wide.size()));
+        }
+        r.Key = key;
+        r.PathLen = static_cast<uint16_t>(text.size());
+        r.FolderId = static_cast<int32_t>(folder);
+        r.Size = size;
+        r.ModifyDT = TicksToDateTime(ticks);
+        r.Kind = KindOfPath(text);
+        r.NameHash = static_cast<int32_t>(NameHash32(text));
+        loaded.push_back(r);
     });
-    // Sort by key; of equal keys the first line wins.
-    std::stable_sort(loaded.begin(), loaded.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& kv : loaded) {
-        if (!PList.empty() && std::prev(PList.end())->first == kv.first) continue;
-        FAllSize += kv.second.Size;
-        PList.emplace_hint(PList.end(), kv.first, std::move(kv.second));
+    // Sort by key; of equal keys the first line wins. Sorting (key, line) pairs keeps the moves
+    // small, then the entries are gathered into full blocks.
+    std::vector<std::pair<int64_t, uint32_t>> order(loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i) order[i] = {loaded[i].Key, static_cast<uint32_t>(i)};
+    std::sort(order.begin(), order.end());
+    FBlocks.reserve(loaded.size() / kBlock + 1);
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && order[i].first == order[i - 1].first) continue;
+        if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
+            FBlocks.emplace_back();
+            FBlocks.back().reserve(std::min(kBlock, order.size() - i));
+        }
+        const Rec& r = loaded[order[i].second];
+        FBlocks.back().push_back(r);
+        FAllSize += r.Size;
+        ++FCount;
     }
-    loaded.clear();
-    loaded.shrink_to_fit();
+    std::vector<Rec>().swap(loaded);
+    std::vector<std::pair<int64_t, uint32_t>>().swap(order);
 
-    ReadJournal(H_Status, [&](const uint16_t* p, size_t n) {
-        if (n < 2 * kField + 4) return;
+    ReadJournal(H_Status, [&](Units u) {
+        if (u.n < 2 * kField + 4) return;
         int64_t key, state;
-        if (!ParseUnits(p, kField, key) || !ParseUnits(p + 2 * kField, 4, state)) return;
+        if (!ParseUnits(u.Sub(0, kField), key) || !ParseUnits(u.Sub(2 * kField, 4), state)) return;
         if (state < 0 || state > 255) return;
-        auto it = PList.find(key);
-        if (it != PList.end()) it->second.Dealed = static_cast<uint8_t>(state);
+        if (Rec* r = FindRec(key)) r->Dealed = static_cast<uint8_t>(state);
     });
     // Bytes already transferred: the files whose last recorded state is "transferred".
-    for (const auto& kv : PList)
-        if (kv.second.Dealed == 100) FFinishedSize += kv.second.Size;
+    ForEach([&](const Rec& r) {
+        if (r.Dealed == 100) FFinishedSize += r.Size;
+    });
     ResetCursors();
 }
 
-void TFileIndex::Inserted(List::iterator it) {
-    FAllSize += it->second.Size;
-    if (FFirstNew == PList.end() || it->first < FFirstNew->first) FFirstNew = it;
-    if (FFirstRetry == PList.end() || it->first < FFirstRetry->first) FFirstRetry = it;
+void TFileIndex::Inserted(const Rec& r) {
+    FAllSize += r.Size;
+    Lower(FFirstNew, r.Key);
+    Lower(FFirstRetry, r.Key);
 }
 
-void TFileIndex::SetDealed(List::iterator it, uint8_t state) {
-    it->second.Dealed = state;
-    if (state == 0 && (FFirstNew == PList.end() || it->first < FFirstNew->first)) FFirstNew = it;
-    if (state < 5 && (FFirstRetry == PList.end() || it->first < FFirstRetry->first)) FFirstRetry = it;
+void TFileIndex::SetDealed(Rec& r, uint8_t state) {
+    r.Dealed = state;
+    if (state == 0) Lower(FFirstNew, r.Key);
+    if (state < 5) Lower(FFirstRetry, r.Key);
 }
 
-void TFileIndex::AppendPathLine(int64_t key, const Entry& e) {
+void TFileIndex::AppendPathLine(const Rec& r, const std::string& path) {
     std::string line;
     line.reserve(256);
-    PutField(line, std::to_string(key), kField);
-    PutField(line, std::to_string(static_cast<int64_t>(e.FolderId)), kField);
-    PutField(line, std::to_string(e.Size), kField);
-    PutField(line, std::to_string(DateTimeToTicks(e.ModifyDT)), kField);
-    line += Utf8ToUtf16LeBytes(e.Path);
+    PutField(line, std::to_string(r.Key), kField);
+    PutField(line, std::to_string(static_cast<int64_t>(r.FolderId)), kField);
+    PutField(line, std::to_string(r.Size), kField);
+    PutField(line, std::to_string(DateTimeToTicks(r.ModifyDT)), kField);
+    line += Utf8ToUtf16LeBytes(path);
     PutCrLf(line);
     WriteAll(H_Path, line);
 }
@@ -317,24 +432,26 @@ bool TFileIndex::AppendFileInfoEx(const std::string& path) {
             std::find(FUserFileTypes.begin(), FUserFileTypes.end(), kind) == FUserFileTypes.end())
             return false;
         int64_t key = LocalFileKey(path, size, mt);
-        auto it = PList.lower_bound(key);
-        if (it != PList.end() && it->first == key) {
-            Entry& e = it->second;
+        Pos pos = LowerBound(key);
+        if (Valid(pos) && At(pos).Key == key) {
+            Rec& e = At(pos);
             if (e.Size == size && std::abs(e.ModifyDT - mt) <= 1.0 / 86400.0) return false;
             FAllSize += size - e.Size;
             e.Size = size;
             e.ModifyDT = mt;
-            SetDealed(it, 0);
+            SetDealed(e, 0);
             return true;
         }
-        Entry e;
-        e.Size = size;
-        e.ModifyDT = mt;
-        e.Kind = kind;
-        e.NameHash = static_cast<int32_t>(NameHash32(path));
-        e.Path = path;
-        AppendPathLine(key, e);
-        Inserted(PList.emplace_hint(it, key, std::move(e)));
+        Rec r;
+        r.Key = key;
+        r.Size = size;
+        r.ModifyDT = mt;
+        r.Kind = kind;
+        r.NameHash = static_cast<int32_t>(NameHash32(path));
+        r.PathRef = FPaths.Add(path.data(), path.size());
+        r.PathLen = static_cast<uint16_t>(path.size());
+        AppendPathLine(r, path);
+        Inserted(InsertAt(pos, r));
     }
     if (FOnAppendFile) FOnAppendFile(path);
     return true;
@@ -344,61 +461,75 @@ bool TFileIndex::AppendFileInfoEx(const TTidyFile& file) {
     if (file.Path.size() > kMaxIndexPathBytes) return false;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        auto it = PList.lower_bound(file.PathHash);
-        if (it != PList.end() && it->first == file.PathHash) return false;
-        Entry e;
-        e.Size = file.Size;
-        e.ModifyDT = file.ModifyDT;
-        e.FolderId = file.FolderId;
-        e.NameHash = file.NameHash;
-        e.Kind = static_cast<uint32_t>(file.Kind);
-        e.DeletedOfServer = file.DeletedOfServer;
-        e.Path = file.Path;
-        AppendPathLine(file.PathHash, e);
-        Inserted(PList.emplace_hint(it, file.PathHash, std::move(e)));
+        Pos pos = LowerBound(file.PathHash);
+        if (Valid(pos) && At(pos).Key == file.PathHash) return false;
+        Rec r;
+        r.Key = file.PathHash;
+        r.Size = file.Size;
+        r.ModifyDT = file.ModifyDT;
+        r.FolderId = file.FolderId;
+        r.NameHash = file.NameHash;
+        r.Kind = static_cast<uint32_t>(file.Kind);
+        r.DeletedOfServer = file.DeletedOfServer ? 1 : 0;
+        r.PathRef = FPaths.Add(file.Path.data(), file.Path.size());
+        r.PathLen = static_cast<uint16_t>(file.Path.size());
+        AppendPathLine(r, file.Path);
+        Inserted(InsertAt(pos, r));
     }
     if (FOnAppendFile) FOnAppendFile(file.Path);
     return true;
 }
 
-TTidyFile TFileIndex::ToTidy(List::const_iterator it) {
-    const Entry& e = it->second;
+TTidyFile TFileIndex::ToTidy(const Rec& r) const {
     TTidyFile t{};
-    t.PathHash = it->first;
-    t.NameHash = e.NameHash;
-    t.Size = e.Size;
-    t.Kind = e.Kind;
-    t.Dealed = e.Dealed;
-    t.FolderId = e.FolderId;
-    t.ModifyDT = e.ModifyDT;
-    t.DeletedOfServer = e.DeletedOfServer;
-    t.Path = e.Path;
+    t.PathHash = r.Key;
+    t.NameHash = r.NameHash;
+    t.Size = r.Size;
+    t.Kind = r.Kind;
+    t.Dealed = r.Dealed;
+    t.FolderId = r.FolderId;
+    t.ModifyDT = r.ModifyDT;
+    t.DeletedOfServer = r.DeletedOfServer != 0;
+    t.Path = PathOf(r);
     return t;
 }
 
 TTidyFile TFileIndex::GetTidyFile(uint32_t kind) {
     std::lock_guard<std::mutex> lock(FLock);
     if (kind == 0) {
-        while (FFirstNew != PList.end() && FFirstNew->second.Dealed != 0) ++FFirstNew;
-        if (FFirstNew != PList.end()) {
-            FFirstNew->second.Dealed = 1;
-            return ToTidy(FFirstNew);
+        // The first new entry from the cursor on, else the first one to retry.
+        if (!FFirstNew.AtEnd) {
+            for (Pos p = LowerBound(FFirstNew.Key); Valid(p); Next(p)) {
+                Rec& r = At(p);
+                if (r.Dealed == 0) {
+                    FFirstNew.Key = r.Key;
+                    r.Dealed = 1;
+                    return ToTidy(r);
+                }
+            }
+            FFirstNew.AtEnd = true;
         }
-        while (FFirstRetry != PList.end() && FFirstRetry->second.Dealed >= 5) ++FFirstRetry;
-        if (FFirstRetry != PList.end()) {
-            FFirstRetry->second.Dealed++;
-            return ToTidy(FFirstRetry);
+        if (!FFirstRetry.AtEnd) {
+            for (Pos p = LowerBound(FFirstRetry.Key); Valid(p); Next(p)) {
+                Rec& r = At(p);
+                if (r.Dealed < 5) {
+                    FFirstRetry.Key = r.Key;
+                    r.Dealed++;
+                    return ToTidy(r);
+                }
+            }
+            FFirstRetry.AtEnd = true;
         }
     } else {
-        for (auto it = PList.begin(); it != PList.end(); ++it)
-            if (it->second.Dealed == 0 && it->second.Kind == kind) {
-                it->second.Dealed = 1;
-                return ToTidy(it);
+        for (Pos p{}; Valid(p); Next(p))
+            if (At(p).Dealed == 0 && At(p).Kind == kind) {
+                At(p).Dealed = 1;
+                return ToTidy(At(p));
             }
-        for (auto it = PList.begin(); it != PList.end(); ++it)
-            if (it->second.Dealed < 5 && it->second.Kind == kind) {
-                it->second.Dealed++;
-                return ToTidy(it);
+        for (Pos p{}; Valid(p); Next(p))
+            if (At(p).Dealed < 5 && At(p).Kind == kind) {
+                At(p).Dealed++;
+                return ToTidy(At(p));
             }
     }
     TTidyFile none{};
@@ -408,44 +539,48 @@ TTidyFile TFileIndex::GetTidyFile(uint32_t kind) {
 
 void TFileIndex::UpdateState(uint8_t state, int64_t key) {
     std::lock_guard<std::mutex> lock(FLock);
-    auto it = PList.find(key);
-    if (it == PList.end()) return;
-    SetDealed(it, state);
+    Rec* r = FindRec(key);
+    if (!r) return;
+    SetDealed(*r, state);
     AppendStatusLine(key, state);
 }
 
 int TFileIndex::GetAllCount(uint32_t kind) const {
     std::lock_guard<std::mutex> lock(FLock);
     int n = 0;
-    for (const auto& kv : PList)
-        if (kv.second.Dealed != 99 && (kind == 0 || kv.second.Kind == kind)) ++n;
+    ForEach([&](const Rec& r) {
+        if (r.Dealed != 99 && (kind == 0 || r.Kind == kind)) ++n;
+    });
     return n;
 }
 
 int TFileIndex::GetUndealFileCount(uint32_t kind) const {
     std::lock_guard<std::mutex> lock(FLock);
     int n = 0;
-    for (const auto& kv : PList)
-        if (kv.second.Dealed < 99 && (kind == 0 || kv.second.Kind == kind)) ++n;
+    ForEach([&](const Rec& r) {
+        if (r.Dealed < 99 && (kind == 0 || r.Kind == kind)) ++n;
+    });
     return n;
 }
 
 void TFileIndex::GetUndealFileInfo(std::vector<std::string>& list) const {
     std::lock_guard<std::mutex> lock(FLock);
-    for (const auto& kv : PList)
-        if (kv.second.Dealed >= 1 && kv.second.Dealed <= 98) list.push_back(kv.second.Path);
+    ForEach([&](const Rec& r) {
+        if (r.Dealed >= 1 && r.Dealed <= 98) list.push_back(PathOf(r));
+    });
 }
 
 void TFileIndex::StateResetOfUpload() {
     std::lock_guard<std::mutex> lock(FLock);
-    for (auto& kv : PList)
-        if (kv.second.Dealed < 99) kv.second.Dealed = 0;
+    ForEachMut([](Rec& r) {
+        if (r.Dealed < 99) r.Dealed = 0;
+    });
     ResetCursors();
 }
 
 void TFileIndex::StateResetOfDownload() {
     std::lock_guard<std::mutex> lock(FLock);
-    for (auto& kv : PList) kv.second.Dealed = 0;
+    ForEachMut([](Rec& r) { r.Dealed = 0; });
     ResetCursors();
 }
 
@@ -482,15 +617,14 @@ void TFileIndex::RemoveInvalidKey() {
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() > 64) continue;
-        std::vector<uint16_t> units(line.begin(), line.end());
         int64_t key;
-        if (ParseUnits(units.data(), units.size(), key)) UpdateState(99, key);
+        if (ParseText(line, key)) UpdateState(99, key);
     }
 }
 
 void TFileIndex::ListFiles(const std::function<void(const TTidyFile&, void*)>& callback, void* target) const {
     std::lock_guard<std::mutex> lock(FLock);
-    for (auto it = PList.begin(); it != PList.end(); ++it) callback(ToTidy(it), target);
+    ForEach([&](const Rec& r) { callback(ToTidy(r), target); });
 }
 
 void TFileIndex::DeleteIndexFile() {
@@ -504,9 +638,8 @@ void TFileIndex::DeleteIndexFile() {
 void TFileIndex::Clear() {
     {
         std::lock_guard<std::mutex> lock(FLock);
-        PList.clear();
+        ClearEntries();
         FAllSize = FFinishedSize = 0;
-        ResetCursors();
     }
     DeleteIndexFile();
     std::error_code ec;
@@ -515,15 +648,15 @@ void TFileIndex::Clear() {
 
 bool TFileIndex::Find(int64_t key, TTidyFile& out) const {
     std::lock_guard<std::mutex> lock(FLock);
-    auto it = PList.find(key);
-    if (it == PList.end()) return false;
-    out = ToTidy(it);
+    const Rec* r = FindRec(key);
+    if (!r) return false;
+    out = ToTidy(*r);
     return true;
 }
 
 size_t TFileIndex::Count() const {
     std::lock_guard<std::mutex> lock(FLock);
-    return PList.size();
+    return FCount;
 }
 
 int64_t TFileIndex::AllSize() const {

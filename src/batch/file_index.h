@@ -2,11 +2,13 @@
 // state, kept in memory sorted by key and persisted in append-only journals named after the task.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datetime.h"
@@ -81,33 +83,94 @@ public:
     std::function<void(const std::string&)> FOnAppendFile;
 
 private:
-    struct Entry {
+    // One indexed file, 48 bytes; its path lives in the path arena.
+    struct Rec {
+        int64_t Key = 0;
         int64_t Size = 0;
         TDateTime ModifyDT = 0;
+        uint64_t PathRef = 0;  // arena chunk << 32 | offset in the chunk
         int32_t FolderId = 0;
         int32_t NameHash = 0;
         uint32_t Kind = 0;
+        uint16_t PathLen = 0;
         uint8_t Dealed = 0;
-        bool DeletedOfServer = false;
-        std::string Path;
+        uint8_t DeletedOfServer = 0;
     };
-    using List = std::map<int64_t, Entry>;
-    static TTidyFile ToTidy(List::const_iterator it);
-    void Inserted(List::iterator it);
-    void SetDealed(List::iterator it, uint8_t state);
+    // Paths, packed one after another in fixed chunks that never move.
+    class PathArena {
+    public:
+        uint64_t Add(const char* p, size_t n);
+        char* Reserve(size_t n, uint64_t& ref);  // room for n bytes (n <= kMaxIndexPathBytes)
+        std::string_view Get(uint64_t ref, uint16_t len) const {
+            return {FChunks[ref >> 32].get() + (ref & 0xFFFFFFFFu), len};
+        }
+        void Clear() {
+            FChunks.clear();
+            FUsed = kChunk;
+        }
+
+    private:
+        static constexpr size_t kChunk = 1u << 20;
+        std::vector<std::unique_ptr<char[]>> FChunks;
+        size_t FUsed = kChunk;
+    };
+    // The entries sorted by key, in blocks of at most kBlock: logarithmic lookup, and an insertion
+    // moves at most one block.
+    static constexpr size_t kBlock = 256;
+    using Block = std::vector<Rec>;
+    struct Pos {
+        size_t B = 0, I = 0;
+    };
+    // A hand-out cursor: no entry with a key below Key (or any entry, when AtEnd) is a candidate.
+    struct Cursor {
+        int64_t Key = INT64_MIN;
+        bool AtEnd = false;
+    };
+
+    Pos LowerBound(int64_t key) const;
+    Rec* FindRec(int64_t key);
+    const Rec* FindRec(int64_t key) const;
+    Rec& InsertAt(Pos pos, const Rec& r);
+    bool Valid(Pos p) const { return p.B < FBlocks.size(); }
+    void Next(Pos& p) const {
+        if (++p.I >= FBlocks[p.B].size()) {
+            ++p.B;
+            p.I = 0;
+        }
+    }
+    Rec& At(Pos p) { return FBlocks[p.B][p.I]; }
+    const Rec& At(Pos p) const { return FBlocks[p.B][p.I]; }
+    template <class F>
+    void ForEach(F&& f) const {
+        for (const Block& b : FBlocks)
+            for (const Rec& r : b) f(r);
+    }
+    template <class F>
+    void ForEachMut(F&& f) {
+        for (Block& b : FBlocks)
+            for (Rec& r : b) f(r);
+    }
+    std::string PathOf(const Rec& r) const { return std::string(FPaths.Get(r.PathRef, r.PathLen)); }
+    TTidyFile ToTidy(const Rec& r) const;
+    void Inserted(const Rec& r);
+    void SetDealed(Rec& r, uint8_t state);
+    void Lower(Cursor& c, int64_t key) {
+        if (c.AtEnd || key < c.Key) c = Cursor{key, false};
+    }
     void CloseHandles();
-    void AppendPathLine(int64_t key, const Entry& e);
+    void AppendPathLine(const Rec& r, const std::string& path);
     void AppendStatusLine(int64_t key, uint8_t state);
+    void ClearEntries();
 
     mutable std::mutex FLock;
-    // Sorted by key (a balanced tree: logarithmic lookup and insertion).
-    List PList;
+    std::vector<Block> FBlocks;
+    size_t FCount = 0;
+    PathArena FPaths;
     int H_Path = -1;
     int H_Status = -1;
-    // Hand-out cursors: no entry before FFirstNew has Dealed 0, none before FFirstRetry Dealed < 5.
-    List::iterator FFirstNew;
-    List::iterator FFirstRetry;
-    void ResetCursors() { FFirstNew = FFirstRetry = PList.begin(); }
+    Cursor FFirstNew;
+    Cursor FFirstRetry;
+    void ResetCursors() { FFirstNew = FFirstRetry = Cursor{}; }
 };
 
 // Walks local folders and hands each root's files to FOnSaveFiles.
