@@ -72,6 +72,13 @@ void WhenModal(std::function<void(W*)> fn, int triesLeft = 500) {
     });
 }
 
+// The line edit of a name (its label carries the same name).
+QLineEdit* TypeEdit(QWidget* root, const QString& name) {
+    for (auto* e : root->findChildren<QLineEdit*>())
+        if (e->accessibleName() == name) return e;
+    return nullptr;
+}
+
 // The real server, slowed down per block when asked, with a record of what reached it.
 class WatchedRemote : public TRobotBatchRemote {
 public:
@@ -130,6 +137,8 @@ protected:
         client = std::make_unique<test::ZtClientSandbox>(server);
         ASSERT_TRUE(client->SignIn("demo", "demo"));
         ClientConfig().SetSysLanguage(HSL_ENG);
+        ClientConfig().Save();
+        RecreateClientConfig();
         remote = std::make_shared<WatchedRemote>(BatchServerParamsFromSettings());
         work = client->Home().dir().path() + "/work";
     }
@@ -354,9 +363,9 @@ TEST_F(BatchWindow, HandOffWithoutOwnerShowsItsErrorAndOpensNoEditor) {
 TEST_F(BatchWindow, EditorRefusesAWrongSizeRangeAndReadsTypes) {
     fs::create_directories(work + "/src");
     for (THS_Language lang : {HSL_CN, HSL_ENG}) {
-        ClientConfig().SetSysLanguage(lang);
         services.Log.clear();
         TTaskEditorEnv env = TaskEditorEnvFromSettings(ClientConfig());
+        env.Language = lang;
         TTaskAddFrm dlg(env, services.Bundle());
         dlg.SetTaskInfo(Upload(work + "/src"));
         EXPECT_TRUE(uikit::UnnamedControls(&dlg).isEmpty()) << uikit::UnnamedControls(&dlg).join(", ").toStdString();
@@ -369,14 +378,14 @@ TEST_F(BatchWindow, EditorRefusesAWrongSizeRangeAndReadsTypes) {
         EXPECT_FALSE(dlg.FIsCompleted());
         EXPECT_EQ(dlg.FNewTaskInfo().Id, -1);
         // The type picker reads the type text.
-        uikit::FindByName<QLineEdit>(&dlg, uikit::Q(T.TypeLabel))->setText("*.doc,*.XLS");
+        TypeEdit(&dlg, uikit::Q(T.TypeLabel))->setText("*.doc,*.XLS");
         WhenModal<TSetFileTypeFrm>([&](TSetFileTypeFrm* pick) {
             EXPECT_EQ(pick->GetFileTypes(), (TFileTypeArray{PackExtCode("doc"), PackExtCode("xls")}));
             pick->List()->item(4)->setCheckState(Qt::Checked);  // ppt
             pick->accept();
         });
         dlg.OnSelectTypes();
-        EXPECT_EQ(uikit::FindByName<QLineEdit>(&dlg, uikit::Q(T.TypeLabel))->text().toStdString(),
+        EXPECT_EQ(TypeEdit(&dlg, uikit::Q(T.TypeLabel))->text().toStdString(),
                   "*.doc,*.xls,*.ppt");
     }
 }

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAbstractItemView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -181,9 +182,7 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     g->addWidget(edtDestFolderName, r, 1, 1, 4);
     g->addWidget(BitBtn3, r++, 5);
 
-    lbTime = new QLabel(Q(T.TimeLabel), cond);
-    chbDateRng = new QCheckBox(cond);
-    chbDateRng->setAccessibleName(Q(T.TimeLabel));
+    chbDateRng = new QCheckBox(Q(T.TimeLabel), cond);
     dtpMinDate = new QDateTimeEdit(cond);
     dtpMaxDate = new QDateTimeEdit(cond);
     for (auto* d : {dtpMinDate, dtpMaxDate}) {
@@ -193,17 +192,14 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     dtpMinDate->setAccessibleName(Q(T.TimeLabel) + " 1");
     dtpMaxDate->setAccessibleName(Q(T.TimeLabel) + " 2");
     auto* timeRow = new QHBoxLayout;
-    timeRow->addWidget(chbDateRng);
     timeRow->addWidget(dtpMinDate);
     timeRow->addWidget(new QLabel("-", cond));
     timeRow->addWidget(dtpMaxDate);
     timeRow->addStretch();
-    g->addWidget(lbTime, r, 0);
+    g->addWidget(chbDateRng, r, 0);
     g->addLayout(timeRow, r++, 1, 1, 5);
 
-    lbSize = new QLabel(Q(T.SizeLabel), cond);
-    chbSize = new QCheckBox(cond);
-    chbSize->setAccessibleName(Q(T.SizeLabel));
+    chbSize = new QCheckBox(Q(T.SizeLabel), cond);
     edtMinSize = new QLineEdit(cond);
     edtMaxSize = new QLineEdit(cond);
     edtMinSize->setAccessibleName(Q(T.SizeLabel) + " 1");
@@ -211,14 +207,13 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     lbKb1 = new QLabel(Q(T.SizeUnit), cond);
     lbKb2 = new QLabel(Q(T.SizeUnit), cond);
     auto* sizeRow = new QHBoxLayout;
-    sizeRow->addWidget(chbSize);
     sizeRow->addWidget(edtMinSize);
     sizeRow->addWidget(lbKb1);
     sizeRow->addWidget(new QLabel("-", cond));
     sizeRow->addWidget(edtMaxSize);
     sizeRow->addWidget(lbKb2);
     sizeRow->addStretch();
-    g->addWidget(lbSize, r, 0);
+    g->addWidget(chbSize, r, 0);
     g->addLayout(sizeRow, r++, 1, 1, 5);
 
     lbType = new QLabel(Q(T.TypeLabel), cond);
@@ -233,6 +228,7 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     lbSc = new QLabel(Q(T.ScLabel), cond);
     cbFileSC = new QComboBox(cond);
     cbFileSC->setAccessibleName(Q(T.ScLabel));
+    cbFileSC->view()->setAccessibleName(Q(T.ScLabel));
     g->addWidget(lbSc, r, 0);
     g->addWidget(cbFileSC, r++, 1, 1, 2);
 
@@ -267,6 +263,7 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     cbxCyc->addItems({"0.5", "1", "6", "12", "48"});
     cbxCyc->setCurrentText("1");
     cbxCyc->setAccessibleName(Q(T.PeriodBefore).trimmed() + Q(T.PeriodAfter).trimmed());
+    cbxCyc->view()->setAccessibleName(cbxCyc->accessibleName());
     lbHours = new QLabel(Q(T.PeriodAfter), timeGroup);
     lbAt = new QLabel(Q(T.StartBefore), timeGroup);
     dtpBegin = new QTimeEdit(timeGroup);

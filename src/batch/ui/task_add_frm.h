@@ -103,7 +103,7 @@ private:
     THS_Language FLang;
     bool FClosingByCancel = false;
 
-    QLabel *lbStyle, *lbSource, *lbDest, *lbTime, *lbSize, *lbType, *lbSc, *lbKb1, *lbKb2, *lbUploadHint, *lbSchedule,
+    QLabel *lbStyle, *lbSource, *lbDest, *lbType, *lbSc, *lbKb1, *lbKb2, *lbUploadHint, *lbSchedule,
         *lbEvery, *lbHours, *lbAt, *lbStart, *Label1;
     QLineEdit *edtSourceFolderName, *edtDestFolderName, *edtMinSize, *edtMaxSize, *edtFileType;
     QPushButton *BitBtn2, *BitBtn3, *bbtSelType, *BitBtn4, *bbtSelectItems, *BitBtn5;
