@@ -229,8 +229,10 @@ TGridRow TBatchView::Row(int32_t id) {
             r.Cells[3] = Fill2(T.WLS_Complete, std::to_string(s.AllCount), std::to_string(s.FinishedCount));
         else if (s.FinishedSize > 0)
             r.Cells[3] = T.WLS_Tran + std::to_string(s.FinishedSize / 1024) + "K";
-        r.Scale = std::clamp(s.Scale, 0.0, 1.0);
-        if (s.AllCount > 0 && s.FinishedCount >= s.AllCount) r.Scale = 1.0;
+        // The byte scale is refreshed at most twice a second inside a transfer; the file count keeps
+        // the bar moving across many small files.
+        double byCount = s.AllCount > 0 ? static_cast<double>(s.FinishedCount) / s.AllCount : 0.0;
+        r.Scale = std::clamp(std::max(std::isfinite(s.Scale) ? s.Scale : 0.0, byCount), 0.0, 1.0);
         r.Cells[5] = DateTimeToText(t.RunStartTime);
         r.Cells[6] = T.WLS_PerSecond + std::to_string(std::llround(std::isfinite(s.Rate) ? s.Rate : 0)) + "K";
     } else {

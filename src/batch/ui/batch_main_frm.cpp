@@ -1,5 +1,6 @@
 #include "batch/ui/batch_main_frm.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -187,6 +188,7 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     auto* split = new QSplitter(Qt::Horizontal, this);
     tvTask = new QTreeWidget(split);
     tvTask->setHeaderHidden(true);
+    tvTask->header()->setAccessibleName(Q(T.UploadRoot + " / " + T.DownloadRoot));
     tvTask->setAccessibleName(Q(T.UploadRoot + " / " + T.DownloadRoot));
     auto* right = new QSplitter(Qt::Vertical, split);
     sgTaskList = new QTableWidget(0, 8, right);
@@ -204,6 +206,9 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     sgTaskList->setItemDelegate(new TGridDelegate(sgTaskList));
     sgTaskList->setContextMenuPolicy(Qt::CustomContextMenu);
+    sgTaskList->horizontalHeader()->setAccessibleName(Q(T.Columns[0]));
+    sgTaskList->verticalHeader()->setAccessibleName(Q(T.Columns[0]));
+    if (auto* corner = sgTaskList->findChild<QAbstractButton*>()) corner->setAccessibleName(Q(T.Columns[0]));
 
     PageControl1 = new QTabWidget(right);
     auto* details = new QWidget;
