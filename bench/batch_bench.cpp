@@ -81,7 +81,7 @@ struct Server {
 
 // Runs one run-once upload task of root into the demo user's "Projects" folder.
 double Upload(const TBatchServerParams& params, const std::string& root, const std::string& store) {
-    TBatchMessageQueue queue;
+    platform::TQueueExecutor queue;
     TBatchCenterEnv env;
     env.MakeRemote = [params] { return std::make_shared<TRobotBatchRemote>(params); };
     env.StoreFile = store;
@@ -95,7 +95,7 @@ double Upload(const TBatchServerParams& params, const std::string& root, const s
     auto start = SteadyClock::now();
     int32_t id = center.AppendTask(t);
     while (center.ActiveRunOnceCount() > 0)
-        queue.ProcessMessages([&](uint32_t m, intptr_t w, intptr_t l) { return center.HandleMessage(m, w, l); }, 50);
+        queue.Pump(50);
     double secs = Since(start);
     if (center.Store().GetTask(id).St != ST_Completed) std::fprintf(stderr, "task %d did not complete\n", id);
     queue.Shutdown();

@@ -109,6 +109,16 @@ step lock "$KEY" || true
 step ls "$OWNER" "$FOLDER" || true
 step unlock "$KEY" || true
 
+say "Administration: a 250 MB upload, refused under the 200 MB limit, accepted once it is raised"
+BIG="$WORK/big-250MB.bin"
+rm -f "$BIG"
+truncate -s 250M "$BIG"  # sparse: made at once
+step upload "$OWNER" "$FOLDER" "$BIG" || true
+echo "\$ ztserver admin --data $DATA settings set MaxFileSizeMB 300   (while the server runs)"
+"$SERVER" admin --data "$DATA" settings set MaxFileSizeMB 300
+step upload "$OWNER" "$FOLDER" "$BIG" || true
+rm -f "$BIG"
+
 say "Demo finished"
 if [ -n "${ZT_DEMO_KEEP:-}" ]; then
   echo "ztserver keeps running on 127.0.0.1:$PORT (pid $SERVER_PID)"

@@ -1,6 +1,7 @@
 // The file channel: uploads (new documents and versions, resumable), downloads (resumable) and
 // new versions from offset 0 with check-in and change approval.
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "server.h"
 #include "srv_util.h"
 
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -135,16 +138,19 @@ void TZtServer::ServeFile(TConnection& c) {
     if (!c.ReadU32(sub)) return;
     std::string line;
     if (!c.ReadLine(line, kMaxRequestLine)) return;
+    c.ClearDeadline();  // the data phase may take as long as the transfer needs
     std::string req = HexUnwrap(line);
     try {
         switch (sub) {
-            case 1: Upload(c, req); break;
-            case 2: Download(c, req); break;
-            case 3: UploadVersion(c, req); break;
+            case FC_Upload: Upload(c, req); break;
+            case FC_Download: Download(c, req); break;
+            case FC_UploadVersion: UploadVersion(c, req); break;
+            case FC_UploadKmItem: UploadStream(c, req); break;
+            case FC_ApiReceive: ApiSend(c, req); break;
             default: {
                 // Sub-commands this server does not offer: refused with "invalid data".
                 std::string out;
-                PutU32(out, 21);
+                PutU32(out, RC_SaveError);
                 c.WriteAll(out);
                 break;
             }
@@ -160,43 +166,43 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     auto refuse = [&](int code, const std::string& text = "") {
         std::string out;
         PutU32(out, static_cast<uint32_t>(code));
-        if (code == 100) out += HexWrap(text) + "\r\n";
+        if (code == RC_UploadErrorLine) out += HexWrap(text) + "\r\n";
         PutI64(out, 0);
         c.WriteAll(out);
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     int64_t owner = I64Def(GetTagValue(req, "DestOwnerId"), 0);
     int64_t folder = I64Def(GetTagValue(req, "DestFolderId"), -1);
     if (folder <= 1) folder = 0;
-    if (!store_.CanAccess(*user, owner)) return refuse(13);
-    if (!store_.FolderBelongs(owner, folder)) return refuse(18);
+    if (!store_.CanAccess(*user, owner)) return refuse(RC_NoPrivilege);
+    if (!store_.FolderBelongs(owner, folder)) return refuse(RC_FolderGone);
     std::string pathAndName = GetTagValue(req, "PathAndName");
     auto cut = pathAndName.find_last_of("/\\");
     std::string name = Trim(cut == std::string::npos ? pathAndName : pathAndName.substr(cut + 1));
-    if (!IsPlainFileName(name)) return refuse(100, lang == 2 ? "无效的文件名" : "Invalid file name");
+    if (!IsPlainFileName(name)) return refuse(RC_UploadErrorLine, lang == 2 ? "无效的文件名" : "Invalid file name");
     auto sizeOpt = ParseI64(GetTagValue(req, "Size"));
-    if (!sizeOpt || *sizeOpt < 0) return refuse(21);
+    if (!sizeOpt || *sizeOpt < 0) return refuse(RC_SaveError);
     int64_t size = *sizeOpt;
     int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
-    if (size > maxBytes) return refuse(34);
+    if (size > maxBytes) return refuse(RC_TooLarge);
     int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
     std::string subFolder = GetTagValue(req, "SubFolderName");
     int64_t target = folder;
     if (!Trim(subFolder).empty()) {
         std::string err;
         target = store_.EnsureFolderPath(owner, folder, subFolder, &err);
-        if (target < 0) return refuse(100, lang == 2 ? "无效的子文件夹" : "Invalid sub-folder");
+        if (target < 0) return refuse(RC_UploadErrorLine, lang == 2 ? "无效的子文件夹" : "Invalid sub-folder");
     }
     auto existing = store_.DocByName(owner, target, name);
     if (existing) {
-        if (existing->lockedBy && existing->lockedBy != user->id) return refuse(14);
+        if (existing->lockedBy && existing->lockedBy != user->id) return refuse(RC_Locked);
         if (existing->inAudit) return refuse(30);
         auto v = store_.Version(existing->key);
         if (v && v->size == size && v->mtimeTicks == mtime) {
             std::string out;
-            PutU32(out, 16);
+            PutU32(out, RC_Unchanged);
             PutI64(out, existing->key);
             c.WriteAll(out);
             return 16;
@@ -205,12 +211,12 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     std::string id = Sha256Hex(std::to_string(user->id) + "|" + std::to_string(owner) + "|" + std::to_string(target) +
                                "|" + name + "|" + std::to_string(size) + "|" + std::to_string(mtime));
     TPartialClaim claim(id);
-    if (!claim.Ok()) return refuse(100, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
+    if (!claim.Ok()) return refuse(RC_UploadErrorLine, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
     std::string part = store_.PartialPath(id);
     int64_t held = FileSize(part);
     if (held < 0 || held > size) held = 0;
     std::string out;
-    PutU32(out, 3);
+    PutU32(out, RC_CanUpload);
     PutI64(out, held);
     PutI64(out, CheckValueAt(part, held));
     c.WriteAll(out);
@@ -257,40 +263,51 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
     bool checkout = BoolDef(GetTagValue(req, "IsCheckout"), false);
-    if (checkout && doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (checkout && doc->lockedBy && doc->lockedBy != user->id) return refuse(RC_Locked);
     int64_t ver = I64Def(GetTagValue(req, "VersionId"), -1);  // tag names match without regard to case
     auto v = store_.Version(doc->key, ver);
-    if (!v) return refuse(8);
-    std::string path = store_.BlobPath(*v);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return refuse(12);
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { close(fd); }
-    } closer{fd};
-    int64_t size = v->size;
+    if (!v) return refuse(RC_FileGone);
+    if (access(store_.BlobPath(*v).c_str(), R_OK) != 0) return refuse(RC_LocalOpen);
     std::string out;
-    PutU32(out, 10);
+    PutU32(out, RC_CanDownload);
     out += std::to_string(v->mtimeTicks) + "\r\n";
     c.WriteAll(out);
     c.Flush();
+    int code = SendVersion(c, *v);
+    if (code == 10)
+        store_.Log(user->id, doc->key,
+                   checkout ? "check-out download"
+                            : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview" : "download");
+    return code;
+}
+
+int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
+    std::string path = store_.BlobPath(v);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd >= 0) close(fd);
+        }
+    } closer{fd};
+    int64_t size = v.size;
     int64_t proposed = 0, check = 0;
     if (!c.ReadI64(proposed) || !c.ReadI64(check)) return 2;
     int64_t offset = 0;
     if (proposed >= 8 && proposed <= size && CheckValueAt(path, proposed) == check) offset = proposed;
-    out.clear();
+    std::string out;
     PutI64(out, offset);
     PutI64(out, size - offset);
     c.WriteAll(out);
     std::string buf(static_cast<size_t>(kBlock), '\0');
     int64_t pos = offset;
     while (pos < size) {
-        ssize_t n = pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(kBlock, size - pos)), pos);
+        ssize_t n = fd < 0 ? -1 : pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(kBlock, size - pos)), pos);
         if (n <= 0) {
             // The stored file is shorter than recorded: end with a trailer the client rejects.
             out.clear();
@@ -304,8 +321,6 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     out.clear();
     PutU32(out, 0xFFF0);
     c.WriteAll(out);
-    store_.Log(user->id, doc->key,
-               checkout ? "check-out download" : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview" : "download");
     return 10;
 }
 
@@ -317,17 +332,17 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
     bool checkin = BoolDef(GetTagValue(req, "IsCheckin"), false);
-    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(RC_Locked);
     if (checkin && doc->lockedBy != user->id) return refuse(35);
     if (doc->inAudit) return refuse(30);
     int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
     int64_t announced = I64Def(GetTagValue(req, "Size"), -1);
-    if (announced > maxBytes) return refuse(34);
+    if (announced > maxBytes) return refuse(RC_TooLarge);
     int64_t mtime = I64Def(GetTagValue(req, "ModifyDate"), 0);
     bool approval = store_.NeedsApproval(doc->folder);
     std::string out;
@@ -379,6 +394,130 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
     if (checkin) store_.SetLock(doc->key, 0);
     store_.Log(user->id, doc->key, checkin ? "check-in" : "new version");
     return reply(3);
+}
+
+// Sub-command 5: a stream becomes the new content of an existing document. The request carries no
+// size, so the partial copy is keyed by user, document and extension; the client resumes from it when
+// its last 8 bytes match.
+int TZtServer::UploadStream(TConnection& c, const std::string& req) {
+    auto refuse = [&](int code) {
+        std::string out;
+        PutU32(out, static_cast<uint32_t>(code));
+        c.WriteAll(out);
+        return code;
+    };
+    auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
+    if (!user) return refuse(7);
+    auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
+    if (!doc) return refuse(8);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (doc->inAudit) return refuse(30);
+    std::string ext = Trim(GetTagValue(req, "Ext"));
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (ext.size() > 16 || !std::all_of(ext.begin(), ext.end(), [](char ch) {
+            return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+        }))
+        return refuse(21);
+    int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
+    std::string id = Sha256Hex("stream|" + std::to_string(user->id) + "|" + std::to_string(doc->key) + "|" + ext);
+    TPartialClaim claim(id);
+    if (!claim.Ok()) return refuse(21);
+    std::string part = store_.PartialPath(id);
+    int64_t held = FileSize(part);
+    if (held < 0 || held > maxBytes) held = 0;
+    std::string out;
+    PutU32(out, 3);
+    PutI64(out, held);
+    PutI64(out, CheckValueAt(part, held));
+    c.WriteAll(out);
+    c.Flush();
+    int64_t start = 0, remaining = 0;
+    if (!c.ReadI64(start) || !c.ReadI64(remaining)) return 2;
+    // No room to answer in this phase: a bad position or an oversized stream closes the connection.
+    if (start < 0 || remaining < 0 || (start != 0 && start != held) || remaining > maxBytes - start) return 21;
+    int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return 11;
+    if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) != start) {
+        close(fd);
+        return 11;
+    }
+    bool writeFailed = false;
+    bool got = ReceiveInto(c, fd, remaining, writeFailed);
+    fsync(fd);
+    close(fd);
+    if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
+    uint32_t trailer = 0;
+    if (!c.ReadU32(trailer)) return 2;
+    auto reply = [&](int code) {
+        std::string o;
+        PutU32(o, static_cast<uint32_t>(code));
+        c.WriteAll(o);
+        return code;
+    };
+    if (trailer != 0xFFF0) return reply(21);  // stopped early: the partial copy waits for the rest
+    int64_t size = start + remaining;
+    std::error_code ec;
+    auto cur = store_.Version(doc->key);
+    if (cur && SameContent(part, store_.BlobPath(*cur))) {
+        fs::remove(part, ec);
+        return reply(16);
+    }
+    // The document may have changed hands while the bytes arrived.
+    auto now = store_.Doc(doc->key);
+    if (!now) return reply(8);
+    if (now->lockedBy && now->lockedBy != user->id) return reply(14);
+    if (now->inAudit) return reply(30);
+    int64_t mtime = DTToTicks(NowDT());
+    if (store_.NeedsApproval(now->folder)) {
+        std::string rel = "blobs/pending-" + RandomHex(8);
+        fs::rename(part, store_.DataDir() + "/" + rel, ec);
+        if (ec) return reply(53);
+        store_.AddPending(now->key, user->id, rel, size, mtime);
+        store_.Log(user->id, now->key, "stream change waiting for approval (." + ext + ")");
+        return reply(29);
+    }
+    std::string tmp = store_.NewTempPath();
+    fs::rename(part, tmp, ec);
+    if (ec) return reply(53);
+    store_.StoreVersion(*user, now->owner, now->folder, now->name, now->kind, mtime, tmp, size, now->key);
+    store_.Log(user->id, now->key, "stream upload (." + ext + ")");
+    return reply(3);
+}
+
+// Sub-command 8: a download whose request line is the caller's own text. Accepted form:
+// "[EncryptCode]session[/EncryptCode][FileKey]key[/FileKey]" with an optional "[VersionId]n[/VersionId]".
+// Refusals are the code, one plain-text line and a 64-bit zero; a download is 10, the resumable data
+// phase of sub-command 2 (without the time line: the caller knows the time it wants) and the byte
+// count of the version as a closing 64-bit integer.
+int TZtServer::ApiSend(TConnection& c, const std::string& req) {
+    auto refuse = [&](int code) {
+        std::string out;
+        PutU32(out, static_cast<uint32_t>(code));
+        out += CodeText(code, 1) + "\r\n";
+        PutI64(out, 0);
+        c.WriteAll(out);
+        return code;
+    };
+    auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
+    if (!user) return refuse(7);
+    auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
+    if (!doc) return refuse(8);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    auto v = store_.Version(doc->key, I64Def(GetTagValue(req, "VersionId"), -1));
+    if (!v) return refuse(8);
+    if (access(store_.BlobPath(*v).c_str(), R_OK) != 0) return refuse(12);
+    std::string out;
+    PutU32(out, 10);
+    c.WriteAll(out);
+    c.Flush();
+    int code = SendVersion(c, *v);
+    if (code != 10) return code;
+    out.clear();
+    PutI64(out, v->size);
+    c.WriteAll(out);
+    store_.Log(user->id, doc->key, "download (api)");
+    return 10;
 }
 
 }  // namespace zt::srv

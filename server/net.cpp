@@ -14,10 +14,12 @@
 #include <openssl/bn.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,11 +46,23 @@ TConnection::~TConnection() {
     }
 }
 
+void TConnection::SetDeadline(int msFromNow) {
+    hasDeadline_ = true;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(msFromNow);
+}
+
 bool TConnection::WaitReadable() {
     if (ssl_ && SSL_pending(ssl_) > 0) return true;
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
-        int r = poll(&p, 1, timeoutMs_);
+        int wait = timeoutMs_;
+        if (hasDeadline_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) return false;
+            wait = static_cast<int>(std::min<long long>(wait, left));
+        }
+        int r = poll(&p, 1, wait);
         if (r > 0) return true;
         if (r == 0) return false;
         if (errno != EINTR) return false;
@@ -245,7 +259,8 @@ int TListener::Open(std::string& error) {
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 128) == 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 512) == 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             listenFd_ = fd;
             break;
         }
@@ -259,33 +274,83 @@ int TListener::Open(std::string& error) {
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
     int bound = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
                                           : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    // Silent peers hold a descriptor each: keep room for the pool's connections and the store's files.
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
+        size_t room = lim.rlim_cur > 2 * 64 + static_cast<rlim_t>(opt_.threads) * 2
+                          ? static_cast<size_t>(lim.rlim_cur) - 64 - static_cast<size_t>(opt_.threads) * 2
+                          : 16;
+        opt_.idleLimit = std::min(opt_.idleLimit, room);
+    }
     for (int i = 0; i < std::max(1, opt_.threads); ++i) workers_.emplace_back([this] { Worker(); });
     return bound;
 }
 
+void TListener::Dispatch(int fd) {
+    std::lock_guard<std::mutex> lk(mu_);
+    if (queue_.size() >= opt_.queueLimit) {
+        close(fd);  // overloaded: refuse rather than queue without bound
+        return;
+    }
+    queue_.push_back(fd);
+    cv_.notify_one();
+}
+
+void TListener::AcceptAll() {
+    for (;;) {
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // EAGAIN: nothing more waiting (other errors: try again at the next wake-up)
+        // Connections are served blocking with poll-bounded reads; only the wait for the first byte
+        // happens here.
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (idle_.size() >= std::max<size_t>(1, opt_.idleLimit)) {
+            close(idle_.front().fd);  // the longest-waiting silent peer makes room
+            idle_.pop_front();
+        }
+        idle_.push_back({fd, std::chrono::steady_clock::now() + std::chrono::milliseconds(opt_.readTimeoutMs)});
+    }
+}
+
 void TListener::Run() {
+    std::vector<pollfd> fds;
     while (!stop_) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        int r = poll(p, 2, 1000);
+        auto now = std::chrono::steady_clock::now();
+        // Silent peers past their time are dropped; idle_ is in accept order, so deadlines ascend.
+        while (!idle_.empty() && idle_.front().deadline <= now) {
+            close(idle_.front().fd);
+            idle_.pop_front();
+        }
+        int wait = 1000;
+        if (!idle_.empty()) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(idle_.front().deadline - now).count() + 1;
+            wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+        }
+        fds.clear();
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({wakePipe_[0], POLLIN, 0});
+        for (auto& c : idle_) fds.push_back({c.fd, POLLIN, 0});
+        int r = poll(fds.data(), fds.size(), wait);
         if (r < 0 && errno != EINTR) break;
-        if (p[1].revents) {
+        if (r <= 0) continue;
+        if (fds[1].revents) {
             char b[16];
             while (read(wakePipe_[0], b, sizeof b) > 0) {
             }
             break;  // a wake-up means stop (Stop or a signal)
         }
         if (stop_) break;
-        if (!(p[0].revents & POLLIN)) continue;
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        std::lock_guard<std::mutex> lk(mu_);
-        if (queue_.size() >= opt_.queueLimit) {
-            close(fd);  // overloaded: refuse rather than queue without bound
-            continue;
+        // Connections with bytes (or a hang-up) go to the pool; the others keep waiting here.
+        std::deque<TIdle> still;
+        for (size_t i = 0; i < idle_.size(); ++i) {
+            if (fds[i + 2].revents) Dispatch(idle_[i].fd);
+            else still.push_back(idle_[i]);
         }
-        queue_.push_back(fd);
-        cv_.notify_one();
+        idle_.swap(still);
+        if (fds[0].revents & POLLIN) AcceptAll();
     }
+    for (auto& c : idle_) close(c.fd);
+    idle_.clear();
     Stop();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
@@ -315,6 +380,7 @@ void TListener::Worker() {
         }
         try {
             TConnection conn(fd, opt_.readTimeoutMs);
+            conn.SetDeadline(std::min(opt_.readTimeoutMs, opt_.headTimeoutMs));
             if (conn.MaybeStartTls(tls_)) handler_(conn);
             conn.Flush();
         } catch (const std::exception& e) {

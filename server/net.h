@@ -1,10 +1,13 @@
-// Connection layer of the document server: one listening socket, a bounded pool of connection
-// threads, plain or TLS connections with a read timeout on every read.
+// Connection layer of the document server: one listening socket watched by an event loop that also
+// holds every accepted connection until its first bytes arrive, a bounded pool of connection
+// threads for connections with something to read, plain or TLS connections with a read timeout on
+// every read and an optional deadline for a whole request head.
 #pragma once
 
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/vocabulary.h"
 
 namespace zt::srv {
 
@@ -40,6 +45,10 @@ public:
     bool WriteAll(const std::string& s) { return WriteAll(s.data(), s.size()); }
     bool Flush();
     void SetReadTimeout(int ms) { timeoutMs_ = ms; }
+    // Every read until ClearDeadline also ends at this many milliseconds from now, however the peer
+    // paces its bytes (a peer that sends one byte at a time cannot hold a thread for long).
+    void SetDeadline(int msFromNow);
+    void ClearDeadline() { hasDeadline_ = false; }
     std::string PeerText() const;
 
 private:
@@ -50,6 +59,8 @@ private:
     int fd_;
     SSL* ssl_ = nullptr;
     int timeoutMs_;
+    bool hasDeadline_ = false;
+    std::chrono::steady_clock::time_point deadline_{};
     std::string inBuf_;
     size_t inPos_ = 0;
     std::string outBuf_;
@@ -57,14 +68,20 @@ private:
 
 struct TListenOptions {
     std::string host = "127.0.0.1";
-    int port = 8090;
+    int port = kClientDefaultPort;
     int threads = 32;
     size_t queueLimit = 256;
+    // Accepted connections that have sent nothing yet wait in the event loop, at most this many (the
+    // oldest is dropped for a new one) and at most the read timeout each; they hold no thread.
+    size_t idleLimit = 1024;
     int readTimeoutMs = 60000;
+    // The TLS handshake and the request head (identifier line, then the frame, the file-channel
+    // request line or the HTTP head) must arrive within this time in all (the handler clears it).
+    int headTimeoutMs = 15000;
 };
 
-// Accepts connections and hands each to the handler on a pool thread. Connections beyond what the
-// pool and its queue hold are closed at once.
+// Accepts connections and hands each to the handler on a pool thread once it has bytes to read.
+// Connections beyond what the pool's queue holds are closed at once.
 class TListener {
 public:
     using Handler = std::function<void(TConnection&)>;
@@ -79,6 +96,8 @@ public:
 
 private:
     void Worker();
+    void Dispatch(int fd);
+    void AcceptAll();
 
     TListenOptions opt_;
     SSL_CTX* tls_;
@@ -89,6 +108,11 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<int> queue_;
+    struct TIdle {
+        int fd;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::deque<TIdle> idle_;  // accepted, nothing read yet; owned by the Run thread
     std::vector<std::thread> workers_;
 };
 

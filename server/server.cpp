@@ -2,7 +2,9 @@
 
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 #include "protocol/frame.h"
+#include "protocol/result_codes.h"
 #include "srv_util.h"
 
 #include <pugixml.hpp>
@@ -31,25 +33,9 @@ std::string XmlText(const pugi::xml_document& doc) {
 }  // namespace
 
 std::string CodeText(int code, int language) {
-    struct Row {
-        int code;
-        const char* cn;
-        const char* en;
-    };
-    static const Row rows[] = {
-        {5, "用户被禁用", "The user account is disabled."},
-        {7, "不是合法的用户编号", "This is not the legal user code."},
-        {8, "此文件已经不存在", "The file doesn't exist."},
-        {13, "没有权限", "No privilege"},
-        {14, "文件已锁定", "The file has been locked."},
-        {18, "文件夹不存在", "The folder doesn't exist."},
-        {20, "存在相同的文件夹或者找不到父文件夹", "There is duplicate folder or no father folder."},
-        {21, "无效数据或者服务器保存数据错误", "Invalid data or create file error"},
-        {34, "文件大小超出允许上传的文件大小限制！", "File size exceeds the allowed upload file size limit!"},
-    };
-    for (auto& r : rows)
-        if (r.code == code) return language == 2 ? r.cn : r.en;
-    return language == 2 ? "未知错误" : "Unknown error";
+    const int lang = language == HSL_CN ? HSL_CN : HSL_ENG;
+    std::string text = ResultCodeText(static_cast<uint8_t>(code), lang);
+    return text.empty() ? ResultCodeText(RC_Unknown, lang) : text;
 }
 
 TZtServer::TZtServer(TServerOptions opt) : opt_(std::move(opt)) {}
@@ -128,6 +114,7 @@ void TZtServer::ServeFramed(TConnection& c) {
     } catch (const TTransferError&) {
         return;  // malformed, oversized, truncated or too slow: closed without an answer
     }
+    c.ClearDeadline();
     TReply rep;
     int cmd = frame.Head.TranType;
     if (!frame.EndMarkOk()) {
@@ -157,19 +144,19 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
     auto key = [&](const char* tag) { return I64Def(GetTagValue(body, tag), 0); };
 
     switch (cmd) {
-        case 0:  // reachability test
+        case CMD_IpTest:  // reachability test
             return {'P', "", 0};
-        case 22:  // status
+        case CMD_GetServerStatus:  // status
             return {'P', "[Status]1[/Status]", 0};
-        case 109:
+        case CMD_GetMsgSpace:
             return {'P', "[Space]" + store_.Setting("MsgSpace", "60") + "[/Space]", 0};
-        case 84: {
+        case CMD_Login: {
             std::string name = GetTagValue(body, "Name");
             std::string pw = GetTagValue(body, "PassWord", false);
             auto u = store_.UserByLogin(name);
             if (!u || !store_.CheckPassword(u->id, pw))
                 return {'R', lang == 2 ? "用户名或密码错误" : "Wrong user name or password", 0};
-            if (u->disabled) return {'X', CodeText(5, lang), 0};
+            if (u->disabled) return {'X', CodeText(RC_UserDisabled, lang), 0};
             store_.TouchLogin(u->id);
             std::string token = store_.NewSession(u->id);
             store_.Log(u->id, 0, "login");
@@ -177,7 +164,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                              "[/UserId2]",
                     0};
         }
-        case 68: {
+        case CMD_GetFileType: {
             std::string types = store_.Setting("FileTypes", "42");
             auto list = SplitAny(types, ",");
             std::string b = "[Count]" + Num(static_cast<int64_t>(list.size())) + "[/Count]";
@@ -185,17 +172,17 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                 b += "[Type" + Num(static_cast<int64_t>(i)) + "]" + list[i] + "[/Type" + Num(static_cast<int64_t>(i)) + "]";
             return {'P', b, static_cast<int32_t>(I64Def(store_.Setting("MaxFileSizeMB", "200"), 200))};
         }
-        case 39:
+        case CMD_GetUploadLimit:
             return {'P',
                     "[UploadLimitB]" + store_.Setting("UploadLimitB", "0") + "[/UploadLimitB][UploadLimitT]" +
                         store_.Setting("UploadLimitT", "0") + "[/UploadLimitT]",
                     0};
-        case 38: {  // number of documents of a group
+        case CMD_GetServerFileNum: {  // number of documents of a group
             int64_t g = key("GroupID");
             auto r = store_.Db().One("SELECT COUNT(*) FROM docs WHERE owner=? AND deleted=0", {g});
             return {'P', Num(r ? r->Int(0) : 0), 0};
         }
-        case 44:  // refresh a folder: nothing is cached here
+        case CMD_RefreshFolder:  // refresh a folder: nothing is cached here
             return {'P', "1", 0};
         default:
             break;
@@ -204,10 +191,10 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
     // Everything below needs a session.
     if (!user) {
         switch (cmd) {
-            case 40: return {'P', "no power", 0};
-            case 76: case 75: case 142: case 144: case 46: return codeReply(7);
-            case 51: return codeReply(7);
-            case 73: case 79: return {'E', "0", 0};
+            case CMD_GetFolderFilesText: return {'P', "no power", 0};
+            case CMD_LockFile: case CMD_UnLockFile: case CMD_DeleteFolder: case CMD_DeleteFile: case CMD_IsInWriteAudit: return codeReply(RC_BadUser);
+            case CMD_CanDownloadFile: return codeReply(RC_BadUser);
+            case CMD_GetUserSpecificFolderID: case CMD_CreateFolder: return {'E', "0", 0};
             default: return msgReply(noSession);
         }
     }
@@ -217,11 +204,11 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
     auto docFor = [&](int64_t k, int& code) -> std::optional<TDoc> {
         auto d = store_.Doc(k);
         if (!d) {
-            code = 8;
+            code = RC_FileGone;
             return std::nullopt;
         }
         if (!store_.CanAccess(me, d->owner)) {
-            code = 13;
+            code = RC_NoPrivilege;
             return std::nullopt;
         }
         code = 0;
@@ -234,12 +221,12 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
     };
 
     switch (cmd) {
-        case 108: {
+        case CMD_GetUserMsg: {
             std::string m = store_.TakeMessage(me.id);
             if (m.empty()) return {'N', "", 0};
             return {'P', m, 0};
         }
-        case 90: {
+        case CMD_GetOrgStructure: {
             pugi::xml_document doc;
             auto rootEl = doc.append_child("Org");
             auto groups = store_.Groups();
@@ -290,9 +277,9 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', XmlText(doc), 0};
         }
-        case 64: {
+        case CMD_GetOwnerFolders: {
             int64_t owner = fi;
-            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(13, lang));
+            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
             pugi::xml_document doc;
             auto item = doc.append_child("Folders").append_child("Item");
             item.append_attribute("Id") = static_cast<long long>(owner);
@@ -310,11 +297,11 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             fill(item, 0);
             return {'P', XmlText(doc), 0};
         }
-        case 69: {
+        case CMD_GetSubFolders: {
             int64_t owner = fi, folder = fi2;
-            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(13, lang));
+            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
             if (folder <= 1) return {'P', "", 0};  // top level: the client asks command 64 instead
-            if (!store_.FolderBelongs(owner, folder)) return msgReply(CodeText(18, lang));
+            if (!store_.FolderBelongs(owner, folder)) return msgReply(CodeText(RC_FolderGone, lang));
             pugi::xml_document doc;
             auto rootEl = doc.append_child("Folders");
             for (auto& f : store_.SubFolders(owner, folder)) {
@@ -325,10 +312,10 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', XmlText(doc), 0};
         }
-        case 65: {
+        case CMD_LoadFolderFiles: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
-            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(13, lang));
-            if (!store_.FolderBelongs(owner, folder)) return msgReply(CodeText(18, lang));
+            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
+            if (!store_.FolderBelongs(owner, folder)) return msgReply(CodeText(RC_FolderGone, lang));
             pugi::xml_document doc;
             auto rootEl = doc.append_child("Files");
             std::string base = folderPathText(folder);
@@ -343,7 +330,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', XmlText(doc), 0};
         }
-        case 40: {
+        case CMD_GetFolderFilesText: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, folder)) return {'P', "no power", 0};
             std::string out;
@@ -361,7 +348,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', out, 0};
         }
-        case 41: {
+        case CMD_CreateFolderTree: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, folder)) return codeReply(13);
             int made = 0;
@@ -371,7 +358,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', Num(made), 0};
         }
-        case 78: {
+        case CMD_GetServerPath: {
             int64_t k = key("FileKey");
             bool isFolder = BoolDef(GetTagValue(body, "IsFolder"), false);
             int64_t owner = 0, folder = 0;
@@ -397,12 +384,12 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             if (!tail.empty()) names += "/" + tail;
             return {'P', "[PathStr]" + names + "[/PathStr][PathIdStr]" + ids + "[/PathIdStr]", 0};
         }
-        case 73: {  // the user's own folder id for an owner: the first top-level folder
+        case CMD_GetUserSpecificFolderID: {  // the user's own folder id for an owner: the first top-level folder
             auto subs = store_.SubFolders(fi, 0);
             if (!store_.CanAccess(me, fi) || subs.empty()) return {'P', "0", 0};
             return {'P', Num(subs.front().id), 0};
         }
-        case 79: {
+        case CMD_CreateFolder: {
             int64_t owner = key("Ownerid"), father = key("FatherFolderId");
             std::string name = Trim(GetTagValue(body, "FolderName"));
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, father)) return {'E', "0", 0};
@@ -411,18 +398,18 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             if (id <= 0 || name.find_first_of("/\\") != std::string::npos) return {'E', "0", 0};
             return {'P', Num(id), 0};
         }
-        case 42: case 47: {  // folder descriptions / folder list of an owner
+        case CMD_GetFoldersDesc: case CMD_GetFolderList: {  // folder descriptions / folder list of an owner
             int64_t owner = key("OwnerId");
-            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(13, lang));
+            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
             std::string out;
-            int64_t start = cmd == 47 ? key("FolderId") : 0;
-            for (auto& f : cmd == 47 ? store_.SubFolders(owner, start <= 1 ? 0 : start) : store_.FolderTree(owner, 0))
+            int64_t start = cmd == CMD_GetFolderList ? key("FolderId") : 0;
+            for (auto& f : cmd == CMD_GetFolderList ? store_.SubFolders(owner, start <= 1 ? 0 : start) : store_.FolderTree(owner, 0))
                 out += Num(f.id) + "*" + Num(f.parent) + "*" + f.name + "\r\n";
             return {'P', out, 0};
         }
-        case 35: {
+        case CMD_GetFileList: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
-            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(13, lang));
+            if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
             std::string out;
             for (auto& d : store_.DocsIn(owner, folder)) {
                 auto v = store_.Version(d.key);
@@ -430,7 +417,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', out, 0};
         }
-        case 142: {
+        case CMD_DeleteFolder: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
             auto f = store_.Folder(folder);
             if (!f || f->owner != owner) return codeReply(18);
@@ -444,7 +431,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.Log(me.id, folder, "delete folder");
             return codeReply(1);
         }
-        case 144: {
+        case CMD_DeleteFile: {
             int code = 0;
             auto d = docFor(key("FileKey"), code);
             if (!d) return codeReply(code);
@@ -454,26 +441,26 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.Log(me.id, d->key, "delete");
             return codeReply(1);
         }
-        case 72: {
+        case CMD_GetFileName: {
             int code = 0;
             auto d = docFor(key("Key"), code);
             if (!d) return msgReply(CodeText(code, lang));
             return {'<', d->name, 0};
         }
-        case 49: {
+        case CMD_RetrieveFileDesc: {
             int code = 0;
             auto d = docFor(key("filekey"), code);
             if (!d) return msgReply(CodeText(code, lang));
             return {'<', d->desc, 0};
         }
-        case 50: {
+        case CMD_UpdateFileDesc: {
             int code = 0;
             auto d = docFor(key("filekey"), code);
             if (!d) return msgReply(CodeText(code, lang));
             store_.SetDesc(d->key, GetTagValue(body, "desc", false));
             return {'P', "1", 0};
         }
-        case 54: {
+        case CMD_UpdateFileExtInfo: {
             std::string plain = CipherDecrypt(GetTagValue(body, "Key"), 3);
             int code = 0;
             auto d = docFor(I64Def(plain, 0), code);
@@ -481,7 +468,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.SetExtInfo(d->key, GetTagValue(body, "ExtInfo", false));
             return {'P', "1", 0};
         }
-        case 53: {
+        case CMD_RecordOperation: {
             int code = 0;
             auto d = docFor(key("Filekey"), code);
             if (!d) return {'P', Num(code), 0};
@@ -489,7 +476,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.Log(me.id, d->key, opr == 62 ? "print" : opr == 63 ? "print preview" : "opr " + Num(opr));
             return {'P', "1", 0};
         }
-        case 37: {
+        case CMD_GetResourceInfo: {
             int code = 0;
             auto d = docFor(key("Key"), code);
             if (!d) return msgReply(CodeText(code, lang));
@@ -499,9 +486,9 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                         "[/Ver][OwnerId]" + Num(d->owner) + "[/OwnerId][FolderId]" + Num(d->folder) + "[/FolderId]",
                     0};
         }
-        case 45:
+        case CMD_GetFilePrtList:
             return {'P', "", 0};
-        case 76: {  // check out (lock)
+        case CMD_LockFile: {  // check out (lock)
             int code = 0;
             auto d = docFor(key("FileKey"), code);
             if (!d) return codeReply(code);
@@ -511,7 +498,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.Log(me.id, d->key, "lock");
             return codeReply(1);
         }
-        case 75: {  // unlock / cancel check-out
+        case CMD_UnLockFile: {  // unlock / cancel check-out
             int code = 0;
             auto d = docFor(key("FileKey"), code);
             if (!d) return codeReply(code);
@@ -520,31 +507,31 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.Log(me.id, d->key, "unlock");
             return codeReply(1);
         }
-        case 77: {
+        case CMD_GetLastModifyTime: {
             int code = 0;
             auto d = docFor(key("FileKey"), code);
             auto v = d ? store_.Version(d->key) : std::nullopt;
             return {'P', v ? Num(v->mtimeTicks) : std::string(), 0};
         }
-        case 46: {
+        case CMD_IsInWriteAudit: {
             int code = 0;
             auto d = docFor(key("Key"), code);
             return {'P', d && d->inAudit ? "1" : "0", 0};
         }
-        case 51: {
+        case CMD_CanDownloadFile: {
             int code = 0;
             auto d = docFor(key("fileKey"), code);
             if (!d) return codeReply(code);
             return codeReply(10);
         }
-        case 52: {
+        case CMD_CompareServerFile: {
             int code = 0;
             auto d = docFor(key("fileKey"), code);
             auto v = d ? store_.Version(d->key) : std::nullopt;
             if (!v) return {'P', "", 0};
             return {'P', "[Dt]" + DTText(TicksToDT(v->mtimeTicks)) + "[/Dt][Size]" + Num(v->size) + "[/Size]", 0};
         }
-        case 63: {
+        case CMD_GetNewVer: {
             int64_t owner = key("OwnerId"), folder = key("FolderId");
             bool sub = BoolDef(GetTagValue(body, "IsIncludeSub"), false);
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, folder)) return {'P', "", 0};
@@ -562,11 +549,11 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             }
             return {'P', out, 0};
         }
-        case 66: {
+        case CMD_GetDownloadFiles: {
             int64_t owner = I64Def(GetTagValue(body, "SourceOwnerId"), 0);
             int64_t folder = I64Def(GetTagValue(body, "SourceFolderId"), 0);
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, folder))
-                return {'P', "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]" + CodeText(13, lang) +
+                return {'P', "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]" + CodeText(RC_NoPrivilege, lang) +
                                  "[/ErrorTxt]",
                         0};
             if (store_.Setting("NoBulkDownload", "0") == "1")
@@ -609,29 +596,40 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     ++n;
                     bytes += v->size;
                 }
+                // Documents deleted here are listed as such, so that a batch download moves its
+                // copies aside; they count in neither the files nor the bytes of the summary.
+                for (auto& d : store_.DeletedDocsIn(owner, id)) {
+                    auto v = store_.Version(d.key, d.curVer);
+                    if (!v) continue;
+                    double dt = TicksToDT(v->mtimeTicks);
+                    if (useDates && (dt < *from || dt > *to)) continue;
+                    if (!types.empty() && !types.count(d.kind)) continue;
+                    lines += "[K]" + Num(d.key) + "[/K][Fd]" + Num(id) + "[/Fd][Dt]" + DTText(dt) + "[/Dt][Sz]" +
+                             Num(v->size) + "[/Sz][P]" + path + d.name + "[/P][D]True[/D]\r\n";
+                }
             }
             return {'P',
                     "[F]" + lines + "[/F][Summary]" + Num(n) + " files, " + Num(bytes) + " bytes[/Summary][FolderInfo]" +
                         folderInfo + "[/FolderInfo][ErrorTxt][/ErrorTxt]",
                     0};
         }
-        case 74: {
+        case CMD_SendFileMsg: {
             int64_t owner = key("OwnerId");
             if (owner > 0 && owner < kFirstGroupId && store_.UserById(owner))
                 store_.AddMessage(owner, me.name + ": " + GetTagValue(body, "Key"));
             return {'P', "1", 0};
         }
-        case 33: case 92: {
+        case CMD_GetUserGroup: case CMD_GetMyGroups: {
             std::string out;
             for (auto g : store_.GroupsOf(me.id)) out += Num(g) + "*" + store_.OwnerName(g) + "\r\n";
             return {'P', out, 0};
         }
-        case 48: {
+        case CMD_GetAllUsersList: {
             std::string out;
             for (auto& u : store_.Users()) out += Num(u.id) + "*" + u.login + "*" + u.name + "\r\n";
             return {'P', out, 0};
         }
-        case 36: {
+        case CMD_GetLogs: {
             std::string out;
             for (auto& r : store_.Db().Query("SELECT at, usr, key, opr FROM oplog WHERE usr=? ORDER BY id DESC LIMIT 200",
                                              {me.id}))

@@ -14,7 +14,7 @@ namespace zt::srv {
 struct TServerOptions {
     std::string dataDir;
     std::string host = "127.0.0.1";
-    int port = 8090;
+    int port = kClientDefaultPort;
     bool tls = false;
     std::string certFile, keyFile;
     bool demo = false;
@@ -57,6 +57,10 @@ private:
     int Upload(TConnection& c, const std::string& req);
     int Download(TConnection& c, const std::string& req);
     int UploadVersion(TConnection& c, const std::string& req);
+    int UploadStream(TConnection& c, const std::string& req);
+    int ApiSend(TConnection& c, const std::string& req);
+    // Download data phase from the client's resume proposal to the trailer; the code to log.
+    int SendVersion(TConnection& c, const TVersion& v);
 
     TServerOptions opt_;
     TStore store_;

@@ -56,9 +56,13 @@ static TDoc RowDoc(const TDbRow& r) {
 static const char* kDocCols =
     "key, owner, folder, name, kind, summary, file_prt, descr, ext_info, sc, cur_ver, locked_by, in_audit";
 
-bool TStore::Open(const std::string& dataDir, std::string& error) {
+bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) {
     dir_ = dataDir;
     std::error_code ec;
+    if (!serving && !fs::exists(dir_ + "/ztserver.db", ec)) {
+        error = "no server data in " + dir_ + " (start ztserver --data " + dir_ + " once first)";
+        return false;
+    }
     for (const char* sub : {"", "/blobs", "/partial", "/tmp", "/tls"}) {
         fs::create_directories(dir_ + sub, ec);
         if (ec) {
@@ -68,7 +72,8 @@ bool TStore::Open(const std::string& dataDir, std::string& error) {
     }
     chmod(dir_.c_str(), 0700);
     // Temporary files of interrupted requests are of no use after a restart.
-    for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
+    if (serving)
+        for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
     if (!db_.Open(dir_ + "/ztserver.db", error)) return false;
     try {
         CreateSchema();
@@ -388,6 +393,20 @@ std::vector<TDoc> TStore::DocsIn(int64_t owner, int64_t folder) {
     return out;
 }
 
+std::vector<TDoc> TStore::DeletedDocsIn(int64_t owner, int64_t folder) {
+    std::vector<TDoc> out;
+    int64_t f = folder <= 1 ? 0 : folder;
+    for (auto& r : db_.Query(std::string("SELECT ") + kDocCols +
+                                 " FROM docs d WHERE owner=? AND folder=? AND deleted=1 AND key=(SELECT MAX(key) FROM "
+                                 "docs e WHERE e.owner=d.owner AND e.folder=d.folder AND e.name=d.name COLLATE NOCASE "
+                                 "AND e.deleted=1) AND NOT EXISTS(SELECT 1 FROM docs l WHERE l.owner=d.owner AND "
+                                 "l.folder=d.folder AND l.name=d.name COLLATE NOCASE AND l.deleted=0) "
+                                 "ORDER BY name COLLATE NOCASE",
+                             {owner, f}))
+        out.push_back(RowDoc(r));
+    return out;
+}
+
 std::optional<TVersion> TStore::Version(int64_t key, int64_t ver) {
     std::optional<TDbRow> r;
     if (ver <= 0)
@@ -474,6 +493,56 @@ void TStore::AddPending(int64_t key, int64_t user, const std::string& blob, int6
     db_.Exec("INSERT INTO approvals(key, usr, blob, size, mtime, created) VALUES(?,?,?,?,?,?)",
              {key, user, blob, size, mtimeTicks, NowDT()});
     SetAudit(key, true);
+}
+
+std::vector<TPending> TStore::PendingApprovals() {
+    std::vector<TPending> out;
+    for (auto& r : db_.Query("SELECT id, key, usr, size, mtime, blob, created FROM approvals WHERE state=0 ORDER BY id"))
+        out.push_back(TPending{r.Int(0), r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Text(5), r.Real(6)});
+    return out;
+}
+
+bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
+    auto r = db_.One("SELECT key, usr, size, mtime, blob, state FROM approvals WHERE id=?", {id});
+    if (!r) {
+        error = "no approval request " + std::to_string(id);
+        return false;
+    }
+    if (r->Int(5) != 0) {
+        error = "approval request " + std::to_string(id) + " was decided already";
+        return false;
+    }
+    int64_t key = r->Int(0);
+    std::string blob = r->Text(4);
+    auto d = Doc(key);
+    std::error_code ec;
+    if (!d) {
+        db_.Exec("UPDATE approvals SET state=2 WHERE id=?", {id});
+        fs::remove(dir_ + "/" + blob, ec);
+        error = "the document " + std::to_string(key) + " of request " + std::to_string(id) +
+                " was deleted; the request is dropped";
+        return false;
+    }
+    auto requester = UserById(r->Int(1));
+    if (approve) {
+        if (blob.find("..") != std::string::npos || !fs::exists(dir_ + "/" + blob, ec)) {
+            error = "the content of request " + std::to_string(id) + " is missing";
+            return false;
+        }
+        TUser by = requester ? *requester : TUser{};
+        StoreVersion(by, d->owner, d->folder, d->name, d->kind, r->Int(3), dir_ + "/" + blob, r->Int(2), key);
+    } else {
+        fs::remove(dir_ + "/" + blob, ec);
+    }
+    db_.Exec("UPDATE approvals SET state=? WHERE id=?", {int64_t(approve ? 1 : 2), id});
+    // Other requests for the document may still wait.
+    auto more = db_.One("SELECT 1 FROM approvals WHERE key=? AND state=0", {key});
+    SetAudit(key, more.has_value());
+    Log(0, key, approve ? "change approved" : "change rejected");
+    if (requester)
+        AddMessage(requester->id, "Your change of \"" + d->name +
+                                      (approve ? "\" was approved." : "\" was rejected."));
+    return true;
 }
 
 std::string TStore::NewTempPath() { return dir_ + "/tmp/" + RandomHex(12); }

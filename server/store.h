@@ -48,9 +48,18 @@ struct TVersion {
     std::string blob;  // path relative to the data folder
 };
 
+// A change waiting for approval.
+struct TPending {
+    int64_t id = 0, key = 0, user = 0, size = 0, mtimeTicks = 0;
+    std::string blob;
+    double created = 0;
+};
+
 class TStore {
 public:
-    bool Open(const std::string& dataDir, std::string& error);
+    // Opens (and creates) the data folder. serving: the server's own open, which also empties tmp/;
+    // the administration verbs open an existing folder next to a running server without it.
+    bool Open(const std::string& dataDir, std::string& error, bool serving = true);
     const std::string& DataDir() const { return dir_; }
     TDb& Db() { return db_; }
 
@@ -99,6 +108,9 @@ public:
     std::optional<TDoc> Doc(int64_t key);
     std::optional<TDoc> DocByName(int64_t owner, int64_t folder, const std::string& name);
     std::vector<TDoc> DocsIn(int64_t owner, int64_t folder);
+    // Deleted documents of a folder whose name no live document there carries, the latest one per
+    // name (what a batch download list reports as deleted).
+    std::vector<TDoc> DeletedDocsIn(int64_t owner, int64_t folder);
     std::optional<TVersion> Version(int64_t key, int64_t ver = -1);  // -1 or 0: current
     std::string BlobPath(const TVersion& v) const { return dir_ + "/" + v.blob; }
     // Stores a complete file (moved from tmpPath) as a new document or a new version; returns the key.
@@ -116,6 +128,11 @@ public:
     void AddMessage(int64_t user, const std::string& text);
     std::string TakeMessage(int64_t user);  // oldest unread, marked read; empty when none
     void AddPending(int64_t key, int64_t user, const std::string& blob, int64_t size, int64_t mtimeTicks);
+    std::vector<TPending> PendingApprovals();
+    // Approving stores the waiting content as the document's new version; rejecting drops it. Either
+    // way the document leaves the approval state and the requester gets a message. False with a
+    // reason when the request is unknown, decided already or its document is gone.
+    bool DecidePending(int64_t id, bool approve, std::string& error);
 
     std::string NewTempPath();
     std::string PartialPath(const std::string& id) const { return dir_ + "/partial/" + id + ".part"; }

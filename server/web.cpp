@@ -121,6 +121,7 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
         if (i > 100 || !c.ReadLine(h, 8192)) return;
         if (h.empty()) break;
     }
+    c.ClearDeadline();
     auto sp1 = requestLine.find(' ');
     auto sp2 = requestLine.find(' ', sp1 + 1);
     std::string method = requestLine.substr(0, sp1);

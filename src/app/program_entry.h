@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/web_command.h"
+#include "common/vocabulary.h"
 
 namespace zt {
 
@@ -17,10 +18,8 @@ inline constexpr const char* kMainWindowClass = "TQARNClientFrm";
 inline constexpr const char* kBatchProgramWindowClass = "TBatchFileDealMainFrm2";
 inline constexpr const char* kProcessMutexName = "OnlyInstanceForZtClient";
 
-// Window messages of the hand-off.
-inline constexpr uint32_t UM_TRAY = 1135;          // lParam 513: restore
-inline constexpr uint32_t UM_BRINGTOFRONT = 1280;
-inline constexpr intptr_t kTrayLeftButtonDown = 513;
+// Window messages of the hand-off (UM_TRAY with kTrayLeftButtonDown, then UM_BRINGTOFRONT):
+// common/vocabulary.h.
 
 // Step 3 of the entry: a final "/" becomes a space, every "ZtClient://" (any case) is removed, every
 // "%20" becomes a space, and the text is cut at single spaces (empty items kept, no item after a

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "common/vocabulary.h"
+
 namespace zt {
 
 // One web command: its number and its parameters in tag-field form. Code 0 means "none".
@@ -18,8 +20,8 @@ struct TWebCmd {
     std::string Cmd;
 };
 
-// Codes accepted from the command line and from the hand-off file.
-inline constexpr int kMaxWebCode = 511;
+// Codes accepted from the command line and from the hand-off file: 1 to kMaxWebCode
+// (common/vocabulary.h).
 
 // First in, first out; no capacity limit; safe from any thread.
 class TWebCommand {

@@ -112,9 +112,9 @@ void TWebModule::EditFile(int code, const std::string& cmd, std::string& msg) {
     std::string name = GetTagValue(cmd, "filename");
     std::string ext = AsciiLower(ExtractFileExtNoDot(name));
     TEditPlacement place{FLastPreviewRect, name};
-    if (code == 15 && IsOfficeEditExt(ext)) {
+    if (code == WC_EditOnline && IsOfficeEditExt(ext)) {
         Place(FActions.OpenOfficeEditor(name, ext, key, place));
-    } else if (code == 15 && ext == "txt") {
+    } else if (code == WC_EditOnline && ext == "txt") {
         Place(FActions.OpenTextEditor(name, ext, key, place));
     } else {
         FActions.SetClipboardText("[Key]" + std::to_string(key) + "[/Key][FileName]" + name + "[/FileName]");
@@ -124,10 +124,10 @@ void TWebModule::EditFile(int code, const std::string& cmd, std::string& msg) {
 bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
     const std::string& cmd = command.Cmd;
     switch (command.Code) {
-        case 11:
-        case 12:
+        case WC_ClipboardText:
+        case WC_ClipboardText2:
             return FActions.SetClipboardText(cmd);
-        case 13: {
+        case WC_Preview: {
             int64_t key = Key64(cmd, "filekey");
             if (key == 0) {
                 msg = kFileParameterError;
@@ -137,49 +137,49 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
                                    GetTagValue(cmd, "ctparams"), msg));
             return false;
         }
-        case 14:
+        case WC_OpenViewCopy:
             if (Key64(cmd, "filekey") == 0) {
                 msg = kFileParameterError;
                 return false;
             }
             return FActions.OpenViewCopy(cmd, msg);
-        case 15:
-        case 26:
+        case WC_EditOnline:
+        case WC_EditInOwnProgram:
             EditFile(command.Code, cmd, msg);
             return false;
-        case 16:
+        case WC_SetCheckOutPath:
             FActions.SetCheckOutFolder(FSettings.WorkRoot ? FSettings.WorkRoot() : std::string(),
                                        FClientPath, Int32(cmd, "folderId"));
             return false;
-        case 17:
+        case WC_GetNewVer:
             FActions.GetLatestVersions(Int32(cmd, "ownerId"), FClientPath, Int32(cmd, "folderId"));
             return false;
-        case 18:
-        case 19:
-        case 20: {
+        case WC_CheckOut:
+        case WC_CancelCheckOut:
+        case WC_CheckIn: {
             std::vector<std::string> keys = SplitText(GetTagValue(cmd, "fileKeys"), ',');
             std::vector<std::string> names = SplitText(GetTagValue(cmd, "fileName"), ',');
-            if (command.Code == 18) FActions.CheckOut(keys, names, FClientPath);
-            else if (command.Code == 19) FActions.CancelCheckOut(keys, names, FClientPath);
+            if (command.Code == WC_CheckOut) FActions.CheckOut(keys, names, FClientPath);
+            else if (command.Code == WC_CancelCheckOut) FActions.CancelCheckOut(keys, names, FClientPath);
             else FActions.CheckIn(keys, names, FClientPath);
             return false;
         }
-        case 21:
+        case WC_Capture:
             FActions.ScanAndUpload(Int32(cmd, "ownerId"), Int32(cmd, "folderId"), Int32(cmd, "arcid"));
             return false;
-        case 22:
+        case WC_ClipboardUpload:
             FActions.UploadClipboardFiles(Int32(cmd, "ownerId"), Int32(cmd, "folderId"));
             return false;
-        case 23:
+        case WC_MailTest:
             if (FActions.TestMail(GetTagValue(cmd, "params"))) {
-                if (FHS_Language == 1)
+                if (FHS_Language == HSL_ENG)
                     FPrompter.Info("Notice",
                                    "test is passed, please return to save the settings and restart the service!");
                 else
                     FPrompter.Info("提示", "测试通过，请返回页面保存设置并重启文档服务！");
             }
             return false;
-        case 25: {
+        case WC_BatchDownload: {
             std::vector<std::string> keys, names;
             PairBatchDownloadLists(GetTagValue(cmd, "keys"), GetTagValue(cmd, "names"), keys, names);
             FActions.BatchDownload(keys, names);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/web_command.h"
+#include "common/vocabulary.h"
 #include "platform/interfaces.h"
 
 namespace zt {
@@ -86,7 +87,7 @@ public:
 };
 
 struct TWebModuleSettings {
-    int Language = 2;         // THS_Language: 1 English, 2 Chinese
+    int Language = kDefaultLanguage;  // THS_Language
     std::string ClientPath;   // the config folder
     TRect LastPreviewRect;    // from PreviewRect (left, top, width, height)
     std::function<std::string()> WorkRoot;

@@ -23,76 +23,37 @@ int64_t I64Def(const std::string& s, int64_t def) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TBatchMessageQueue::Post(uint32_t msg, intptr_t wParam, intptr_t lParam) {
-    {
-        std::lock_guard<std::mutex> l(m_);
-        if (shut_) return;
-        q_.push_back(Item{msg, wParam, lParam, false, nextSeq_++});
+// The workers' events target: forwards to the centre while it lives. Closures still queued when
+// the centre is gone find it detached (both happen on the owner's thread).
+class TBatchCenter::TLink : public TBatchWorkerEvents {
+public:
+    explicit TLink(TBatchCenter* center) : FCenter(center) {}
+    void Detach() { FCenter = nullptr; }
+    void FileStarted(int32_t id, const std::string& path) override {
+        if (FCenter && FCenter->FEnv.Hooks.OnFileStarted) FCenter->FEnv.Hooks.OnFileStarted(id, path);
     }
-    cv_.notify_all();
-}
-
-intptr_t TBatchMessageQueue::Send(uint32_t msg, intptr_t wParam, intptr_t lParam) {
-    return SendUnless(msg, wParam, lParam, nullptr);
-}
-
-intptr_t TBatchMessageQueue::SendUnless(uint32_t msg, intptr_t wParam, intptr_t lParam,
-                                        const std::function<bool()>& cancel) {
-    std::unique_lock<std::mutex> l(m_);
-    if (shut_) return 0;
-    uint64_t seq = nextSeq_++;
-    q_.push_back(Item{msg, wParam, lParam, true, seq});
-    cv_.notify_all();
-    auto handled = [&] {
-        return std::find(handledSent_.begin(), handledSent_.end(), seq) != handledSent_.end();
-    };
-    while (!shut_ && !handled()) {
-        cv_.wait_for(l, std::chrono::milliseconds(100));
-        if (cancel && !handled() && cancel()) {
-            auto q = std::find_if(q_.begin(), q_.end(), [&](const Item& i) { return i.seq == seq; });
-            if (q != q_.end()) {
-                q_.erase(q);
-                return 0;
-            }
-        }
+    void LogLine(int32_t id, const std::string& line) override {
+        if (FCenter && FCenter->FEnv.Hooks.OnLogLine) FCenter->FEnv.Hooks.OnLogLine(id, line);
     }
-    auto it = std::find(handledSent_.begin(), handledSent_.end(), seq);
-    if (it != handledSent_.end()) handledSent_.erase(it);
-    return 0;
-}
-
-int TBatchMessageQueue::ProcessMessages(const std::function<intptr_t(uint32_t, intptr_t, intptr_t)>& handler,
-                                        int timeoutMs) {
-    int n = 0;
-    std::unique_lock<std::mutex> l(m_);
-    cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return !q_.empty() || shut_; });
-    while (!q_.empty()) {
-        Item it = q_.front();
-        q_.pop_front();
-        l.unlock();
-        if (handler) handler(it.msg, it.w, it.l);
-        ++n;
-        l.lock();
-        if (it.sent) {
-            handledSent_.push_back(it.seq);
-            cv_.notify_all();
-        }
+    void FilesDone(int32_t id, int64_t finished, int64_t all) override {
+        if (FCenter && FCenter->FEnv.Hooks.OnFilesDone) FCenter->FEnv.Hooks.OnFilesDone(id, finished, all);
     }
-    return n;
-}
-
-void TBatchMessageQueue::Shutdown() {
-    {
-        std::lock_guard<std::mutex> l(m_);
-        shut_ = true;
-        q_.clear();
+    void TaskError(int32_t id, int32_t lastCode) override {
+        if (FCenter) FCenter->UMRobotError(id, lastCode);
     }
-    cv_.notify_all();
-}
+    void RunOver(int32_t id) override {
+        if (FCenter) FCenter->UMRobotOver(id);
+    }
+    void BulkDownloadRefused(int32_t) override {
+        if (FCenter) FCenter->UMRobotProhibitsBulkDownload();
+    }
 
-// ---------------------------------------------------------------------------------------------
+private:
+    TBatchCenter* FCenter;
+};
 
-TBatchCenter::TBatchCenter(TBatchCenterEnv env, MessageSink& sink) : FEnv(std::move(env)), FSink(sink) {
+TBatchCenter::TBatchCenter(TBatchCenterEnv env, OwnerExecutor& owner)
+    : FEnv(std::move(env)), FOwner(owner), FLink(std::make_shared<TLink>(this)) {
     PAllTaskInfo = FEnv.StoreFile.empty() ? std::make_unique<TBatchTranConfig>()
                                           : std::make_unique<TBatchTranConfig>(FEnv.StoreFile);
     const bool cn = FEnv.Language == HSL_CN;
@@ -104,7 +65,10 @@ TBatchCenter::TBatchCenter(TBatchCenterEnv env, MessageSink& sink) : FEnv(std::m
     WLS_TranComplete = cn ? "完成全部传输任务！" : "All transfer tasks completed!";
 }
 
-TBatchCenter::~TBatchCenter() { Shutdown(); }
+TBatchCenter::~TBatchCenter() {
+    Shutdown();
+    FLink->Detach();
+}
 
 void TBatchCenter::Shutdown(int waitMs) {
     if (FShutDown) return;
@@ -127,6 +91,8 @@ void TBatchCenter::Shutdown(int waitMs) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         w->WaitFinished(static_cast<int>(std::max<int64_t>(0, left.count())));
     }
+    // The workers are released here; a thread still inside a server call is joined when its
+    // worker goes (it waits for nothing of the owner's).
 }
 
 void TBatchCenter::Show(const std::string& text) {
@@ -166,22 +132,11 @@ std::shared_ptr<TCustomBathFileDeal> TBatchCenter::CreateWorker(const TBatchTran
     we.Remote = FEnv.MakeRemote ? FEnv.MakeRemote() : nullptr;
     if (!we.Remote) return nullptr;
     we.clock = FEnv.clock;
-    we.sink = &FSink;
+    we.owner = &FOwner;
+    we.events = FLink;
     we.IndexFolder = FEnv.IndexFolder;
     we.EndDelaySteps = FEnv.EndDelaySteps;
     auto w = std::make_shared<TCustomBathFileDeal>(std::move(we));
-    w->FDoStartDealFile = [this](TCustomBathFileDeal* s, const std::string& p) {
-        if (OnStartDealFile) OnStartDealFile(s, p);
-    };
-    w->FDoShowLogInfo = [this](TCustomBathFileDeal* s, const std::string& p) {
-        if (OnShowLogInfo) OnShowLogInfo(s, p);
-    };
-    w->FDoUploadWork = [this](TCustomBathFileDeal* s, int64_t a, int64_t b) {
-        if (OnUploadWork) OnUploadWork(s, a, b);
-    };
-    w->FDoTaskPlan = [this](TCustomBathFileDeal* s, int64_t a, int64_t b) {
-        if (OnTaskPlan) OnTaskPlan(s, a, b);
-    };
     w->FIsLog = true;
     w->SetTaskInfo(task);
     {
@@ -242,21 +197,36 @@ void TBatchCenter::Restart(int32_t id) {
     SetTaskState(id, ST_Init);
 }
 
+void TBatchCenter::ModifyTask(const TBatchTransport& edited) {
+    TBatchTransport cur = PAllTaskInfo->GetTask(edited.Id);
+    if (cur.Id == 0) return;
+    auto w = FindWorker(edited.Id);
+    if (w) {
+        TBatchTransport wt = w->GetTaskInfo();
+        if (wt.Id == edited.Id) cur = wt;  // the worker's copy is the fresher one
+    }
+    TBatchTransport t = edited;
+    t.St = cur.St;
+    t.RunStartTime = cur.RunStartTime;
+    t.RunEndTime = cur.RunEndTime;
+    PAllTaskInfo->SetTask(t);
+    PAllTaskInfo->Save();
+    if (w) w->SetTaskInfo(t);
+}
+
+TBatchTaskSnapshot TBatchCenter::Snapshot(int32_t id) const {
+    if (auto w = FindWorker(id)) return w->Snapshot();
+    TBatchTaskSnapshot s;
+    const TBatchTransport t = PAllTaskInfo->GetTask(id);
+    s.TaskId = t.Id;
+    s.State = t.St;
+    return s;
+}
+
 void TBatchCenter::Delete(int32_t id) {
     TBatchTransport t = PAllTaskInfo->GetTask(id);
     if (t.Id == 0) return;
     SetTaskState(id, t.St == ST_Deleted ? ST_Unknown : ST_Deleted);
-}
-
-intptr_t TBatchCenter::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t) {
-    switch (msg) {
-        case UM_RobotStartAll: UMRobotStartAll(); break;
-        case UM_RobotOver: UMRobotOver(static_cast<int32_t>(wParam)); break;
-        case UM_RobotError: UMRobotError(static_cast<int32_t>(wParam)); break;
-        case UM_RobotProhibitsBulkDownload: UMRobotProhibitsBulkDownload(); break;
-        default: break;
-    }
-    return 0;
 }
 
 void TBatchCenter::UMRobotStartAll() {
@@ -285,14 +255,13 @@ void TBatchCenter::UMRobotOver(int32_t id) {
         RemoveWorker(id);
         w->StopEx();
     }
-    if (OnTaskChanged) OnTaskChanged(id);
+    if (FEnv.Hooks.OnTaskChanged) FEnv.Hooks.OnTaskChanged(id);
 }
 
-void TBatchCenter::UMRobotError(int32_t id) {
+void TBatchCenter::UMRobotError(int32_t id, int32_t last) {
     auto w = FindWorker(id);
     if (!w) return;
-    int last = w->FLastST.load();
-    if ((last == 2 || last == 101 || last == 127) && w->FCrashErrorNum.load() < 3) {
+    if ((last == RC_NetError || last == RC_BatchQuickFail || last == RC_OtherError) && w->FCrashErrorNum.load() < 3) {
         w->AppendLog(WLS_ReConn);
         w->StartEx();
     } else {
@@ -303,7 +272,7 @@ void TBatchCenter::UMRobotError(int32_t id) {
         PAllTaskInfo->SetTask(t);
         PAllTaskInfo->Save();
     }
-    if (OnTaskChanged) OnTaskChanged(id);
+    if (FEnv.Hooks.OnTaskChanged) FEnv.Hooks.OnTaskChanged(id);
 }
 
 void TBatchCenter::UMRobotProhibitsBulkDownload() { Show(WLS_ProhibitsBulkDownload); }

@@ -1,6 +1,7 @@
 // The batch centre: the logic of the batch manager without its window. It owns the task store and
-// one worker per active task, applies state changes, and handles the workers' messages (1236,
-// 1238, 1240, 1247), which the owner delivers on its own thread through HandleMessage.
+// one worker per active task (their threads included), applies state changes, and handles the
+// workers' events, which arrive on the owner's thread through the owner executor. Every method is
+// called on the owner's thread; none of them waits for a worker that may be waiting for the owner.
 #pragma once
 
 #include <condition_variable>
@@ -13,42 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "batch/batch_events.h"
 #include "batch/batch_transport.h"
 #include "batch/batch_worker.h"
 #include "platform/interfaces.h"
+#include "platform/owner_executor.h"
 
 namespace zt {
-
-// A message queue for the thread that owns a batch centre: Post queues, Send queues and blocks the
-// sender until the owner has handled the message (or the queue was shut down).
-class TBatchMessageQueue : public MessageSink {
-public:
-    void Post(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
-    intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam) override;
-    // Send that gives up when cancel() holds before the owner took the message (checked every
-    // 100 ms): a stopped worker must not wait for an owner that is waiting for it.
-    intptr_t SendUnless(uint32_t msg, intptr_t wParam, intptr_t lParam, const std::function<bool()>& cancel);
-    // Handles the queued messages on the calling thread; waits up to timeoutMs for the first one.
-    // Returns the number handled.
-    int ProcessMessages(const std::function<intptr_t(uint32_t, intptr_t, intptr_t)>& handler, int timeoutMs);
-    // From now on Send returns at once (0) and Post drops: used while shutting down.
-    void Shutdown();
-
-private:
-    struct Item {
-        uint32_t msg;
-        intptr_t w, l;
-        bool sent;
-        uint64_t seq;
-    };
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Item> q_;
-    uint64_t nextSeq_ = 1;
-    uint64_t doneSeq_ = 0;  // every sent item up to here has been handled
-    std::vector<uint64_t> handledSent_;
-    bool shut_ = false;
-};
 
 struct TBatchCenterEnv {
     THS_Language Language = HSL_ENG;
@@ -63,29 +35,37 @@ struct TBatchCenterEnv {
     std::function<void(const std::string&)> ShowMessage;
     // The task editor: returns false when the user cancelled. Empty: tasks are taken as given.
     std::function<bool(TBatchTransport&)> EditTask;
+    // The owner's hooks, on the owner's thread.
+    TBatchCenterHooks Hooks;
 };
 
 class TBatchCenter {
 public:
-    TBatchCenter(TBatchCenterEnv env, MessageSink& sink);
+    // owner: the executor of the thread that calls the centre and receives its events.
+    TBatchCenter(TBatchCenterEnv env, OwnerExecutor& owner);
     // Copies every worker's task back into the store, stops the workers, waits for them (up to
-    // waitMs in all) and saves the store.
+    // waitMs in all) and saves the store. A worker stopped while waiting for the owner ends at once.
     ~TBatchCenter();
+    TBatchCenter(const TBatchCenter&) = delete;
+    TBatchCenter& operator=(const TBatchCenter&) = delete;
     void Shutdown(int waitMs = 10000);
 
     // Setting a task's state: every user action goes through this.
     void SetTaskState(int32_t id, uint8_t state);
     std::shared_ptr<TCustomBathFileDeal> CreateWorker(const TBatchTransport& task);
-    // Restart: deletes the task's index and log files and starts it from state 1.
+    // Restart: stops the task's worker, deletes the task's index and log files and starts it from
+    // state 1.
     void Restart(int32_t id);
+    // Replaces a task's settings with edited ones; its state and run times stay as they are.
+    void ModifyTask(const TBatchTransport& edited);
     // Delete: state 0 when already in the dustbin, else 9.
     void Delete(int32_t id);
 
-    // The owner's message handler (1236, 1238, 1240, 1247).
-    intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+    // Starts a worker for every stored task that wants one (once per centre).
     void UMRobotStartAll();
+    // The workers' events.
     void UMRobotOver(int32_t id);
-    void UMRobotError(int32_t id);
+    void UMRobotError(int32_t id, int32_t lastCode);
     void UMRobotProhibitsBulkDownload();
 
     // A new task prepared by the caller: edited, stored and started. Returns its number or 0.
@@ -98,29 +78,27 @@ public:
     // Workers of tasks that do not repeat and are neither paused nor stopped by an error: a worker
     // whose run has ended stays counted until its end message (1238) was handled.
     int ActiveRunOnceCount() const;
+    // The values of a task for a window: its worker's snapshot, or the stored task's state when it
+    // has no worker (TaskId 0 for an unknown task).
+    TBatchTaskSnapshot Snapshot(int32_t id) const;
+    // The worker of a task (tests and tools; windows read Snapshot).
     std::shared_ptr<TCustomBathFileDeal> FindWorker(int32_t id) const;
     std::vector<std::shared_ptr<TCustomBathFileDeal>> Workers() const;
     TBatchTranConfig& Store() { return *PAllTaskInfo; }
     // The failure lines last shown for a task (the window's failures page).
     std::string LastErrorLog(int32_t id) const;
 
-    // Worker callbacks, forwarded as they arrive (on worker threads).
-    std::function<void(TCustomBathFileDeal*, const std::string&)> OnStartDealFile;
-    std::function<void(TCustomBathFileDeal*, const std::string&)> OnShowLogInfo;
-    std::function<void(TCustomBathFileDeal*, int64_t, int64_t)> OnUploadWork;
-    std::function<void(TCustomBathFileDeal*, int64_t, int64_t)> OnTaskPlan;
-    // Called on the owner's thread after a message changed a task (1236, 1238).
-    std::function<void(int32_t id)> OnTaskChanged;
-
     std::string WLS_ReConn, WLS_ErrData, WLS_SelectFolder, WLS_ProhibitsBulkDownload, WLS_TranComplete;
     bool FIsAutoRun = false;
 
 private:
+    class TLink;
     void RemoveWorker(int32_t id);
     void Show(const std::string& text);
 
     TBatchCenterEnv FEnv;
-    MessageSink& FSink;
+    OwnerExecutor& FOwner;
+    std::shared_ptr<TLink> FLink;  // the workers' events target; outlives the centre in the queue
     std::unique_ptr<TBatchTranConfig> PAllTaskInfo;
     mutable std::mutex FListLock;
     std::vector<std::shared_ptr<TCustomBathFileDeal>> PBatchThreadList;

@@ -272,14 +272,14 @@ TBatchTransport TextToBatchTransport(const std::string& text, TDateTime now) {
 bool TaskStateText(int code, THS_Language language, std::string& text) {
     const bool cn = language == HSL_CN;
     switch (code) {
-        case 0: text = cn ? "未知" : "Unknown"; return true;
-        case 1: text = cn ? "任务初始化" : "Task initialization"; return true;
-        case 2: text = cn ? "正在处理数据" : "Processing data"; return true;
-        case 3: text = cn ? "任务暂停" : "Task paused"; return true;
-        case 4: text = cn ? "任务结束" : "Task completed"; return true;
-        case 5: text = cn ? "任务等待中" : "Task waiting"; return true;
-        case 6: text = cn ? "任务错误,无法继续" : "Task error,unable to continue"; return true;
-        case 9: text = cn ? "删除的任务" : "Deleted task"; return true;
+        case ST_Unknown: text = cn ? "未知" : "Unknown"; return true;
+        case ST_Init: text = cn ? "任务初始化" : "Task initialization"; return true;
+        case ST_Processing: text = cn ? "正在处理数据" : "Processing data"; return true;
+        case ST_Paused: text = cn ? "任务暂停" : "Task paused"; return true;
+        case ST_Completed: text = cn ? "任务结束" : "Task completed"; return true;
+        case ST_Waiting: text = cn ? "任务等待中" : "Task waiting"; return true;
+        case ST_Error: text = cn ? "任务错误,无法继续" : "Task error,unable to continue"; return true;
+        case ST_Deleted: text = cn ? "删除的任务" : "Deleted task"; return true;
         default: return false;
     }
 }

@@ -8,25 +8,12 @@
 #include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "common/filetype.h"
+#include "common/vocabulary.h"
 
 namespace zt {
 
-// Direction of a task. The value 3 (TS_DataImport, declared with the protocol client) is a data
-// import and transfers nothing.
-enum TTranStyle : uint8_t { TS_Default = 0, TS_Upload = 1, TS_Download = 2 };
-
-constexpr uint8_t FF_File = 1;
-constexpr uint8_t FF_Folder = 2;
-
-// Task state codes (St).
-constexpr uint8_t ST_Unknown = 0;
-constexpr uint8_t ST_Init = 1;
-constexpr uint8_t ST_Processing = 2;
-constexpr uint8_t ST_Paused = 3;
-constexpr uint8_t ST_Completed = 4;
-constexpr uint8_t ST_Waiting = 5;
-constexpr uint8_t ST_Error = 6;
-constexpr uint8_t ST_Deleted = 9;
+// Direction, source kind and state codes of a task: common/vocabulary.h. The direction value 3
+// (TS_DataImport, declared with the protocol client) is a data import and transfers nothing.
 
 // One batch task. A value type.
 struct TBatchTransport {

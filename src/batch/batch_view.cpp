@@ -114,24 +114,18 @@ TBatchView::TBatchView(TBatchCenterEnv env, THS_Language language) : FLang(langu
     if (!FIndexFolder.empty() && FIndexFolder.back() != '/') FIndexFolder += '/';
     env.ShowMessage = [this](const std::string& s) { Message(s); };
     env.EditTask = [this](TBatchTransport& t) { return EditTask ? EditTask(t, true) : true; };
-    FCenter = std::make_unique<TBatchCenter>(std::move(env), FQueue);
-    // Worker threads only store values; the window reads them on its own thread.
-    FCenter->OnStartDealFile = [this](TCustomBathFileDeal* w, const std::string& path) {
+    // The events arrive on the thread that pumps FOwner (the window's), with copied values.
+    env.Hooks.OnFileStarted = [this](int32_t id, const std::string& path) {
         std::lock_guard<std::mutex> l(FLiveLock);
-        auto& live = FLive[w->TaskId()];
+        auto& live = FLive[id];
         live.CurrentFile = path;
         live.FileTotal = live.FileDone = 0;
     };
-    FCenter->OnShowLogInfo = [this](TCustomBathFileDeal* w, const std::string& line) {
+    env.Hooks.OnLogLine = [this](int32_t id, const std::string& line) {
         std::lock_guard<std::mutex> l(FLiveLock);
-        FLive[w->TaskId()].LastLog = line;
+        FLive[id].LastLog = line;
     };
-    FCenter->OnUploadWork = [this](TCustomBathFileDeal* w, int64_t total, int64_t done) {
-        std::lock_guard<std::mutex> l(FLiveLock);
-        auto& live = FLive[w->TaskId()];
-        live.FileTotal = total;
-        live.FileDone = done;
-    };
+    FCenter = std::make_unique<TBatchCenter>(std::move(env), FOwner);
 }
 
 TBatchView::~TBatchView() { Shutdown(4000); }
@@ -141,21 +135,11 @@ void TBatchView::Shutdown(int waitMs) {
     // Every worker's task is written back before the workers are told to stop; a worker that does
     // not end in time is left to end on its own (its next start resumes from its index).
     FCenter->Shutdown(waitMs);
-    FQueue.Shutdown();
+    FOwner.Shutdown();
 }
 
 bool TBatchView::Pump() {
-    bool changed = false;
-    int n = FQueue.ProcessMessages(
-        [this](uint32_t m, intptr_t w, intptr_t l) {
-            if (m == UM_RobotStartAll) {
-                StartStored();
-                return intptr_t(0);
-            }
-            return FCenter->HandleMessage(m, w, l);
-        },
-        0);
-    changed = n > 0;
+    bool changed = FOwner.Pump(0) > 0;
     for (auto it = FRestarts.begin(); it != FRestarts.end();) {
         if (!it->second || it->second->Finished()) {
             int32_t id = it->first;
@@ -191,15 +175,17 @@ TTaskSnapshot TBatchView::Snapshot(int32_t id) {
     TTaskSnapshot s;
     auto w = FCenter->FindWorker(id);
     if (w) {
+        const TBatchTaskSnapshot v = FCenter->Snapshot(id);
         s.Running = true;
         s.Task = w->GetTaskInfo();
-        s.Paused = w->GetSuspendedEx();
-        s.AllCount = w->FAllCount.load();
-        s.FinishedCount = w->FFinishedCount.load();
-        s.FinishedSize = w->FFinishedSize.load();
-        s.Rate = w->FRate.load();
-        s.Scale = w->FFinishedScale.load();
-        s.LastLog = w->GetLastLogStr();
+        s.Task.St = v.State;
+        s.Paused = v.Paused;
+        s.AllCount = static_cast<int32_t>(v.AllCount);
+        s.FinishedCount = static_cast<int32_t>(v.FinishedCount);
+        s.FinishedSize = v.FinishedSize;
+        s.Rate = v.Rate;
+        s.Scale = v.Scale;
+        s.LastLog = v.LastLogLine;
     } else {
         s.Task = FCenter->Store().GetTask(id);
     }
@@ -384,15 +370,7 @@ bool TBatchView::ModifySettings() {
     TBatchTransport t = FCenter->Store().GetTask(id);
     if (t.Id == 0 || !EditTask || !EditTask(t, false)) return false;
     t.Id = id;
-    if (auto w = FCenter->FindWorker(id)) {
-        TBatchTransport cur = w->GetTaskInfo();
-        t.St = cur.St;
-        t.RunStartTime = cur.RunStartTime;
-        t.RunEndTime = cur.RunEndTime;
-        w->SetTaskInfo(t);
-    }
-    FCenter->Store().SetTask(t);
-    FCenter->Store().Save();
+    FCenter->ModifyTask(t);
     Relist();
     return true;
 }

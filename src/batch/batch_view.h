@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/batch_center.h"
+#include "platform/owner_executor.h"
 
 namespace zt {
 
@@ -87,11 +88,11 @@ public:
     ~TBatchView();
 
     TBatchCenter& Center() { return *FCenter; }
-    TBatchMessageQueue& Queue() { return FQueue; }
     const TBatchViewTexts& Texts() const { return T; }
 
-    // Handles the centre's queued messages (1236, 1238, 1240, 1247) and finishes restarts whose old
-    // worker has ended. Never waits. Returns true when something changed.
+    // Runs the workers' queued events (file started, log line, files done, error, end of run) on the
+    // calling thread and finishes restarts whose old worker has ended. Never waits. Returns true
+    // when something changed.
     bool Pump();
 
     // The tree.
@@ -149,7 +150,7 @@ private:
 
     THS_Language FLang;
     TBatchViewTexts T;
-    TBatchMessageQueue FQueue;
+    platform::TQueueExecutor FOwner;
     std::unique_ptr<TBatchCenter> FCenter;
     int FNode = TN_Uploading;
     std::vector<int32_t> FRows;

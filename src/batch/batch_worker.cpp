@@ -7,7 +7,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "batch/batch_center.h"
 #include "common/folders.h"
 #include "common/hashes.h"
 #include "common/filetype.h"
@@ -15,6 +14,7 @@
 #include "common/textfile.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
+#include "platform/system_clock.h"
 
 namespace zt {
 
@@ -23,17 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kSecond = 1.0 / 86400.0;
-
-std::string FormatS(const std::string& pattern, const std::string& a, const std::string& b = {}) {
-    std::string out = pattern;
-    size_t p = out.find("%s");
-    if (p != std::string::npos) {
-        out.replace(p, 2, a);
-        p = out.find("%s", p + a.size());
-        if (p != std::string::npos) out.replace(p, 2, b);
-    }
-    return out;
-}
 
 std::string Slashes(std::string s, char from, char to) {
     std::replace(s.begin(), s.end(), from, to);
@@ -125,14 +114,6 @@ void TAutoEvent::Wait(const std::function<bool()>& stop) {
     signalled_ = false;
 }
 
-double TSystemClock::Now() { return NowDateTime(); }
-
-uint64_t TSystemClock::TickMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
-}
-
 std::string DownloadRelativePath(const std::string& serverPath, const std::string& sourceFolderName) {
     std::string path = Slashes(serverPath, '/', '\\');
     std::string sfn = Slashes(sourceFolderName, '/', '\\');
@@ -157,7 +138,7 @@ std::string DownloadRootPart(const std::string& sourceFolderName) {
 // ---------------------------------------------------------------------------------------------
 
 TCustomBathFileDeal::TCustomBathFileDeal(TBatchWorkerEnv env)
-    : FEnv(std::move(env)), FClock(FEnv.clock ? FEnv.clock : &FSysClock), FHS_Language(FEnv.Language),
+    : FEnv(std::move(env)), FClock(FEnv.clock ? FEnv.clock : &platform::SystemClock()), FHS_Language(FEnv.Language),
       FOnlyTimeCheck(FEnv.OnlyTimeCheck) {
     const bool cn = FHS_Language == HSL_CN;
     const bool none = FHS_Language != HSL_CN && FHS_Language != HSL_ENG;
@@ -182,7 +163,33 @@ TCustomBathFileDeal::TCustomBathFileDeal(TBatchWorkerEnv env)
     WLS_FinishedCount = L("需要处理的文件%s个", "%s files need to be processed");
 }
 
-TCustomBathFileDeal::~TCustomBathFileDeal() = default;
+TCustomBathFileDeal::~TCustomBathFileDeal() {
+    StopEx();
+    if (FThread.joinable()) FThread.join();
+}
+
+void TCustomBathFileDeal::Emit(std::function<void(TBatchWorkerEvents&, int32_t taskId)> event) {
+    if (!FEnv.owner || !FEnv.events) return;
+    FEnv.owner->Post([events = FEnv.events, id = TaskId(), event = std::move(event)] { event(*events, id); });
+}
+
+TBatchTaskSnapshot TCustomBathFileDeal::Snapshot() const {
+    TBatchTaskSnapshot s;
+    {
+        std::lock_guard<std::mutex> l(FTaskLock);
+        s.TaskId = FTaskInfo.Id;
+        s.State = FTaskInfo.St;
+    }
+    s.Running = FStarted.load() && !FFinished.load();
+    s.Paused = GetSuspendedEx();
+    s.AllCount = FAllCount.load();
+    s.FinishedCount = FFinishedCount.load();
+    s.FinishedSize = FFinishedSize.load() + FCurrentDone.load();
+    s.Rate = FRate.load();
+    s.Scale = FFinishedScale.load();
+    s.LastLogLine = GetLastLogStr();
+    return s;
+}
 
 TDateTime TCustomBathFileDeal::Now() const { return FClock->Now(); }
 std::string TCustomBathFileDeal::Stamp() const { return DateTimeToText(Now()); }
@@ -217,16 +224,15 @@ void TCustomBathFileDeal::StartEx() {
     FEvent.Set();
     bool expected = false;
     if (!Terminated() && FStarted.compare_exchange_strong(expected, true)) {
-        auto self = shared_from_this();
-        std::thread([self] {
-            self->Execute();
-            self->Cleanup();
+        FThread = std::jthread([this, stop = FStop.get_token()] {
+            Execute(stop);
+            Cleanup();
             {
-                std::lock_guard<std::mutex> l(self->FFinishLock);
-                self->FFinished = true;
+                std::lock_guard<std::mutex> l(FFinishLock);
+                FFinished = true;
             }
-            self->FFinishCv.notify_all();
-        }).detach();
+            FFinishCv.notify_all();
+        });
     }
 }
 
@@ -240,7 +246,9 @@ void TCustomBathFileDeal::PauseEx() {
 void TCustomBathFileDeal::StopEx() {
     FIsBreak = 1;
     FTerminated = true;
+    FStop.request_stop();
     FEvent.Set();
+    { std::lock_guard<std::mutex> l(FSleepLock); }  // a sleeper is either waiting or sees the flag
     FSleepCv.notify_all();
     if (!FStarted.load()) {
         std::lock_guard<std::mutex> l(FFinishLock);
@@ -260,7 +268,7 @@ bool TCustomBathFileDeal::SleepMs(int ms) {
     return !Terminated();
 }
 
-void TCustomBathFileDeal::Execute() {
+void TCustomBathFileDeal::Execute(std::stop_token) {
     bool last = false;
     while (!Terminated()) {
         if (GetSuspendedEx()) {
@@ -285,10 +293,6 @@ void TCustomBathFileDeal::Cleanup() {
         if (TaskState() == ST_Completed) PIndex->DeleteIndexFile();
         PIndex.reset();
     }
-    FDoStartDealFile = nullptr;
-    FDoShowLogInfo = nullptr;
-    FDoUploadWork = nullptr;
-    FDoTaskPlan = nullptr;
 }
 
 bool TCustomBathFileDeal::ScheduleGate(bool last) {
@@ -380,7 +384,7 @@ void TCustomBathFileDeal::InitEx() {
             TFileIndex* idx = PIndex.get();
             PSearch->FOnSaveFiles = [idx](const std::vector<std::string>& files) { idx->AppendFileInfo(files); };
             if (scan) PSearch->Execute();
-            AppendLog(FormatS(WLS_SearchNum, std::to_string(PSearch->FAllFileNum)));
+            AppendLog(FormatS(WLS_SearchNum, {std::to_string(PSearch->FAllFileNum)}));
             AppendLog(Stamp() + WLS_CompleteSearch);
         }
     } else if (t.TranStyle == TS_Download) {
@@ -391,7 +395,7 @@ void TCustomBathFileDeal::InitEx() {
             f.Size = -1;
             f.Kind = 0;
             if (f.PathHash > 0) PIndex->AppendFileInfoEx(f);
-        } else if (t.St == 1 || t.St == 2 || t.St == 4 || t.St == 9) {
+        } else if (t.St == ST_Init || t.St == ST_Processing || t.St == ST_Completed || t.St == ST_Deleted) {
             LoadDownloadList();
         }
     }
@@ -401,7 +405,7 @@ void TCustomBathFileDeal::InitEx() {
     FInit = true;
     FAllCount = PIndex->GetAllCount(0);
     FFinishedCount = FAllCount - PIndex->GetUndealFileCount(0);
-    AppendLog(FormatS(WLS_FinishedCount, std::to_string(FAllCount - FFinishedCount)));
+    AppendLog(FormatS(WLS_FinishedCount, {std::to_string(FAllCount - FFinishedCount)}));
     AppendLog(Stamp() + WLS_InitOver);
 }
 
@@ -435,8 +439,8 @@ void TCustomBathFileDeal::LoadDownloadList() {
     if (!TrimControl(errorTxt).empty()) {
         AppendLog(errorTxt);
         AddErr(errorTxt);
-        if (TrimControl(errorTxt) == "System prohibits bulk download" && FEnv.sink)
-            FEnv.sink->Post(UM_RobotProhibitsBulkDownload, 0, 0);
+        if (TrimControl(errorTxt) == "System prohibits bulk download")
+            Emit([](TBatchWorkerEvents& e, int32_t id) { e.BulkDownloadRefused(id); });
     }
     int lines = 0;
     for (const auto& raw : SplitLines(fileTxt)) {
@@ -479,7 +483,7 @@ void TCustomBathFileDeal::LoadDownloadList() {
         }
         PIndex->AppendFileInfoEx(f);
     }
-    AppendLog(FormatS(WLS_Total, std::to_string(lines)));
+    AppendLog(FormatS(WLS_Total, {std::to_string(lines)}));
 }
 
 TTransferHooks TCustomBathFileDeal::MakeHooks() {
@@ -489,7 +493,7 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
         if (Terminated()) return;
         TDateTime now = Now();
         if (now - FLastStatDT.load() <= 5.787e-6) return;
-        if (FDoUploadWork) FDoUploadWork(this, all, done);
+        FCurrentDone = done;
         double secs = (now - FLastStatDT2.load()) * 86400.0;
         if (secs > 0) FRate = ((FFinishedSize.load() + done) / 1024.0) / secs;
         int64_t total = PIndex ? PIndex->AllSize() : 0;
@@ -499,6 +503,7 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
     h.OnTransmitOver = [this](int64_t, int64_t done) {
         if (Terminated()) return;
         FFinishedSize += done;
+        FCurrentDone = 0;
         double secs = (Now() - FLastStatDT2.load()) * 86400.0;
         if (secs > 0) FRate = (FFinishedSize.load() / 1024.0) / secs;
     };
@@ -512,7 +517,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
     if (FListFailed) {
         FListFailed = false;
         FInit = false;  // the next pass initializes the run again
-        ErrorPath(2);
+        ErrorPath(RC_NetError);
         return false;
     }
     TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : TTidyFile{};
@@ -522,8 +527,9 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         return false;
     }
     TBatchTransport t = GetTaskInfo();
-    AppendLog(Stamp() + FormatS(WLS_TranInfo, f.Path, std::to_string(f.Size / 1024 + 1) + "K"));
-    if (FDoStartDealFile) FDoStartDealFile(this, f.Path);
+    AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
+    FCurrentDone = 0;
+    Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
     int code = 0;
     int outcome;
     if (t.TranStyle == TS_Upload)
@@ -532,14 +538,17 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         outcome = DownloadOne(f, code);
     if (outcome == 1) {
         if (!FIsBreak.load()) {
-            PIndex->UpdateState(100, f.PathHash);
+            PIndex->UpdateState(DEALED_DONE, f.PathHash);
             FFinishedCount += 1;
-            if (FDoTaskPlan) FDoTaskPlan(this, FFinishedCount.load(), FAllCount.load());
+            Emit([done = int64_t{FFinishedCount.load()}, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e,
+                                                                                       int32_t id) {
+                e.FilesDone(id, done, all);
+            });
         }
     } else if (outcome == -1) {
-        PIndex->UpdateState(5, f.PathHash);  // not handed out again in this run; listed at its end
+        PIndex->UpdateState(DEALED_MAX_TRIES, f.PathHash);  // not handed out again in this run; listed at its end
     } else if (!Terminated()) {
-        if (code == 11 || code == 12)
+        if (code == RC_LocalWrite || code == RC_LocalOpen)
             ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
         else
             ErrorPath(code);
@@ -709,9 +718,9 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code) {
 void TCustomBathFileDeal::ErrorPath(int code) {
     if (FCrashErrorNum.load() == 0) SaveLog();
     FLastST = code;
-    if (code == 2 || code == 101) FCrashErrorNum += 1;
+    if (code == RC_NetError || code == RC_BatchQuickFail) FCrashErrorNum += 1;
     FEvent.Reset();  // only a decision taken after this failure wakes the worker
-    if (FEnv.sink) FEnv.sink->Post(UM_RobotError, TaskId(), 0);
+    Emit([code](TBatchWorkerEvents& e, int32_t id) { e.TaskError(id, code); });
     FEvent.Wait([&] { return Terminated(); });
 }
 
@@ -726,7 +735,7 @@ void TCustomBathFileDeal::EndOfRun() {
         }
         if (!rels.empty()) FEnv.Remote->CreateFolders(t.DestOwnerId, t.DestFolderId, rels);
     }
-    if (FDoTaskPlan) FDoTaskPlan(this, FAllCount.load(), FAllCount.load());
+    Emit([all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, all, all); });
     PSearch.reset();
     std::vector<std::string> failed;
     if (t.TaskCyc > 0) {
@@ -761,10 +770,9 @@ void TCustomBathFileDeal::EndOfRun() {
     if (!FReturnKeyList.empty()) FEnv.Remote->SendFileMsg(t.DestOwnerId);
     SaveLog();
     for (int i = 0; i < FEnv.EndDelaySteps && !Terminated(); ++i) SleepMs(100);
-    if (auto* q = dynamic_cast<TBatchMessageQueue*>(FEnv.sink))
-        q->SendUnless(UM_RobotOver, TaskId(), 0, [this] { return Terminated(); });
-    else if (FEnv.sink)
-        FEnv.sink->Send(UM_RobotOver, TaskId(), 0);
+    // The centre decides what follows (another run, or the end); a stop ends the wait.
+    if (FEnv.owner && FEnv.events && !Terminated())
+        SendToOwner(*FEnv.owner, [events = FEnv.events, id = TaskId()] { events->RunOver(id); }, FStop.get_token());
 }
 
 void TCustomBathFileDeal::RemoveFiles(const std::vector<int64_t>& keys) {
@@ -772,7 +780,7 @@ void TCustomBathFileDeal::RemoveFiles(const std::vector<int64_t>& keys) {
 }
 
 void TCustomBathFileDeal::AppendLog(const std::string& text) {
-    if (FDoShowLogInfo) FDoShowLogInfo(this, text);
+    Emit([text](TBatchWorkerEvents& e, int32_t id) { e.LogLine(id, text); });
     if (FIsLog) {
         std::lock_guard<std::mutex> l(FLogLock);
         PLogLst.push_back(text);

@@ -1,6 +1,7 @@
-// The batch transfer worker: one thread per running task. It builds or reloads the task's file
-// index, transfers the files one by one, records each result, keeps a log and reports to the batch
-// centre through callbacks and numbered messages.
+// The batch transfer worker: one thread per running task, owned by the worker object (joined when
+// it is destroyed; StopEx requests the stop). It builds or reloads the task's file index, transfers
+// the files one by one, records each result, keeps a log and reports to the batch centre through
+// TBatchWorkerEvents on the centre's thread. Windows read a task through Snapshot().
 #pragma once
 
 #include <atomic>
@@ -9,23 +10,21 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch/batch_events.h"
 #include "batch/batch_remote.h"
 #include "batch/batch_transport.h"
 #include "batch/file_index.h"
 #include "common/clientconfig.h"
+#include "common/vocabulary.h"
 #include "platform/interfaces.h"
+#include "platform/owner_executor.h"
 
 namespace zt {
-
-// Messages to the batch centre.
-constexpr uint32_t UM_RobotError = 1236;                 // posted, wParam = task number
-constexpr uint32_t UM_RobotOver = 1238;                  // sent and waited for, wParam = task number
-constexpr uint32_t UM_RobotStartAll = 1240;
-constexpr uint32_t UM_RobotProhibitsBulkDownload = 1247; // posted
 
 // An auto-reset event.
 class TAutoEvent {
@@ -42,22 +41,16 @@ private:
     bool signalled_ = false;
 };
 
-// The system clock.
-class TSystemClock : public Clock {
-public:
-    double Now() override;
-    uint64_t TickMs() override;
-};
-
 // What a worker takes from its surroundings.
 struct TBatchWorkerEnv {
     THS_Language Language = HSL_ENG;
     bool OnlyTimeCheck = false;
     std::shared_ptr<TBatchRemote> Remote;
     Clock* clock = nullptr;          // the system clock when null
-    MessageSink* sink = nullptr;     // the batch centre
+    OwnerExecutor* owner = nullptr;  // the centre's thread; no events without it
+    std::shared_ptr<TBatchWorkerEvents> events;
     std::string IndexFolder;         // empty: the configuration folder + "index/"
-    int EndDelaySteps = 300;         // 100 ms steps slept at a run's end before 1238
+    int EndDelaySteps = 300;         // 100 ms steps slept at a run's end before RunOver
     size_t MaxLogLines = 20000;      // older log lines are dropped beyond this
 };
 
@@ -94,11 +87,8 @@ public:
     // The text of one of the worker's messages (tests and front ends).
     std::string LogFileName() const;
 
-    // Callbacks, all on the worker's thread.
-    std::function<void(TCustomBathFileDeal*, const std::string&)> FDoStartDealFile;
-    std::function<void(TCustomBathFileDeal*, const std::string&)> FDoShowLogInfo;
-    std::function<void(TCustomBathFileDeal*, int64_t total, int64_t completed)> FDoUploadWork;
-    std::function<void(TCustomBathFileDeal*, int64_t finished, int64_t all)> FDoTaskPlan;
+    // The task's values for a window; any thread.
+    TBatchTaskSnapshot Snapshot() const;
 
     bool FIsLog = false;
     std::atomic<int32_t> FRefCount{0};
@@ -124,7 +114,8 @@ public:
     bool ProcessOneFile();
 
 private:
-    void Execute();
+    void Execute(std::stop_token stop);
+    void Emit(std::function<void(TBatchWorkerEvents&, int32_t taskId)> event);
     void Cleanup();
     TDateTime Now() const;
     std::string Stamp() const;
@@ -143,7 +134,6 @@ private:
     bool SleepMs(int ms);  // false when termination was requested
 
     TBatchWorkerEnv FEnv;
-    TSystemClock FSysClock;
     Clock* FClock;
     mutable std::mutex FTaskLock;
     TBatchTransport FTaskInfo;
@@ -164,8 +154,12 @@ private:
     bool FListFailed = false;  // the download list could not be fetched: the run is retried
     std::atomic<double> FLastStatDT{0};
     std::atomic<double> FLastStatDT2{0};
+    std::atomic<int64_t> FCurrentDone{0};  // bytes of the file in flight
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;
+    std::stop_source FStop;  // requested by StopEx, before the thread exists too
+    // Last member: destroyed (stopped and joined) before everything the thread uses.
+    std::jthread FThread;
 };
 
 // Server path made relative to the source folder: the text after its first occurrence, else after

@@ -165,19 +165,6 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
-bool GetLocalFileSizeAndTime(const std::string& path, int64_t& size, TDateTime& modifyDT) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        size = 0;
-        modifyDT = 0;
-        return false;
-    }
-    size = static_cast<int64_t>(st.st_size);
-    double secs = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
-    modifyDT = UnixToDateTime(secs);
-    return true;
-}
-
 int64_t LocalFileKey(const std::string& path, int64_t size, TDateTime modifyDT) {
     uint64_t k = static_cast<uint64_t>(NameHash64(path));
     k += static_cast<uint64_t>(size);

@@ -11,6 +11,7 @@
 
 #include "common/datetime.h"
 #include "common/filetype.h"
+#include "common/localfile.h"
 #include "common/tidyfile.h"
 
 namespace zt {
@@ -18,8 +19,7 @@ namespace zt {
 // Paths longer than this (in bytes) are not indexed; the path file stores whole paths.
 constexpr size_t kMaxIndexPathBytes = 4096;
 
-// Local file information (size 0 and time 0 when it cannot be read).
-bool GetLocalFileSizeAndTime(const std::string& path, int64_t& size, TDateTime& modifyDT);
+// Local file information: GetLocalFileSizeAndTime in common/localfile.h.
 
 // The key of a local file: NameHash64(path) + size + ticks(modify time) div 10, wrapping.
 int64_t LocalFileKey(const std::string& path, int64_t size, TDateTime modifyDT);

@@ -262,7 +262,7 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     TBatchServerParams params = BatchServerParamsFromSettings();
     params.TimeoutOverrideMs = options.timeoutMs;
     std::mutex outLock;
-    TBatchMessageQueue queue;
+    platform::TQueueExecutor queue;
     TBatchCenterEnv env;
     env.Language = cfg.SysLanguage() == HSL_CN ? HSL_CN : HSL_ENG;
     env.OnlyTimeCheck = cfg.GetValueEx("OnlyTimeCheck") == "1";
@@ -273,15 +273,15 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         std::lock_guard<std::mutex> l(outLock);
         std::cerr << "ztcli: " << s << "\n";
     };
+    env.Hooks.OnLogLine = [&](int32_t id, const std::string& line) {
+        std::lock_guard<std::mutex> l(outLock);
+        std::cout << "[" << id << "] " << line << std::endl;
+    };
+    env.Hooks.OnFilesDone = [&](int32_t id, int64_t done, int64_t all) {
+        std::lock_guard<std::mutex> l(outLock);
+        std::cout << "[" << id << "] " << done << "/" << all << std::endl;
+    };
     TBatchCenter center(env, queue);
-    center.OnShowLogInfo = [&](TCustomBathFileDeal* w, const std::string& line) {
-        std::lock_guard<std::mutex> l(outLock);
-        std::cout << "[" << w->TaskId() << "] " << line << std::endl;
-    };
-    center.OnTaskPlan = [&](TCustomBathFileDeal* w, int64_t done, int64_t all) {
-        std::lock_guard<std::mutex> l(outLock);
-        std::cout << "[" << w->TaskId() << "] " << done << "/" << all << std::endl;
-    };
     gStop = false;
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -289,10 +289,9 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     struct sigaction oldInt {}, oldTerm {};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
-    auto handler = [&](uint32_t m, intptr_t w, intptr_t l) { return center.HandleMessage(m, w, l); };
-    center.HandleMessage(UM_RobotStartAll, 0, 0);
+    center.UMRobotStartAll();
     while (!gStop) {
-        queue.ProcessMessages(handler, 100);
+        queue.Pump(100);
         if (!p.Has("forever") && center.ActiveRunOnceCount() == 0) break;
     }
     bool interrupted = gStop.load();

@@ -13,13 +13,7 @@
 namespace zt::cli {
 
 std::unique_ptr<TRobotTcpClient> MakeClient(const Options& options, int defaultTimeoutMs) {
-    TClientConfigX& config = ClientConfig();
-    TRobotClientSettings s;
-    s.ServerHost = config.ServerHost();
-    s.ServerPort = config.ServerPort();
-    s.IsSSL = config.IsSSL();
-    s.EncryptUserID = config.EncryptUserID();
-    s.Language = static_cast<int>(config.SysLanguage());
+    TRobotClientSettings s = RobotClientSettings(ClientConfig());
     s.ReadTimeout = options.timeoutMs >= 0 ? options.timeoutMs : defaultTimeoutMs;
     return MakeRobotClient(s);
 }

@@ -110,9 +110,11 @@ int Ls(const Options& options, const std::vector<std::string>& args) {
         for (auto* s : {&f[2], &f[3]})
             for (char& c : *s)
                 if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+        // Folders carry no time (their ticks are 0): an empty column, not the zero date.
+        const bool isFolder = ReadBool(f[4]);
         std::cout << f[0] << "\t" << f[2] << "\t" << (size ? *size : 0) << "\t"
-                  << DateTimeToText(ticks ? TicksToDateTime(*ticks) : 0) << "\t" << f[3] << "\t"
-                  << (ReadBool(f[4]) ? "D" : "F") << "\n";
+                  << (isFolder || !ticks || *ticks == 0 ? std::string() : DateTimeToText(TicksToDateTime(*ticks)))
+                  << "\t" << f[3] << "\t" << (isFolder ? "D" : "F") << "\n";
     }
     std::cout.flush();
     return kExitOk;

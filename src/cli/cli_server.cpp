@@ -15,7 +15,7 @@ int Status(const Options& options, const std::vector<std::string>& args) {
     // Command 22 with an empty body, as the status query sends it; a failed exchange reads as 20.
     const uint8_t type = client->GetServerStatus();
     std::cout << static_cast<int>(type) << std::endl;
-    if (type == 20 && !client->GetLastError().empty()) {
+    if (type == RC_ServerStatusFailed && !client->GetLastError().empty()) {
         PrintError(client->GetLastError());
         return kExitFailed;
     }

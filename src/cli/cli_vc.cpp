@@ -16,7 +16,7 @@
 #include "common/folders.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
-#include "files/batch_download.h"
+#include "vc/batch_download.h"
 #include "latest/get_new_ver.h"
 #include "mail/smtp_ex.h"
 #include "protocol/robot_client.h"

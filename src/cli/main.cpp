@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,39 @@ std::vector<Command>& Registry() {
 
 namespace {
 
-void PrintUsage() {
-    std::cerr << "usage: ztcli [--timeout MS] COMMAND [ARGS]\n";
-    for (const auto& c : Registry()) std::cerr << "  " << c.usage << "\n";
+const char* kTail =
+    "Options (before COMMAND):\n"
+    "  --timeout MS   read timeout of every server exchange, in milliseconds\n"
+    "  --help, -h     this text; \"ztcli help COMMAND\" or \"ztcli COMMAND --help\" shows one command\n"
+    "  --version      the program's version\n"
+    "Exit status: 0 done, 1 refused by the server or failed (the reason on stderr), 2 bad usage.\n";
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: ztcli [--timeout MS] COMMAND [ARGS]\n";
+    for (const auto& c : Registry()) {
+        // Multi-line usages are indented as one block.
+        std::string u = c.usage;
+        for (size_t at = u.find('\n'); at != std::string::npos; at = u.find('\n', at + 1)) u.insert(at + 1, "    ");
+        out << "  " << u << "\n";
+    }
+    out << kTail;
+}
+
+const Command* Find(const std::string& name) {
+    for (const auto& c : Registry())
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+int CommandHelp(const std::string& name) {
+    const Command* c = Find(name);
+    if (!c) {
+        std::cerr << "ztcli: unknown command " << name << "\n";
+        return kExitUsage;
+    }
+    std::cout << "usage: ztcli [--timeout MS] " << c->usage << "\n"
+              << "Exit status: 0 done, 1 refused by the server or failed (the reason on stderr), 2 bad usage.\n";
+    return kExitOk;
 }
 
 }  // namespace
@@ -28,7 +59,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     Options options;
     size_t i = 0;
-    while (i < args.size() && args[i].rfind("--", 0) == 0) {
+    while (i < args.size() && args[i].rfind("-", 0) == 0) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            PrintUsage(std::cout);
+            return kExitOk;
+        }
+        if (args[i] == "--version") {
+            std::cout << "ztcli " << ZT_VERSION_TEXT << "\n";
+            return kExitOk;
+        }
         if (args[i] == "--timeout" && i + 1 < args.size()) {
             char* end = nullptr;
             const long v = std::strtol(args[i + 1].c_str(), &end, 10);
@@ -40,19 +79,29 @@ int main(int argc, char** argv) {
             i += 2;
         } else {
             std::cerr << "ztcli: unknown option " << args[i] << "\n";
+            PrintUsage(std::cerr);
             return kExitUsage;
         }
     }
-    if (i >= args.size() || args[i] == "help") {
-        PrintUsage();
-        return i >= args.size() ? kExitUsage : kExitOk;
+    if (i >= args.size()) {
+        PrintUsage(std::cerr);
+        return kExitUsage;
     }
     const std::string name = args[i];
     std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-    for (const auto& c : Registry()) {
-        if (c.name == name) return c.run(options, rest);
+    if (name == "help") {
+        if (rest.empty()) {
+            PrintUsage(std::cout);
+            return kExitOk;
+        }
+        return CommandHelp(rest[0]);
+    }
+    if (const Command* c = Find(name)) {
+        for (const auto& a : rest)
+            if (a == "--help" || a == "-h") return CommandHelp(name);
+        return c->run(options, rest);
     }
     std::cerr << "ztcli: unknown command " << name << "\n";
-    PrintUsage();
+    PrintUsage(std::cerr);
     return kExitUsage;
 }

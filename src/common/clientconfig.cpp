@@ -14,6 +14,7 @@
 #include "common/tagtext.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 
 namespace zt {
 
@@ -108,7 +109,7 @@ void TClientConfigX::SetServerHost(std::string_view v) {
 
 int32_t TClientConfigX::ServerPort() const {
     const int32_t p = GetInt("ServerPort", 0);
-    return p == 0 ? 8088 : p;
+    return p == 0 ? kSettingsDefaultServerPort : p;
 }
 void TClientConfigX::SetServerPort(int32_t v) {
     SetInt("ServerPort", v);

@@ -24,6 +24,9 @@ std::string ReplaceText(std::string_view text, std::string_view oldText, std::st
 
 // Decimal text (optional leading blanks and sign, then digits only) to an integer; def when the
 // text is not such a number or does not fit.
+// Every "%s" replaced in order by the arguments; one without an argument by nothing.
+std::string FormatS(const std::string& pattern, const std::vector<std::string>& args);
+
 int32_t StrToIntDef(std::string_view text, int32_t def);
 int64_t StrToInt64Def(std::string_view text, int64_t def);
 bool TryStrToInt64(std::string_view text, int64_t& out);

@@ -1,10 +1,9 @@
 #include "common/tidyfile.h"
 
-#include <sys/stat.h>
-
 #include "common/filetype.h"
 #include "common/folders.h"
 #include "common/hashes.h"
+#include "common/localfile.h"
 
 namespace zt {
 
@@ -14,12 +13,9 @@ TTidyFile MakeLocalTidyFile(const std::string& path, uint8_t sc) {
     f.NameHash = static_cast<int32_t>(NameHash32(path));
     f.Kind = ExtToCode(ExtractFileExtNoDot(path));
     f.SC = sc;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        f.Size = st.st_size;
-        f.ModifyDT = UnixToDateTime(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
-    } else {
+    if (!GetLocalFileSizeAndTime(path, f.Size, f.ModifyDT)) {
         f.Size = -1;
+        f.ModifyDT = 0;
     }
     return f;
 }

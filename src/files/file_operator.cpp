@@ -1,4 +1,5 @@
 #include "files/file_operator.h"
+#include "common/folders.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,45 +17,9 @@ namespace zt {
 
 namespace {
 
-int64_t ToNs(int64_t sec, uint32_t nsec) { return sec * 1000000000LL + nsec; }
-
-TDateTime NsToLocal(int64_t ns) {
-    return UnixToDateTime(static_cast<double>(ns / 1000000) / 1000.0);  // milliseconds kept
-}
-
-bool ReadAttributes(const std::string& file, TFileAttributeData& d) {
-    if (file.empty()) return false;
-    struct statx sx {};
-    if (statx(AT_FDCWD, file.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-    d.IsDirectory = S_ISDIR(sx.stx_mode);
-    d.ReadOnly = (sx.stx_mode & S_IWUSR) == 0;
-    d.Size = static_cast<int64_t>(sx.stx_size);
-    d.LastWriteNs = ToNs(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    d.HasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
-    d.CreationNs = d.HasBirthTime ? ToNs(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec)
-                                  : ToNs(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
-    d.LastWriteTime = NsToLocal(d.LastWriteNs);
-    d.CreationTime = NsToLocal(d.CreationNs);
-    d.LastAccessTime = NsToLocal(ToNs(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec));
-    return true;
-}
-
-// A last-write time of January 1980 at hour 0 is the mark that tools leave when a file has no
-// real time; the creation time is then the better answer.
-TDateTime ModifyTimeOf(const TFileAttributeData& d) {
-    const TDateTimeParts p = DecodeDateTime(d.LastWriteTime);
-    if (p.Year == 1980 && p.Month == 1 && p.Hour == 0) return d.CreationTime;
-    return d.LastWriteTime;
-}
-
 bool IsDir(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string WithSlash(const std::string& path) {
-    if (path.empty() || path.back() == '/') return path;
-    return path + "/";
 }
 
 struct DirEntry {
@@ -74,12 +39,12 @@ std::vector<DirEntry> ReadFolder(const std::string& folder) {
         unsigned char type = e->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st {};
-            if (lstat((WithSlash(folder) + name).c_str(), &st) != 0) continue;
+            if (lstat((IncludeTrailingSlash(folder) + name).c_str(), &st) != 0) continue;
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_LNK) {
             struct stat st {};
-            if (stat((WithSlash(folder) + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+            if (stat((IncludeTrailingSlash(folder) + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         }
         out.push_back({name, type == DT_DIR});
     }
@@ -141,7 +106,7 @@ std::vector<std::string> MountPoints(bool fixedOnly) {
         if (dir.rfind("/proc/", 0) == 0 || dir.rfind("/sys/", 0) == 0 || dir.rfind("/dev/", 0) == 0 ||
             dir == "/proc" || dir == "/sys" || dir == "/dev")
             continue;
-        points.insert(WithSlash(dir));
+        points.insert(IncludeTrailingSlash(dir));
     }
     if (points.empty()) points.insert("/");
     return {points.begin(), points.end()};
@@ -150,33 +115,33 @@ std::vector<std::string> MountPoints(bool fixedOnly) {
 }  // namespace
 
 bool TFileOperator::GetAttributes(const std::string& file, TFileAttributeData& data) {
-    return ReadAttributes(file, data);
+    return ReadLocalFileAttributes(file, data);
 }
 
 bool TFileOperator::GetFileSizeAndModifyTime(const std::string& file, int64_t& size,
                                              TDateTime& modifyTime) {
     TFileAttributeData d;
-    if (!ReadAttributes(file, d)) {
+    if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
         modifyTime = 0;
         return false;
     }
     size = d.Size;
-    modifyTime = ModifyTimeOf(d);
+    modifyTime = TransferModifyTime(d);
     return true;
 }
 
 bool TFileOperator::GetFileSizeAndLastTime(const std::string& file, int64_t& size,
                                            TDateTime& modifyTime, TDateTime& lastTime) {
     TFileAttributeData d;
-    if (!ReadAttributes(file, d)) {
+    if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
         modifyTime = 0;
         lastTime = 0;
         return false;
     }
     size = d.Size;
-    modifyTime = ModifyTimeOf(d);
+    modifyTime = TransferModifyTime(d);
     lastTime = d.CreationNs > d.LastWriteNs ? d.CreationTime : d.LastWriteTime;
     return true;
 }
@@ -184,7 +149,7 @@ bool TFileOperator::GetFileSizeAndLastTime(const std::string& file, int64_t& siz
 bool TFileOperator::GetFileSizeAndCreateTime(const std::string& file, int64_t& size,
                                              TDateTime& createTime) {
     TFileAttributeData d;
-    if (!ReadAttributes(file, d)) {
+    if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
         createTime = 0;
         return false;
@@ -196,12 +161,12 @@ bool TFileOperator::GetFileSizeAndCreateTime(const std::string& file, int64_t& s
 
 TDateTime TFileOperator::GetFileModifyTime(const std::string& file) {
     TFileAttributeData d;
-    return ReadAttributes(file, d) ? d.LastWriteTime : 0;
+    return ReadLocalFileAttributes(file, d) ? d.LastWriteTime : 0;
 }
 
 int64_t TFileOperator::GetFileSize(const std::string& file) {
     TFileAttributeData d;
-    return ReadAttributes(file, d) ? d.Size : 0;
+    return ReadLocalFileAttributes(file, d) ? d.Size : 0;
 }
 
 int64_t TFileOperator::GetFileSizeEx(const std::string& file) {
@@ -225,7 +190,7 @@ std::string TFileOperator::FileTypeToExtStr(uint32_t code) { return ExtCodeToTex
 
 std::string TFileOperator::GetSearchPath(const std::string& path, const std::string& fileExt) {
     if (path.empty()) return "";
-    return WithSlash(path) + (fileExt.empty() ? "*.*" : "*." + fileExt);
+    return IncludeTrailingSlash(path) + (fileExt.empty() ? "*.*" : "*." + fileExt);
 }
 
 void TFileOperator::GetAllFiles(const std::string& rootPath, bool isGetSubDir,
@@ -233,7 +198,7 @@ void TFileOperator::GetAllFiles(const std::string& rootPath, bool isGetSubDir,
     if (!IsDir(rootPath)) return;
     for (const auto& e : ReadFolder(rootPath)) {
         if (!MatchesExt(e.name, fileExt)) continue;
-        const std::string full = WithSlash(rootPath) + e.name;
+        const std::string full = IncludeTrailingSlash(rootPath) + e.name;
         if (e.isDir) {
             if (isGetSubDir) GetAllFiles(full, true, "", fileList);
         } else {
@@ -251,7 +216,7 @@ std::vector<std::string> TFileOperator::ListAllFiles(const std::string& rootPath
 
 void TFileOperator::SaveDirectoryToList_2(const std::string& root, std::vector<std::string>& list) {
     if (!GetVolumeInformation(root)) return;
-    const std::string base = WithSlash(root);
+    const std::string base = IncludeTrailingSlash(root);
     for (const auto& e : ReadFolder(base)) {
         if (!e.isDir) continue;
         list.push_back(base + e.name + "/");
@@ -270,7 +235,7 @@ void TFileOperator::SaveDirectoryToList(TDirectoryTree& node,
         child->Level = static_cast<uint8_t>(node.Level + 1);
         child->Father = &node;
         child->Dealed = 0;
-        child->Path = WithSlash(node.Path) + e.name;
+        child->Path = IncludeTrailingSlash(node.Path) + e.name;
         TDirectoryTree* raw = child.get();
         list.push_back(std::move(child));
         // The level is 8-bit: stop at its limit whatever MaxLevel says.
@@ -284,7 +249,7 @@ void TFileOperator::FreeDirectoryTree(TDirectoryTree& root) { root.Childs.clear(
 void TFileOperator::GetPicFileNum(const std::string& rootPath, bool isGetSubDir, int& allCount) {
     if (!GetVolumeInformation(rootPath) || !IsDir(rootPath)) return;
     for (const auto& e : ReadFolder(rootPath)) {
-        const std::string full = WithSlash(rootPath) + e.name;
+        const std::string full = IncludeTrailingSlash(rootPath) + e.name;
         if (e.isDir) {
             if (isGetSubDir) GetPicFileNum(full, true, allCount);
         } else if (IsPictureExtCode(GetFileExtType2(e.name))) {

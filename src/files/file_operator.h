@@ -13,23 +13,11 @@
 
 #include "common/datetime.h"
 #include "common/filetype.h"
+#include "common/localfile.h"
 
 namespace zt {
 
-// The attribute record of a file or folder.
-struct TFileAttributeData {
-    bool IsDirectory = false;
-    bool ReadOnly = false;  // no write bit for the owner
-    int64_t Size = 0;
-    // Local date-times.
-    TDateTime CreationTime = 0;
-    TDateTime LastAccessTime = 0;
-    TDateTime LastWriteTime = 0;
-    // The same instants as UTC nanoseconds since 1970, for exact comparisons.
-    int64_t CreationNs = 0;
-    int64_t LastWriteNs = 0;
-    bool HasBirthTime = false;  // CreationTime is the birth time (not the change time)
-};
+// TFileAttributeData: common/localfile.h.
 
 // A node of a folder listing.
 struct TDirectoryTree {

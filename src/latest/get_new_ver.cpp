@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/strutil.h"
@@ -14,11 +15,6 @@ namespace zt {
 namespace {
 
 constexpr double kSameTime = 1.0417e-5;  // 0.9 seconds in days
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
 
 // The first n UTF-16 code units of a UTF-8 text.
 std::string LeftUtf16(const std::string& s, size_t n) {
@@ -61,7 +57,7 @@ TFileInFo ParseFileInfoLine(const std::string& line) {
 
 TNewVerTexts TNewVerTexts::For(int language) {
     TNewVerTexts t;
-    if (language == 2) {
+    if (language == HSL_CN) {
         t.Title = "获取最新版本";
         t.Caption = "获得最近版本";
         t.FolderLabel = "获取到：";
@@ -103,13 +99,13 @@ TGetNewVer::TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompt
       FMonitor(monitor),
       FPrompter(prompter),
       FIniFilePath(std::move(iniFolder)),
-      FFileRoot(WithSlash(std::move(fileRoot))),
+      FFileRoot(IncludeTrailingSlash(std::move(fileRoot))),
       T(TNewVerTexts::For(language)) {}
 
 std::string TGetNewVer::MapWorkFolder(const std::string& pathReply) {
     int names = 0;
     const std::string mapped =
-        zt::MapWorkFolder(pathReply, TIniFile(WithSlash(FIniFilePath) + kWorkpathRecordFile), &names);
+        zt::MapWorkFolder(pathReply, TIniFile(IncludeTrailingSlash(FIniFilePath) + kWorkpathRecordFile), &names);
     FPathStep = std::max(0, names - 1);
     if (GetTagValue(pathReply, "PathStr").empty() || GetTagValue(pathReply, "PathIdStr").empty())
         return {};
@@ -136,7 +132,7 @@ bool TGetNewVer::CheckTargetFolder(const std::string& targetText) {
         FPrompter.Error(T.WLS_Hint, T.WLS_NewFolderFailed);
         return false;
     }
-    FPath = WithSlash(t);
+    FPath = IncludeTrailingSlash(t);
     if (LocalFolderExists(FPath)) return true;
     if (!FPrompter.YesNo(T.WLS_Hint, T.WLS_NewFolder)) return false;
     if (!EnsureDirectory(FPath) || !LocalFolderExists(FPath)) {
@@ -209,7 +205,7 @@ std::string TGetNewVer::LocalFolderFor(const std::string& path, int64_t folderId
         folder = SafeJoin(FPath, rest);
         if (folder.empty()) return {};  // ".." or an absolute path: no place inside the target
     }
-    folder = WithSlash(folder);
+    folder = IncludeTrailingSlash(folder);
     FTmpPath = folder;
     FTmpFolderId = folderId;
     return folder;
@@ -234,7 +230,7 @@ void TGetNewVer::GetLatestFile(const TFileInFo& entry) {
             else if (a != Prompter::Answer::Ok) return;
         }
     }
-    if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", entry.Key) == 10) {
+    if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", entry.Key) == RC_CanDownload) {
         DeleteLocalFile(local + ".1");
         FMonitor.Report(local, T.WLS_GetOK);
     } else {

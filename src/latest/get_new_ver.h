@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/language.h"
 #include "platform/interfaces.h"
 #include "vc/vc_server.h"
 
@@ -30,6 +31,7 @@ struct TNewVerTexts {
     std::string Title, Caption, FolderLabel, IncludeSub, WLS_SelFolder, WLS_SelFolder2, WLS_Hint,
         WLS_ProcessOk, WLS_GetOK, WLS_NewFolder, WLS_NewFolderFailed, AskTitle, AskFileLabel,
         AskQuestion, WLS_NoPlace;
+    // The table of a language: Chinese for HSL_CN, English for any other value.
     static TNewVerTexts For(int language);
 };
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 
 namespace zt {
 
@@ -108,7 +109,7 @@ void TPipeTcpClient::Tcp_GetText(uint8_t TranType, const std::string& Body, std:
 }
 
 uint8_t TPipeTcpClient::GetServerStatus() {
-    if (!Tcp_Post(22, SendHead.FreeInt, SendHead.FreeInt2)) return 20;
+    if (!Tcp_Post(CMD_GetServerStatus, SendHead.FreeInt, SendHead.FreeInt2)) return RC_ServerStatusFailed;
     return ReceiveHead.TranType;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/vocabulary.h"
 #include "protocol/frame.h"
 #include "protocol/transport.h"
 
@@ -90,7 +91,7 @@ protected:
 
 private:
     std::string FHost = "127.0.0.1";
-    int FPort = 8090;
+    int FPort = kClientDefaultPort;
     int FReadTimeout = 30000;
     int FConnectTimeout = kDefaultConnectTimeoutMs;
     bool FUseTls = false;

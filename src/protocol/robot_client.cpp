@@ -124,7 +124,7 @@ uint8_t TRobotTcpClient::Login(const std::string& Name, const std::string& PassW
     const std::string body = TagField("Name", Name) + TagField("PassWord", PassWord) + TagField("Mac", Mac) +
                              TagField("BindingIp", BindingIp) + TagField("BindingPort", BindingPort);
     std::string reply;
-    Tcp_GetText(84, body, reply);
+    Tcp_GetText(CMD_Login, body, reply);
     const uint8_t type = ReceiveHead.TranType;
     if (type == 'V') {
         UserName = GetTagValue(reply, "UserName");
@@ -139,7 +139,7 @@ uint8_t TRobotTcpClient::Login(const std::string& Name, const std::string& PassW
 uint8_t TRobotTcpClient::GetUserMsg(const std::string& ServerHost, std::string& Text) {
     Text.clear();
     try {
-        return PostFramed(108, FUserEncryptStr + TagField("url", ServerHost) + LanguageTag(), Text);
+        return PostFramed(CMD_GetUserMsg, FUserEncryptStr + TagField("url", ServerHost) + LanguageTag(), Text);
     } catch (const std::exception& e) {
         FErrorTxt = e.what();
         Text.clear();
@@ -149,7 +149,7 @@ uint8_t TRobotTcpClient::GetUserMsg(const std::string& ServerHost, std::string& 
 
 int TRobotTcpClient::GetMsgSpace() {
     std::string reply;
-    Tcp_GetText(109, std::string(), reply);
+    Tcp_GetText(CMD_GetMsgSpace, std::string(), reply);
     return StrToIntDef(GetTagValue(reply, "Space"), 60);
 }
 
@@ -158,24 +158,24 @@ int TRobotTcpClient::GetMsgSpace() {
 uint8_t TRobotTcpClient::GetOrgStructure(std::string& Text, uint8_t TranStyle) {
     std::string body = TagField("userinfo", FUserEncryptStr) + LanguageTag();
     if (TranStyle == TS_DataImport) body += TagField("TranStyle", Dec(TS_DataImport));
-    return PostFramed(90, body, Text);
+    return PostFramed(CMD_GetOrgStructure, body, Text);
 }
 
 uint8_t TRobotTcpClient::GetOwnerFolders(int32_t Ownerid, std::string& Text) {
     SendHead.FreeInt = Ownerid;
-    return PostFramed(64, FUserEncryptStr, Text);
+    return PostFramed(CMD_GetOwnerFolders, FUserEncryptStr, Text);
 }
 
 uint8_t TRobotTcpClient::GetSubFolders(int32_t Ownerid, int32_t FolderId, std::string& Text) {
     SendHead.FreeInt = Ownerid;
     SendHead.FreeInt2 = FolderId;
-    uint8_t type = PostFramed(69, FUserEncryptStr, Text);
+    uint8_t type = PostFramed(CMD_GetSubFolders, FUserEncryptStr, Text);
     if (type == 'P') Text = TrimControl(Text);
     return type;
 }
 
 uint8_t TRobotTcpClient::LoadFolderFiles(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(65, FUserEncryptStr + TagField("FolderId", Dec(FolderId)) + TagField("OwnerId", Dec(Ownerid)),
+    return PostFramed(CMD_LoadFolderFiles, FUserEncryptStr + TagField("FolderId", Dec(FolderId)) + TagField("OwnerId", Dec(Ownerid)),
                       Text);
 }
 
@@ -183,32 +183,32 @@ void TRobotTcpClient::GetFolderFilesText(int32_t Ownerid, int64_t FolderId, bool
     std::string body = EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) +
                        "[/FolderID]";
     if (IsIncludeSize) body += "[IsIncludeSize]True[/IsIncludeSize]";
-    Tcp_GetText(40, body, Text);
+    Tcp_GetText(CMD_GetFolderFilesText, body, Text);
 }
 
 void TRobotTcpClient::CreateFolderTree(int32_t Ownerid, int64_t FolderId, const std::string& Folders) {
     std::string reply;
-    Tcp_GetText(41,
+    Tcp_GetText(CMD_CreateFolderTree,
                 EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)) +
                     TagField("Folder", Folders),
                 reply);
 }
 
 void TRobotTcpClient::GetServerPath(bool IsFolder, std::string& Text, int64_t FileKey) {
-    Tcp_GetText(78, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsFolder", BoolText(IsFolder)),
+    Tcp_GetText(CMD_GetServerPath, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsFolder", BoolText(IsFolder)),
                 Text);
 }
 
 int64_t TRobotTcpClient::GetUserSpecificFolderID(int32_t Ownerid) {
     std::string reply;
-    Tcp_GetText(73, Ownerid, 0, reply);
+    Tcp_GetText(CMD_GetUserSpecificFolderID, Ownerid, 0, reply);
     return StrToInt64Def(reply, 0);
 }
 
 uint8_t TRobotTcpClient::CreateFolder(int32_t Ownerid, int32_t FatherFolderId, int64_t& NewFolderId,
                                       const std::string& FolderName) {
     std::string reply;
-    uint8_t type = PostFramed(79,
+    uint8_t type = PostFramed(CMD_CreateFolder,
                               FUserEncryptStr + TagField("Ownerid", Dec(Ownerid)) +
                                   TagField("FatherFolderId", Dec(FatherFolderId)) + TagField("FolderName", FolderName),
                               reply);
@@ -217,27 +217,27 @@ uint8_t TRobotTcpClient::CreateFolder(int32_t Ownerid, int32_t FatherFolderId, i
 }
 
 uint8_t TRobotTcpClient::GetFoldersDesc(int32_t Ownerid, std::string& Text) {
-    return PostFramed(42, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)), Text);
+    return PostFramed(CMD_GetFoldersDesc, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)), Text);
 }
 
 uint8_t TRobotTcpClient::GetFolderList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(47, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
+    return PostFramed(CMD_GetFolderList, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
                       Text);
 }
 
 uint8_t TRobotTcpClient::GetFileList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(35, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
+    return PostFramed(CMD_GetFileList, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
                       Text);
 }
 
 void TRobotTcpClient::RefreshFolder(int32_t Ownerid, int64_t FolderId) {
     std::string reply;
-    Tcp_GetText(44, TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
+    Tcp_GetText(CMD_RefreshFolder, TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
 }
 
 uint8_t TRobotTcpClient::DeleteFolder(int32_t Ownerid, int64_t FolderId) {
     std::string reply;
-    Tcp_GetText(142, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
+    Tcp_GetText(CMD_DeleteFolder, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
     return TextToCode(reply);
 }
 
@@ -245,47 +245,47 @@ uint8_t TRobotTcpClient::DeleteFolder(int32_t Ownerid, int64_t FolderId) {
 
 uint8_t TRobotTcpClient::DeleteFile(int32_t Ownerid, int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(144, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FileKey", Dec(FileKey)), reply);
+    Tcp_GetText(CMD_DeleteFile, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FileKey", Dec(FileKey)), reply);
     return TextToCode(reply);
 }
 
 uint8_t TRobotTcpClient::GetFileName(std::string& Text, int64_t FileKey) {
-    return PostFramed(72, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
+    return PostFramed(CMD_GetFileName, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
 }
 
 uint8_t TRobotTcpClient::RetrieveFileDesc(std::string& Text, int64_t FileKey) {
-    return PostFramed(49, FUserEncryptStr + TagField("filekey", Dec(FileKey)), Text);
+    return PostFramed(CMD_RetrieveFileDesc, FUserEncryptStr + TagField("filekey", Dec(FileKey)), Text);
 }
 
 uint8_t TRobotTcpClient::UpdateFileDesc(const std::string& Text, int64_t FileKey) {
     std::string reply;
-    return PostFramed(50, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text), reply);
+    return PostFramed(CMD_UpdateFileDesc, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text), reply);
 }
 
 void TRobotTcpClient::UpdateFileExtInfo(const std::string& FieldAndValue, std::string& Text, int64_t FileKey) {
-    Tcp_GetText(54,
+    Tcp_GetText(CMD_UpdateFileExtInfo,
                 FUserEncryptStr + TagField("Key", EncryptText(Dec(FileKey), 3)) + TagField("ExtInfo", FieldAndValue),
                 Text);
 }
 
 void TRobotTcpClient::RecordOperation(int64_t FileKey, int32_t Opr) {
     std::string reply;
-    Tcp_GetText(53, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)), reply);
+    Tcp_GetText(CMD_RecordOperation, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)), reply);
 }
 
 uint8_t TRobotTcpClient::GetResourceInfo(std::string& Text, int64_t FileKey) {
-    return PostFramed(37, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
+    return PostFramed(CMD_GetResourceInfo, FUserEncryptStr + TagField("Key", Dec(FileKey)), Text);
 }
 
 uint8_t TRobotTcpClient::GetFilePrtList(const std::string& Cond, std::string& Text) {
-    return PostFramed(45, FUserEncryptStr + Cond + LanguageTag(), Text);
+    return PostFramed(CMD_GetFilePrtList, FUserEncryptStr + Cond + LanguageTag(), Text);
 }
 
 // ---- locks, versions and download checks ----
 
 uint8_t TRobotTcpClient::LockFile(int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(76, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
+    Tcp_GetText(CMD_LockFile, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
     uint8_t code = TextToCode(reply);
     if (code != 1) FErrorTxt = GetDesc(code);
     return code;
@@ -293,7 +293,7 @@ uint8_t TRobotTcpClient::LockFile(int64_t FileKey) {
 
 uint8_t TRobotTcpClient::UnLockFile(bool IsCancel, int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(75, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsCancel", BoolText(IsCancel)),
+    Tcp_GetText(CMD_UnLockFile, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsCancel", BoolText(IsCancel)),
                 reply);
     uint8_t code = TextToCode(reply);
     if (code != 1) FErrorTxt = GetDesc(code);
@@ -302,7 +302,7 @@ uint8_t TRobotTcpClient::UnLockFile(bool IsCancel, int64_t FileKey) {
 
 void TRobotTcpClient::GetLastModifyTime(TDateTime& Time, int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(77, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
+    Tcp_GetText(CMD_GetLastModifyTime, FUserEncryptStr + TagField("FileKey", Dec(FileKey)), reply);
     int64_t ticks = 0;
     if (!TryStrToInt64(reply, ticks)) {
         throw TTransferError(TTransferErrorKind::Other, "'" + reply + "' is not a valid integer value");
@@ -312,13 +312,13 @@ void TRobotTcpClient::GetLastModifyTime(TDateTime& Time, int64_t FileKey) {
 
 int32_t TRobotTcpClient::IsInWriteAudit(int64_t FileKey) {
     std::string reply;
-    PostFramed(46, FUserEncryptStr + TagField("Key", Dec(FileKey)), reply);
+    PostFramed(CMD_IsInWriteAudit, FUserEncryptStr + TagField("Key", Dec(FileKey)), reply);
     return StrToIntDef(reply, 0);
 }
 
 void TRobotTcpClient::GetNewVer(int32_t Ownerid, bool IsIncludeSub, std::string& Text, const std::string& Cond,
                                 int64_t FolderId) {
-    Tcp_GetText(63,
+    Tcp_GetText(CMD_GetNewVer,
                 FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) + "[/FolderID]" +
                     TagField("IsIncludeSub", BoolText(IsIncludeSub)) + Cond,
                 Text);
@@ -326,7 +326,7 @@ void TRobotTcpClient::GetNewVer(int32_t Ownerid, bool IsIncludeSub, std::string&
 
 uint8_t TRobotTcpClient::CanDownloadFile(int64_t FileKey) {
     std::string reply;
-    PostFramed(51, FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + LanguageTag(), reply);
+    PostFramed(CMD_CanDownloadFile, FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + LanguageTag(), reply);
     uint8_t code = TextToCode(reply);
     if (code != 10) FErrorTxt = GetDesc(code);
     return code;
@@ -334,7 +334,7 @@ uint8_t TRobotTcpClient::CanDownloadFile(int64_t FileKey) {
 
 void TRobotTcpClient::CompareServerFile(int64_t FileKey, const std::string& LocDT, int64_t LocSize,
                                         std::string& Text) {
-    Tcp_GetText(52,
+    Tcp_GetText(CMD_CompareServerFile,
                 FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + TagField("locDT", LocDT) +
                     TagField("locSize", Dec(LocSize)),
                 Text);
@@ -343,7 +343,7 @@ void TRobotTcpClient::CompareServerFile(int64_t FileKey, const std::string& LocD
 // ---- upload limits, batch lists and notices ----
 
 int32_t TRobotTcpClient::GetMaxFileSize() {
-    if (!Tcp_Post(68, 0, 0)) return 200;
+    if (!Tcp_Post(CMD_GetFileType, 0, 0)) return 200;
     return ReceiveHead.FreeInt;
 }
 
@@ -351,13 +351,13 @@ void TRobotTcpClient::GetFileType(std::vector<int32_t>& Types) {
     SendHead.FreeInt = 0;
     SendHead.FreeInt2 = 0;
     std::string reply;
-    PostFramed(68, std::string(), reply);
+    PostFramed(CMD_GetFileType, std::string(), reply);
     Types = ReadTypeArray(reply, StrToInt64Def(GetTagValue(reply, "Count"), 0));
 }
 
 void TRobotTcpClient::GetUploadLimit(std::array<int32_t, 2>& Limits) {
     std::string reply;
-    Tcp_GetText(39, 0, 0, reply);
+    Tcp_GetText(CMD_GetUploadLimit, 0, 0, reply);
     Limits[0] = StrToIntDef(GetTagValue(reply, "UploadLimitB"), 0);
     Limits[1] = StrToIntDef(GetTagValue(reply, "UploadLimitT"), 0);
 }
@@ -365,7 +365,7 @@ void TRobotTcpClient::GetUploadLimit(std::array<int32_t, 2>& Limits) {
 uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
                                           std::string& FolderInfo, std::string& FileSummary) {
     std::string reply;
-    uint8_t type = PostFramed(66, CondText + FUserEncryptStr, reply);
+    uint8_t type = PostFramed(CMD_GetDownloadFiles, CondText + FUserEncryptStr, reply);
     FileTxt = GetTagValue(reply, "F");
     FileSummary = GetTagValue(reply, "Summary");
     FolderInfo = GetTagValue(reply, "FolderInfo");
@@ -375,23 +375,23 @@ uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::stri
 
 uint8_t TRobotTcpClient::SendFileMsg(int32_t Ownerid, const std::string& Text) {
     std::string reply;
-    return PostFramed(74, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("Key", Text), reply);
+    return PostFramed(CMD_SendFileMsg, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("Key", Text), reply);
 }
 
 // ---- users, groups and logs ----
 
-void TRobotTcpClient::GetUserGroup(std::string& Text) { Tcp_GetText(33, FUserEncryptStr, Text); }
+void TRobotTcpClient::GetUserGroup(std::string& Text) { Tcp_GetText(CMD_GetUserGroup, FUserEncryptStr, Text); }
 
-uint8_t TRobotTcpClient::GetAllUsersList(std::string& Text) { return PostFramed(48, FUserEncryptStr, Text); }
+uint8_t TRobotTcpClient::GetAllUsersList(std::string& Text) { return PostFramed(CMD_GetAllUsersList, FUserEncryptStr, Text); }
 
-uint8_t TRobotTcpClient::GetMyGroups(std::string& Text) { return PostFramed(92, FUserEncryptStr, Text); }
+uint8_t TRobotTcpClient::GetMyGroups(std::string& Text) { return PostFramed(CMD_GetMyGroups, FUserEncryptStr, Text); }
 
 void TRobotTcpClient::GetServerFileNum(int32_t GroupID, std::string& Text) {
-    Tcp_GetText(38, TagField("GroupID", Dec(GroupID)), Text);
+    Tcp_GetText(CMD_GetServerFileNum, TagField("GroupID", Dec(GroupID)), Text);
 }
 
 uint8_t TRobotTcpClient::GetLogs(const std::string& Cond, std::string& Text) {
-    return PostFramed(36, FUserEncryptStr + Cond, Text);
+    return PostFramed(CMD_GetLogs, FUserEncryptStr + Cond, Text);
 }
 
 // ---- generic access ----

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/language.h"
+#include "common/vocabulary.h"
 #include "protocol/pipe_client.h"
 
 namespace zt {
@@ -34,9 +36,9 @@ using TDoWorkEx = std::function<void(TRobotTcpClient& Sender)>;
 using TDoSocketError = std::function<void(const std::exception& Error)>;
 
 // Language values sent in "[language]" tags (the values of THS_Language).
-inline constexpr int kLanguageNone = 0;
-inline constexpr int kLanguageEnglish = 1;
-inline constexpr int kLanguageChinese = 2;
+inline constexpr int kLanguageNone = HSL_NONE;
+inline constexpr int kLanguageEnglish = HSL_ENG;
+inline constexpr int kLanguageChinese = HSL_CN;
 
 // Block size of every file-data read and write on the file channel.
 inline constexpr size_t kTransferBlockSize = 32768;
@@ -217,10 +219,10 @@ protected:
 // What every caller sets on a new client: server address, TLS, session identity and language.
 struct TRobotClientSettings {
     std::string ServerHost = "127.0.0.1";
-    int ServerPort = 8090;
+    int ServerPort = kClientDefaultPort;
     bool IsSSL = false;
     std::string EncryptUserID;
-    int Language = kLanguageChinese;
+    int Language = kDefaultLanguage;
     int ReadTimeout = 30000;
 };
 

@@ -24,7 +24,7 @@
 #include "common/tagtext.h"
 #include "common/tidyfile.h"
 #include "common/unicode.h"
-#include "files/file_operator.h"
+#include "common/localfile.h"
 #include "protocol/result_codes.h"
 #include "protocol/robot_client.h"
 
@@ -554,7 +554,7 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
         TagField("FielPrt", File.FilePrt) + TagField("SC", Dec(File.SC)) + LanguageTag();
     uint8_t code = 0;
     try {
-        code = static_cast<uint8_t>(OpenFileChannel(1, request) & 0xFF);
+        code = static_cast<uint8_t>(OpenFileChannel(FC_Upload, request) & 0xFF);
         if (code == RC_CanUpload) {
             SendFileResumable(File.Path);
         } else if (code == RC_UploadErrorLine) {
@@ -575,17 +575,20 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
 uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::string& Cond,
                                      int64_t FileKey) {
     if (!FileExists(LocalPath)) return 0;
-    TFileOperator op;
     int64_t size = 0;
     TDateTime modified = 0;
-    op.GetFileSizeAndModifyTime(LocalPath, size, modified);
+    TFileAttributeData attrs;
+    if (ReadLocalFileAttributes(LocalPath, attrs)) {
+        size = attrs.Size;
+        modified = TransferModifyTime(attrs);
+    }
     const std::string request = FUserEncryptStr + TagField("Key", Dec(FileKey)) +
                                 TagField("Size", Dec(size)) +
                                 TagField("ModifyDate", Dec(DateTimeToTicks(modified))) +
                                 LanguageTag() + Cond;
     uint8_t result = 0;
     try {
-        result = static_cast<uint8_t>(OpenFileChannel(3, request) & 0xFF);
+        result = static_cast<uint8_t>(OpenFileChannel(FC_UploadVersion, request) & 0xFF);
         if (result == RC_CanUpload || result == RC_PendingApproval) {
             SendFileWhole(LocalPath);
             result = static_cast<uint8_t>(Connection().ReadInt32BE() & 0xFF);
@@ -609,7 +612,7 @@ int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& 
         FUserEncryptStr + TagField("Key", Dec(FileKey)) + TagField("Ext", Ext);
     int32_t result = 0;
     try {
-        Code = static_cast<uint8_t>(OpenFileChannel(5, request) & 0xFF);
+        Code = static_cast<uint8_t>(OpenFileChannel(FC_UploadKmItem, request) & 0xFF);
         if (Code == RC_CanUpload) {
             SendStreamResumable(Stream);
             result = Connection().ReadInt32BE();
@@ -635,7 +638,7 @@ uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const st
                                           TDateTime& ServerTime, int64_t FileKey, bool IsReplace) {
     const std::string request =
         FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + LanguageTag() + Cond;
-    const uint8_t code = static_cast<uint8_t>(OpenFileChannel(2, request) & 0xFF);
+    const uint8_t code = static_cast<uint8_t>(OpenFileChannel(FC_Download, request) & 0xFF);
     if (code != RC_CanDownload) {
         FErrorTxt = GetDesc(code);
         return code;
@@ -687,9 +690,8 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
 }
 
 bool TRobotTcpClient::CheckServerNotOlder(const std::string& Path, int64_t FileKey) {
-    TFileOperator op;
     TFileAttributeData attrs;
-    if (!FileExists(Path) || !op.GetAttributes(Path, attrs)) return true;
+    if (!FileExists(Path) || !ReadLocalFileAttributes(Path, attrs)) return true;
     std::string reply;
     CompareServerFile(FileKey, DateTimeToText(attrs.LastWriteTime), attrs.Size, reply);
     const TDateTime serverTime = TextToDateTime(GetTagValue(reply, "Dt"));
@@ -718,7 +720,7 @@ int32_t TRobotTcpClient::ApiReceiveFile(const std::string& Request, const std::s
                                         TDateTime ServerTime) {
     int32_t code = 0;
     try {
-        code = OpenFileChannel(8, Request);
+        code = OpenFileChannel(FC_ApiReceive, Request);
         if (code == RC_CanDownload) {
             int64_t size = 0;
             ReceiveFileResumable(LocalPath, size, false, ServerTime);

@@ -2,6 +2,7 @@
 // settings a successful sign-in stores.
 #pragma once
 
+#include "common/vocabulary.h"
 #include "signin/session.h"
 
 namespace zt {
@@ -9,7 +10,7 @@ namespace zt {
 class TRobotSignInBackend : public TSignInBackend {
 public:
     // language: the main window's language, sent with the sign-in.
-    explicit TRobotSignInBackend(int language = 2) : FLanguage(language) {}
+    explicit TRobotSignInBackend(int language = kDefaultLanguage) : FLanguage(language) {}
     TSignInReply RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
                                const std::string& password) override;
     void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId, const std::string& identity,

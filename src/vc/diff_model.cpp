@@ -4,23 +4,20 @@
 
 #include <algorithm>
 
+#include "common/vocabulary.h"
 #include "common/inifile.h"
 #include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
 #include "vc/vc_paths.h"
 #include "vc/version_control.h"
+#include "common/folders.h"
 
 namespace zt {
 
 namespace {
 
 constexpr double kTwoSeconds = 2.0 / 86400.0;
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
 
 bool ParseBool(const std::string& s, bool def) {
     const std::string t = AsciiLower(TrimControl(s));
@@ -53,7 +50,7 @@ TDiffRow Row(const TFileItem& item, int code) {
 
 TDiffTexts TDiffTexts::For(int language) {
     TDiffTexts t;
-    if (language == 2) {
+    if (language == HSL_CN) {
         t.Caption = "显示差异";
         t.WLS_SelPath = "选择本地路径";
         t.WLS_NotSel = "您未选中任何文件";
@@ -121,7 +118,7 @@ TFileItemArray LoadLocalEntries(const std::string& folder) {
     while (dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        const std::string full = WithSlash(folder) + name;
+        const std::string full = IncludeTrailingSlash(folder) + name;
         TFileItem it;
         it.Name = name;
         it.IsFolder = LocalFolderExists(full);
@@ -190,16 +187,16 @@ void TDiffView::Init(int32_t ownerId, int64_t folderId) {
         FFolderIdList.insert(FFolderIdList.begin(), folderId);
     const std::string reply = FServer.GetServerPath(true, folderId);
     FServerPathText = ReplaceText(GetTagValue(reply, "PathStr"), "/", "\\");
-    std::string local = MapWorkFolder(reply, TIniFile(WithSlash(FIniFilePath) + kWorkpathRecordFile));
+    std::string local = MapWorkFolder(reply, TIniFile(IncludeTrailingSlash(FIniFilePath) + kWorkpathRecordFile));
     if (local.empty()) {
         const std::string serverPath = ServerPathAsLocal(reply);
-        if (!serverPath.empty()) local = WithSlash(FFileRoot) + serverPath + "/";
+        if (!serverPath.empty()) local = IncludeTrailingSlash(FFileRoot) + serverPath + "/";
     }
     if (local.empty()) local = FFileRoot;
     FLocalPath = local;
 }
 
-void TDiffView::SetLocalPath(const std::string& path) { FLocalPath = WithSlash(path); }
+void TDiffView::SetLocalPath(const std::string& path) { FLocalPath = IncludeTrailingSlash(path); }
 
 void TDiffView::Report(const std::string& name, const std::string& text) {
     FMemo.push_back(name + ": " + text);
@@ -258,7 +255,7 @@ std::vector<int> TDiffView::FileRows(const std::vector<int>& selected) const {
 bool TDiffView::UploadOne(int row) {
     TDiffRow& srow = FServerRows[static_cast<size_t>(row)];
     TDiffRow& lrow = FLocalRows[static_cast<size_t>(row)];
-    const std::string path = WithSlash(FLocalPath) + lrow.Item.Name;
+    const std::string path = IncludeTrailingSlash(FLocalPath) + lrow.Item.Name;
     if (!srow.Filler && srow.Item.ModifyTime - lrow.Item.ModifyTime > kTwoSeconds &&
         !FPrompter.YesNo(T.WLS_Hint, T.WLS_ReplaceService))
         return false;
@@ -292,7 +289,7 @@ void TDiffView::Upload(const std::vector<int>& selected) {
         if (srow.Filler || srow.Item.Name.empty()) {
             UploadOne(r);
         } else if (!srow.Item.CheckOutUser.empty()) {
-            FMemo.push_back(WithSlash(FLocalPath) + lrow.Item.Name + ": " + T.WLS_UseCheckin);
+            FMemo.push_back(IncludeTrailingSlash(FLocalPath) + lrow.Item.Name + ": " + T.WLS_UseCheckin);
         } else if (FPrompter.YesNo(T.WLS_Hint, T.WLS_NoChecked)) {
             UploadOne(r);
             refresh = true;
@@ -319,10 +316,10 @@ void TDiffView::GetLatest(const std::vector<int>& selected) {
         // A server name never places the file outside the local folder.
         const std::string path = SafeJoin(FLocalPath, srow.Item.Name);
         if (path.empty() || path.back() == '/') {
-            FMemo.push_back(WithSlash(FLocalPath) + srow.Item.Name + ": " + T.WLS_BadName);
+            FMemo.push_back(IncludeTrailingSlash(FLocalPath) + srow.Item.Name + ": " + T.WLS_BadName);
             continue;
         }
-        if (FServer.DownloadFile(path, "[IsReplace]True[/IsReplace]", srow.Item.Id) == 10) {
+        if (FServer.DownloadFile(path, "[IsReplace]True[/IsReplace]", srow.Item.Id) == RC_CanDownload) {
             DeleteLocalFile(path + ".1");
             lrow.Filler = false;
             lrow.Item = TFileItem{0, srow.Item.Name, "", srow.Item.ModifyTime, false};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "common/language.h"
 #include "platform/interfaces.h"
 #include "vc/vc_server.h"
 
@@ -42,6 +43,7 @@ struct TDiffTexts {
     std::string Caption, WLS_SelPath, WLS_NotSel, WLS_Hint, WLS_UploadOK, WLS_Replace, WLS_GetOK,
         WLS_ReplaceService, WLS_NoChecked, WLS_UseCheckin, WLS_BadName;
     std::vector<std::string> Legend;  // by draw type 0..4
+    // The table of a language: Chinese for HSL_CN, English for any other value.
     static TDiffTexts For(int language);
 };
 

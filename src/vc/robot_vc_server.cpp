@@ -1,6 +1,7 @@
 #include "vc/robot_vc_server.h"
 
 #include <exception>
+#include <optional>
 
 #include "common/clientconfig.h"
 #include "common/hashes.h"
@@ -14,6 +15,30 @@ TRobotVcServer::TRobotVcServer(const TRobotClientSettings& settings)
 }
 
 TRobotVcServer::~TRobotVcServer() = default;
+
+// The client's transfer hooks follow the port's progress object for one transfer; the busy guard
+// lives as long as the transfer.
+class TRobotVcServer::TTransferScope {
+public:
+    explicit TTransferScope(TRobotVcServer& server) : FClient(*server.FClient) {
+        TTransferProgress* p = server.Progress();
+        if (!p) return;
+        FBusy.emplace();
+        FClient.OnTransmitState = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->Block(all, done); };
+        FClient.OnTransmitOver = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->End(all, done); };
+        FClient.PIsBreak = &p->Break;
+    }
+    ~TTransferScope() {
+        if (!FBusy) return;
+        FClient.OnTransmitState = nullptr;
+        FClient.OnTransmitOver = nullptr;
+        FClient.PIsBreak = nullptr;
+    }
+
+private:
+    TRobotTcpClient& FClient;
+    std::optional<TTransferBusy> FBusy;
+};
 
 std::string TRobotVcServer::GetServerPath(bool isFolder, int64_t key) {
     FOwnError.clear();
@@ -65,11 +90,13 @@ int TRobotVcServer::IsInWriteAudit(int64_t key) {
 
 int TRobotVcServer::DownloadFile(const std::string& localPath, const std::string& cond, int64_t key) {
     FOwnError.clear();
+    TTransferScope scope(*this);
     return FClient->DownloadFile(localPath, cond, key);
 }
 
 int TRobotVcServer::UploadFile2(const std::string& localPath, const std::string& cond, int64_t key) {
     FOwnError.clear();
+    TTransferScope scope(*this);
     return FClient->UploadFile2(localPath, cond, key);
 }
 
@@ -79,6 +106,7 @@ int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::str
     TTidyFile file = MakeLocalTidyFile(localPath);
     file.PathHash = static_cast<int64_t>(NameHash64(localPath));
     newKey = 0;
+    TTransferScope scope(*this);
     return FClient->UploadFile(ownerId, "", newKey, file, folderId);
 }
 

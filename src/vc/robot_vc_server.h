@@ -33,6 +33,7 @@ public:
     std::string GetLastError() override;
 
 private:
+    class TTransferScope;
     std::unique_ptr<TRobotTcpClient> FClient;
     std::string FOwnError;  // the error of a call that raised
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/datetime.h"
+#include "protocol/transfer_progress.h"
 
 namespace zt {
 
@@ -38,6 +39,16 @@ public:
     virtual std::string GetNewVer(int32_t ownerId, bool includeSub, int64_t folderId) = 0;
     // The last error text of the client (result-code message or connection error).
     virtual std::string GetLastError() = 0;
+
+    // Progress and Cancel of the transfers run through this port (DownloadFile, UploadFile2,
+    // UploadFile): per-block progress, the end of each file, and a Cancel that stops the transfer
+    // within one block (protocol/transfer_progress.h). nullptr: none. The caller keeps it alive
+    // while it is set.
+    void SetProgress(TTransferProgress* progress) { FProgress = progress; }
+    TTransferProgress* Progress() const { return FProgress; }
+
+private:
+    TTransferProgress* FProgress = nullptr;
 };
 
 // Receives the per-file outcome rows of an operation: the activity monitor, or the difference view

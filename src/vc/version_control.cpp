@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/vocabulary.h"
 #include "common/datetime.h"
 #include "common/folders.h"
 #include "common/inifile.h"
@@ -14,11 +15,6 @@ namespace zt {
 namespace {
 
 constexpr double kFiveSeconds = 5.0 / 86400.0;
-
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
 
 }  // namespace
 
@@ -58,8 +54,8 @@ TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Promp
       FReporter(reporter),
       FPrompter(prompter),
       FOpener(opener),
-      FCheckoutIni(WithSlash(iniFolder) + kCheckoutRecordFile),
-      FWorkpathIni(WithSlash(iniFolder) + kWorkpathRecordFile),
+      FCheckoutIni(IncludeTrailingSlash(iniFolder) + kCheckoutRecordFile),
+      FWorkpathIni(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile),
       T(TVcTexts::For(language)) {}
 
 std::string TVersionControl::ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
@@ -177,7 +173,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
         if (!local.empty() && LocalFileExists(local)) {
             local = ResolveNumberedVersion(local);
             const int code = FServer.UploadFile2(local, "[IsCheckin]True[/IsCheckin]", key);
-            if (code == 3) {
+            if (code == RC_CanUpload) {
                 DelCheckoutPath(key);
                 FReporter.Report(local, T.WLS_CheckIn);
                 succeed = true;
@@ -230,13 +226,13 @@ bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::stri
     }
     if (!LocalFolderExists(folder)) {
         if (!prompter.YesNo(t.Hint, t.Create)) return false;
-        if (!EnsureDirectory(WithSlash(folder)) || !LocalFolderExists(folder)) {
+        if (!EnsureDirectory(IncludeTrailingSlash(folder)) || !LocalFolderExists(folder)) {
             prompter.Error(t.Hint, t.CreateFailed);
             return false;
         }
     }
-    TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile)
-        .WriteString(std::to_string(folderId), "WorkPath", WithSlash(folder));
+    TIniFile(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile)
+        .WriteString(std::to_string(folderId), "WorkPath", IncludeTrailingSlash(folder));
     return true;
 }
 
@@ -244,10 +240,10 @@ std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, in
                              const std::string& fileRoot) {
     if (folderId <= 0) return fileRoot;
     const std::string reply = server.GetServerPath(true, folderId);
-    std::string folder = MapWorkFolder(reply, TIniFile(WithSlash(iniFolder) + kWorkpathRecordFile));
+    std::string folder = MapWorkFolder(reply, TIniFile(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile));
     if (folder.empty()) {
         const std::string serverPath = ServerPathAsLocal(reply);
-        if (!serverPath.empty()) folder = WithSlash(fileRoot) + serverPath + "/";
+        if (!serverPath.empty()) folder = IncludeTrailingSlash(fileRoot) + serverPath + "/";
     }
     if (folder.empty()) folder = fileRoot;
     return folder;

@@ -52,7 +52,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 int RunCenter(const std::string& store, const std::string& index, std::shared_ptr<TBatchRemote> remote,
               int32_t addTaskFrom, const std::string& src) {
-    TBatchMessageQueue queue;
+    platform::TQueueExecutor queue;
     TBatchCenterEnv env;
     env.MakeRemote = [remote] { return remote; };
     env.StoreFile = store;
@@ -67,11 +67,11 @@ int RunCenter(const std::string& store, const std::string& index, std::shared_pt
         t.SourceFolderName = src;
         center.AppendTask(t);
     } else {
-        center.HandleMessage(UM_RobotStartAll, 0, 0);
+        center.UMRobotStartAll();
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end)
-        queue.ProcessMessages([&](uint32_t m, intptr_t w, intptr_t l) { return center.HandleMessage(m, w, l); }, 50);
+        queue.Pump(50);
     queue.Shutdown();
     center.Shutdown();
     return center.Store().GetAllTask().empty() ? -1 : center.Store().GetAllTask()[0].St;

@@ -43,7 +43,7 @@ protected:
     std::shared_ptr<FakeRemote> remote = std::make_shared<FakeRemote>();
     FakeClock clock;
     bool useFakeClock = false;
-    TBatchMessageQueue queue;
+    platform::TQueueExecutor queue;
     std::vector<std::string> shown;
     std::unique_ptr<TBatchCenter> center;
 
@@ -66,8 +66,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& pred, int ms = 10000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
-            queue.ProcessMessages([this](uint32_t m, intptr_t w, intptr_t l) { return center->HandleMessage(m, w, l); },
-                                  20);
+            queue.Pump(20);
             if (pred()) return true;
         }
         return false;
@@ -460,10 +459,10 @@ TEST_F(Batch, StartAllRunsOnceAndSkipsFinishedTasks) {
         store.Save();
     }
     MakeCenter();
-    center->HandleMessage(UM_RobotStartAll, 0, 0);
+    center->UMRobotStartAll();
     EXPECT_EQ(center->Workers().size(), 1u);
     EXPECT_EQ(center->Store().GetAllTask().size(), 2u);  // the invalid task left the file
-    center->HandleMessage(UM_RobotStartAll, 0, 0);
+    center->UMRobotStartAll();
     EXPECT_LE(center->Workers().size(), 1u);
     ASSERT_TRUE(PumpUntil([&] { return StoredState(1) == ST_Completed; }));
     EXPECT_EQ(remote->UploadCount(), 1u);

@@ -328,24 +328,24 @@ TEST_F(Editor, SelectSomeFilesExcludesTheUncheckedRowsAndCancelCleansUpNewTasksO
     }
 
     // The task runs and transfers only the others.
-    TBatchMessageQueue queue;
+    platform::TQueueExecutor owner;
     TBatchCenterEnv cenv;
     cenv.MakeRemote = [this] { return remote; };
     cenv.StoreFile = home.dir().file("btr.sys");
     cenv.IndexFolder = indexDir;
     cenv.EndDelaySteps = 0;
-    TBatchCenter center(cenv, queue);
+    TBatchCenter center(cenv, owner);
     int32_t id = center.AppendTask(ed.FNewTaskInfo);
     ASSERT_GT(id, 0);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end)
-        queue.ProcessMessages([&](uint32_t m, intptr_t w, intptr_t l) { return center.HandleMessage(m, w, l); }, 20);
+        owner.Pump(20);
     std::set<std::string> sent;
     for (auto& u : remote->uploads) sent.insert(fs::path(u.path).filename().string());
     EXPECT_EQ(sent.size(), 3u);
     for (auto& n : left) EXPECT_EQ(sent.count(n), 0u) << n;
-    queue.Shutdown();
     center.Shutdown();
+    owner.Shutdown();
 
     // Cancel removes a new task's preview files, never an existing task's records.
     for (bool isNew : {false, true}) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "batch/batch_center.h"
@@ -118,7 +119,7 @@ protected:
     }
     void MakeCenter(bool onlyTimeCheck = false, Clock* clock = nullptr) {
         StopCenter();
-        queue = std::make_unique<TBatchMessageQueue>();
+        queue = std::make_unique<platform::TQueueExecutor>();
         TBatchCenterEnv env;
         env.OnlyTimeCheck = onlyTimeCheck;
         env.MakeRemote = [this] { return remote; };
@@ -130,8 +131,7 @@ protected:
     bool PumpUntil(const std::function<bool()>& pred, int ms = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (std::chrono::steady_clock::now() < end) {
-            queue->ProcessMessages([this](uint32_t m, intptr_t w, intptr_t l) { return center->HandleMessage(m, w, l); },
-                                  20);
+            queue->Pump(20);
             if (pred()) return true;
         }
         return false;
@@ -171,7 +171,7 @@ protected:
     std::string session, work;
     TBatchServerParams params;
     std::shared_ptr<CountingRemote> remote;
-    std::unique_ptr<TBatchMessageQueue> queue;
+    std::unique_ptr<platform::TQueueExecutor> queue;
     std::unique_ptr<TBatchCenter> center;
     std::vector<std::string> shown;
 };
@@ -249,6 +249,29 @@ TEST_F(BatchE2E, ExcludedFilesAreNotSent) {
     EXPECT_EQ(remote->uploads["keep.txt"], 1);
 }
 
+TEST_F(BatchE2E, DocumentDeletedOnTheServerIsMovedAsideByTheNextDownload) {
+    WriteFile(work + "/src/stay.txt", "stays");
+    WriteFile(work + "/src/drop.txt", "dropped");
+    MakeCenter();
+    RunOnce(UploadTask(work + "/src"));
+    RunOnce(DownloadTask(work + "/dl"));
+    std::string base = work + "/dl/Projects/src/";
+    ASSERT_EQ(Read(base + "drop.txt"), "dropped");
+    // The administrator deletes drop.txt while the server runs.
+    auto docs = test::RunZtServer({"admin", "--data", server.DataDir(), "documents", "list", "demo"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(docs.out, m, std::regex("\\n(\\d+) [^\\n]*Projects/src/drop\\.txt\\n"))) << docs.out;
+    ASSERT_EQ(test::RunZtServer({"admin", "--data", server.DataDir(), "documents", "delete", m[1]}).status, 0);
+    RunOnce(DownloadTask(work + "/dl"));
+    EXPECT_FALSE(fs::exists(base + "drop.txt"));
+    std::string aside;
+    for (auto& e : fs::directory_iterator(base))
+        if (e.path().filename().string().find("_kx0") != std::string::npos) aside = e.path().string();
+    ASSERT_FALSE(aside.empty()) << "the local copy was not moved aside";
+    EXPECT_EQ(Read(aside), "dropped");
+    EXPECT_EQ(Read(base + "stay.txt"), "stays");
+}
+
 TEST_F(BatchE2E, DownloadKeepsNewerLocalFilesAndSkipsSameTimes) {
     WriteFile(work + "/src/one.txt", "server one");
     WriteFile(work + "/src/two.txt", "server two");
@@ -302,7 +325,7 @@ TEST_F(BatchE2E, ServerGoneResumesTwiceThenStateSix) {
     remote = std::make_shared<CountingRemote>(params);
     StopCenter();
     MakeCenter();
-    center->HandleMessage(UM_RobotStartAll, 0, 0);
+    center->UMRobotStartAll();
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
     EXPECT_EQ(remote->uploads["x.txt"], 1);
@@ -425,15 +448,14 @@ TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {
     WriteFile(work + "/pause/big.bin", big);
     remote->slowMs = 2;
     MakeCenter();
-    std::atomic<int64_t> done{0};
-    center->OnUploadWork = [&](TCustomBathFileDeal*, int64_t, int64_t completed) { done = completed; };
     int32_t id = center->AppendTask(UploadTask(work + "/pause"));
-    ASSERT_TRUE(PumpUntil([&] { return done.load() > 0; }));
+    auto done = [&] { return center->Snapshot(id).FinishedSize; };
+    ASSERT_TRUE(PumpUntil([&] { return done() > 0; }));
     center->SetTaskState(id, ST_Paused);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    int64_t held = done.load();
+    int64_t held = done();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(done.load(), held);
+    EXPECT_EQ(done(), held);
     EXPECT_LT(held, static_cast<int64_t>(big.size()));
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));

@@ -85,6 +85,11 @@ TEST_F(CliE2eTest, SignInListUploadDownloadLockAndDelete) {
     r = Run(home, {"ls", "2", myDocs});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(IdOf(r.out, "notes.txt").empty()) << r.out;
+    // A folder's line has an empty time; a document's has its own.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\tDrafts\\t0\\t\\t\\tD\\n"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\tnotes\\.txt\\t\\d+\\t20\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t\\tF\\n")))
+        << r.out;
+    EXPECT_EQ(r.out.find("1899"), std::string::npos);
 
     // A document's round trip.
     const std::string local = home.dir().file("upload me.txt");
@@ -128,6 +133,57 @@ TEST_F(CliE2eTest, TlsServer) {
     r = Run(home, {"folders", "2"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(IdOf(r.out, "My Documents").empty()) << r.out;
+}
+
+TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
+    TempHome home;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // expected in stdout ("" = nothing expected)
+        const char* err;  // expected in stderr
+    } cases[] = {
+        {{"--help"}, 0, "usage: ztcli [--timeout MS] COMMAND", ""},
+        {{"-h"}, 0, "Exit status: 0 done, 1 refused", ""},
+        {{"help"}, 0, "  ls OWNER FOLDER", ""},
+        {{"help", "ls"}, 0, "usage: ztcli [--timeout MS] ls OWNER FOLDER", ""},
+        {{"ls", "--help"}, 0, "ls OWNER FOLDER", ""},
+        {{"help", "nosuch"}, 2, "", "unknown command nosuch"},
+        {{"--version"}, 0, "ztcli ", ""},
+        {{}, 2, "", "usage: ztcli"},
+        {{"--bogus"}, 2, "", "unknown option --bogus"},
+        {{"nosuch"}, 2, "", "unknown command nosuch"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = Run(home, c.args);
+        const std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.status, c.status) << what;
+        if (*c.out) EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out;
+        if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+    }
+
+    // The install target puts the program and its completion in place; the completion offers the
+    // commands that "ztcli help" lists.
+    const std::string prefix = home.dir().file("prefix");
+    const std::string install = "cmake --install " + Quote(ZT_TEST_BINARY_DIR) + " --component ztcli --prefix " +
+                                Quote(prefix) + " >/dev/null";
+    ASSERT_EQ(std::system(install.c_str()), 0);
+    const std::string completion = prefix + "/share/bash-completion/completions/ztcli";
+    ASSERT_TRUE(std::ifstream(completion).good());
+    ASSERT_TRUE(std::ifstream(prefix + "/bin/ztcli").good());
+    const std::string script = home.dir().file("complete.sh");
+    std::ofstream(script) << "PATH=" << Quote(prefix + "/bin") << ":$PATH\n"
+                          << "source " << Quote(completion) << "\n"
+                          << "COMP_WORDS=(ztcli l); COMP_CWORD=1; _ztcli; echo \"first: ${COMPREPLY[*]}\"\n"
+                          << "COMP_WORDS=(ztcli help up); COMP_CWORD=2; _ztcli; echo \"help: ${COMPREPLY[*]}\"\n"
+                          << "COMP_WORDS=(ztcli --ver); COMP_CWORD=1; _ztcli; echo \"option: ${COMPREPLY[*]}\"\n";
+    const std::string out = home.dir().file("complete.txt");
+    ASSERT_EQ(std::system(("bash " + Quote(script) + " >" + Quote(out) + " 2>&1").c_str()), 0);
+    const std::string text = Slurp(out);
+    EXPECT_NE(text.find("first: "), std::string::npos) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("first: [^\\n]*\\bls\\b"))) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex("help: [^\\n]*\\bupload\\b"))) << text;
+    EXPECT_NE(text.find("option: --version"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "protocol/robot_client.h"
 #include "protocol/ssl_http.h"
 #include "ztserver_process.h"
+#include "ztserver_wire.h"
 
 using namespace zt;
 using namespace zt::test;
@@ -171,6 +172,79 @@ TEST_F(ServerClient, ResumesCutUploadsAndDownloads) {
     ASSERT_EQ(rest->DownloadFile(dst, "", key), 10) << rest->GetLastError();
     EXPECT_LT(proxy.LastDownstreamBytes(), 1000000);
     EXPECT_EQ(ReadFile(dst), data);
+}
+
+TEST_F(ServerClient, StreamUploadAndApiDownloadThroughTheClient) {
+    int64_t projects = Folder("Projects");
+    std::string src = Local("item.txt");
+    WriteFile(src, "first version");
+    int64_t key = 0;
+    ASSERT_EQ(Client()->UploadFile(kDemoUser, "", key, MakeLocalTidyFile(src), projects), 3);
+
+    // Sub-command 5: a stream becomes the document's new version; a cut stream resumes.
+    const std::string data = Pattern(400000, 3);
+    CuttingProxy proxy("127.0.0.1", server_->Port());
+    proxy.CutNext(200000, true);
+    {
+        std::istringstream in(data);
+        uint8_t code = 0;
+        auto cut = Client(proxy.Port());
+        cut->SetReadTimeout(1000);  // the client waits this long after a cut
+        EXPECT_NE(cut->UploadKmItemFile("txt", in, code, key), 3);
+    }
+    {
+        std::istringstream in(data);
+        uint8_t code = 0;
+        auto up = Client(proxy.Port());
+        EXPECT_EQ(up->UploadKmItemFile(".txt", in, code, key), 3) << up->GetLastError();
+        EXPECT_EQ(code, 3);
+        EXPECT_LT(proxy.LastUpstreamBytes(), 300000);  // only the rest was sent
+    }
+    {
+        std::istringstream in(data);
+        uint8_t code = 0;
+        EXPECT_EQ(Client()->UploadKmItemFile("txt", in, code, key), 16);  // same content again
+    }
+    struct Refusal {
+        const char* ext;
+        int64_t key;
+        uint8_t code;
+    } refusals[] = {{"txt", 999999, 8}, {"../x", key, 21}};
+    for (auto& r : refusals) {
+        std::istringstream in("x");
+        uint8_t code = 0;
+        auto c = Client();
+        EXPECT_EQ(c->UploadKmItemFile(r.ext, in, code, r.key), 0);
+        EXPECT_EQ(code, r.code);
+        EXPECT_FALSE(c->GetLastError().empty());
+    }
+
+    // Sub-command 8: the caller's own request line; the current or an older version; the caller's time.
+    const std::string S = SessionPrefix(sandbox_->Session());
+    const TDateTime when = EncodeDateTime(2023, 6, 7, 8, 9, 10);
+    std::string dst = Local("api/item.txt");
+    auto api = Client();
+    ASSERT_EQ(api->ApiReceiveFile(S + "[FileKey]" + std::to_string(key) + "[/FileKey]", dst, when), 10)
+        << api->GetLastError();
+    EXPECT_EQ(ReadFile(dst), data);
+    EXPECT_EQ(MTime(dst), DateTimeToUnix(when));
+    std::string old = Local("api/old.txt");
+    EXPECT_EQ(Client()->ApiReceiveFile(S + "[FileKey]" + std::to_string(key) + "[/FileKey][VersionId]1[/VersionId]",
+                                       old, when),
+              10);
+    EXPECT_EQ(ReadFile(old), "first version");
+    struct ApiRefusal {
+        std::string request;
+        int32_t code;
+    } apiRefusals[] = {{"[FileKey]" + std::to_string(key) + "[/FileKey]", 7},
+                       {S + "[FileKey]999999[/FileKey]", 8},
+                       {S + "[FileKey]" + std::to_string(key) + "[/FileKey][VersionId]77[/VersionId]", 8}};
+    for (auto& r : apiRefusals) {
+        auto c = Client();
+        EXPECT_EQ(c->ApiReceiveFile(r.request, Local("api/none.txt"), when), r.code) << r.request;
+        EXPECT_FALSE(c->GetLastError().empty());
+    }
+    EXPECT_FALSE(std::ifstream(Local("api/none.txt")).good());
 }
 
 TEST_F(ServerClient, WebEndpointsThroughTheHttpClient) {

@@ -9,7 +9,7 @@
 #include "common/datetime.h"
 #include "common/inifile.h"
 #include "common/tagtext.h"
-#include "files/batch_download.h"
+#include "vc/batch_download.h"
 #include "latest/get_new_ver.h"
 #include "protocol/robot_client.h"
 #include "temp_env.h"
@@ -338,6 +338,50 @@ TEST_F(VcE2e, BatchDownloadWithOneFailure) {
     EXPECT_EQ(reporter_.rows[1].name, work_ + "gone.txt");
     EXPECT_FALSE(reporter_.rows[1].text.empty());
     EXPECT_FALSE(LocalFileExists(work_ + "gone.txt"));
+}
+
+// A window's bar and Cancel on the port: one progress call per 32 KiB block, the end, the busy guard
+// while the transfer runs, and a Cancel that stops a download within a block and skips the rest of
+// a batch download.
+TEST_F(VcE2e, TransferProgressAndCancelThroughThePort) {
+    TRobotVcServer server(Settings(demo_));
+    const std::string src = dir_.path() + "/src/big.bin";
+    WriteFile(src, std::string(10 * 32768 + 5, 'p'));
+    TTransferProgress progress;
+    int blocks = 0;
+    bool busyInside = true;
+    progress.OnBlock = [&](int64_t, int64_t) {
+        ++blocks;
+        busyInside = busyInside && TTransferBusy::Any();
+    };
+    server.SetProgress(&progress);
+    int64_t key = 0;
+    ASSERT_EQ(server.UploadFile(kDemoUser, projects_, src, key), 3) << server.GetLastError();
+    EXPECT_GE(blocks, 10);
+    EXPECT_LE(blocks, 12);
+    EXPECT_TRUE(busyInside);
+    EXPECT_TRUE(progress.FileEnded());
+    EXPECT_EQ(progress.FileDone(), 10 * 32768 + 5);
+    EXPECT_FALSE(TTransferBusy::Any());
+
+    blocks = 0;
+    progress.Reset();
+    progress.OnBlock = [&](int64_t, int64_t) {
+        if (++blocks == 2) progress.Cancel();
+    };
+    const std::string dst = work_ + "cancelled/big.bin";
+    fs::create_directories(work_ + "cancelled");
+    EXPECT_NE(server.DownloadFile(dst, "[IsReplace]True[/IsReplace]", key), 10);
+    EXPECT_LE(blocks, 3);
+    EXPECT_LT(progress.FileDone(), 10 * 32768 + 5);
+
+    // Cancelled before a batch download: nothing is requested.
+    TBatchDownload run(server, reporter_, 1);
+    run.Init({std::to_string(key)}, {"big.bin"});
+    const auto r = run.Run(work_ + "cancelled/", false);
+    EXPECT_EQ(r.Succeeded + r.Failed, 0);
+    server.SetProgress(nullptr);
+    EXPECT_FALSE(TTransferBusy::Any());
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 extern char** environ;
@@ -177,6 +179,29 @@ bool ZtClientSandbox::SignIn(const std::string& name, const std::string& passwor
     cfg.SetLoginName(name);
     cfg.Save();
     return true;
+}
+
+ZtServerRun RunZtServer(const std::vector<std::string>& args) {
+    auto quote = [](const std::string& a) {
+        std::string q = "'";
+        for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    TempDir tmp;
+    const std::string out = tmp.file("out.txt"), err = tmp.file("err.txt");
+    std::string cmd = quote(ZtServerProcess::BinaryPath());
+    for (auto& a : args) cmd += " " + quote(a);
+    cmd += " >" + quote(out) + " 2>" + quote(err) + " </dev/null";
+    int raw = std::system(cmd.c_str());
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ZtServerRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
 }
 
 }  // namespace zt::test

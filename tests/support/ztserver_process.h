@@ -67,6 +67,14 @@ private:
     std::string error_;
 };
 
+// Runs the ztserver program to its end with these arguments (for the administration verbs and the
+// command-line conventions); its exit status (-1 when it did not exit normally), stdout and stderr.
+struct ZtServerRun {
+    int status = -1;
+    std::string out, err;
+};
+ZtServerRun RunZtServer(const std::vector<std::string>& args);
+
 // A client-side sandbox for a test: HOME and the XDG folders in a temporary folder (so the client's
 // settings live there), and the process-wide settings store re-created there and pointed at one
 // server (ServerHost, ServerPort, IsSSL; ServerUrl follows from them). Keep one per test.

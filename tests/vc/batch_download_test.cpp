@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_vc_server.h"
-#include "files/batch_download.h"
+#include "vc/batch_download.h"
 #include "temp_env.h"
 
 namespace zt {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/program_entry.h"
+#include "protocol/transfer_progress.h"
 #include "app/session_fetches.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
@@ -192,6 +193,7 @@ void TQARNClientFrm::showEvent(QShowEvent* e) {
 
 void TQARNClientFrm::OnTimer() {
     if (!FSession->FIsLogin) return;
+    if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     FSink->Post(UM_WEBMSG, 0, 0);
 }
 

@@ -13,20 +13,14 @@
 
 #include "app/ui/qt_platform.h"
 #include "app/web_module.h"
+#include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "signin/session.h"
 
 namespace zt {
 
-// Window messages handled here.
-inline constexpr uint32_t WM_SYSCOMMAND_MSG = 274;
+// Window messages handled here: common/vocabulary.h.
 inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
-inline constexpr uint32_t UM_CLOSE = 1136;
-inline constexpr uint32_t UM_DELTRAY = 1137;
-inline constexpr uint32_t UM_RUN = 1144;
-inline constexpr uint32_t UM_WEBMSG = 1174;
-inline constexpr uint32_t UM_SETMSGTYPE = 1281;
-inline constexpr intptr_t kTrayRightButtonDown = 516;
 
 class TQARNClientFrm : public QWidget, public TSessionUi {
     Q_OBJECT
@@ -66,7 +60,7 @@ private:
     void OnTimer();
     void LoadTexts();
 
-    int FHS_Language = 2;
+    int FHS_Language = kDefaultLanguage;
     std::string FClientPath;
     TQtMessageSink* FSink = nullptr;
     TQtClipboard FClipboard;

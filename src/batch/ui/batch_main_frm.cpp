@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/web_command.h"
 #include "batch/batch_robot.h"
 #include "batch/ui/task_add_frm.h"
 #include "common/clientconfig.h"
@@ -527,8 +526,6 @@ int32_t TBatchFileDealMainFrm::AppendTask(const std::string& handOffText) {
     return id;
 }
 
-int32_t TBatchFileDealMainFrm::AppendTask() { return AppendTask(PendingCommands().PendingBatchCommand); }
-
 void TBatchFileDealMainFrm::StartStoredTasks() {
     FView->StartStored();
     FillGrid();
@@ -536,7 +533,7 @@ void TBatchFileDealMainFrm::StartStoredTasks() {
 
 int TBatchFileDealMainFrm::GetUnOverTaskNum() const { return FView->Center().GetUnOverTaskNum(); }
 
-TWorkPageMaker BatchManagerPageMaker() {
+std::function<QWidget*(QWidget*, const TWindowServices&)> BatchManagerPageMaker() {
     return [](QWidget* parent, const TWindowServices& services) -> QWidget* {
         auto* w = new TBatchFileDealMainFrm(TBatchCenterEnv{}, services, parent);
         w->hide();

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/work_pages.h"
+#include <functional>
 #include "batch/batch_view.h"
 #include "platform/interfaces.h"
 
@@ -41,8 +41,6 @@ public:
     int32_t AppendTask(const TBatchTransport& task);
     // A new task from the clipboard hand-off text.
     int32_t AppendTask(const std::string& handOffText);
-    // The hand-off text the main window keeps (PendingCommands().PendingBatchCommand).
-    int32_t AppendTask();
     // Message 1240: start the stored tasks (once) and show the first list.
     void StartStoredTasks();
     int GetUnOverTaskNum() const;
@@ -112,8 +110,9 @@ private:
     QTimer *FMsgTimer, *FPaintTimer;
 };
 
-// The maker of the main window's batch page.
-TWorkPageMaker BatchManagerPageMaker();
+// The maker of the main window's batch page (a TWorkPageMaker for TWorkPage::BatchManager; the
+// batch windows do not depend on the application, so the type is spelled out here).
+std::function<QWidget*(QWidget* parent, const TWindowServices& services)> BatchManagerPageMaker();
 // The batch manager under a window (the main window's work area), or null.
 TBatchFileDealMainFrm* FindBatchManager(QWidget* root);
 

@@ -1,5 +1,6 @@
-#include "files/batch_download.h"
+#include "vc/batch_download.h"
 
+#include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
@@ -9,7 +10,7 @@ namespace zt {
 
 TBatchDownloadTexts TBatchDownloadTexts::For(int language) {
     TBatchDownloadTexts t;
-    if (language == 2) {
+    if (language == HSL_CN) {
         t.WLS_OpenPath = "打开所在路径";
         t.WLS_DownloadNum = "共有下载文件%s个,已经完成%s个";
         t.WLS_OpenFailed = "文件打开失败";
@@ -35,21 +36,6 @@ TBatchDownloadTexts TBatchDownloadTexts::For(int language) {
         t.Current = "Current: ";
     }
     return t;
-}
-
-std::string FormatS(const std::string& pattern, const std::vector<std::string>& args) {
-    std::string out;
-    size_t next = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == 's') {
-            if (next < args.size()) out += args[next];
-            ++next;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
 }
 
 std::string BatchDownloadFileName(const std::string& listedName, int64_t key) {
@@ -101,11 +87,13 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
     const size_t all = FFileKeys.size();
     size_t lastOk = 0;
     for (size_t j = 0; j < all; ++j) {
-        if (isBreak && isBreak->load() == 1) break;  // cancelled: the rest are not requested
+        const TTransferProgress* progress = FServer.Progress();
+        if ((isBreak && isBreak->load() == 1) || (progress && progress->Cancelled()))
+            break;  // cancelled: the rest are not requested
         const std::string& name = FFileNames[j];
         if (OnFileStart) OnFileStart(j, FormatS(T.WLS_DownlandFile, {name}));
         const std::string local = target + name;
-        if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == 10) {
+        if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == RC_CanDownload) {
             DeleteLocalFile(local + ".1");
             FMonitor.Report(local, T.WLS_Dowload);
             FFileKey += std::to_string(FFileKeys[j]) + ",";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/language.h"
+#include "common/strutil.h"
 #include "platform/interfaces.h"
 #include "vc/vc_server.h"
 
@@ -16,11 +18,11 @@ namespace zt {
 struct TBatchDownloadTexts {
     std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint,
         WLS_SelPath, WLS_SelPath2, WLS_Dowload, Title, OpenFile, Current;
+    // The table of a language: Chinese for HSL_CN, English for any other value.
     static TBatchDownloadTexts For(int language);
 };
 
-// "%s" replaced in order by the arguments.
-std::string FormatS(const std::string& pattern, const std::vector<std::string>& args);
+// FormatS: common/strutil.h.
 
 // The local name of a listed document: the part after the last "/" (or "\"); a name that gives
 // nothing usable ("", ".", "..") is the document's key.
@@ -47,7 +49,8 @@ public:
         bool MonitorShown = false;  // a failure put the monitor on top
         std::string Opened;         // what was opened with the shell
     };
-    // Downloads every document into target (ending in "/"). isBreak: set to 1 by the cancel
+    // Downloads every document into target (ending in "/"). isBreak (or Cancel of the server's
+    // progress object): set to 1 by the cancel
     // button; the current file stops after its block and the remaining ones are skipped.
     TResult Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak = nullptr);
 

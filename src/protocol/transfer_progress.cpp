@@ -1,0 +1,34 @@
+#include "protocol/transfer_progress.h"
+
+namespace zt {
+
+namespace {
+std::atomic<int> gBusy{0};
+}  // namespace
+
+void TTransferProgress::Reset() {
+    Break.store(0);
+    FFileSize.store(0);
+    FFileDone.store(0);
+    FEnded.store(false);
+}
+
+void TTransferProgress::Block(int64_t all, int64_t done) {
+    FFileSize.store(all);
+    FFileDone.store(done);
+    FEnded.store(false);
+    if (OnBlock) OnBlock(all, done);
+}
+
+void TTransferProgress::End(int64_t all, int64_t done) {
+    FFileSize.store(all);
+    FFileDone.store(done);
+    FEnded.store(true);
+    if (OnEnd) OnEnd(all, done);
+}
+
+TTransferBusy::TTransferBusy() { gBusy.fetch_add(1); }
+TTransferBusy::~TTransferBusy() { gBusy.fetch_sub(1); }
+bool TTransferBusy::Any() { return gBusy.load() > 0; }
+
+}  // namespace zt

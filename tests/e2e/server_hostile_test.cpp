@@ -1,0 +1,170 @@
+// ztserver under hostile peers: connections that never send, a peer that sends a byte at a time
+// and a peer that asks for a large download and never reads. A normal client keeps signing in
+// promptly throughout, and the server's memory stays bounded.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "ztserver_process.h"
+#include "ztserver_wire.h"
+
+using namespace zt;
+using namespace zt::test;
+
+namespace {
+
+int RawConnect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Resident memory of a process in KiB (0 when unknown).
+long RssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            long v = 0;
+            in >> v;
+            return v;
+        }
+        std::getline(in, key);
+    }
+    return 0;
+}
+
+// Holds n connections that never send a byte; reopens the ones the server drops.
+class IdleCrowd {
+public:
+    IdleCrowd(int port, int n) : port_(port), fds_(static_cast<size_t>(n), -1) {
+        for (auto& fd : fds_) fd = RawConnect(port_);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (auto& fd : fds_) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (fd < 0 || (poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)))) {
+                        if (fd >= 0) close(fd);
+                        fd = RawConnect(port_);
+                        ++reopened_;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~IdleCrowd() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    int Open() const {
+        int n = 0;
+        for (int fd : fds_) n += fd >= 0;
+        return n;
+    }
+
+private:
+    int port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> reopened_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(ServerHostile, NormalSignInStaysPromptUnderIdleSlowAndNonReadingPeers) {
+    // Under the address sanitizer freed memory waits in a quarantine of up to 256 MB; with a small
+    // one the server's resident size shows what it holds.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string savedAsan = asan ? asan : "";
+    setenv("ASAN_OPTIONS", (savedAsan + (savedAsan.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
+    ZtServerProcess server(true, false, 2000);
+    const bool started = server.Start();
+    if (asan) setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+    ASSERT_TRUE(started) << server.Error();
+    WireTarget t;
+    t.port = server.Port();
+    std::string demo = WireLogin(t, "demo", "demo");
+    ASSERT_FALSE(demo.empty());
+    // A large document for the peer that never reads.
+    std::string big(24u << 20, 'x');
+    auto up = WireUploadFile(t, demo, 2, 0, "", "hostile-big.bin", big, 638000000000000000LL);
+    ASSERT_EQ(up.code, 3);
+    big.clear();
+    big.shrink_to_fit();
+    long rssBefore = RssKiB(server.Pid());
+
+    std::atomic<bool> stop{false};
+    // A peer that sends its frame one byte every 50 ms, starting over whenever it is dropped.
+    std::thread slow([&] {
+        const std::string bytes = std::string("RIZOV /TCP/1.0\r\n") + std::string(200, 'A');
+        while (!stop) {
+            int fd = RawConnect(t.port);
+            if (fd < 0) break;
+            for (size_t i = 0; i < bytes.size() && !stop; ++i) {
+                if (send(fd, &bytes[i], 1, MSG_NOSIGNAL) != 1) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            close(fd);
+        }
+    });
+    // Peers that ask for the large document and never read a byte of it.
+    std::vector<std::unique_ptr<TTcpConnection>> deaf;
+    for (int i = 0; i < 4; ++i) {
+        auto c = std::make_unique<TTcpConnection>();
+        WireOpenFile(*c, t, 2, SessionPrefix(demo) + "[FileKey]" + std::to_string(up.key) + "[/FileKey]");
+        c->WriteInt64BE(0);
+        c->WriteInt64BE(0);
+        deaf.push_back(std::move(c));
+    }
+    {
+        IdleCrowd crowd(t.port, 200);
+        ASSERT_EQ(crowd.Open(), 200);
+        // Sign in repeatedly for longer than the read timeout, so that the crowd's connections are
+        // dropped and reopened meanwhile.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+        double worst = 0;
+        int n = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            auto t0 = std::chrono::steady_clock::now();
+            std::string s = WireLogin(t, "demo", "demo");
+            double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            EXPECT_FALSE(s.empty());
+            worst = std::max(worst, ms);
+            ++n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_LT(worst, 1000.0) << "slowest of " << n << " sign-ins";
+        std::printf("[ sign-in ] %d sign-ins with 200 idle peers, slowest %.1f ms\n", n, worst);
+        long rss = RssKiB(server.Pid());
+        std::printf("[ memory  ] server resident %ld KiB before, %ld KiB under load\n", rssBefore, rss);
+        EXPECT_LT(rss - rssBefore, 96L * 1024) << "the server's memory grew with the hostile peers";
+    }
+    stop = true;
+    slow.join();
+    deaf.clear();
+    // Still serving once the hostile peers are gone.
+    EXPECT_FALSE(WireLogin(t, "demo", "demo").empty());
+}
