@@ -113,6 +113,7 @@ say "Administration: a 250 MB upload, refused under the 200 MB limit, accepted o
 BIG="$WORK/big-250MB.bin"
 rm -f "$BIG"
 truncate -s 250M "$BIG"  # sparse: made at once
+"$SERVER" admin --data "$DATA" settings reset MaxFileSizeMB >/dev/null  # the default, as on a first run
 step upload "$OWNER" "$FOLDER" "$BIG" || true
 echo "\$ ztserver admin --data $DATA settings set MaxFileSizeMB 300   (while the server runs)"
 "$SERVER" admin --data "$DATA" settings set MaxFileSizeMB 300

@@ -13,6 +13,7 @@ PKGS=(
   clang libclang-rt-14-dev
   python3 python3-aiosmtpd
   xdg-utils ccache
+  libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
 )
 missing=()
 for p in "${PKGS[@]}"; do

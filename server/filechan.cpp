@@ -279,7 +279,7 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     c.WriteAll(out);
     c.Flush();
     int code = SendVersion(c, *v);
-    if (code == 10)
+    if (code == RC_CanDownload)
         store_.Log(user->id, doc->key,
                    checkout ? "check-out download"
                             : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview" : "download");
@@ -297,7 +297,7 @@ int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
     } closer{fd};
     int64_t size = v.size;
     int64_t proposed = 0, check = 0;
-    if (!c.ReadI64(proposed) || !c.ReadI64(check)) return 2;
+    if (!c.ReadI64(proposed) || !c.ReadI64(check)) return RC_NetError;
     int64_t offset = 0;
     if (proposed >= 8 && proposed <= size && CheckValueAt(path, proposed) == check) offset = proposed;
     std::string out;
@@ -313,15 +313,15 @@ int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
             out.clear();
             PutU32(out, 0xFFFF);
             c.WriteAll(out);
-            return 12;
+            return RC_LocalOpen;
         }
-        if (!c.WriteAll(buf.data(), static_cast<size_t>(n))) return 2;
+        if (!c.WriteAll(buf.data(), static_cast<size_t>(n))) return RC_NetError;
         pos += n;
     }
     out.clear();
     PutU32(out, 0xFFF0);
     c.WriteAll(out);
-    return 10;
+    return RC_CanDownload;
 }
 
 int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
@@ -407,66 +407,66 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
-    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(14);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
+    if (doc->lockedBy && doc->lockedBy != user->id) return refuse(RC_Locked);
     if (doc->inAudit) return refuse(30);
     std::string ext = Trim(GetTagValue(req, "Ext"));
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     if (ext.size() > 16 || !std::all_of(ext.begin(), ext.end(), [](char ch) {
             return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
         }))
-        return refuse(21);
+        return refuse(RC_SaveError);
     int64_t maxBytes = I64Def(store_.Setting("MaxFileSizeMB", "200"), 200) * 1024 * 1024;
     std::string id = Sha256Hex("stream|" + std::to_string(user->id) + "|" + std::to_string(doc->key) + "|" + ext);
     TPartialClaim claim(id);
-    if (!claim.Ok()) return refuse(21);
+    if (!claim.Ok()) return refuse(RC_SaveError);
     std::string part = store_.PartialPath(id);
     int64_t held = FileSize(part);
     if (held < 0 || held > maxBytes) held = 0;
     std::string out;
-    PutU32(out, 3);
+    PutU32(out, RC_CanUpload);
     PutI64(out, held);
     PutI64(out, CheckValueAt(part, held));
     c.WriteAll(out);
     c.Flush();
     int64_t start = 0, remaining = 0;
-    if (!c.ReadI64(start) || !c.ReadI64(remaining)) return 2;
+    if (!c.ReadI64(start) || !c.ReadI64(remaining)) return RC_NetError;
     // No room to answer in this phase: a bad position or an oversized stream closes the connection.
-    if (start < 0 || remaining < 0 || (start != 0 && start != held) || remaining > maxBytes - start) return 21;
+    if (start < 0 || remaining < 0 || (start != 0 && start != held) || remaining > maxBytes - start) return RC_SaveError;
     int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return 11;
+    if (fd < 0) return RC_LocalWrite;
     if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) != start) {
         close(fd);
-        return 11;
+        return RC_LocalWrite;
     }
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
     fsync(fd);
     close(fd);
-    if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
+    if (!got) return writeFailed ? RC_LocalWrite : RC_NetError;  // the partial copy stays for a resume
     uint32_t trailer = 0;
-    if (!c.ReadU32(trailer)) return 2;
+    if (!c.ReadU32(trailer)) return RC_NetError;
     auto reply = [&](int code) {
         std::string o;
         PutU32(o, static_cast<uint32_t>(code));
         c.WriteAll(o);
         return code;
     };
-    if (trailer != 0xFFF0) return reply(21);  // stopped early: the partial copy waits for the rest
+    if (trailer != 0xFFF0) return reply(RC_SaveError);  // stopped early: the partial copy waits for the rest
     int64_t size = start + remaining;
     std::error_code ec;
     auto cur = store_.Version(doc->key);
     if (cur && SameContent(part, store_.BlobPath(*cur))) {
         fs::remove(part, ec);
-        return reply(16);
+        return reply(RC_Unchanged);
     }
     // The document may have changed hands while the bytes arrived.
     auto now = store_.Doc(doc->key);
-    if (!now) return reply(8);
-    if (now->lockedBy && now->lockedBy != user->id) return reply(14);
+    if (!now) return reply(RC_FileGone);
+    if (now->lockedBy && now->lockedBy != user->id) return reply(RC_Locked);
     if (now->inAudit) return reply(30);
     int64_t mtime = DTToTicks(NowDT());
     if (store_.NeedsApproval(now->folder)) {
@@ -475,14 +475,14 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
         if (ec) return reply(53);
         store_.AddPending(now->key, user->id, rel, size, mtime);
         store_.Log(user->id, now->key, "stream change waiting for approval (." + ext + ")");
-        return reply(29);
+        return reply(RC_PendingApproval);
     }
     std::string tmp = store_.NewTempPath();
     fs::rename(part, tmp, ec);
     if (ec) return reply(53);
     store_.StoreVersion(*user, now->owner, now->folder, now->name, now->kind, mtime, tmp, size, now->key);
     store_.Log(user->id, now->key, "stream upload (." + ext + ")");
-    return reply(3);
+    return reply(RC_CanUpload);
 }
 
 // Sub-command 8: a download whose request line is the caller's own text. Accepted form:
@@ -500,24 +500,24 @@ int TZtServer::ApiSend(TConnection& c, const std::string& req) {
         return code;
     };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
-    if (!user) return refuse(7);
+    if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
-    if (!doc) return refuse(8);
-    if (!store_.CanAccess(*user, doc->owner)) return refuse(13);
+    if (!doc) return refuse(RC_FileGone);
+    if (!store_.CanAccess(*user, doc->owner)) return refuse(RC_NoPrivilege);
     auto v = store_.Version(doc->key, I64Def(GetTagValue(req, "VersionId"), -1));
-    if (!v) return refuse(8);
-    if (access(store_.BlobPath(*v).c_str(), R_OK) != 0) return refuse(12);
+    if (!v) return refuse(RC_FileGone);
+    if (access(store_.BlobPath(*v).c_str(), R_OK) != 0) return refuse(RC_LocalOpen);
     std::string out;
-    PutU32(out, 10);
+    PutU32(out, RC_CanDownload);
     c.WriteAll(out);
     c.Flush();
     int code = SendVersion(c, *v);
-    if (code != 10) return code;
+    if (code != RC_CanDownload) return code;
     out.clear();
     PutI64(out, v->size);
     c.WriteAll(out);
     store_.Log(user->id, doc->key, "download (api)");
-    return 10;
+    return RC_CanDownload;
 }
 
 }  // namespace zt::srv

@@ -299,7 +299,18 @@ void TListener::Dispatch(int fd) {
 void TListener::AcceptAll() {
     for (;;) {
         int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;  // EAGAIN: nothing more waiting (other errors: try again at the next wake-up)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                // Out of descriptors: a silent peer makes room, else wait a moment rather than spin.
+                if (!idle_.empty()) {
+                    close(idle_.front().fd);
+                    idle_.pop_front();
+                    continue;
+                }
+                poll(nullptr, 0, 50);
+            }
+            return;  // EAGAIN: nothing more waiting (other errors: try again at the next wake-up)
+        }
         // Connections are served blocking with poll-bounded reads; only the wait for the first byte
         // happens here.
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

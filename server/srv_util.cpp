@@ -1,5 +1,7 @@
 #include "srv_util.h"
 
+#include <cctype>
+
 #include "common/cipher.h"
 #include "common/datetime.h"
 #include "common/hashes.h"
@@ -76,7 +78,23 @@ static std::string FromHex(std::string_view hex) {
 
 std::string HexWrap(std::string_view text) { return EncodeHexName(text); }
 
-std::string HexUnwrap(std::string_view line) { return DecodeHexName(line); }
+std::string HexUnwrap(std::string_view line) {
+    try {
+        return DecodeHexName(line);
+    } catch (const std::exception&) {
+    }
+    // The line is wrapped (else nothing throws) but holds a bad pair: the pairs before it count.
+    std::string_view body = line.substr(2, line.size() >= 4 ? line.size() - 4 : 0);
+    size_t good = 0;
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    while (good + 1 < body.size() && hex(body[good]) && hex(body[good + 1])) good += 2;
+    if (good == 0) return {};
+    try {
+        return DecodeHexName("%_" + std::string(body.substr(0, good)) + "_%");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
 
 
 

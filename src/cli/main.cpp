@@ -25,12 +25,7 @@ const char* kTail =
 
 void PrintUsage(std::ostream& out) {
     out << "usage: ztcli [--timeout MS] COMMAND [ARGS]\n";
-    for (const auto& c : Registry()) {
-        // Multi-line usages are indented as one block.
-        std::string u = c.usage;
-        for (size_t at = u.find('\n'); at != std::string::npos; at = u.find('\n', at + 1)) u.insert(at + 1, "    ");
-        out << "  " << u << "\n";
-    }
+    for (const auto& c : Registry()) out << "  " << c.usage << "\n";
     out << kTail;
 }
 

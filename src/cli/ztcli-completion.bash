@@ -21,7 +21,7 @@ _ztcli() {
             COMPREPLY=()
             return
         fi
-        commands=$("$prog" help 2>/dev/null | awk '/^  [a-z]/ {print $1}')
+        commands=$("$prog" help 2>/dev/null | awk '/^  [a-z]/ {print $1}' | sort -u)
         [[ -z $cmd ]] && commands="help $commands"
         COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         return

@@ -159,7 +159,10 @@ void TGetNewVer::GetAllLatest() {
     FIsReplaceAll = false;
     FTmpFolderId = -1;
     FTmpPath.clear();
-    for (const auto& e : GetFileList()) GetLatestFile(e);
+    for (const auto& e : GetFileList()) {
+        if (FServer.TransferCancelled()) break;
+        GetLatestFile(e);
+    }
     FMonitor.Report(T.WLS_ProcessOk, "");
 }
 

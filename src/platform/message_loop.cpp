@@ -1,7 +1,5 @@
 #include "platform/message_loop.h"
 
-#include <chrono>
-
 namespace zt::platform {
 
 struct TMessageLoop::Target {
@@ -9,20 +7,9 @@ struct TMessageLoop::Target {
     bool Alive = true;  // guarded by the loop's lock
 };
 
-struct TMessageLoop::Item {
-    std::shared_ptr<Target> To;
-    uint32_t Msg = 0;
-    intptr_t WParam = 0;
-    intptr_t LParam = 0;
-    bool IsSend = false;
-    bool Done = false;
-    intptr_t Result = 0;
-};
-
 class TMessageLoop::Sink : public MessageSink {
 public:
-    Sink(TMessageLoop& loop, MessageHandler h)
-        : loop_(loop), target_(std::make_shared<Target>()) {
+    Sink(TMessageLoop& loop, MessageHandler h) : loop_(loop), target_(std::make_shared<Target>()) {
         target_->Handler = std::move(h);
     }
     ~Sink() override {
@@ -31,34 +18,37 @@ public:
         loop_.FWake.notify_all();
     }
     void Post(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
-        auto item = std::make_shared<Item>();
-        item->To = target_;
-        item->Msg = msg;
-        item->WParam = wParam;
-        item->LParam = lParam;
-        loop_.Enqueue(std::move(item));
+        loop_.FQueue.Post([this_loop = &loop_, to = target_, msg, wParam, lParam] {
+            if (MessageHandler h = this_loop->HandlerOf(*to)) h(msg, wParam, lParam);
+        });
     }
     intptr_t Send(uint32_t msg, intptr_t wParam, intptr_t lParam) override {
         if (std::this_thread::get_id() == loop_.FThread) {
             // On the loop's own thread a send is a direct call, as SendMessage to an own window.
-            {
-                std::lock_guard<std::mutex> g(loop_.FLock);
-                if (!target_->Alive) return 0;
-            }
-            return target_->Handler ? target_->Handler(msg, wParam, lParam) : 0;
+            MessageHandler h = loop_.HandlerOf(*target_);
+            return h ? h(msg, wParam, lParam) : 0;
         }
-        auto item = std::make_shared<Item>();
-        item->To = target_;
-        item->Msg = msg;
-        item->WParam = wParam;
-        item->LParam = lParam;
-        item->IsSend = true;
+        struct Reply {
+            bool Done = false;
+            intptr_t Result = 0;
+        };
+        auto reply = std::make_shared<Reply>();
+        {
+            std::lock_guard<std::mutex> g(loop_.FLock);
+            if (!target_->Alive) return 0;
+        }
+        if (loop_.FQueue.IsShutDown()) return 0;
+        loop_.FQueue.Post([this_loop = &loop_, to = target_, reply, msg, wParam, lParam] {
+            MessageHandler h = this_loop->HandlerOf(*to);
+            const intptr_t r = h ? h(msg, wParam, lParam) : 0;
+            std::lock_guard<std::mutex> g(this_loop->FLock);
+            reply->Result = r;
+            reply->Done = true;
+            this_loop->FWake.notify_all();
+        });
         std::unique_lock<std::mutex> g(loop_.FLock);
-        if (loop_.FQuit || !target_->Alive) return 0;
-        loop_.FQueue.push_back(item);
-        loop_.FWake.notify_all();
-        loop_.FWake.wait(g, [&] { return item->Done || loop_.FQuit || !target_->Alive; });
-        return item->Done ? item->Result : 0;
+        loop_.FWake.wait(g, [&] { return reply->Done || loop_.FQuitting || !target_->Alive; });
+        return reply->Done ? reply->Result : 0;
     }
 
 private:
@@ -74,60 +64,25 @@ std::unique_ptr<MessageSink> TMessageLoop::CreateSink(MessageHandler handler) {
     return std::make_unique<Sink>(*this, std::move(handler));
 }
 
-void TMessageLoop::Enqueue(std::shared_ptr<Item> item) {
+MessageHandler TMessageLoop::HandlerOf(const Target& target) const {
     std::lock_guard<std::mutex> g(FLock);
-    if (FQuit) return;
-    FQueue.push_back(std::move(item));
-    FWake.notify_all();
+    return target.Alive ? target.Handler : MessageHandler();
 }
 
-void TMessageLoop::Deliver(Item& item) {
-    MessageHandler handler;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        if (!item.To->Alive) {
-            item.Done = item.IsSend;
-            FWake.notify_all();
-            return;
-        }
-        handler = item.To->Handler;
-    }
-    intptr_t r = handler ? handler(item.Msg, item.WParam, item.LParam) : 0;
-    std::lock_guard<std::mutex> g(FLock);
-    item.Result = r;
-    item.Done = true;
-    FWake.notify_all();
-}
+size_t TMessageLoop::Pump() { return static_cast<size_t>(FQueue.Pump(0)); }
 
-size_t TMessageLoop::Pump() {
-    std::deque<std::shared_ptr<Item>> batch;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        batch.swap(FQueue);
-    }
-    for (auto& item : batch) Deliver(*item);
-    return batch.size();
-}
-
-size_t TMessageLoop::WaitAndPump(int timeoutMs) {
-    {
-        std::unique_lock<std::mutex> g(FLock);
-        FWake.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                       [&] { return !FQueue.empty() || FQuit; });
-    }
-    return Pump();
-}
+size_t TMessageLoop::WaitAndPump(int timeoutMs) { return static_cast<size_t>(FQueue.Pump(timeoutMs)); }
 
 void TMessageLoop::Quit() {
+    FQueue.Shutdown();
     std::lock_guard<std::mutex> g(FLock);
-    FQuit = true;
-    FQueue.clear();
+    FQuitting = true;
     FWake.notify_all();
 }
 
 bool TMessageLoop::Quitting() const {
     std::lock_guard<std::mutex> g(FLock);
-    return FQuit;
+    return FQuitting;
 }
 
 }  // namespace zt::platform

@@ -1,18 +1,20 @@
-// The message dispatcher without a display: numbered messages posted to a window's sink are queued
-// and handled on the loop's thread when it pumps; a message sent from another thread blocks that
-// thread until the loop's thread has handled it. The Qt windows have their own sink on the Qt event
-// loop; this one serves the core's tests and the command-line front end.
+// Numbered messages without a display, for the border where processes meet (the instance channel
+// delivers the messages another process posts into a MessageSink): messages posted to a sink are
+// queued on the loop's owner executor (platform/owner_executor.h: the one queue) and handled on the
+// loop's thread when it pumps; a message sent from another thread blocks that thread until the
+// loop's thread has handled it, the sink is gone or the loop quits. The Qt windows have their own
+// sink on the Qt event loop.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/interfaces.h"
+#include "platform/owner_executor.h"
 
 namespace zt::platform {
 
@@ -42,16 +44,15 @@ public:
 
 private:
     struct Target;
-    struct Item;
     class Sink;
-    void Enqueue(std::shared_ptr<Item> item);
-    void Deliver(Item& item);
 
-    mutable std::mutex FLock;
+    TQueueExecutor FQueue;
+    mutable std::mutex FLock;  // guards the targets' Alive flags and the senders' results
     std::condition_variable FWake;
-    std::deque<std::shared_ptr<Item>> FQueue;
     std::thread::id FThread;
-    bool FQuit = false;
+    bool FQuitting = false;
+
+    MessageHandler HandlerOf(const Target& target) const;
 };
 
 }  // namespace zt::platform

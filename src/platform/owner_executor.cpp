@@ -49,12 +49,9 @@ bool SendToOwner(OwnerExecutor& owner, std::function<void()> work, std::stop_tok
     ticket.reset();  // from here the queue holds the only reference
     std::unique_lock<std::mutex> l(state->Lock);
     state->Changed.wait(l, stop, [&] { return state->Now == TSendState::Done || state->Now == TSendState::Dropped; });
-    if (state->Now == TSendState::Queued) {
-        state->Now = TSendState::Dropped;  // stop requested before the owner began
-        return false;
-    }
-    // The owner began the work: it finishes without waiting for this thread.
-    state->Changed.wait(l, [&] { return state->Now == TSendState::Done || state->Now == TSendState::Dropped; });
+    if (state->Now == TSendState::Queued) state->Now = TSendState::Dropped;  // stopped before the owner began
+    // Stopped while the owner runs the work: the work goes on without this thread (it holds copies
+    // only), so that work which stops or waits for this thread cannot deadlock with it.
     return state->Now == TSendState::Done;
 }
 

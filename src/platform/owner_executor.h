@@ -5,7 +5,8 @@
 //   Post(work)          queues work for the owner's thread and returns at once.
 //   SendToOwner(...)    a worker's wait for the owner: queues work and waits until it has run,
 //                       unless the worker's stop is requested first (the work is then dropped if
-//                       the owner has not begun it). Never call it on the owner's thread.
+//                       the owner has not begun it, and finishes without the worker if it has).
+//                       Never call it on the owner's thread.
 //
 // On Qt the executor is a queued call to a QObject (app/ui/qt_executor.h); without a display it is
 // TQueueExecutor below, pumped by its owner.
@@ -26,8 +27,8 @@ public:
     virtual void Post(std::function<void()> work) = 0;
 };
 
-// True when work ran on the owner's thread; false when stop was requested before the owner began it
-// (or the executor dropped it). Work that the owner has begun is always waited for.
+// True when work ran on the owner's thread; false when stop was requested before it had run (or the
+// executor dropped it). work must hold copies, not the caller: it may outlive the wait.
 bool SendToOwner(OwnerExecutor& owner, std::function<void()> work, std::stop_token stop);
 
 namespace platform {

@@ -1,5 +1,6 @@
 #include "vc/batch_download.h"
 
+#include "common/clientconfig.h"
 #include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/strutil.h"
@@ -57,6 +58,13 @@ std::string BatchDownloadTarget(const std::string& folderBox) {
     return out;
 }
 
+std::string BatchDownloadStartFolder(TClientConfigX& config) { return config.DownloadRoot(); }
+
+void SaveDownloadRoot(TClientConfigX& config, const std::string& folder) {
+    config.SetDownloadRoot(folder);
+    config.Save();
+}
+
 TBatchDownload::TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
                                ShellOpener* opener)
     : FServer(server), FMonitor(monitor), FOpener(opener), T(TBatchDownloadTexts::For(language)) {}
@@ -87,8 +95,7 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
     const size_t all = FFileKeys.size();
     size_t lastOk = 0;
     for (size_t j = 0; j < all; ++j) {
-        const TTransferProgress* progress = FServer.Progress();
-        if ((isBreak && isBreak->load() == 1) || (progress && progress->Cancelled()))
+        if ((isBreak && isBreak->load() == 1) || FServer.TransferCancelled())
             break;  // cancelled: the rest are not requested
         const std::string& name = FFileNames[j];
         if (OnFileStart) OnFileStart(j, FormatS(T.WLS_DownlandFile, {name}));

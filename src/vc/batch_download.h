@@ -31,6 +31,12 @@ std::string BatchDownloadFileName(const std::string& listedName, int64_t key);
 // The target folder of a folder box text: text + "/", every "//" made "/"; empty for an empty box.
 std::string BatchDownloadTarget(const std::string& folderBox);
 
+class TClientConfigX;
+// The folder the dialog starts with (the settings' DownloadRoot), and "Set download path": the
+// chosen folder becomes DownloadRoot (settings saved).
+std::string BatchDownloadStartFolder(TClientConfigX& config);
+void SaveDownloadRoot(TClientConfigX& config, const std::string& folder);
+
 class TBatchDownload {
 public:
     TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,

@@ -199,7 +199,12 @@ void TDiffView::Init(int32_t ownerId, int64_t folderId) {
 void TDiffView::SetLocalPath(const std::string& path) { FLocalPath = IncludeTrailingSlash(path); }
 
 void TDiffView::Report(const std::string& name, const std::string& text) {
-    FMemo.push_back(name + ": " + text);
+    AddMemo(name + ": " + text);
+}
+
+void TDiffView::AddMemo(const std::string& line) {
+    FMemo.push_back(line);
+    if (OnMemoLine) OnMemoLine(line);
 }
 
 void TDiffView::Merge() { MergeEntries(FServerList, FLocalList, FServerRows, FLocalRows, FLastFolderIndex); }
@@ -267,10 +272,10 @@ bool TDiffView::UploadOne(int row) {
         srow.TimeText = DateTimeToText(lrow.Item.ModifyTime);
         srow.DrawType = DT_Same;
         lrow.DrawType = DT_Same;
-        FMemo.push_back(path + T.WLS_UploadOK);
+        AddMemo(path + T.WLS_UploadOK);
         return true;
     }
-    FMemo.push_back(path + ": " + FServer.GetLastError());
+    AddMemo(path + ": " + FServer.GetLastError());
     return false;
 }
 
@@ -289,7 +294,7 @@ void TDiffView::Upload(const std::vector<int>& selected) {
         if (srow.Filler || srow.Item.Name.empty()) {
             UploadOne(r);
         } else if (!srow.Item.CheckOutUser.empty()) {
-            FMemo.push_back(IncludeTrailingSlash(FLocalPath) + lrow.Item.Name + ": " + T.WLS_UseCheckin);
+            AddMemo(IncludeTrailingSlash(FLocalPath) + lrow.Item.Name + ": " + T.WLS_UseCheckin);
         } else if (FPrompter.YesNo(T.WLS_Hint, T.WLS_NoChecked)) {
             UploadOne(r);
             refresh = true;
@@ -316,7 +321,7 @@ void TDiffView::GetLatest(const std::vector<int>& selected) {
         // A server name never places the file outside the local folder.
         const std::string path = SafeJoin(FLocalPath, srow.Item.Name);
         if (path.empty() || path.back() == '/') {
-            FMemo.push_back(IncludeTrailingSlash(FLocalPath) + srow.Item.Name + ": " + T.WLS_BadName);
+            AddMemo(IncludeTrailingSlash(FLocalPath) + srow.Item.Name + ": " + T.WLS_BadName);
             continue;
         }
         if (FServer.DownloadFile(path, "[IsReplace]True[/IsReplace]", srow.Item.Id) == RC_CanDownload) {
@@ -326,25 +331,28 @@ void TDiffView::GetLatest(const std::vector<int>& selected) {
             lrow.TimeText = srow.TimeText;
             lrow.DrawType = DT_Same;
             srow.DrawType = DT_Same;
-            FMemo.push_back(path + T.WLS_GetOK);
+            AddMemo(path + T.WLS_GetOK);
         } else {
-            FMemo.push_back(path + ": " + FServer.GetLastError());
+            AddMemo(path + ": " + FServer.GetLastError());
         }
     }
 }
 
-bool TDiffView::Checkout(const std::vector<int>& selected, bool keepLocal, bool openFile) {
-    std::vector<std::string> keys, names;
+bool TDiffView::CheckoutSelection(const std::vector<int>& selected, std::vector<std::string>& keys,
+                                  std::vector<std::string>& names) {
     for (int r : FileRows(selected)) {
         const TDiffRow& srow = FServerRows[static_cast<size_t>(r)];
         if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == "..") continue;
         keys.push_back(std::to_string(srow.Item.Id));
         names.push_back(srow.Item.Name);
     }
-    if (keys.empty()) {
-        FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
-        return false;
-    }
+    if (keys.empty()) FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
+    return !keys.empty();
+}
+
+bool TDiffView::Checkout(const std::vector<int>& selected, bool keepLocal, bool openFile) {
+    std::vector<std::string> keys, names;
+    if (!CheckoutSelection(selected, keys, names)) return false;
     TVersionControl vc(FServer, *this, FPrompter, FIniFilePath, FLanguage, FOpener);
     return vc.Checkout(keys, names, FLocalPath, keepLocal, openFile);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ public:
     void Upload(const std::vector<int>& selected);
     void GetLatest(const std::vector<int>& selected);
     bool Checkout(const std::vector<int>& selected, bool keepLocal, bool openFile);
+    // The keys and names that check-out acts on (file rows with a server name other than "..");
+    // none shows WLS_NotSel. The window hands them to the check-out dialog.
+    bool CheckoutSelection(const std::vector<int>& selected, std::vector<std::string>& keys,
+                           std::vector<std::string>& names);
+    // Every memo line as it is added (the window appends it to its memo).
+    std::function<void(const std::string&)> OnMemoLine;
+    // The ini folder and language, for the check-out dialog the view opens.
+    const std::string& IniFilePath() const { return FIniFilePath; }
     bool Checkin(const std::vector<int>& selected);
     bool CancelCheckout(const std::vector<int>& selected);
     // Double-click on a row; fromLocal when it was in the local list. False when it opens nothing.
@@ -104,6 +113,7 @@ private:
                           std::vector<std::string>& names);
     bool UploadOne(int row);
     void Merge();
+    void AddMemo(const std::string& line);
 
     TVcServer& FServer;
     Prompter& FPrompter;

@@ -1,11 +1,13 @@
 #include "vc/robot_vc_server.h"
 
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
 #include "common/clientconfig.h"
 #include "common/hashes.h"
 #include "common/tidyfile.h"
+#include "common/vocabulary.h"
 
 namespace zt {
 
@@ -20,9 +22,10 @@ TRobotVcServer::~TRobotVcServer() = default;
 // lives as long as the transfer.
 class TRobotVcServer::TTransferScope {
 public:
-    explicit TTransferScope(TRobotVcServer& server) : FClient(*server.FClient) {
+    explicit TTransferScope(TRobotVcServer& server) : FServer(server), FClient(*server.FClient) {
         TTransferProgress* p = server.Progress();
         if (!p) return;
+        FProgress = p;
         FBusy.emplace();
         FClient.OnTransmitState = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->Block(all, done); };
         FClient.OnTransmitOver = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->End(all, done); };
@@ -35,8 +38,22 @@ public:
         FClient.PIsBreak = nullptr;
     }
 
+    // A transfer stopped by Cancel is a failure, whatever code the server gave before the data
+    // phase: the result then becomes 0 and the error text says so.
+    int Result(int code, std::initializer_list<int> success) {
+        if (!FProgress || !FProgress->Cancelled()) return code;
+        for (int s : success)
+            if (code == s) {
+                FServer.FOwnError = FClient.Language() == HSL_CN ? "传输已取消" : "Transfer cancelled";
+                return RC_Unknown;
+            }
+        return code;
+    }
+
 private:
+    TRobotVcServer& FServer;
     TRobotTcpClient& FClient;
+    TTransferProgress* FProgress = nullptr;
     std::optional<TTransferBusy> FBusy;
 };
 
@@ -91,13 +108,13 @@ int TRobotVcServer::IsInWriteAudit(int64_t key) {
 int TRobotVcServer::DownloadFile(const std::string& localPath, const std::string& cond, int64_t key) {
     FOwnError.clear();
     TTransferScope scope(*this);
-    return FClient->DownloadFile(localPath, cond, key);
+    return scope.Result(FClient->DownloadFile(localPath, cond, key), {RC_CanDownload});
 }
 
 int TRobotVcServer::UploadFile2(const std::string& localPath, const std::string& cond, int64_t key) {
     FOwnError.clear();
     TTransferScope scope(*this);
-    return FClient->UploadFile2(localPath, cond, key);
+    return scope.Result(FClient->UploadFile2(localPath, cond, key), {RC_CanUpload, RC_PendingApproval});
 }
 
 int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
@@ -107,7 +124,7 @@ int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::str
     file.PathHash = static_cast<int64_t>(NameHash64(localPath));
     newKey = 0;
     TTransferScope scope(*this);
-    return FClient->UploadFile(ownerId, "", newKey, file, folderId);
+    return scope.Result(FClient->UploadFile(ownerId, "", newKey, file, folderId), {RC_CanUpload, RC_PendingApproval});
 }
 
 std::string TRobotVcServer::GetFolderFiles(int32_t ownerId, int64_t folderId) {

@@ -42,10 +42,12 @@ public:
 
     // Progress and Cancel of the transfers run through this port (DownloadFile, UploadFile2,
     // UploadFile): per-block progress, the end of each file, and a Cancel that stops the transfer
-    // within one block (protocol/transfer_progress.h). nullptr: none. The caller keeps it alive
-    // while it is set.
+    // within one block (protocol/transfer_progress.h); a cancelled transfer returns 0 with the
+    // error text saying so. nullptr: none. The caller keeps it alive while it is set.
     void SetProgress(TTransferProgress* progress) { FProgress = progress; }
     TTransferProgress* Progress() const { return FProgress; }
+    // Cancel was asked for: an operation over several files stops before the next one.
+    bool TransferCancelled() const { return FProgress && FProgress->Cancelled(); }
 
 private:
     TTransferProgress* FProgress = nullptr;

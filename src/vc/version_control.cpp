@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "common/clientconfig.h"
 #include "common/vocabulary.h"
 #include "common/datetime.h"
 #include "common/folders.h"
@@ -133,6 +134,7 @@ bool TVersionControl::Checkout(const std::vector<std::string>& keys,
     const bool openAfter = openFile && keys.size() == 1;
     bool succeed = false;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        if (FServer.TransferCancelled()) break;
         const int64_t key = StrToInt64Def(keys[i], 0);
         if (CheckoutOne(key, names[i], folder, keepLocal, openAfter)) {
             succeed = true;
@@ -168,6 +170,7 @@ bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
     bool succeed = false;
     FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+        if (FServer.TransferCancelled()) break;
         const int64_t key = StrToInt64Def(keys[i], 0);
         std::string local = CheckoutPath(key);
         if (!local.empty() && LocalFileExists(local)) {
@@ -247,6 +250,145 @@ std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, in
     }
     if (folder.empty()) folder = fileRoot;
     return folder;
+}
+
+TSetCheckOutPathTexts TSetCheckOutPathTexts::For(int language) {
+    TSetCheckOutPathTexts t;
+    if (language == 2) {
+        t = {"设置工作路径", "选择文件夹：", "选择", "确定", "取消", "选择签出目录"};
+    } else {
+        t = {"Set the working path", "Select folder:", "Select", "Confirm", "Cancel", "Select the directory"};
+    }
+    return t;
+}
+
+std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
+                                   const std::string& workRoot) {
+    if (folderId <= 0) return workRoot;
+    return ProposedWorkPath(server, iniFolder, folderId, workRoot);
+}
+
+namespace {
+
+// The trimmed folder, created after the user agrees; empty when refused or when creating failed
+// (the failure is shown).
+std::string AgreedFolder(const std::string& path, Prompter& prompter, const std::string& hint,
+                         const std::string& create, const std::string& failed) {
+    const std::string folder = TrimControl(path);
+    if (folder.empty()) {
+        prompter.Error(hint, failed);
+        return {};
+    }
+    if (LocalFolderExists(folder)) return folder;
+    if (!prompter.YesNo(hint, create)) return {};
+    if (!EnsureDirectory(IncludeTrailingSlash(folder)) || !LocalFolderExists(folder)) {
+        prompter.Error(hint, failed);
+        return {};
+    }
+    return folder;
+}
+
+}  // namespace
+
+bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path,
+                        Prompter& prompter, int language, TClientConfigX& config) {
+    if (folderId > 0) return SetWorkPath(iniFolder, folderId, path, prompter, language);
+    const TWorkPathTexts t = TWorkPathTexts::For(language);
+    const std::string folder = AgreedFolder(path, prompter, t.Hint, t.Create, t.CreateFailed);
+    if (folder.empty()) return false;
+    config.SetWorkRoot(IncludeTrailingSlash(folder));
+    config.Save();
+    prompter.Info(t.Hint, t.Saved);
+    return true;
+}
+
+TWorkRootTexts TWorkRootTexts::For(int language) {
+    TWorkRootTexts t;
+    if (language == 2) {
+        t = {"工作目录设置", "选择文件夹：", "选择", "保存", "取消", "选择本地上传文件夹",
+             "不存在的本地保存路径，是否新建路径？", "新建本地保存路径失败！", "提示",
+             "成功保存，重启客户端程序才能生效！"};
+    } else if (language == 1) {
+        t = {"Working directory settings", "Select a folder:", "Select", "Save", "Cancel",
+             "Select a local upload folder",
+             "The local save path does not exist, will you create a new path?",
+             "Failed to create a new local save path!", "Hint",
+             "Successfully saved. The client program should be restarted so the changes can take effect! "};
+    }
+    return t;
+}
+
+bool SaveWorkRoot(const std::string& path, Prompter& prompter, int language, TClientConfigX& config) {
+    const TWorkRootTexts t = TWorkRootTexts::For(language);
+    const std::string folder = AgreedFolder(path, prompter, t.Hint, t.Create, t.CreateFailed);
+    if (folder.empty()) return false;
+    config.SetWorkRoot(IncludeTrailingSlash(folder));
+    config.Save();
+    prompter.Info(t.Hint, t.Saved);
+    return true;
+}
+
+TCheckoutFrmTexts TCheckoutFrmTexts::For(int language) {
+    TCheckoutFrmTexts t;
+    if (language == 2) {
+        t = {"签出", "签出方式", "签出并覆盖本地文件", "签出并保留本地更改", "签出到目录：",
+             "是否打开文件", "选择", "确定", "取消", "保存为默认签出路径"};
+    } else {
+        t = {"Check out", "Check-out style", "Check out and overwrite the local file",
+             "Check out and keep local changes", "Check out to:", "open the file", "Select",
+             "Confirm", "Cancel", "Save as default checkout path"};
+    }
+    return t;
+}
+
+TCheckoutDialog::TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
+                                 std::string iniFolder, int language, TClientConfigX& config,
+                                 ShellOpener* opener)
+    : FServer(server),
+      FReporter(&reporter),
+      FPrompter(prompter),
+      FIniFolder(std::move(iniFolder)),
+      FLanguage(language),
+      FConfig(config),
+      FOpener(opener),
+      FVcTexts(TVcTexts::For(language)) {}
+
+void TCheckoutDialog::Init(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
+    FKeys = keys;
+    FNames = names;
+    const std::string last = FConfig.LastCheckoutPath();
+    FFileRoot = last.empty() ? FConfig.WorkRoot() : last;
+    if (FKeys.empty()) {
+        FFolder = FFileRoot;
+        return;
+    }
+    TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
+    FFolder = vc.ProposedFolder(StrToInt64Def(FKeys.front(), 0), last, FFileRoot);
+}
+
+void TCheckoutDialog::SetCheckoutPath(const std::string& path) {
+    FFolder = path;
+    FConfig.SetLastCheckoutPath(path);
+    FConfig.Save();
+}
+
+void TCheckoutDialog::SetFolder(const std::string& path) { FFolder = IncludeTrailingSlash(path); }
+
+bool TCheckoutDialog::Confirm(bool keepLocal, bool openFile, bool saveAsDefault) {
+    TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
+    const bool ok = vc.Checkout(FKeys, FNames, FFolder, keepLocal, openFile);
+    if (saveAsDefault) SetCheckoutPath(FFolder);
+    return ok;
+}
+
+bool TCheckoutDialog::CancelCheckout() {
+    TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
+    return vc.CancelCheckout(FKeys, FNames);
+}
+
+bool TCheckoutDialog::BathCheckin() {
+    TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
+    return vc.BathCheckin(FKeys, FNames);
 }
 
 std::vector<std::string> SplitCommaList(const std::string& text) { return SplitText(text, ','); }

@@ -12,6 +12,8 @@
 
 namespace zt {
 
+class TClientConfigX;
+
 struct TVcTexts {
     std::string WLS_Replace, WLS_Hint, WLS_SelFolder, WLS_OpenFailed, WLS_CheckOut,
         WLS_CancelCheckOut, WLS_Modify, WLS_Missing, WLS_CheckIn, WLS_BadName;
@@ -74,6 +76,75 @@ bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::stri
 // fileRoot.
 std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
                              const std::string& fileRoot);
+
+// The check-out folder dialog (a server folder's working folder, or with folder 0 the work root):
+// its texts, the folder it proposes, and its OK. OK with folder id <= 0 stores the work root in the
+// settings (saved) and tells the user it takes effect after a restart; otherwise it writes the
+// folder's mapping. False when the user refused to create the folder or creating failed.
+struct TSetCheckOutPathTexts {
+    std::string Title, Label, Select, Ok, Cancel, PickCaption;
+    static TSetCheckOutPathTexts For(int language);
+};
+std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
+                                   const std::string& workRoot);
+bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path,
+                        Prompter& prompter, int language, TClientConfigX& config);
+
+// The work root dialog: its texts (empty for an unset language) and its Save.
+struct TWorkRootTexts {
+    std::string Caption, Label, Select, Save, Cancel, PickCaption, Create, CreateFailed, Hint, Saved;
+    static TWorkRootTexts For(int language);
+};
+bool SaveWorkRoot(const std::string& path, Prompter& prompter, int language, TClientConfigX& config);
+
+// The check-out dialog without its window: the proposed folder, the check-out into the folder
+// shown, and the remembered last check-out folder. Reports go to the reporter given (the activity
+// monitor, or the difference view that opened the dialog).
+struct TCheckoutFrmTexts {
+    std::string Caption, Mode, Overwrite, Keep, FolderLabel, OpenFile, Select, Ok, Cancel,
+        SaveAsDefault;
+    static TCheckoutFrmTexts For(int language);
+};
+
+class TCheckoutDialog {
+public:
+    TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
+                    std::string iniFolder, int language, TClientConfigX& config,
+                    ShellOpener* opener = nullptr);
+
+    // Stores the lists and proposes the folder of the first file: its mapped working folder, else
+    // the last check-out folder, else the work root.
+    void Init(const std::vector<std::string>& keys, const std::vector<std::string>& names);
+    // Shows path and remembers it as the last check-out folder (settings saved).
+    void SetCheckoutPath(const std::string& path);
+    // A folder chosen with the picker.
+    void SetFolder(const std::string& path);
+    const std::string& Folder() const { return FFolder; }
+    const std::string& FileRoot() const { return FFileRoot; }
+    void SetReporter(TVcReporter& reporter) { FReporter = &reporter; }
+
+    // OK: checks every file out into Folder(); saveAsDefault then remembers the folder.
+    bool Confirm(bool keepLocal, bool openFile, bool saveAsDefault);
+    bool CancelCheckout();
+    bool BathCheckin();
+
+    const std::vector<std::string>& Keys() const { return FKeys; }
+    const std::vector<std::string>& Names() const { return FNames; }
+    const TVcTexts& Texts() const { return FVcTexts; }
+
+private:
+    TVcServer& FServer;
+    TVcReporter* FReporter;
+    Prompter& FPrompter;
+    std::string FIniFolder;
+    int FLanguage;
+    TClientConfigX& FConfig;
+    ShellOpener* FOpener;
+    TVcTexts FVcTexts;
+    std::vector<std::string> FKeys, FNames;
+    std::string FFolder;
+    std::string FFileRoot;
+};
 
 // Comma-separated web-command lists: items trimmed, empty items dropped.
 std::vector<std::string> SplitCommaList(const std::string& text);

@@ -564,3 +564,20 @@ TEST_F(ServerWire, BrowserPages) {
 }
 
 }  // namespace
+
+// A file-channel request line with a bad hex pair (found by fuzzing: it used to escape the request
+// handling as an exception) counts up to that pair.
+TEST(ServerUtil, HexUnwrapStopsAtABadPair) {
+    struct Case {
+        const char* line;
+        const char* text;
+    } cases[] = {
+        {"%_4142_%", "AB"},
+        {"%_41ZZ42_%", "A"},
+        {"%_4'42_%", ""},
+        {"%_ZZ_%", ""},
+        {"not wrapped", "not wrapped"},
+        {"%_%", "%_%"},
+    };
+    for (auto& c : cases) EXPECT_EQ(srv::HexUnwrap(c.line), c.text) << c.line;
+}

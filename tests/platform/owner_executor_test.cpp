@@ -47,3 +47,22 @@ TEST(OwnerExecutor, SendToOwnerEndsByRunStopOrShutdown) {
         EXPECT_EQ(ran.load(), e == Run) << e;
     }
 }
+
+// Work that stops its sender and waits for it (a hook that restarts the task it was told about)
+// does not deadlock: the stopped sender leaves while the owner still runs the work.
+TEST(OwnerExecutor, SenderStoppedByTheWorkItWaitsForLeaves) {
+    TQueueExecutor owner;
+    std::stop_source stop;
+    std::promise<bool> left;
+    auto leftSeen = left.get_future().share();
+    bool senderLeftFirst = false;
+    std::thread sender([&] { left.set_value(SendToOwner(owner, [&] {
+        stop.request_stop();
+        senderLeftFirst = leftSeen.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    }, stop.get_token())); });
+    while (owner.Pump(100) == 0) {
+    }
+    sender.join();
+    EXPECT_TRUE(senderLeftFirst);
+    EXPECT_FALSE(leftSeen.get());
+}

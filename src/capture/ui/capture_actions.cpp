@@ -1,0 +1,42 @@
+#include "capture/ui/capture_actions.h"
+
+#include <QPointer>
+
+#include "capture/ui/twain_xe_frm.h"
+#include "capture/ui/upload_drag_files_frm.h"
+#include "common/clientconfig.h"
+
+namespace zt {
+
+namespace {
+// The windows live with their owner (the main window) and are freed with it.
+QPointer<TTwainXeFrm> gCapture;
+QPointer<TUploadDragFilesFrm> gClipboard;
+}  // namespace
+
+void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId, int32_t arcId) {
+    if (!gCapture) {
+        gCapture = new TTwainXeFrm(services, ClientConfig().SysLanguage(), TCaptureDeps::Desktop(), owner);
+        gCapture->ShowUploadPanel();
+    }
+    gCapture->UploadOwnerId = ownerId;
+    gCapture->UploadFolderId = folderId;
+    gCapture->ArcId = arcId;
+    gCapture->show();
+    gCapture->raise();
+    gCapture->activateWindow();
+}
+
+void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId) {
+    if (!gClipboard) {
+        gClipboard = new TUploadDragFilesFrm(services, ClientConfig().SysLanguage(),
+                                             std::make_unique<TServerUploadRemote>(40000), owner);
+    }
+    gClipboard->SetDestination(ownerId, folderId);
+    gClipboard->show();
+    gClipboard->raise();
+    TQtClipboardFiles clip;
+    gClipboard->Uplad(clip);
+}
+
+}  // namespace zt

@@ -1,0 +1,16 @@
+// The web commands that capture: scan or photograph pages and upload them, and upload the files
+// copied in the file manager. Each window is created on first use and kept.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+#include "platform/interfaces.h"
+
+namespace zt {
+
+void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId, int32_t arcId);
+void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId);
+
+}  // namespace zt

@@ -1,0 +1,52 @@
+// The window that uploads the files copied in the desktop's file manager, with a log that grows
+// across uses.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+#include "capture/clipboard_upload.h"
+#include "platform/interfaces.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+
+namespace zt {
+
+// The desktop clipboard's file list ("text/uri-list" or "x-special/gnome-copied-files"); taking it
+// empties the clipboard, whatever it held.
+class TQtClipboardFiles : public TClipboardFileSource {
+public:
+    std::vector<std::string> TakeFiles() override;
+};
+
+class TUploadDragFilesFrm : public QWidget {
+    Q_OBJECT
+public:
+    TUploadDragFilesFrm(TWindowServices services, THS_Language lang, std::unique_ptr<TUploadRemote> remote,
+                        QWidget* owner = nullptr);
+
+    void SetDestination(int32_t ownerId, int32_t folderId);
+    // Takes the files off the clipboard and uploads them; returns when all are done.
+    void Uplad(TClipboardFileSource& source);
+
+    QLabel* CurrentLabel() const { return lbCurrent; }
+    QLabel* CountLabel() const { return lbT; }
+    QPlainTextEdit* Log() const { return Memo1; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    TWindowServices FServices;
+    std::unique_ptr<TUploadRemote> FRemote;
+    TClipboardUploader FUploader;
+    QLabel* lbCurrent;
+    QProgressBar* ProgressBar1;
+    QLabel* lbT;
+    QPlainTextEdit* Memo1;
+};
+
+}  // namespace zt

@@ -1,0 +1,203 @@
+#include "latest/ui/get_new_ver_frm.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "common/clientconfig.h"
+#include "uikit/uikit.h"
+#include "vc/robot_vc_server.h"
+#include "vc/ui/hint_frm_xe.h"
+#include "vc/ui/vc_progress_frm.h"
+
+namespace zt {
+
+using uikit::Q;
+using uikit::S;
+
+namespace {
+
+void Frame(QWidget* w) {
+    w->setObjectName(QStringLiteral("framed"));
+    w->setStyleSheet(QStringLiteral("#framed { border: 1px solid #00266E; }"));
+}
+
+}  // namespace
+
+TGetNewVerHintFrm::TGetNewVerHintFrm(THS_Language lang, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    const TNewVerTexts t = TNewVerTexts::For(lang);
+    const bool cn = lang == HSL_CN;
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(t.WLS_Hint));
+    Frame(this);
+    setFixedSize(373, 149);
+    auto* title = new uikit::TTitleBar(Q(t.AskTitle), uikit::TTitleBar::Close, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    outer->addWidget(title);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 8, 12, 8);
+    outer->addLayout(body, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(Q(t.AskFileLabel), this));
+    FileNameLabel = new QLabel(this);
+    FileNameLabel->setMinimumWidth(200);
+    row->addWidget(FileNameLabel, 1);
+    body->addLayout(row);
+    body->addWidget(new QLabel(Q(t.AskQuestion), this));
+    auto* ok = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
+    auto* all = new QPushButton(cn ? QStringLiteral("全部") : QStringLiteral("All"), this);
+    auto* cancel = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(all);
+    buttons->addWidget(cancel);
+    body->addStretch(1);
+    body->addLayout(buttons);
+    auto answer = [this](const char* type) {
+        FReplaceType = type;
+        done(QDialog::Accepted);
+    };
+    connect(ok, &QPushButton::clicked, this, [answer] { answer("ok"); });
+    connect(all, &QPushButton::clicked, this, [answer] { answer("all"); });
+    connect(cancel, &QPushButton::clicked, this, [answer] { answer("cancel"); });
+    connect(title, &uikit::TTitleBar::CloseClicked, this, [answer] { answer("cancel"); });
+    uikit::NameControls(this);
+}
+
+void TGetNewVerHintFrm::SetFileName(const std::string& fileName) {
+    FFullName = Q(fileName);
+    FileNameLabel->setText(FileNameLabel->fontMetrics().elidedText(FFullName, Qt::ElideRight, 260));
+    FileNameLabel->setToolTip(FFullName);
+    FileNameLabel->setAccessibleName(FFullName);
+}
+
+void TGetNewVerHintFrm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    raise();
+    activateWindow();
+}
+
+TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      FLang(lang),
+      FServices(services),
+      FMonitor(monitor),
+      T(TNewVerTexts::For(lang)) {
+    const bool cn = lang == HSL_CN;
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(T.Caption));
+    Frame(this);
+    setMinimumSize(373, 149);
+    FServer = std::make_unique<TBreakableVcServer>(VcClientSettings(30000), lang);
+    FProgress = std::make_unique<TVcProgressFrm>(*FServer, lang, Q(T.Title));
+    FModel = std::make_unique<TGetNewVer>(*FServer, monitor.Reporter(), AsPrompter(), std::string(),
+                                          ClientConfig().WorkRoot(), lang);
+
+    FTitle = new uikit::TTitleBar(Q(T.Title), uikit::TTitleBar::Close, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    outer->addWidget(FTitle);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 10, 12, 10);
+    outer->addLayout(body, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(Q(T.FolderLabel), this));
+    Edit1 = new QLineEdit(this);
+    Edit1->setMinimumWidth(220);
+    Edit1->setAccessibleName(Q(T.FolderLabel));
+    auto* select = new QPushButton(cn ? QStringLiteral("选择") : QStringLiteral("Select"), this);
+    row->addWidget(Edit1, 1);
+    row->addWidget(select);
+    body->addLayout(row);
+    CheckBox1 = new QCheckBox(Q(T.IncludeSub), this);
+    body->addWidget(CheckBox1);
+    auto* confirm = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
+    auto* cancel = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
+    confirm->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(confirm);
+    buttons->addWidget(cancel);
+    body->addStretch(1);
+    body->addLayout(buttons);
+    Edit1->setText(Q(ClientConfig().WorkRoot()));
+
+    connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::close);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(confirm, &QPushButton::clicked, this, [this] { Confirm(); });
+    connect(select, &QPushButton::clicked, this, [this] {
+        std::string chosen;
+        if (FServices.Folders && FServices.Folders->PickFolder(T.WLS_SelFolder, S(Edit1->text()), chosen))
+            Edit1->setText(Q(chosen.empty() || chosen.back() == '/' ? chosen : chosen + "/"));
+        raise();
+        activateWindow();
+    });
+    AskReplace = [this](const std::string& local) {
+        TGetNewVerHintFrm ask(FLang, this->isVisible() ? this : nullptr);
+        ask.SetFileName(local);
+        ask.exec();
+        const std::string& r = ask.ReplaceType();
+        return r == "ok" ? Answer::Ok : (r == "all" ? Answer::All : Answer::Cancel);
+    };
+    uikit::NameControls(this);
+}
+
+TGetNewVerFrm::~TGetNewVerFrm() = default;
+
+void TGetNewVerFrm::Init(int32_t ownerId, int64_t folderId, const std::string& iniFilePath) {
+    FOwnerId = ownerId;
+    FFolderId = folderId;
+    FModel = std::make_unique<TGetNewVer>(*FServer, FMonitor.Reporter(), AsPrompter(), iniFilePath,
+                                          ClientConfig().WorkRoot(), FLang);
+    Edit1->setText(Q(FModel->Init(ownerId, folderId)));
+}
+
+bool TGetNewVerFrm::Confirm() {
+    if (!FModel->CheckTargetFolder(S(Edit1->text()))) return false;
+    hide();
+    FServer->ResetBreak();
+    // The model's confirm checks the folder again (it exists now) and runs.
+    FModel->Confirm(S(Edit1->text()), CheckBox1->isChecked());
+    FProgress->hide();
+    close();
+    return true;
+}
+
+void TGetNewVerFrm::Info(const std::string& caption, const std::string& text) { FServices.Prompt->Info(caption, text); }
+void TGetNewVerFrm::Error(const std::string& caption, const std::string& text) {
+    FServices.Prompt->Error(caption, text);
+}
+bool TGetNewVerFrm::YesNo(const std::string& caption, const std::string& text) {
+    return FServices.Prompt->YesNo(caption, text);
+}
+
+Prompter::Answer TGetNewVerFrm::Ask(const std::string&, const std::string& text, const std::vector<Answer>&) {
+    // The model asks with the file label, the local path and the question on separate lines.
+    std::string local = text;
+    if (local.rfind(T.AskFileLabel, 0) == 0) local = local.substr(T.AskFileLabel.size());
+    const size_t nl = local.find('\n');
+    if (nl != std::string::npos) local = local.substr(0, nl);
+    return AskReplace(local);
+}
+
+namespace latestui {
+
+TGetNewVerFrm* GetLatestVersions(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                                 int32_t ownerId, const std::string& clientPath, int32_t folderId) {
+    auto* frm = new TGetNewVerFrm(ClientConfig().SysLanguage(), services, monitor, owner);
+    frm->setAttribute(Qt::WA_DeleteOnClose);
+    frm->Init(ownerId, folderId, clientPath);
+    frm->show();
+    frm->raise();
+    frm->activateWindow();
+    return frm;
+}
+
+}  // namespace latestui
+
+}  // namespace zt

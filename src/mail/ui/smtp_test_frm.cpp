@@ -1,0 +1,126 @@
+#include "mail/ui/smtp_test_frm.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "common/clientconfig.h"
+#include "uikit/uikit.h"
+
+namespace zt {
+
+using uikit::Q;
+using uikit::S;
+
+TSmtpTestFrm::TSmtpTestFrm(THS_Language lang, const TWindowServices& services, QWidget* parent)
+    : QDialog(parent), FLang(lang), FServices(services), T(TSmtpTestFrmTexts::For(lang)) {
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(T.Caption));
+    resize(781, 508);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    auto* gbSMTP = new QGroupBox(Q(T.SmtpGroup), this);
+    auto* form = new QFormLayout(gbSMTP);
+    edtHost = new QLineEdit(gbSMTP);
+    edtPort = new QLineEdit(QStringLiteral("25"), gbSMTP);
+    edtUserName = new QLineEdit(gbSMTP);
+    edtPassword = new QLineEdit(gbSMTP);
+    edtPassword->setEchoMode(QLineEdit::Password);
+    cbAuthenticationType = new QComboBox(gbSMTP);
+    for (const auto& c : T.AuthChoices) cbAuthenticationType->addItem(Q(c));
+    cbAuthenticationType->setCurrentIndex(1);
+    form->addRow(Q(T.HostLabel), edtHost);
+    form->addRow(Q(T.PortLabel), edtPort);
+    form->addRow(Q(T.UserLabel), edtUserName);
+    form->addRow(Q(T.PasswordLabel), edtPassword);
+    form->addRow(Q(T.AuthLabel), cbAuthenticationType);
+    edtHost->setAccessibleName(Q(T.HostLabel));
+    edtPort->setAccessibleName(Q(T.PortLabel));
+    edtUserName->setAccessibleName(Q(T.UserLabel));
+    edtPassword->setAccessibleName(Q(T.PasswordLabel));
+    cbAuthenticationType->setAccessibleName(Q(T.AuthLabel));
+
+    auto* gbMailTest = new QGroupBox(Q(T.TestGroup), this);
+    auto* tform = new QFormLayout(gbMailTest);
+    edtRecipients = new QLineEdit(gbMailTest);
+    edtSubject = new QLineEdit(gbMailTest);
+    meBody = new QPlainTextEdit(gbMailTest);
+    btMailTest = new QPushButton(Q(T.SendButton), gbMailTest);
+    tform->addRow(Q(T.RecipientsLabel), edtRecipients);
+    tform->addRow(Q(T.SubjectLabel), edtSubject);
+    tform->addRow(Q(T.BodyLabel), meBody);
+    auto* sendRow = new QHBoxLayout;
+    sendRow->addStretch(1);
+    sendRow->addWidget(btMailTest);
+    tform->addRow(sendRow);
+    edtRecipients->setAccessibleName(Q(T.RecipientsLabel));
+    edtSubject->setAccessibleName(Q(T.SubjectLabel));
+    meBody->setAccessibleName(Q(T.BodyLabel));
+
+    auto* gbMemo = new QGroupBox(Q(T.LogGroup), this);
+    auto* ml = new QVBoxLayout(gbMemo);
+    meLog = new QPlainTextEdit(gbMemo);
+    meLog->setReadOnly(true);
+    meLog->setAccessibleName(Q(T.LogGroup));
+    ml->addWidget(meLog);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(gbSMTP);
+    left->addWidget(gbMailTest, 1);
+    auto* lay = new QHBoxLayout(this);
+    lay->addLayout(left, 1);
+    lay->addWidget(gbMemo, 1);
+    connect(btMailTest, &QPushButton::clicked, this, &TSmtpTestFrm::SendTest);
+    uikit::NameControls(this);
+}
+
+void TSmtpTestFrm::ParamInti(const std::string& txt) {
+    const TSmtpTestFields f = SmtpTestFieldsFromParams(txt, FLang);
+    edtHost->setText(Q(f.Host));
+    edtPort->setText(Q(f.PortText));
+    edtUserName->setText(Q(f.UserName));
+    edtPassword->setText(Q(f.Password));
+    cbAuthenticationType->setCurrentIndex(f.AuthChoice);
+    edtRecipients->setText(Q(f.Recipients));
+    edtSubject->setText(Q(f.Subject));
+    meBody->setPlainText(Q(f.Body));
+}
+
+void TSmtpTestFrm::SendTest() {
+    FErrorInfo.clear();
+    TSmtpTestFields f;
+    f.Host = S(edtHost->text());
+    f.PortText = S(edtPort->text());
+    f.UserName = S(edtUserName->text());
+    f.Password = S(edtPassword->text());
+    const int choice = cbAuthenticationType->currentIndex();
+    f.AuthChoice = choice < 0 ? 1 : choice;
+    f.Recipients = S(edtRecipients->text());
+    f.Subject = S(edtSubject->text());
+    f.Body = S(meBody->toPlainText());
+    const TSmtpTestResult r = RunSmtpTest(f, FLang);
+    if (r.PortError) {
+        FServices.Prompt->Error(T.WLS_Hint, T.WLS_Port);
+        return;
+    }
+    FIsOkay = r.IsOk;
+    FErrorInfo = r.ErrorInfo;
+    meLog->setPlainText(Q(r.Log));
+}
+
+namespace mailui {
+
+bool TestMail(QWidget* owner, const TWindowServices& services, const std::string& params) {
+    TSmtpTestFrm frm(ClientConfig().SysLanguage(), services, owner);
+    frm.ParamInti(params);
+    frm.exec();
+    return frm.IsOk();
+}
+
+}  // namespace mailui
+
+}  // namespace zt

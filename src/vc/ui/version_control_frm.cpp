@@ -1,0 +1,253 @@
+#include "vc/ui/version_control_frm.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "common/clientconfig.h"
+#include "uikit/uikit.h"
+#include "vc/robot_vc_server.h"
+#include "vc/ui/vc_progress_frm.h"
+
+namespace zt {
+
+using uikit::Q;
+using uikit::S;
+
+namespace {
+
+// A borderless dialog: a frame line, the drawn title bar, then the body.
+QVBoxLayout* FramedBody(QDialog* d, uikit::TTitleBar* title) {
+    d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    d->setObjectName(QStringLiteral("framed"));
+    d->setStyleSheet(QStringLiteral("QDialog#framed { border: 1px solid #00266E; }"));
+    auto* outer = new QVBoxLayout(d);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    outer->addWidget(title);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 10, 12, 10);
+    outer->addLayout(body, 1);
+    QObject::connect(title, &uikit::TTitleBar::CloseClicked, d, &QDialog::reject);
+    return body;
+}
+
+std::string WithSlash(std::string s) {
+    if (!s.empty() && s.back() != '/') s += '/';
+    return s;
+}
+
+}  // namespace
+
+TVersionControlFrm::TVersionControlFrm(THS_Language lang, const TWindowServices& services,
+                                       TVcReporter& reporter, QWidget* parent)
+    : QDialog(parent), FLang(lang), FServices(services), FReporter(&reporter) {
+    const TCheckoutFrmTexts t = TCheckoutFrmTexts::For(lang);
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(t.Caption));
+    FServer = std::make_unique<TBreakableVcServer>(VcClientSettings(), lang);
+    FModel = std::make_unique<TCheckoutDialog>(*FServer, reporter, *services.Prompt, std::string(), lang,
+                                               ClientConfig(), services.Shell);
+    FProgress = std::make_unique<TVcProgressFrm>(*FServer, lang, Q(t.Caption));
+
+    FTitle = new uikit::TTitleBar(Q(t.Caption + " "), uikit::TTitleBar::Close, this);
+    QVBoxLayout* body = FramedBody(this, FTitle);
+    auto* mode = new QGroupBox(Q(t.Mode), this);
+    RadioButton1 = new QRadioButton(Q(t.Overwrite), mode);
+    RadioButton2 = new QRadioButton(Q(t.Keep), mode);
+    RadioButton1->setChecked(true);
+    auto* ml = new QVBoxLayout(mode);
+    ml->addWidget(RadioButton1);
+    ml->addWidget(RadioButton2);
+    body->addWidget(mode);
+    Label1 = new QLabel(Q(t.FolderLabel), this);
+    Edit1 = new QLineEdit(this);
+    Edit1->setReadOnly(true);
+    Edit1->setMinimumWidth(300);
+    Edit1->setAccessibleName(Q(t.FolderLabel));
+    btSelect = new QPushButton(Q(t.Select), this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(Label1);
+    row->addWidget(Edit1, 1);
+    row->addWidget(btSelect);
+    body->addSpacing(6);
+    body->addLayout(row);
+    CheckBox1 = new QCheckBox(Q(t.OpenFile), this);
+    CheckBox1->setChecked(true);
+    chbSaveAsDefault = new QCheckBox(Q(t.SaveAsDefault), this);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(CheckBox1);
+    checks->addSpacing(20);
+    checks->addWidget(chbSaveAsDefault);
+    checks->addStretch(1);
+    body->addLayout(checks);
+    btOk = new QPushButton(Q(t.Ok), this);
+    btCancel = new QPushButton(Q(t.Cancel), this);
+    btOk->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btOk);
+    buttons->addWidget(btCancel);
+    body->addSpacing(6);
+    body->addLayout(buttons);
+    connect(btSelect, &QPushButton::clicked, this, &TVersionControlFrm::ChooseFolder);
+    connect(btOk, &QPushButton::clicked, this, &TVersionControlFrm::CheckOut);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    uikit::NameControls(this);
+}
+
+TVersionControlFrm::~TVersionControlFrm() = default;
+
+void TVersionControlFrm::Init(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                              const std::string& iniFolder) {
+    FModel = std::make_unique<TCheckoutDialog>(*FServer, *FReporter, *FServices.Prompt, iniFolder, FLang,
+                                               ClientConfig(), FServices.Shell);
+    FModel->Init(keys, names);
+    Edit1->setText(Q(FModel->Folder()));
+    raise();
+    activateWindow();
+}
+
+void TVersionControlFrm::SetCheckoutPath(const std::string& path) {
+    FModel->SetCheckoutPath(path);
+    Edit1->setText(Q(path));
+}
+
+void TVersionControlFrm::SetHandle(TVcReporter& other) {
+    FReporter = &other;
+    FModel->SetReporter(other);
+    FOther = true;
+}
+
+void TVersionControlFrm::ChooseFolder() {
+    std::string chosen;
+    if (FServices.Folders &&
+        FServices.Folders->PickFolder(FModel->Texts().WLS_SelFolder, S(Edit1->text()), chosen)) {
+        FModel->SetFolder(chosen);
+        Edit1->setText(Q(FModel->Folder()));
+    }
+}
+
+void TVersionControlFrm::CheckOut() {
+    hide();
+    FServer->ResetBreak();
+    FSucceed = FModel->Confirm(RadioButton2->isChecked(), CheckBox1->isChecked(), chbSaveAsDefault->isChecked());
+    FProgress->hide();
+    accept();
+}
+
+bool TVersionControlFrm::CancelCheckout() {
+    const bool ok = FModel->CancelCheckout();
+    close();
+    return ok;
+}
+
+bool TVersionControlFrm::BathCheckin() {
+    FServer->ResetBreak();
+    const bool ok = FModel->BathCheckin();
+    FProgress->hide();
+    close();
+    return ok;
+}
+
+// ---- TSetCheckOutPathFrm
+
+TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent)
+    : QDialog(parent), FLang(lang), FServices(services) {
+    const TSetCheckOutPathTexts t = TSetCheckOutPathTexts::For(lang);
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(t.Title));
+    FTitle = new uikit::TTitleBar(Q(t.Title), uikit::TTitleBar::Close, this);
+    QVBoxLayout* body = FramedBody(this, FTitle);
+    auto* label = new QLabel(Q(t.Label), this);
+    FEdit = new QLineEdit(this);
+    FEdit->setReadOnly(true);
+    FEdit->setMinimumWidth(320);
+    FEdit->setAccessibleName(Q(t.Label));
+    auto* select = new QPushButton(Q(t.Select), this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(FEdit, 1);
+    row->addWidget(select);
+    body->addLayout(row);
+    auto* ok = new QPushButton(Q(t.Ok), this);
+    auto* cancel = new QPushButton(Q(t.Cancel), this);
+    ok->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    body->addSpacing(10);
+    body->addLayout(buttons);
+    connect(select, &QPushButton::clicked, this, [this, t] {
+        std::string chosen;
+        if (FServices.Folders && FServices.Folders->PickFolder(t.PickCaption, S(FEdit->text()), chosen))
+            FEdit->setText(Q(WithSlash(chosen)));
+    });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (Confirm()) accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    uikit::NameControls(this);
+}
+
+void TSetCheckOutPathFrm::Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId) {
+    FIniFolder = iniFolder;
+    FFolderId = folderId;
+    if (folderId <= 0) {
+        FEdit->setText(Q(workRoot));
+        return;
+    }
+    TRobotVcServer server(VcClientSettings());
+    FEdit->setText(Q(CheckOutFolderProposal(server, iniFolder, folderId, workRoot)));
+}
+
+bool TSetCheckOutPathFrm::Confirm() {
+    return SaveCheckOutFolder(FIniFolder, FFolderId, S(FEdit->text()), *FServices.Prompt, FLang, ClientConfig());
+}
+
+// ---- TWorkPathFrm
+
+TWorkPathFrm::TWorkPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent)
+    : QDialog(parent), FLang(lang), FServices(services) {
+    const TWorkRootTexts t = TWorkRootTexts::For(lang);
+    uikit::ApplyLanguageFont(this, lang);
+    setWindowTitle(Q(t.Caption));
+    auto* body = new QVBoxLayout(this);
+    auto* label = new QLabel(Q(t.Label), this);
+    FEdit = new QLineEdit(this);
+    FEdit->setMinimumWidth(320);
+    FEdit->setAccessibleName(Q(t.Label));
+    FEdit->setText(Q(ClientConfig().WorkRoot()));
+    auto* select = new QPushButton(Q(t.Select), this);
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(FEdit, 1);
+    row->addWidget(select);
+    body->addLayout(row);
+    auto* save = new QPushButton(Q(t.Save), this);
+    auto* cancel = new QPushButton(Q(t.Cancel), this);
+    save->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(save);
+    buttons->addWidget(cancel);
+    body->addSpacing(10);
+    body->addLayout(buttons);
+    connect(select, &QPushButton::clicked, this, [this, t] {
+        std::string chosen;
+        if (FServices.Folders && FServices.Folders->PickFolder(t.PickCaption, S(FEdit->text()), chosen))
+            FEdit->setText(Q(chosen));
+    });
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (Confirm()) accept();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    uikit::NameControls(this);
+}
+
+bool TWorkPathFrm::Confirm() {
+    return SaveWorkRoot(S(FEdit->text()), *FServices.Prompt, FLang, ClientConfig());
+}
+
+}  // namespace zt

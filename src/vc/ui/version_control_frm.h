@@ -1,0 +1,106 @@
+// The check-out dialog, and the carrier of cancel check-out and check-in (run without showing
+// it). Reports go to the activity monitor, or to the difference view that opened it.
+#pragma once
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <memory>
+
+#include "common/language.h"
+#include "platform/interfaces.h"
+#include "uikit/title_bar.h"
+#include "vc/breakable_vc_server.h"
+#include "vc/version_control.h"
+
+namespace zt {
+
+class TVcProgressFrm;
+
+class TVersionControlFrm : public QDialog {
+    Q_OBJECT
+public:
+    TVersionControlFrm(THS_Language lang, const TWindowServices& services, TVcReporter& reporter,
+                       QWidget* parent = nullptr);
+    ~TVersionControlFrm() override;
+
+    // Keys, names and the folder of the record files; proposes the folder of the first file.
+    void Init(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+              const std::string& iniFolder);
+    // Shows path in the folder box and remembers it as the last check-out folder.
+    void SetCheckoutPath(const std::string& path);
+    // Reports go here instead (the difference view); it also gets the refresh at the end.
+    void SetHandle(TVcReporter& other);
+
+    bool CancelCheckout();
+    bool BathCheckin();
+    // The OK button: checks the files out into the folder shown.
+    void CheckOut();
+    bool Succeed() const { return FSucceed; }
+
+    QLineEdit* FolderEdit() const { return Edit1; }
+    TVcProgressFrm* Progress() const { return FProgress.get(); }
+    TBreakableVcServer& Server() { return *FServer; }
+
+private:
+    void ChooseFolder();
+
+    THS_Language FLang;
+    TWindowServices FServices;
+    TVcReporter* FReporter;
+    std::unique_ptr<TBreakableVcServer> FServer;
+    std::unique_ptr<TCheckoutDialog> FModel;
+    std::unique_ptr<TVcProgressFrm> FProgress;
+    bool FSucceed = false;
+    bool FOther = false;
+
+    uikit::TTitleBar* FTitle = nullptr;
+    QRadioButton* RadioButton1 = nullptr;
+    QRadioButton* RadioButton2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QPushButton* btSelect = nullptr;
+    QCheckBox* CheckBox1 = nullptr;
+    QCheckBox* chbSaveAsDefault = nullptr;
+    QPushButton* btOk = nullptr;
+    QPushButton* btCancel = nullptr;
+};
+
+// The check-out folder of a server folder (folder 0: the work root).
+class TSetCheckOutPathFrm : public QDialog {
+    Q_OBJECT
+public:
+    TSetCheckOutPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
+    void Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId);
+    QLineEdit* FolderEdit() const { return FEdit; }
+    // OK: false when the folder was refused (the dialog stays open).
+    bool Confirm();
+
+private:
+    THS_Language FLang;
+    TWindowServices FServices;
+    std::string FIniFolder;
+    int64_t FFolderId = 0;
+    uikit::TTitleBar* FTitle = nullptr;
+    QLineEdit* FEdit = nullptr;
+};
+
+// The default work root.
+class TWorkPathFrm : public QDialog {
+    Q_OBJECT
+public:
+    TWorkPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
+    QLineEdit* FolderEdit() const { return FEdit; }
+    bool Confirm();
+
+private:
+    THS_Language FLang;
+    TWindowServices FServices;
+    QLineEdit* FEdit = nullptr;
+};
+
+}  // namespace zt

@@ -1,0 +1,233 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "capture/capture_session.h"
+#include "capture/scanner.h"
+#include "fakes.h"
+#include "platform/owner_executor.h"
+#include "temp_env.h"
+
+// SANE's test backend keeps a few configuration strings until the process ends; they are not ours.
+// (One definition for the whole test_capture binary.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsane\n"; }
+
+namespace zt {
+namespace {
+
+namespace fs = std::filesystem;
+
+// SANE's own test backend, configured in a private folder.
+class SaneSandbox {
+public:
+    explicit SaneSandbox(bool withTestBackend = true) {
+        // Kept loaded after SANE lets go of it, so that leak reports can name it.
+        static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
+        (void)keep;
+        std::ofstream(conf.file("dll.conf")) << (withTestBackend ? "test\n" : "");
+        std::ofstream(conf.file("test.conf")) << "number_of_devices 1\nmode Color\nresolution 25\n"
+                                                  "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n";
+    }
+    test::TempDir conf{"zt-sane"};
+    test::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};
+};
+
+// The owner's thread is the test's: posted work waits until Drain().
+struct PostQueue : platform::TQueueExecutor {
+    void Drain() { Pump(0); }
+};
+
+TEST(CaptureScanner, SaneTestBackendFeederGivesItsPages) {
+    SaneSandbox sane;
+    test::TempDir pagesDir;
+    PostQueue q;
+    auto backend = OpenSaneBackend();
+    ASSERT_NE(backend, nullptr);
+    TCaptureSession s(pagesDir.path(), std::move(backend), nullptr, q);
+    s.FillSources();
+    ASSERT_EQ(s.Sources().size(), 1u);
+    EXPECT_EQ(s.Sources()[0].Kind, SK_Scanner);
+    EXPECT_EQ(s.Sources()[0].Device, "test:0");
+
+    // With one source listed and none selected, acquiring picks it.
+    TScanSettings set;
+    std::string error;
+    s.Select(0);
+    ASSERT_TRUE(s.ReadScanSettings(set, error)) << error;
+    EXPECT_EQ(set.Mode, "Color");
+    ASSERT_FALSE(set.Sources.empty());
+    std::string feeder;
+    for (const auto& src : set.Sources)
+        if (src.find("Feeder") != std::string::npos) feeder = src;
+    ASSERT_FALSE(feeder.empty());
+    s.FillSources();
+    s.ScanSettings.Source = feeder;
+    std::vector<size_t> added;
+    int ended = -1;
+    std::string endError;
+    s.OnPageAdded = [&](size_t i) { added.push_back(i); };
+    s.OnScanEnded = [&](int pages, const std::string& err) {
+        ended = pages;
+        endError = err;
+    };
+    ASSERT_EQ(s.Acquire(), TCaptureSession::TAcquire::Scanning);
+    EXPECT_EQ(s.Selected(), 0);
+    s.JoinScan();
+    q.Drain();
+    EXPECT_EQ(ended, 10) << endError;  // the test feeder runs empty after ten sheets
+    EXPECT_TRUE(endError.empty()) << endError;
+    ASSERT_EQ(s.Pages().Count(), 10u);
+    EXPECT_EQ(added.size(), 10u);
+    EXPECT_FALSE(s.Scanning());
+
+    auto& p = s.Pages();
+    EXPECT_EQ(p.Index(), 0);
+    EXPECT_FALSE(p.CanUp());
+    EXPECT_FALSE(p.Up());
+    ASSERT_TRUE(p.CanDown());
+    EXPECT_TRUE(p.Down());
+    EXPECT_EQ(p.Index(), 1);
+    EXPECT_TRUE(p.Up());
+    EXPECT_EQ(p.Index(), 0);
+    while (p.Down()) {
+    }
+    EXPECT_EQ(p.Index(), 9);
+    EXPECT_FALSE(p.Down());
+    EXPECT_GT(p.Current().Width, 10);
+    EXPECT_TRUE(fs::exists(p.PagePath(9)));
+
+    // A flat bed gives one page, and a new acquisition starts a fresh page set.
+    s.ScanSettings = {};
+    s.ScanSettings.Source = set.Sources.front();
+    s.ScanSettings.Mode = "Gray";
+    ASSERT_EQ(s.Acquire(), TCaptureSession::TAcquire::Scanning);
+    s.JoinScan();
+    q.Drain();
+    EXPECT_EQ(s.Pages().Count(), 1u);
+    EXPECT_FALSE(fs::exists(pagesDir.file("ztscan_9.bmp")));
+    const TRgb px = s.Pages().Current().At(3, 3);
+    EXPECT_TRUE(px.R == px.G && px.G == px.B) << "gray frame";
+}
+
+TEST(CaptureScanner, NoScannerAndNoCameraMeanNoSource) {
+    SaneSandbox sane(false);
+    PostQueue q;
+    test::TempDir dir;
+    auto none = std::make_unique<test::CaptureCameraFake>();
+    none->List.clear();
+    TCaptureSession s(dir.path(), OpenSaneBackend(), std::move(none), q);
+    s.FillSources();
+    EXPECT_TRUE(s.Sources().empty());
+    EXPECT_EQ(s.Acquire(), TCaptureSession::TAcquire::NoSource);
+    TCaptureSession bare(dir.path(), nullptr, nullptr, q);
+    bare.FillSources();
+    EXPECT_EQ(bare.Acquire(), TCaptureSession::TAcquire::NoSource);
+}
+
+TEST(CaptureCamera, StillsLiveViewAndHiddenWindow) {
+    PostQueue q;
+    test::TempDir dir;
+    auto cam = std::make_unique<test::CaptureCameraFake>();
+    test::CaptureCameraFake* c = cam.get();
+    c->List.push_back({"/dev/fake1", "Second"});
+    TCaptureSession s(dir.path(), nullptr, std::move(cam), q);
+    s.FillSources();
+    ASSERT_EQ(s.Sources().size(), 2u);
+    // Two sources, none selected: the user must choose.
+    EXPECT_EQ(s.Acquire(), TCaptureSession::TAcquire::NoSelection);
+    s.Select(0);
+    EXPECT_TRUE(s.Live());
+    EXPECT_TRUE(s.VideoActivated());
+    EXPECT_EQ(s.FrameSizeIndex(), 1);  // the first width above 900
+    EXPECT_EQ(c->Size, "1280*720");
+
+    // Pausing takes exactly one page, the frame of that moment.
+    s.TogglePause();
+    EXPECT_TRUE(s.Paused());
+    ASSERT_EQ(s.Pages().Count(), 1u);
+    const TImage24 still = s.Pages().Current();
+    s.TogglePause();
+    s.TogglePause();
+    EXPECT_EQ(s.Pages().Count(), 1u);
+    EXPECT_NE(s.Pages().Current(), still);
+
+    // Uploading from a live camera uploads the frame of that moment; the camera stays live.
+    s.TogglePause();
+    EXPECT_TRUE(s.Live());
+    bool nothing = true;
+    auto pages = s.PagesForUpload(nothing);
+    EXPECT_FALSE(nothing);
+    EXPECT_EQ(pages.size(), 1u);
+    s.UploadEnded();
+    EXPECT_EQ(s.Pages().Count(), 0u);
+    EXPECT_TRUE(s.Live());
+
+    // Other tool buttons pause without taking a frame.
+    s.StopLiveView();
+    EXPECT_TRUE(s.Paused());
+    EXPECT_EQ(s.Pages().Count(), 0u);
+    pages = s.PagesForUpload(nothing);
+    EXPECT_TRUE(nothing);
+
+    // A hidden window stops the camera; showing it again resumes only what was live.
+    s.TogglePause();
+    ASSERT_TRUE(s.Live());
+    s.WindowHidden();
+    EXPECT_FALSE(c->IsRunning);
+    s.WindowShown();
+    EXPECT_TRUE(c->IsRunning);
+    s.StopLiveView();
+    s.WindowHidden();
+    s.WindowShown();
+    EXPECT_FALSE(c->IsRunning);
+}
+
+TEST(CaptureCamera, FrameSizesAndLiveDrawing) {
+    EXPECT_EQ(PreferredFrameSize({"640*480", "x*1", "901*2", "1920*1080"}), 2);
+    EXPECT_EQ(PreferredFrameSize({"640*480", "900*600"}), -1);
+    struct Case {
+        int w, h, pw, ph, rw, rh;
+    };
+    for (const Case& c : {Case{100, 50, 200, 200, 100, 50}, Case{400, 200, 200, 200, 200, 100},
+                          Case{200, 400, 200, 200, 100, 200}, Case{1280, 720, 858, 600, 858, 483}}) {
+        const TDrawRect r = LiveFrameRect(c.w, c.h, c.pw, c.ph);
+        EXPECT_EQ(r.Width, c.rw) << c.w << "x" << c.h;
+        EXPECT_EQ(r.Height, c.rh) << c.w << "x" << c.h;
+    }
+}
+
+TEST(CapturePages, TurnsAndWatermarkRewriteThePageFile) {
+    test::TempDir dir;
+    TCapturePages p(dir.path());
+    TImage24 img(6, 4, {1, 2, 3});
+    img.Set(0, 0, {9, 9, 9});
+    ASSERT_TRUE(p.AddPage(img));
+    p.Turn(true);
+    TImage24 onDisk;
+    ASSERT_TRUE(LoadBmpFile(p.PagePath(0), onDisk));
+    EXPECT_EQ(onDisk, RotateLeft(img));
+    p.Turn(false);
+    ASSERT_TRUE(LoadBmpFile(p.PagePath(0), onDisk));
+    EXPECT_EQ(onDisk, img);
+
+    TImage24 page(200, 200, {50, 50, 50});
+    p.Clear();
+    ASSERT_TRUE(p.AddPage(page));
+    TImage24 mark(4, 4, {0, 0, 0});
+    mark.Set(2, 2, {250, 250, 250});
+    EXPECT_TRUE(p.ToggleWatermark(mark));
+    ASSERT_TRUE(LoadBmpFile(p.PagePath(0), onDisk));
+    EXPECT_NE(onDisk, page);
+    // The second press gives back the page as it was.
+    EXPECT_FALSE(p.ToggleWatermark(mark));
+    ASSERT_TRUE(LoadBmpFile(p.PagePath(0), onDisk));
+    EXPECT_EQ(onDisk, page);
+    const std::string file = p.PagePath(0);
+    p.Clear();
+    EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace zt

@@ -1,0 +1,549 @@
+// The version-control, latest-version, batch-download and mail-test windows, driven through the
+// web-command executor against ztserver --demo (and a real SMTP server for the mail test).
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "app/ui/web_actions.h"
+#include "app/web_module.h"
+#include "common/clientconfig.h"
+#include "common/inifile.h"
+#include "common/tagtext.h"
+#include "vc/ui/batch_download_frm.h"
+#include "latest/ui/get_new_ver_frm.h"
+#include "mail/ui/smtp_test_frm.h"
+#include "scripted_services.h"
+#include "smtp_peer.h"
+#include "uikit/uikit.h"
+#include "vc/robot_vc_server.h"
+#include "vc/ui/hint_frm_xe.h"
+#include "vc/ui/show_diff_frm.h"
+#include "vc/ui/vc_progress_frm.h"
+#include "vc/ui/vc_web.h"
+#include "vc/ui/version_control_frm.h"
+#include "vc/vc_paths.h"
+#include "xdg_sandbox.h"
+#include "ztserver_process.h"
+#include "ztserver_wire.h"
+
+namespace fs = std::filesystem;
+
+namespace zt {
+namespace {
+
+QApplication& App() {
+    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string ReadFile(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& p, const std::string& data) {
+    fs::create_directories(fs::path(p).parent_path());
+    std::ofstream(p, std::ios::binary) << data;
+}
+
+// Runs fn on the next modal dialog once it is up (the code under test is inside exec()).
+void WhenModal(std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fn] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            fn(w);
+        }
+    });
+    timer->start();
+}
+
+void Click(QWidget* root, const QString& name) {
+    auto* b = uikit::FindByName<QAbstractButton>(root, name);
+    ASSERT_NE(b, nullptr) << name.toStdString();
+    b->click();
+}
+
+// The executor's actions with scripted services and the test's monitor.
+class TestActions : public TQtWebActions {
+public:
+    TestActions(test::ScriptedServices& svc, THintFrmXe& monitor) : FSvc(svc), FMonitor(monitor) {}
+    void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) override {
+        vcui::SetCheckOutFolder(nullptr, FSvc.Bundle(), workRoot, clientPath, folderId);
+    }
+    void GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) override {
+        Latest = latestui::GetLatestVersions(nullptr, FSvc.Bundle(), FMonitor, ownerId, clientPath, folderId);
+    }
+    void CheckOut(const std::vector<std::string>& k, const std::vector<std::string>& n, const std::string& p) override {
+        vcui::CheckOut(nullptr, FSvc.Bundle(), FMonitor, k, n, p);
+    }
+    void CancelCheckOut(const std::vector<std::string>& k, const std::vector<std::string>& n,
+                        const std::string& p) override {
+        vcui::CancelCheckOut(nullptr, FSvc.Bundle(), FMonitor, k, n, p);
+    }
+    void CheckIn(const std::vector<std::string>& k, const std::vector<std::string>& n, const std::string& p) override {
+        vcui::CheckIn(nullptr, FSvc.Bundle(), FMonitor, k, n, p);
+    }
+    bool TestMail(const std::string& params) override { return mailui::TestMail(nullptr, FSvc.Bundle(), params); }
+    void BatchDownload(const std::vector<std::string>& k, const std::vector<std::string>& n) override {
+        vcui::BatchDownload(nullptr, FSvc.Bundle(), FMonitor, k, n);
+    }
+    QPointer<TGetNewVerFrm> Latest;
+
+private:
+    test::ScriptedServices& FSvc;
+    THintFrmXe& FMonitor;
+};
+
+class VcWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new test::ZtServerProcess(true);
+        ASSERT_TRUE(server_->Start()) << server_->Error();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        App();
+        client_ = std::make_unique<test::ZtClientSandbox>(*server_);
+        ASSERT_TRUE(client_->SignIn("demo", "demo"));
+        root_ = client_->Home().dataHome() + "/t/";
+        fs::create_directories(root_);
+        monitor_ = std::make_unique<THintFrmXe>(HSL_ENG, &svc_);
+        actions_ = std::make_unique<TestActions>(svc_, *monitor_);
+        TWebModuleSettings s;
+        s.Language = 1;
+        s.ClientPath = client_->ConfigPath();
+        s.WorkRoot = [] { return ClientConfig().WorkRoot(); };
+        module_ = std::make_unique<TWebModule>(*actions_, svc_, s, queue_, root_ + "WebCmd.txt", nullptr);
+    }
+    void TearDown() override {
+        module_.reset();
+        actions_.reset();
+        monitor_.reset();
+        client_.reset();
+    }
+
+    void Run(int code, const std::string& cmd) { module_->Execute(TWebCmd{static_cast<uint16_t>(code), cmd}); }
+    static std::string Files(const std::string& keys, const std::string& names) {
+        return "[fileKeys]" + keys + "[/fileKeys][fileName]" + names + "[/fileName]";
+    }
+    const THintRow& LastRow() { return monitor_->Model().Rows().back(); }
+    std::string Record(int64_t key) {
+        return TIniFile(client_->ConfigPath() + "checkout_record.ini").ReadString(std::to_string(key), "CheckoutPath");
+    }
+    // The key of a document of a folder (command 40).
+    int64_t KeyOf(int32_t owner, int64_t folder, const std::string& name) {
+        TRobotVcServer s(VcClientSettings());
+        for (const auto& line : SplitLines(s.GetFolderFiles(owner, folder))) {
+            const auto f = SplitFields(line);
+            if (f.size() > 2 && f[2] == name) return std::stoll(f[0]);
+        }
+        return 0;
+    }
+    static std::vector<std::string> SplitLines(const std::string& t) {
+        std::vector<std::string> out;
+        std::string cur;
+        for (char c : t) {
+            if (c == '\n') {
+                out.push_back(cur);
+                cur.clear();
+            } else if (c != '\r') {
+                cur += c;
+            }
+        }
+        if (!cur.empty()) out.push_back(cur);
+        return out;
+    }
+    static std::vector<std::string> SplitFields(const std::string& line) {
+        std::vector<std::string> f(1);
+        for (char c : line) {
+            if (c == '*') f.emplace_back();
+            else f.back() += c;
+        }
+        return f;
+    }
+    // Command 76 in a session of another demo user (password = name).
+    static int LockAs(const std::string& user, int64_t key) {
+        test::WireTarget t;
+        t.host = server_->Host();
+        t.port = server_->Port();
+        const auto r = test::WireText(t, 84, "[Name]" + user + "[/Name][PassWord]" + user + "[/PassWord]");
+        if (r.type != 'V') return -1;
+        TRobotClientSettings cs;
+        cs.ServerHost = server_->Host();
+        cs.ServerPort = server_->Port();
+        cs.EncryptUserID = GetTagValue(r.text, "UserId");
+        cs.Language = 1;
+        TRobotVcServer s(cs);
+        return s.LockFile(key);
+    }
+
+    static test::ZtServerProcess* server_;
+    std::unique_ptr<test::ZtClientSandbox> client_;
+    std::string root_;
+    test::ScriptedServices svc_;
+    std::unique_ptr<THintFrmXe> monitor_;
+    std::unique_ptr<TestActions> actions_;
+    TWebCommand queue_;
+    std::unique_ptr<TWebModule> module_;
+};
+test::ZtServerProcess* VcWindows::server_ = nullptr;
+
+constexpr int32_t kDemo = 2;
+constexpr int64_t kMyDocuments = 101;
+constexpr int64_t kProjects = 103;
+
+TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
+    const int64_t notes = KeyOf(kDemo, kMyDocuments, "notes.txt");
+    const int64_t budget = KeyOf(kDemo, kMyDocuments, "budget.csv");
+    ASSERT_GT(notes, 0);
+    const std::string folder = root_ + "co/";
+    ClientConfig().SetLastCheckoutPath(folder);
+    ClientConfig().Save();
+
+    // 18: the dialog proposes the last check-out folder; OK checks out into it.
+    std::string proposed;
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TVersionControlFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        proposed = uikit::S(frm->FolderEdit()->text());
+        EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        Click(frm, "Confirm");
+    });
+    Run(18, Files(std::to_string(notes), "notes.txt"));
+    EXPECT_EQ(proposed, folder);
+    const std::string local = folder + "notes.txt";
+    EXPECT_NE(ReadFile(local).find("Demo notes"), std::string::npos);
+    EXPECT_EQ(Record(notes), local);
+    EXPECT_EQ(svc_.Opened, std::vector<std::string>{local});  // "open the file" is checked
+    EXPECT_EQ(LastRow().FileName, local);
+    EXPECT_EQ(LastRow().HintInfo, "Successfully checked out");
+    EXPECT_TRUE(monitor_->isVisible());
+    EXPECT_EQ(monitor_->List()->topLevelItemCount(), 1);
+
+    // 20 after a local edit: checked in, record cleared, the server has the new content.
+    WriteFile(local, "edited locally\r\n");
+    Run(20, Files(std::to_string(notes), "notes.txt"));
+    EXPECT_EQ(LastRow().HintInfo, "Successfully checked in");
+    EXPECT_EQ(Record(notes), "");
+    {
+        TRobotVcServer s(VcClientSettings());
+        ASSERT_EQ(s.DownloadFile(root_ + "check/notes.txt", "[IsReplace]True[/IsReplace]", notes), 10);
+        EXPECT_EQ(ReadFile(root_ + "check/notes.txt"), "edited locally\r\n");
+    }
+
+    // 18 then 19: the lock goes, the local file stays.
+    WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
+    Run(18, Files(std::to_string(budget), "budget.csv"));
+    ASSERT_EQ(Record(budget), folder + "budget.csv");
+    EXPECT_EQ(LockAs("admin", budget), 14);  // demo holds it
+    Run(19, Files(std::to_string(budget), "budget.csv"));
+    EXPECT_EQ(LastRow().HintInfo, "Checkout cancelled");
+    EXPECT_EQ(Record(budget), "");
+    EXPECT_TRUE(fs::exists(folder + "budget.csv"));
+    EXPECT_EQ(monitor_->List()->topLevelItemCount(), 4);
+}
+
+TEST_F(VcWindows, DocumentLockedByAnotherUserLogsItsErrorAndKeepsTheLock) {
+    const int64_t design = KeyOf(100001, 104, "design.txt");  // Engineering / Standards, Alice's lock
+    ASSERT_GT(design, 0);
+    WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
+    Run(18, Files(std::to_string(design), "design.txt"));
+    EXPECT_EQ(LastRow().FileName, "design.txt");
+    EXPECT_FALSE(LastRow().HintInfo.empty());
+    EXPECT_NE(LastRow().HintInfo, "Successfully checked out");
+    EXPECT_EQ(Record(design), "");
+    EXPECT_EQ(LockAs("demo", design), 14);  // still Alice's
+}
+
+TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLock) {
+    const std::string big = root_ + "big/large.bin";
+    WriteFile(big, std::string(50u << 20, 'x'));
+    int64_t key = 0;
+    {
+        TRobotVcServer s(VcClientSettings());
+        ASSERT_EQ(s.UploadFile(kDemo, kProjects, big, key), 3) << s.GetLastError();
+    }
+    ASSERT_GT(key, 0);
+    const std::string folder = root_ + "co-big/";
+    ClientConfig().SetLastCheckoutPath(folder);
+    ClientConfig().Save();
+    int before = 0, after = 0;
+    bool cancelled = false;
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TVersionControlFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        QObject::connect(frm->Progress(), &TVcProgressFrm::Progressed, frm, [&, frm](qint64, qint64) {
+            if (cancelled) {
+                ++after;
+                return;
+            }
+            if (++before == 3) {
+                frm->Progress()->CancelButton()->click();
+                cancelled = true;
+            }
+        });
+        Click(frm, "Confirm");
+    });
+    Run(18, Files(std::to_string(key), "large.bin"));
+    EXPECT_TRUE(cancelled);
+    EXPECT_LE(after, 1);  // at most the block that was already in flight
+    EXPECT_EQ(LastRow().FileName, "large.bin");
+    EXPECT_EQ(LastRow().HintInfo, "Cancelled");
+    EXPECT_EQ(Record(key), "");
+    EXPECT_FALSE(fs::exists(folder + "large.bin") && fs::file_size(folder + "large.bin") == (50u << 20));
+    EXPECT_EQ(LockAs("admin", key), 1);  // nobody else holds it: the cancelled check-out gave it back
+}
+
+TEST_F(VcWindows, BatchDownloadGetsTheGoodKeysKeepsTheFolderAndShowsTheMonitor) {
+    const int64_t notes = KeyOf(kDemo, kMyDocuments, "notes.txt");
+    const int64_t budget = KeyOf(kDemo, kMyDocuments, "budget.csv");
+    const std::string target = root_ + "dl";
+    fs::create_directories(target);
+    svc_.Folders = {target};
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TBatchDownloadFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        EXPECT_EQ(uikit::S(frm->OpenCheck()->text()), "Open the path");
+        EXPECT_EQ(uikit::S(frm->CountLabel()->text()),
+                  "There are 3 files needed to download.  of them have been downloaded.");
+        EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        Click(frm, "Set download path");
+        EXPECT_EQ(uikit::S(frm->FolderEdit()->text()), target);
+        Click(frm, "Download");
+    });
+    Run(25, "[keys]" + std::to_string(notes) + "|999999|" + std::to_string(budget) +
+                "[/keys][names]My Documents/notes.txt|gone&nbsp;file.txt|budget.csv[/names]");
+    EXPECT_FALSE(ReadFile(target + "/notes.txt").empty());
+    EXPECT_NE(ReadFile(target + "/budget.csv").find("Hardware"), std::string::npos);
+    const auto& rows = monitor_->Model().Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].HintInfo, "Successfully downloaded");
+    EXPECT_EQ(rows[1].FileName, target + "/gone file.txt");
+    EXPECT_FALSE(rows[1].HintInfo.empty());
+    EXPECT_NE(rows[1].HintInfo, "Successfully downloaded");
+    EXPECT_TRUE(monitor_->isVisible());
+    EXPECT_TRUE(monitor_->windowFlags() & Qt::WindowStaysOnTopHint);
+    RecreateClientConfig();  // the chosen folder was saved
+    EXPECT_EQ(ClientConfig().DownloadRoot(), target);
+}
+
+TEST_F(VcWindows, LatestVersionsOfAFolderAndAllStopsFurtherQuestions) {
+    const std::string target = root_ + "latest/";
+    auto run = [&](int asks, Prompter::Answer answer) {
+        Run(17, "[ownerId]2[/ownerId][folderId]101[/folderId]");
+        ASSERT_TRUE(actions_->Latest);
+        TGetNewVerFrm* frm = actions_->Latest;
+        EXPECT_TRUE(frm->isVisible());  // shown without waiting
+        EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        int asked = 0;
+        frm->AskReplace = [&](const std::string&) {
+            ++asked;
+            return answer;
+        };
+        frm->FolderEdit()->setText(uikit::Q(target));
+        svc_.YesNoAnswers = {true};  // create the folder
+        EXPECT_TRUE(frm->Confirm());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(asked, asks);
+    };
+    run(0, Prompter::Answer::Cancel);
+    const auto rows = monitor_->Model().Rows();
+    ASSERT_EQ(rows.size(), 3u);  // notes.txt, budget.csv and the end row
+    for (int i : {0, 1}) EXPECT_EQ(rows[static_cast<size_t>(i)].HintInfo, "Successfully obtained");
+    EXPECT_EQ(rows[2].FileName, "Process completed");
+    EXPECT_TRUE(fs::exists(target + "notes.txt"));
+    EXPECT_TRUE(fs::exists(target + "budget.csv"));
+
+    // Both local copies an hour newer: "All" at the first question replaces both without a second.
+    for (const char* n : {"notes.txt", "budget.csv"}) {
+        TDateTime t = 0;
+        ASSERT_TRUE(LocalFileModifyTime(target + n, t));
+        WriteFile(target + n, "local change");
+        SetLocalFileModifyTime(target + n, t + 1.0 / 24);
+    }
+    run(1, Prompter::Answer::All);
+    EXPECT_NE(ReadFile(target + "notes.txt"), "local change");
+    EXPECT_NE(ReadFile(target + "budget.csv"), "local change");
+}
+
+TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
+    const std::string local = root_ + "diff/";
+    const int64_t notes = KeyOf(kDemo, kMyDocuments, "notes.txt");
+    {
+        TRobotVcServer s(VcClientSettings());
+        ASSERT_EQ(s.DownloadFile(local + "notes.txt", "[IsReplace]True[/IsReplace]", notes), 10);  // same time
+    }
+    WriteFile(local + "mine.txt", "only here");
+    fs::create_directories(local + "Drafts");
+    svc_.Folders = {local};
+    TShowDiffFrm frm(HSL_ENG, svc_.Bundle());
+    frm.Init(kDemo, client_->ConfigPath(), kMyDocuments);
+    Click(&frm, "Select");
+    EXPECT_EQ(uikit::S(frm.LocalPathEdit()->text()), local);
+    Click(&frm, "Confirm");
+    EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join(", ").toStdString();
+
+    auto row = [&](QTreeWidget* l, const QString& name) {
+        for (int i = 0; i < l->topLevelItemCount(); ++i)
+            if (l->topLevelItem(i)->text(0) == name) return i;
+        return -1;
+    };
+    QTreeWidget* S = frm.ServerList();
+    QTreeWidget* L = frm.LocalList();
+    ASSERT_EQ(S->topLevelItemCount(), L->topLevelItemCount());
+    // code -1: a folder on both sides, black and bold whatever its times.
+    struct Want { const char* name; bool server; int code; };
+    for (const Want w : {Want{"Drafts", true, -1}, Want{"notes.txt", true, 0}, Want{"budget.csv", true, 1},
+                         Want{"mine.txt", false, 2}}) {
+        QTreeWidget* l = w.server ? S : L;
+        const int r = row(l, w.name);
+        ASSERT_GE(r, 0) << w.name;
+        QTreeWidgetItem* it = l->topLevelItem(r);
+        if (w.code >= 0) {
+            EXPECT_EQ(it->text(w.server ? 4 : 2).toInt(), w.code) << w.name;
+        }
+        EXPECT_EQ(it->foreground(0).color(), TShowDiffFrm::DrawColor(std::max(0, w.code))) << w.name;
+        EXPECT_EQ(it->font(0).bold(), w.code != 0) << w.name;
+        // The other list holds the paired row or a filler.
+        EXPECT_EQ((w.code == 1 || w.code == 2) ? QString() : it->text(0),
+                  (w.server ? L : S)->topLevelItem(r)->text(0)) << w.name;
+    }
+
+    // Only the differing rows: the equal file goes, the lists stay paired.
+    frm.ShowDifference();
+    EXPECT_EQ(row(S, "notes.txt"), -1);
+    EXPECT_GE(row(S, "budget.csv"), 0);
+    EXPECT_EQ(S->topLevelItemCount(), L->topLevelItemCount());
+    EXPECT_FALSE(frm.ActionShowDifference()->isEnabled());
+    frm.ShowAll();
+    EXPECT_GE(row(S, "notes.txt"), 0);
+
+    // Into Drafts and back up.
+    ASSERT_TRUE(frm.OpenRow(row(S, "Drafts"), false));
+    EXPECT_EQ(frm.Model().FolderIdList().size(), 2u);
+    EXPECT_EQ(S->topLevelItem(0)->text(0), "..");
+    EXPECT_EQ(L->topLevelItem(0)->text(0), "..");
+    EXPECT_GE(row(S, "draft.txt"), 0);
+    ASSERT_TRUE(frm.OpenRow(0, true));
+    EXPECT_EQ(frm.Model().FolderIdList().size(), 1u);
+    EXPECT_GE(row(S, "notes.txt"), 0);
+
+    // Check-out from the view: its dialog proposes the local folder, checks out into the folder
+    // picked there, reports into the memo and refreshes the lists; cancel then gives the lock back.
+    const std::string picked = root_ + "picked";
+    fs::create_directories(picked);
+    svc_.Folders = {picked};
+    S->setFocus();
+    S->topLevelItem(row(S, "budget.csv"))->setSelected(true);
+    frm.CheckOut();
+    auto* dlg = frm.findChild<TVersionControlFrm*>();
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(uikit::S(dlg->FolderEdit()->text()), frm.Model().LocalPath());
+    Click(dlg, "Select");
+    Click(dlg, "Confirm");
+    EXPECT_TRUE(fs::exists(picked + "/budget.csv"));
+    EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), picked + "/budget.csv");
+    EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Successfully checked out"), -1);
+    const int b = row(S, "budget.csv");
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(S->topLevelItem(b)->text(1), "Demo User");  // reloaded: now checked out by demo
+    EXPECT_TRUE(monitor_->Model().Rows().empty());         // the monitor is not involved
+    S->clearSelection();
+    S->topLevelItem(b)->setSelected(true);
+    frm.CancelCheckOut();
+    EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Checkout cancelled"), -1);
+    EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), "");
+}
+
+TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwise) {
+    const std::string rootDir = root_ + "newroot";
+    const std::string mapped = root_ + "mapped";
+    fs::create_directories(rootDir);
+    fs::create_directories(mapped);
+    svc_.Folders = {rootDir, mapped};
+    const std::string root0 = ClientConfig().WorkRoot();
+    for (int folder : {0, 104}) {
+        SCOPED_TRACE(folder);
+        std::string shown;
+        WhenModal([&](QWidget* w) {
+            auto* frm = qobject_cast<TSetCheckOutPathFrm*>(w);
+            ASSERT_NE(frm, nullptr);
+            shown = uikit::S(frm->FolderEdit()->text());
+            EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty());
+            Click(frm, "Select");
+            Click(frm, "Confirm");
+        });
+        Run(16, "[folderId]" + std::to_string(folder) + "[/folderId]");
+        if (folder == 0) {
+            EXPECT_EQ(shown, root0);
+            RecreateClientConfig();
+            EXPECT_EQ(ClientConfig().WorkRoot(), rootDir + "/");
+            ASSERT_EQ(svc_.Texts("info").size(), 1u);
+            EXPECT_EQ(svc_.Texts("info")[0],
+                      "Successfully saved. \r\nThe system should be restarted so the changes can take effct!");
+        } else {
+            // Proposed: the new work root plus the server path of Engineering / Standards.
+            EXPECT_EQ(shown.rfind(rootDir + "/", 0), 0u) << shown;
+            EXPECT_EQ(TIniFile(client_->ConfigPath() + "workpath_record.ini").ReadString("104", "WorkPath"),
+                      mapped + "/");
+        }
+    }
+}
+
+TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
+    const std::string dir = root_ + "smtp";
+    fs::create_directories(dir);
+    test::SmtpPeer smtp(dir, {"--user", "me@example.test", "--password", "s3cret"});
+    ASSERT_GT(smtp.Port(), 0);
+    const std::string params = "[params][srv]127.0.0.1[/srv][port]" + std::to_string(smtp.Port()) +
+                               "[/port][add]me@example.test[/add][pass]s3cret[/pass][/params]";
+    struct Case { const char* password; bool passes; };
+    for (const Case c : {Case{"s3cret", true}, Case{"wrong", false}}) {
+        SCOPED_TRACE(c.password);
+        svc_.Log.clear();
+        std::string log, error;
+        WhenModal([&](QWidget* w) {
+            auto* frm = qobject_cast<TSmtpTestFrm*>(w);
+            ASSERT_NE(frm, nullptr);
+            EXPECT_EQ(uikit::S(frm->edtRecipients->text()), "me@example.test");
+            EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+            frm->edtPassword->setText(uikit::Q(c.password));
+            Click(frm, "Send Mail");
+            log = uikit::S(frm->meLog->toPlainText());
+            error = frm->ErrorInfo();
+            frm->close();
+        });
+        Run(23, params);
+        const auto infos = svc_.Texts("info");
+        if (c.passes) {
+            ASSERT_EQ(infos.size(), 1u) << log;
+            EXPECT_EQ(infos[0], "test is passed, please return to save the settings and restart the service!");
+            EXPECT_EQ(svc_.Log.back().Caption, "Notice");
+            EXPECT_TRUE(smtp.HasMessage(1));
+        } else {
+            EXPECT_TRUE(infos.empty());
+            EXPECT_NE(error.find("535"), std::string::npos) << error;
+            EXPECT_NE(log.find(error), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zt
