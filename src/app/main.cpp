@@ -8,13 +8,16 @@
 #include "app/entry_host.h"
 #include "app/program_entry.h"
 #include "app/ui/main_frm.h"
-#include "app/ui/web_actions.h"
 #include "app/ui/qt_platform.h"
+#include "app/ui/web_actions.h"
+#include "app/web_command.h"
+#include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
+#include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
-#include "vc/ui/version_control_frm.h"
 #include "signin/signin_backend.h"
 #include "uikit/server_page.h"
+#include "vc/ui/version_control_frm.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
@@ -35,8 +38,38 @@ int main(int argc, char** argv) {
     zt::TQtServices services;
     zt::TQARNClientFrm frm(actions, backend, services.Bundle());
     actions.SetOwner(&frm);
-    // The work area's pages and the tools menu's working-folder dialog.
-    frm.SetPageMaker(zt::TWorkPage::FileManager, zt::FileManagerPageMaker());
+    // The work area's pages: the batch manager, and the file manager whose batch commands open a
+    // task in it.
+    auto batchManager = [&frm]() -> zt::TBatchFileDealMainFrm* {
+        if (!frm.WorkPage(zt::TWorkPage::BatchManager)) frm.ShowWorkPage(zt::TWorkPage::BatchManager);
+        return zt::FindBatchManager(frm.WorkPage(zt::TWorkPage::BatchManager));
+    };
+    frm.SetPageMaker(zt::TWorkPage::BatchManager, zt::BatchManagerPageMaker());
+    frm.SetPageMaker(zt::TWorkPage::FileManager,
+                     [&frm, batchManager, make = zt::FileManagerPageMaker()](QWidget* parent,
+                                                                             const zt::TWindowServices& s) {
+                         QWidget* page = make(parent, s);
+                         auto* files = qobject_cast<zt::TFileMagFrm*>(page);
+                         if (!files && page) files = page->findChild<zt::TFileMagFrm*>();
+                         if (files)
+                             files->FOnBatchFileDeal = [&frm, batchManager](const zt::TBatchTransport& task) {
+                                 frm.ShowWorkPage(zt::TWorkPage::BatchManager);
+                                 if (auto* b = batchManager()) b->AppendTask(task);
+                             };
+                         return page;
+                     });
+    zt::TWorkAreaHooks hooks;
+    hooks.StartStoredTasks = [batchManager] {
+        auto* b = batchManager();
+        if (!b) return false;
+        b->StartStoredTasks();
+        return b->GetUnOverTaskNum() > 0;
+    };
+    hooks.BatchHandOff = [batchManager] {
+        if (auto* b = batchManager()) b->AppendTask(zt::PendingCommands().PendingBatchCommand);
+    };
+    frm.SetWorkAreaHooks(std::move(hooks));
+    // The tools menu's working-folder dialog.
     frm.SetWorkFolderDialog([&services](QWidget* owner) {
         zt::TWorkPathFrm dlg(zt::ClientConfig().SysLanguage(), services.Bundle(), owner);
         dlg.exec();
