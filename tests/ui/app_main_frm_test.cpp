@@ -12,6 +12,7 @@
 #include "common/clientconfig.h"
 #include "signin/session.h"
 #include "xdg_sandbox.h"
+#include "ui_app.h"
 
 // The font configuration library keeps caches for the life of the process; they are not ours.
 // (One definition for the whole test_ui binary.)
@@ -23,14 +24,7 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace zt {
 namespace {
 
-QApplication& App() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return test::TestApp(); }
 
 class NoServer : public TSignInBackend {
 public:

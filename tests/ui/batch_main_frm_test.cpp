@@ -31,20 +31,14 @@
 #include "scripted_services.h"
 #include "uikit/uikit.h"
 #include "ztserver_process.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& BatchApp() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& BatchApp() { return test::TestApp(); }
 
 constexpr int32_t kDemoUser = 2;
 constexpr int64_t kMyDocuments = 101;  // notes.txt, budget.csv and Drafts/draft.txt

@@ -12,19 +12,13 @@
 #include "../batch/stop_while_ending.h"
 #include "app/ui/qt_executor.h"
 #include "temp_env.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
 // The binary's one application object (the window tests make the same one).
-QCoreApplication& CoreApp() {
-    if (auto* a = QCoreApplication::instance()) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QCoreApplication& CoreApp() { return test::TestApp(); }
 
 TEST(BatchQtExecutor, PostedWorkRunsOnTheContextThread) {
     CoreApp();

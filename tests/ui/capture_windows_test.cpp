@@ -26,20 +26,14 @@
 #include "temp_env.h"
 #include "uikit/uikit.h"
 #include "xdg_sandbox.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& CaptureApp() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& CaptureApp() { return test::TestApp(); }
 
 // A scanner that gives a fixed number of pages, each a different grey.
 class FakeScanner : public TScannerBackend {

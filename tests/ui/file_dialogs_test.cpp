@@ -14,17 +14,12 @@
 #include "scripted_services.h"
 #include "uikit/uikit.h"
 #include "ztserver_process.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
-void EnsureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
+void EnsureApp() { test::TestApp(); }
 
 // The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
 int64_t FolderIdIn(const std::string& xml, const std::string& name) {

@@ -22,20 +22,14 @@
 #include "temp_env.h"
 #include "uikit/uikit.h"
 #include "ztserver_process.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& FileApp() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& FileApp() { return test::TestApp(); }
 
 bool WaitFor(const std::function<bool()>& cond, int ms = 30000) {
     QElapsedTimer t;

@@ -30,18 +30,12 @@
 #include "uikit/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
-QApplication& PreviewApp() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& PreviewApp() { return test::TestApp(); }
 
 // Counts what reaches it; a child of a locked window is locked too.
 class Probe : public QWidget {

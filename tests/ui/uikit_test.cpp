@@ -11,18 +11,12 @@
 
 #include "uikit/title_bar.h"
 #include "uikit/uikit.h"
+#include "ui_app.h"
 
 namespace zt {
 namespace {
 
-QApplication& UiApp() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& UiApp() { return test::TestApp(); }
 
 TEST(Uikit, NamesControlsByCaptionOrHintAndKeepsExplicitNames) {
     UiApp();

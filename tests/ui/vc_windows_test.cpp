@@ -32,20 +32,14 @@
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
+#include "ui_app.h"
 
 namespace fs = std::filesystem;
 
 namespace zt {
 namespace {
 
-QApplication& App() {
-    if (auto* a = qobject_cast<QApplication*>(QCoreApplication::instance())) return *a;
-    static int argc = 1;
-    static char name[] = "test_ui";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+QApplication& App() { return test::TestApp(); }
 
 std::string ReadFile(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
