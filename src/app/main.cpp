@@ -16,7 +16,7 @@
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "signin/signin_backend.h"
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 #include "vc/ui/version_control_frm.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@
 #include "capture/ui/twain_xe_frm.h"
 #include "capture/ui/upload_drag_files_frm.h"
 #include "shots.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "protocol/robot_client.h"
 #include "shots.h"
 #include "signin/signin_backend.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace {
 

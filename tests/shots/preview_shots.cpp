@@ -14,7 +14,7 @@
 #include "preview/ui/pdf_preview_frm.h"
 #include "preview/ui/preview_open.h"
 #include "shots.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "common/clientconfig.h"
 #include "shots.h"
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 
 namespace zt::shots {
 std::vector<TSceneEntry>& Scenes() {

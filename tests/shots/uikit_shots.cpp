@@ -3,8 +3,8 @@
 #include <QVBoxLayout>
 
 #include "shots.h"
-#include "uikit/title_bar.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/title_bar.h"
+#include "uikit/ui/uikit.h"
 
 ZT_SHOT("uikit_title_bar", [](zt::shots::TShotContext& c) -> QWidget* {
     auto* w = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);

@@ -13,7 +13,7 @@
 #include "scripted_services.h"
 #include "shots.h"
 #include "signin/signin_backend.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include <QAbstractButton>
 #include "vc/ui/hint_frm_xe.h"

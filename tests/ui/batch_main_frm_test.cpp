@@ -29,7 +29,7 @@
 #include "common/clientconfig.h"
 #include "common/textfile.h"
 #include "scripted_services.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
 #include "ui_app.h"
 

@@ -24,7 +24,7 @@
 #include "common/clientconfig.h"
 #include "scripted_services.h"
 #include "temp_env.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ui_app.h"
 

@@ -12,7 +12,7 @@
 #include "common/language.h"
 #include "files/ui/file_dialogs.h"
 #include "scripted_services.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
 #include "ui_app.h"
 

@@ -20,7 +20,7 @@
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
 #include "temp_env.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
 #include "ui_app.h"
 

@@ -17,7 +17,7 @@
 #include "signin/signin_backend.h"
 #include "signin/signin_request.h"
 #include "signin/ui/login_frm.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 

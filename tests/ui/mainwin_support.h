@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 
 namespace zt::test {
 

@@ -27,7 +27,7 @@
 #include "preview/ui/preview_open.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 #include "ui_app.h"

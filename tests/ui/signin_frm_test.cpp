@@ -17,7 +17,7 @@
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 

@@ -9,8 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "uikit/title_bar.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/title_bar.h"
+#include "uikit/ui/uikit.h"
 #include "ui_app.h"
 
 namespace zt {

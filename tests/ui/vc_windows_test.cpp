@@ -21,7 +21,7 @@
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"
 #include "smtp_peer.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/show_diff_frm.h"

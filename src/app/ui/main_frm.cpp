@@ -28,7 +28,7 @@
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -26,7 +26,7 @@
 #include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "signin/session.h"
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 
 namespace zt {
 

@@ -6,7 +6,7 @@
 
 #include "app/main_panel.h"
 #include "common/language.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

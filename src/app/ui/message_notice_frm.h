@@ -11,7 +11,7 @@
 
 #include "common/datetime.h"
 #include "platform/interfaces.h"
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 
 namespace zt {
 

@@ -24,7 +24,7 @@
 #include "batch/batch_robot.h"
 #include "batch/ui/task_add_frm.h"
 #include "common/clientconfig.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

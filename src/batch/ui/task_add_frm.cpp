@@ -23,7 +23,7 @@
 
 #include "batch/batch_robot.h"
 #include "common/clientconfig.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QPushButton>
 
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

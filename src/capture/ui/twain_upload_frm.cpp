@@ -10,7 +10,7 @@
 
 #include "common/clientconfig.h"
 #include "common/unicode.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -26,7 +26,7 @@
 #include "capture/ui/twain_upload_frm.h"
 #include "common/clientconfig.h"
 #include "common/folders.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

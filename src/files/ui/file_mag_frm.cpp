@@ -15,7 +15,7 @@
 #include "files/ui/file_tasks.h"
 #include "files/ui/file_dialogs.h"
 #include "files/ui/file_transfer_frms.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/vc_progress_frm.h"

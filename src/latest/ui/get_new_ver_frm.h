@@ -14,7 +14,7 @@
 #include "common/language.h"
 #include "latest/get_new_ver.h"
 #include "platform/interfaces.h"
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 #include "vc/breakable_vc_server.h"
 
 namespace zt {

@@ -8,7 +8,7 @@
 #include "common/folders.h"
 #include "common/textfile.h"
 #include "preview/desktop_open.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

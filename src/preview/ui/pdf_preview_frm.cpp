@@ -19,7 +19,7 @@
 #include "common/filetype.h"
 #include "common/folders.h"
 #include "preview/office_convert.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

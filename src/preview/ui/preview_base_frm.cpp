@@ -10,7 +10,7 @@
 #include "common/datetime.h"
 #include "common/filetype.h"
 #include "common/folders.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -5,7 +5,7 @@
 #include <QStyle>
 
 #include "preview/preview_texts.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

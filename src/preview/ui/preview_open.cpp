@@ -7,7 +7,7 @@
 #include "preview/desktop_open.h"
 #include "preview/ui/mail_preview_frm.h"
 #include "preview/ui/pdf_preview_frm.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

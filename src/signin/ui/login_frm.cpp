@@ -11,8 +11,8 @@
 #include "common/clientconfig.h"
 #include "platform/registry.h"
 #include "protocol/ssl_http.h"
-#include "uikit/server_page.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/server_page.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -5,7 +5,7 @@
 #include "common/clientconfig.h"
 #include "protocol/ssl_http.h"
 #include "signin/qr_signin.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/interfaces.h"
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 
 namespace zt {
 

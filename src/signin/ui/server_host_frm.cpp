@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -15,7 +15,7 @@
 #include "common/language.h"
 #include "vc/batch_download.h"
 #include "platform/interfaces.h"
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 #include "vc/breakable_vc_server.h"
 
 namespace zt {

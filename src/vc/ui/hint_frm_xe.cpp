@@ -6,7 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "common/language.h"
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 #include "vc/hint_log.h"
 
 namespace zt {

@@ -12,7 +12,7 @@
 
 #include "common/clientconfig.h"
 #include "common/strutil.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/vc_progress_frm.h"
 #include "vc/ui/version_control_frm.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/vc_progress_frm.h"
 

@@ -13,7 +13,7 @@
 
 #include "common/language.h"
 #include "platform/interfaces.h"
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 #include "vc/breakable_vc_server.h"
 #include "vc/version_control.h"
 

@@ -1,4 +1,4 @@
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -1,4 +1,4 @@
-#include "uikit/server_page.h"
+#include "uikit/ui/server_page.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

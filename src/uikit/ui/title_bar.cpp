@@ -1,11 +1,11 @@
-#include "uikit/title_bar.h"
+#include "uikit/ui/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 
-#include "uikit/uikit.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt::uikit {
 
