@@ -18,18 +18,12 @@
 
 #include "common/cipher.h"
 #include "mail/smtp_ex.h"
+#include "smtp_peer.h"
 
 namespace fs = std::filesystem;
 
 namespace zt {
 namespace {
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream o;
-    o << in.rdbuf();
-    return o.str();
-}
 
 std::string Cwd() {
     char buf[PATH_MAX + 1];
@@ -42,54 +36,11 @@ fs::path MakeTempDir() {
     return tmpl;
 }
 
-// An aiosmtpd server process; stops when its stdin closes.
-class SmtpServer {
+// The shared aiosmtpd peer, under the names these tests use.
+class SmtpServer : public test::SmtpPeer {
 public:
-    SmtpServer(const fs::path& dir, const std::vector<std::string>& extra) : out_(dir / "out") {
-        fs::create_directories(out_);
-        const fs::path portFile = dir / "port";
-        std::vector<std::string> args = {"/usr/bin/python3",
-                                         std::string(ZT_TEST_SOURCE_DIR) + "/tests/mail/smtp_server.py",
-                                         "--port-file", portFile.string(), "--out", out_.string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(fds[0], 0);
-            ::close(fds[0]);
-            ::close(fds[1]);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(fds[0]);
-        stdin_ = fds[1];
-        for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (fs::exists(portFile)) port_ = std::atoi(ReadAll(portFile).c_str());
-    }
-    ~SmtpServer() {
-        ::close(stdin_);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
-    std::string Message(int n) const { return ReadAll(out_ / ("msg-" + std::to_string(n) + ".eml")); }
-    std::string Envelope(int n) const { return ReadAll(out_ / ("msg-" + std::to_string(n) + ".env")); }
-    bool HasMessage(int n) const { return fs::exists(out_ / ("msg-" + std::to_string(n) + ".eml")); }
-
-private:
-    fs::path out_;
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int port_ = 0;
+    SmtpServer(const fs::path& dir, const std::vector<std::string>& extra) : SmtpPeer(dir.string(), extra) {}
+    int port() const { return Port(); }
 };
 
 class SmtpTest : public ::testing::Test {

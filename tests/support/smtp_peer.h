@@ -20,6 +20,7 @@ public:
     int Port() const { return port_; }
     bool HasMessage(int n) const;
     std::string Message(int n) const;
+    std::string Envelope(int n) const;  // "MAIL FROM" and "RCPT TO" of message n
 
 private:
     std::string out_;
