@@ -255,13 +255,16 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     return 3;
 }
 
+// Answers a request with its 32-bit result code alone; returns the code.
+static int SendCode(TConnection& c, int code) {
+    std::string out;
+    PutU32(out, static_cast<uint32_t>(code));
+    c.WriteAll(out);
+    return code;
+}
+
 int TZtServer::Download(TConnection& c, const std::string& req) {
-    auto refuse = [&](int code) {
-        std::string out;
-        PutU32(out, static_cast<uint32_t>(code));
-        c.WriteAll(out);
-        return code;
-    };
+    auto refuse = [&](int code) { return SendCode(c, code); };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
     if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "FileKey"), 0));
@@ -325,12 +328,7 @@ int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
 }
 
 int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
-    auto refuse = [&](int code) {
-        std::string out;
-        PutU32(out, static_cast<uint32_t>(code));
-        c.WriteAll(out);
-        return code;
-    };
+    auto refuse = [&](int code) { return SendCode(c, code); };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
     if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
@@ -400,12 +398,7 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
 // size, so the partial copy is keyed by user, document and extension; the client resumes from it when
 // its last 8 bytes match.
 int TZtServer::UploadStream(TConnection& c, const std::string& req) {
-    auto refuse = [&](int code) {
-        std::string out;
-        PutU32(out, static_cast<uint32_t>(code));
-        c.WriteAll(out);
-        return code;
-    };
+    auto refuse = [&](int code) { return SendCode(c, code); };
     auto user = store_.SessionUser(GetTagValue(req, "EncryptCode"));
     if (!user) return refuse(RC_BadUser);
     auto doc = store_.Doc(I64Def(GetTagValue(req, "Key"), 0));
