@@ -116,10 +116,13 @@ inline constexpr uint8_t ST_Error = 6;
 inline constexpr uint8_t ST_Deleted = 9;
 
 // ---- window messages (fixed numbers) ----
-// Only UM_TRAY and UM_BRINGTOFRONT cross a process border (the instance channel); the others are the
-// main window's own. Workers do not send numbered messages: they raise typed events (batch/
-// batch_events.h) through the owner executor.
+// Numbered messages exist only where processes meet: a starting process posts UM_TRAY and
+// UM_BRINGTOFRONT to the running main window over the instance channel, which translates them into
+// calls. Inside the program nothing posts numbers: workers raise typed events (batch/batch_events.h)
+// through the owner executor, and the main window queues calls to itself. UM_RUN, UM_WEBMSG and
+// UM_SETMSGTYPE keep their numbers for logs and tests that name the step.
 inline constexpr uint32_t WM_SYSCOMMAND_MSG = 274;
+inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
 inline constexpr uint32_t UM_TRAY = 1135;             // lParam kTrayLeftButtonDown: restore
 inline constexpr uint32_t UM_CLOSE = 1136;
 inline constexpr uint32_t UM_DELTRAY = 1137;

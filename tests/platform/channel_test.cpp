@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "platform/message_loop.h"
 #include "platform/process_mutex.h"
@@ -64,7 +65,7 @@ int RawConnect(const std::string& path) {
 }
 
 TEST(InstanceChannel, MessageWireForm) {
-    std::string b = EncodeInstanceMessage(1135, 0, 513);
+    std::string b = EncodeInstanceMessage(UM_TRAY, 0, kTrayLeftButtonDown);
     ASSERT_EQ(b.size(), kInstanceMessageSize);
     EXPECT_EQ(b.substr(0, 8), std::string("ZTM1\x6f\x04\0\0", 8));
     uint32_t m;
@@ -89,14 +90,14 @@ TEST(InstanceChannel, FindsTheInstanceByClassAndDeliversPostsInOrder) {
     auto found = FindRunningInstance({"TQARNClientFrm", "TBatchFileDealMainFrm2"});
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->ClassName, "TQARNClientFrm");
-    EXPECT_TRUE(PostToInstance(*found, 1135, 0, 513));
-    EXPECT_TRUE(PostToInstance(*found, 1280, 0, 0));
-    EXPECT_EQ(sink.WaitFor(2), (std::vector<Msg>{{1135, 0, 513}, {1280, 0, 0}}));
+    EXPECT_TRUE(PostToInstance(*found, UM_TRAY, 0, kTrayLeftButtonDown));
+    EXPECT_TRUE(PostToInstance(*found, UM_BRINGTOFRONT, 0, 0));
+    EXPECT_EQ(sink.WaitFor(2), (std::vector<Msg>{{UM_TRAY, 0, kTrayLeftButtonDown}, {UM_BRINGTOFRONT, 0, 0}}));
 
     ch.Stop();
     EXPECT_FALSE(test::PathExists(found->SocketPath));
     EXPECT_FALSE(FindRunningInstance(std::vector<std::string>{"TQARNClientFrm"}).has_value());
-    EXPECT_FALSE(PostToInstance(*found, 1280, 0, 0));
+    EXPECT_FALSE(PostToInstance(*found, UM_BRINGTOFRONT, 0, 0));
 }
 
 TEST(InstanceChannel, LastMatchingClassWinsAndStaleSocketsAreReplaced) {
@@ -137,8 +138,8 @@ TEST(InstanceChannel, MalformedMessagesAreIgnored) {
     int idle = RawConnect(ch.SocketPath());
     auto to = FindRunningInstance(std::vector<std::string>{"TQARNClientFrm"});
     ASSERT_TRUE(to.has_value());
-    EXPECT_TRUE(PostToInstance(*to, 1280, 0, 0));
-    EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{1280, 0, 0}}));
+    EXPECT_TRUE(PostToInstance(*to, UM_BRINGTOFRONT, 0, 0));
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{UM_BRINGTOFRONT, 0, 0}}));
     close(idle);
 }
 
@@ -195,8 +196,8 @@ TEST(InstanceChannel, OtherUsersAreIgnored) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     auto to = FindRunningInstance(std::vector<std::string>{"TQARNClientFrm"});
     ASSERT_TRUE(to.has_value());
-    EXPECT_TRUE(PostToInstance(*to, 1280, 0, 0));
-    EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{1280, 0, 0}}));
+    EXPECT_TRUE(PostToInstance(*to, UM_BRINGTOFRONT, 0, 0));
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{UM_BRINGTOFRONT, 0, 0}}));
 }
 
 TEST(MessageLoop, PostsWaitForThePumpAndSendsBlockTheWorker) {

@@ -14,6 +14,7 @@
 #include "app/web_command.h"
 #include "common/cipher.h"
 #include "common/clientconfig.h"
+#include "common/vocabulary.h"
 #include "platform/instance_channel.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
@@ -113,7 +114,7 @@ TEST(AppInstance, UrlStartHandsTheCommandToTheRunningInstanceAndRestoresIt) {
     }
     auto inst = platform::FindRunningInstance({"TQARNClientFrm"});
     ASSERT_TRUE(inst.has_value());
-    ASSERT_TRUE(platform::PostToInstance(*inst, 274, 0xF020, 0));
+    ASSERT_TRUE(platform::PostToInstance(*inst, WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0));
     // Minimise: the window hides to the tray, or, on a desktop without one, is minimised normally.
     EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "hidden to tray") || LogHas(logA, "minimised (no system tray)"); },
                           10000))

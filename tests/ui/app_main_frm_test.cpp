@@ -50,19 +50,19 @@ TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
         EXPECT_TRUE(frm.isVisible());
         EXPECT_FALSE(frm.IsSignedIn());
 
-        frm.HandleMessage(274, 0xF020, 0);  // minimise
+        frm.HandleMessage(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0);
         EXPECT_FALSE(frm.isVisible());
-        frm.HandleMessage(1135, 0, 513);
+        frm.HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
         EXPECT_TRUE(frm.isVisible());
 
         frm.close();  // closing hides; the program keeps running
         EXPECT_FALSE(frm.isVisible());
-        frm.Sink().Post(1280, 0, 0);
+        frm.Sink().Post(UM_BRINGTOFRONT, 0, 0);
         QCoreApplication::processEvents();
         EXPECT_TRUE(frm.isVisible());
 
         // Reminders postponed by one day.
-        frm.HandleMessage(1281, 0, 2);
+        frm.PostponeReminders(2);
         EXPECT_GT(ClientConfig().LastTimeOfViewMsg(), NowDateTime() + 0.9);
 
         frm.BClose = true;

@@ -170,13 +170,10 @@ TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {
 
     // A reminder closed without a choice postpones nothing; one left alone closes after 30 s.
     QWidget parent;
-    TQtMessageSink sink([&](uint32_t m, intptr_t, intptr_t l) -> intptr_t {
-        ADD_FAILURE() << "posted " << m << " " << l;
-        return 0;
-    });
-    QPointer<TMessageNoticeFrm> quiet = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, &sink, "http://x");
+    auto postpone = [](int choice) { ADD_FAILURE() << "postponed " << choice; };
+    QPointer<TMessageNoticeFrm> quiet = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, postpone, "http://x");
     quiet->CloseNotice();
-    QPointer<TMessageNoticeFrm> alone = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, &sink, "http://x");
+    QPointer<TMessageNoticeFrm> alone = new TMessageNoticeFrm(&parent, w.svc.Bundle(), HSL_ENG, postpone, "http://x");
     w.svc.NowValue += 29.0 / 86400;
     alone->OnTimer();
     EXPECT_TRUE(alone->isVisibleTo(&parent));
@@ -197,11 +194,11 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn(); }));
     frm.close();
     EXPECT_FALSE(frm.isVisible());
-    frm.HandleMessage(1135, 0, 513);
+    frm.HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
     EXPECT_TRUE(frm.isVisible());
-    frm.HandleMessage(274, 0xF020, 0);
+    frm.HandleMessage(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0);
     EXPECT_FALSE(frm.isVisible());
-    frm.Sink().Post(1280, 0, 0);
+    frm.Sink().Post(UM_BRINGTOFRONT, 0, 0);
     EXPECT_TRUE(RunUntil([&] { return frm.isVisible(); }, 5000));
 
     // The maximise toggle fills the screen's available area and returns.
@@ -215,7 +212,7 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     frm.close();
     EXPECT_TRUE(frm.isVisible());  // still reachable: minimised, not hidden
     EXPECT_TRUE(frm.isMinimized());
-    frm.HandleMessage(1135, 0, 513);
+    frm.HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
     EXPECT_FALSE(frm.isMinimized());
     frm.BClose = true;
 }
@@ -272,7 +269,7 @@ TEST_F(MainWindow, WorkAreaHostsThePagesItIsGiven) {
     EXPECT_EQ(given, &frm.Services());
     EXPECT_EQ(frm.CurrentWorkPage(), nullptr);  // hidden until the work area opens
 
-    frm.HandleMessage(1144, 0, 0);
+    frm.OpenWorkArea();
     EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));
     // No maker for the batch manager: its button shows an empty page.
     uikit::FindByName<QToolButton>(&frm, "批量上传下载")->click();
@@ -286,7 +283,7 @@ TEST_F(MainWindow, WorkAreaHostsThePagesItIsGiven) {
     TWorkAreaHooks hooks;
     hooks.StartStoredTasks = [] { return true; };
     frm.SetWorkAreaHooks(hooks);
-    frm.HandleMessage(1144, 0, 0);
+    frm.OpenWorkArea();
     EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::BatchManager));
 
     // A batch hand-off on the clipboard while signed in brings the batch manager forward.

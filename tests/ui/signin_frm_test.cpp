@@ -229,7 +229,7 @@ TEST_F(SignInWindows, QrSignInFromTheMainWindowIsForgottenAtExit) {
             p->values = {Q(token)};
             return p;
         });
-        frm.HandleMessage(1526, 0, 0);
+        frm.QrSignIn();
         EXPECT_TRUE(frm.IsSignedIn());
         EXPECT_EQ(frm.UserLine(), "    欢迎：Demo User");
         EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));

@@ -258,7 +258,7 @@ void TQARNClientFrm::Build() {
     connect(imgFiles, &QToolButton::clicked, this, [this] { ShowWorkPage(TWorkPage::FileManager); });
     connect(imgConfig, &QToolButton::clicked, this, [this] { pmTools->popup(QCursor::pos()); });
     connect(imgExit, &QToolButton::clicked, this, [this] { ExitClient(); });
-    connect(imgMin, &QToolButton::clicked, this, [this] { FSink->Post(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0); });
+    connect(imgMin, &QToolButton::clicked, this, [this] { Later([this] { HideToTray(); }); });
     connect(imgNormal, &QToolButton::clicked, this, [this] { ToggleMaximize(); });
     connect(imgClose, &QToolButton::clicked, this, [this] { close(); });
 
@@ -362,15 +362,12 @@ void TQARNClientFrm::ShowWorkPage(TWorkPage page) {
 // ---- messages ----
 
 intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam) {
+    // Messages from other processes (the instance channel) become calls here; nothing inside the
+    // program posts numbers to this window.
     switch (msg) {
-        case WM_NCHITTEST_MSG:
-            return HitZone(static_cast<int16_t>(lParam & 0xFFFF), static_cast<int16_t>((lParam >> 16) & 0xFFFF),
-                           width(), height(), kSizingFrame);
         case WM_SYSCOMMAND_MSG:
             if ((wParam & 0xFFF0) == SC_MINIMIZE_CMD) HideToTray();
             return 0;
-        case UM_MONITORDPI:
-            return 0;  // Qt scales per monitor by itself
         case UM_TRAY:
             if (lParam == kTrayLeftButtonDown) {
                 qCInfo(lcZtApp) << "restore on 1135";
@@ -387,37 +384,36 @@ intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t l
         case UM_DELTRAY:
             if (FTray) FTray->hide();
             return 0;
-        case UM_RUN: {
-            qCInfo(lcZtApp) << "open work area";
-            if (!WorkPage(TWorkPage::BatchManager)) BuildPage(TWorkPage::BatchManager);
-            if (!WorkPage(TWorkPage::FileManager)) BuildPage(TWorkPage::FileManager);
-            FLastBatchFrmSt = FLastMagFrmSt = true;
-            const bool unfinished = FHooks.StartStoredTasks && FHooks.StartStoredTasks();
-            ShowWorkPage(unfinished ? TWorkPage::BatchManager : TWorkPage::FileManager);
-            return 0;
-        }
-        case UM_WEBMSG: {
-            std::string shown = PWebModule->DoWebMessage();
-            if (PWebModule->LastCode() != 0 || !shown.empty())
-                qCInfo(lcZtApp) << "web command" << PWebModule->LastCode() << "executed" << shown.c_str();
-            return 0;
-        }
-        case UM_ROBOTBATCHRUN:
-        case UM_FILEEDIT:
-            return 0;
         case UM_BRINGTOFRONT:
             qCInfo(lcZtApp) << "restore on 1280";
             Restore();
             return 0;
-        case UM_SETMSGTYPE:
-            ClientConfig().SetLastTimeOfViewMsg(PostponedUntil(FServices.Time->Now(), lParam));
-            return 0;
-        case UM_QRLOGIN:
-            QrSignIn();
-            return 0;
         default:
             return 0;
     }
+}
+
+void TQARNClientFrm::OpenWorkArea() {
+    qCInfo(lcZtApp) << "open work area";
+    if (!WorkPage(TWorkPage::BatchManager)) BuildPage(TWorkPage::BatchManager);
+    if (!WorkPage(TWorkPage::FileManager)) BuildPage(TWorkPage::FileManager);
+    FLastBatchFrmSt = FLastMagFrmSt = true;
+    const bool unfinished = FHooks.StartStoredTasks && FHooks.StartStoredTasks();
+    ShowWorkPage(unfinished ? TWorkPage::BatchManager : TWorkPage::FileManager);
+}
+
+void TQARNClientFrm::RunWebCommand() {
+    std::string shown = PWebModule->DoWebMessage();
+    if (PWebModule->LastCode() != 0 || !shown.empty())
+        qCInfo(lcZtApp) << "web command" << PWebModule->LastCode() << "executed" << shown.c_str();
+}
+
+void TQARNClientFrm::PostponeReminders(int choice) {
+    ClientConfig().SetLastTimeOfViewMsg(PostponedUntil(FServices.Time->Now(), choice));
+}
+
+void TQARNClientFrm::Later(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
 void TQARNClientFrm::Restore() {
@@ -575,7 +571,7 @@ bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
 void TQARNClientFrm::OnTimer() {
     if (!FSession->FIsLogin) return;
     if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
-    FSink->Post(UM_WEBMSG, 0, 0);
+    Later([this] { RunWebCommand(); });
     if (FReminderServer &&
         FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
         ShowMessageNotice();
@@ -596,13 +592,14 @@ void TQARNClientFrm::ShowMessageNotice() {
     if (width() <= 0 || height() <= 0) resize(800, 640);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     if (FNotice) FNotice->close();
-    FNotice = new TMessageNoticeFrm(plWork, FServices, FHS_Language, FSink, ClientConfig().ServerUrl());
+    FNotice = new TMessageNoticeFrm(plWork, FServices, FHS_Language, [this](int choice) { PostponeReminders(choice); },
+                                   ClientConfig().ServerUrl());
     const TNoticePlace p = NoticePlace(plWork->width(), plWork->height());
     FNotice->setGeometry(p.Left, p.Top, p.Width, p.Height);
     FNotice->show();
     FNotice->raise();
-    FSink->Post(UM_TRAY, 0, kTrayLeftButtonDown);
-    QTimer::singleShot(100, this, [this] { FSink->Post(UM_BRINGTOFRONT, 0, 0); });
+    Later([this] { Restore(); });
+    QTimer::singleShot(100, this, [this] { Restore(); });
 }
 
 // ---- session ----
@@ -616,7 +613,7 @@ bool TQARNClientFrm::ShowSignInDialog() {
         FServices.Prompt->Error(WLS_Hint, error);
         return false;
     };
-    dlg.FOnQrLogin = [this] { FSink->Post(UM_QRLOGIN, 0, 0); };
+    dlg.FOnQrLogin = [this] { Later([this] { QrSignIn(); }); };
     dlg.FillFromSettings();
     dlg.adjustSize();
     if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
@@ -669,6 +666,8 @@ void TQARNClientFrm::SessionStartFetches(int32_t userId) {
     qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
 }
 
-void TQARNClientFrm::PostOpenWorkArea() { FSink->Post(UM_RUN, 0, 0); }
+void TQARNClientFrm::PostOpenWorkArea() {
+    Later([this] { OpenWorkArea(); });
+}
 
 }  // namespace zt

@@ -30,13 +30,6 @@
 
 namespace zt {
 
-// Window messages handled here; the shared ones are in common/vocabulary.h.
-inline constexpr uint32_t WM_NCHITTEST_MSG = 132;
-inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
-inline constexpr uint32_t UM_MONITORDPI = 1129;
-inline constexpr uint32_t UM_ROBOTBATCHRUN = 1242;
-inline constexpr uint32_t UM_FILEEDIT = 1244;
-inline constexpr uint32_t UM_QRLOGIN = 1526;
 
 // The navigation strip's colour 7218688 is a BGR value: RGB #00266E.
 inline constexpr unsigned kStripRgb = 0x00266E;
@@ -100,8 +93,18 @@ public:
     // Starts listening as the running instance; false when another instance already does.
     bool ListenAsInstance();
 
+    // The instance channel's end: what other processes post (restore, minimise, close, tray removal).
     MessageSink& Sink() { return *FSink; }
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+    // After sign-in: builds both pages, starts the stored batch tasks and shows the batch manager
+    // when some are unfinished, else the file manager.
+    void OpenWorkArea();
+    // Runs the next web command of the hand-off queue.
+    void RunWebCommand();
+    // The reminder's postpone choice (1 an hour, 2 a day, 3 a week) from now.
+    void PostponeReminders(int choice);
+    void QrSignIn();
 
     void Restore();
     void HideToTray();
@@ -151,11 +154,12 @@ private:
     void Build();
     void LoadTexts();
     void LoadLogo();
-    void QrSignIn();
     void AfterSignIn(const std::string& userName);
     void ShowMessageNotice();
     THitZone ZoneAt(const QPoint& pos) const;
     QWidget* BuildPage(TWorkPage page);
+    // Runs call on this window's thread once the current event is handled.
+    void Later(std::function<void()> call);
 
     int FHS_Language = kDefaultLanguage;
     std::string FClientPath;

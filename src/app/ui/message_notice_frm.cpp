@@ -12,13 +12,9 @@ namespace zt {
 
 using uikit::Q;
 
-namespace {
-constexpr uint32_t kSetMsgType = 1281;
-}
-
 TMessageNoticeFrm::TMessageNoticeFrm(QWidget* parent, const TWindowServices& services, int language,
-                                     MessageSink* mainWindow, const std::string& serverUrl)
-    : QWidget(parent), FMainFrmHandle(mainWindow), FServices(services), FServerUrl(serverUrl) {
+                                     TPostpone onPostpone, const std::string& serverUrl)
+    : QWidget(parent), FOnPostpone(std::move(onPostpone)), FServices(services), FServerUrl(serverUrl) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("TMessageNoticeFrm");
     setAutoFillBackground(true);
@@ -70,8 +66,8 @@ void TMessageNoticeFrm::OnTimer() {
 }
 
 void TMessageNoticeFrm::CloseNotice() {
-    intptr_t choice = rbHour->isChecked() ? 1 : rbDay->isChecked() ? 2 : rbWeek->isChecked() ? 3 : 0;
-    if (choice && FMainFrmHandle) FMainFrmHandle->Post(kSetMsgType, 0, choice);
+    int choice = rbHour->isChecked() ? 1 : rbDay->isChecked() ? 2 : rbWeek->isChecked() ? 3 : 0;
+    if (choice && FOnPostpone) FOnPostpone(choice);
     close();
 }
 

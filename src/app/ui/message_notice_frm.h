@@ -3,6 +3,8 @@
 // itself 30 seconds after it appeared.
 #pragma once
 
+#include <functional>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,8 +20,10 @@ namespace zt {
 class TMessageNoticeFrm : public QWidget {
     Q_OBJECT
 public:
-    // mainWindow: where the close button posts 1281 with the choice. Frees itself when closed.
-    TMessageNoticeFrm(QWidget* parent, const TWindowServices& services, int language, MessageSink* mainWindow,
+    // Called (later, on this thread) with the postpone choice when the close button ends the reminder
+    // with one: 1 an hour, 2 a day, 3 a week. Frees itself when closed.
+    using TPostpone = std::function<void(int choice)>;
+    TMessageNoticeFrm(QWidget* parent, const TWindowServices& services, int language, TPostpone onPostpone,
                       const std::string& serverUrl);
 
     // One tick of the 500 ms timer: closes the window once its time is up (public for tests).
@@ -28,7 +32,7 @@ public:
     void CloseNotice();
 
     TDateTime FDt;
-    MessageSink* FMainFrmHandle;
+    TPostpone FOnPostpone;
     uikit::TTitleBar* Caption;
     QLabel* lbLink;
     QRadioButton* rbHour;
