@@ -312,7 +312,7 @@ int ClientMain(const std::string& mode, int port, bool tls, const std::string& p
     client.SetHost("127.0.0.1");
     client.SetPort(port);
     client.SetReadTimeout(60000);
-    client.SetLanguage(kLanguageEnglish);
+    client.SetLanguage(HSL_ENG);
     client.SetUserEncryptId("BENCH");
     const auto t0 = Clock::now();
     bool ok = false;

@@ -5,6 +5,7 @@
 #include "common/cipher.h"
 #include "common/datetime.h"
 #include "common/hashes.h"
+#include "common/strutil.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -159,20 +160,9 @@ std::string Trim(std::string_view text) {
 }
 
 std::optional<int64_t> ParseI64(std::string_view text) {
-    std::string t = Trim(text);
-    if (t.empty() || t.size() > 20) return std::nullopt;
-    size_t i = 0;
-    bool neg = false;
-    if (t[0] == '-' || t[0] == '+') { neg = t[0] == '-'; i = 1; }
-    if (i >= t.size()) return std::nullopt;
-    uint64_t v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-        uint64_t nv = v * 10 + static_cast<uint64_t>(t[i] - '0');
-        if (nv / 10 != v || nv > static_cast<uint64_t>(INT64_MAX) + (neg ? 1 : 0)) return std::nullopt;
-        v = nv;
-    }
-    return neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    int64_t v = 0;
+    if (!TryStrToInt64(Trim(text), v)) return std::nullopt;
+    return v;
 }
 
 int64_t I64Def(std::string_view text, int64_t def) {

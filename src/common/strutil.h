@@ -22,11 +22,11 @@ std::vector<int64_t> SplitInt64(std::string_view text, char sep);
 // Every occurrence of old replaced by new, ASCII letters compared without regard to case.
 std::string ReplaceText(std::string_view text, std::string_view oldText, std::string_view newText);
 
-// Decimal text (optional leading blanks and sign, then digits only) to an integer; def when the
-// text is not such a number or does not fit.
 // Every "%s" replaced in order by the arguments; one without an argument by nothing.
 std::string FormatS(const std::string& pattern, const std::vector<std::string>& args);
 
+// Decimal text (optional leading blanks and sign, then digits only) to an integer; def when the
+// text is not such a number or does not fit.
 int32_t StrToIntDef(std::string_view text, int32_t def);
 int64_t StrToInt64Def(std::string_view text, int64_t def);
 bool TryStrToInt64(std::string_view text, int64_t& out);

@@ -35,11 +35,6 @@ using TDoWorkEx = std::function<void(TRobotTcpClient& Sender)>;
 // A transfer failed with this error (before it is mapped to a result code).
 using TDoSocketError = std::function<void(const std::exception& Error)>;
 
-// Language values sent in "[language]" tags (the values of THS_Language).
-inline constexpr int kLanguageNone = HSL_NONE;
-inline constexpr int kLanguageEnglish = HSL_ENG;
-inline constexpr int kLanguageChinese = HSL_CN;
-
 // Block size of every file-data read and write on the file channel.
 inline constexpr size_t kTransferBlockSize = 32768;
 
@@ -210,7 +205,7 @@ protected:
     std::string FUserEncryptId;
     bool FIsBackupOldFile = true;
     bool FIsPostMessage = true;
-    int FLanguage = kLanguageNone;
+    int FLanguage = HSL_NONE;
     std::string FUserEncryptStr;
     // The one 32 KiB block buffer of the data phases, allocated on first use.
     std::vector<char> FBlock;

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+// GCC 12 at -O1 with the sanitizers warns inside <regex> about a moved std::function it cannot follow.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>
@@ -158,8 +162,12 @@ TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
         const CliResult r = Run(home, c.args);
         const std::string what = c.args.empty() ? "(none)" : c.args[0];
         EXPECT_EQ(r.status, c.status) << what;
-        if (*c.out) EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out;
-        if (*c.err) EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+        if (*c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << what << ": " << r.out;
+        }
+        if (*c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << what << ": " << r.err;
+        }
     }
 
     // The install target puts the program and its completion in place; the completion offers the

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
 
@@ -30,13 +31,13 @@ protected:
     }
     // The id of the folder named name in the owner's folder tree.
     int64_t FolderOf(int64_t owner, const std::string& name) {
-        auto r = WireText(t_, 64, SessionPrefix(demo_), static_cast<int32_t>(owner));
+        auto r = WireText(t_, CMD_GetOwnerFolders, SessionPrefix(demo_), static_cast<int32_t>(owner));
         std::smatch m;
         std::regex re("<Folder Id=\"(\\d+)\"[^>]*><Path>" + name + "</Path>");
         return std::regex_search(r.text, m, re) ? std::stoll(m[1]) : -1;
     }
     std::string BatchList(int64_t owner, int64_t folder) {
-        return WireText(t_, 66,
+        return WireText(t_, CMD_GetDownloadFiles,
                         SessionPrefix(demo_) + "[SourceOwnerId]" + std::to_string(owner) + "[/SourceOwnerId][SourceFolderId]" +
                             std::to_string(folder) + "[/SourceFolderId][SubFolder]True[/SubFolder]")
             .text;
@@ -59,8 +60,8 @@ TEST_F(ServerAdmin, UsersAndGroupsTakeEffectWhileTheServerRuns) {
     EXPECT_FALSE(WireLogin(t_, "newbie", "pw2").empty());
     // Disabling ends the sessions at once; enabling lets the user in again.
     EXPECT_EQ(Admin({"users", "disable", "newbie"}).status, 0);
-    EXPECT_EQ(WireText(t_, 84, "[Name]newbie[/Name][PassWord]pw2[/PassWord]").type, 'X');
-    EXPECT_EQ(WireText(t_, 108, SessionPrefix(s)).type, 'E');
+    EXPECT_EQ(WireText(t_, CMD_Login, "[Name]newbie[/Name][PassWord]pw2[/PassWord]").type, 'X');
+    EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(s)).type, 'E');
     EXPECT_EQ(Admin({"users", "enable", "newbie"}).status, 0);
     s = WireLogin(t_, "newbie", "pw2");
     ASSERT_FALSE(s.empty());
@@ -68,8 +69,8 @@ TEST_F(ServerAdmin, UsersAndGroupsTakeEffectWhileTheServerRuns) {
     auto g = Admin({"groups", "add", "Operations", "--parent", "Demo Company"});
     ASSERT_EQ(g.status, 0) << g.err;
     EXPECT_EQ(Admin({"groups", "add-member", "Operations", "newbie"}).status, 0);
-    EXPECT_NE(WireText(t_, 33, SessionPrefix(s)).text.find("*Operations"), std::string::npos);
-    EXPECT_NE(WireText(t_, 90, SessionPrefix(s)).text.find("Name=\"Operations\""), std::string::npos);
+    EXPECT_NE(WireText(t_, CMD_GetUserGroup, SessionPrefix(s)).text.find("*Operations"), std::string::npos);
+    EXPECT_NE(WireText(t_, CMD_GetOrgStructure, SessionPrefix(s)).text.find("Name=\"Operations\""), std::string::npos);
     auto users = Admin({"users", "list"});
     EXPECT_TRUE(std::regex_search(users.out, std::regex("newbie +New Bee +active +Operations")));
     EXPECT_TRUE(std::regex_search(Admin({"groups", "list"}).out, std::regex("Operations +newbie")));
@@ -132,11 +133,11 @@ TEST_F(ServerAdmin, EverySettingIsCheckedAndReachesTheClients) {
     EXPECT_NE(list.find("UploadLimitT=9"), std::string::npos);
 
     std::string S = SessionPrefix(demo_);
-    auto limits = WireText(t_, 68, S);
+    auto limits = WireText(t_, CMD_GetFileType, S);
     EXPECT_EQ(limits.freeInt, 1);
     EXPECT_EQ(limits.text, "[Count]2[/Count][Type0]1[/Type0][Type1]2[/Type1]");
-    EXPECT_EQ(WireText(t_, 109, "").text, "[Space]5[/Space]");
-    EXPECT_EQ(WireText(t_, 39, S).text, "[UploadLimitB]7[/UploadLimitB][UploadLimitT]9[/UploadLimitT]");
+    EXPECT_EQ(WireText(t_, CMD_GetMsgSpace, "").text, "[Space]5[/Space]");
+    EXPECT_EQ(WireText(t_, CMD_GetUploadLimit, S).text, "[UploadLimitB]7[/UploadLimitB][UploadLimitT]9[/UploadLimitT]");
     EXPECT_EQ(WireGet(t_, "/user?opr=sc&userid=2").body, "0,公开,Public;1,内部,Internal");
     EXPECT_EQ(WireGet(t_, "/linkX?opr=clientconfig&userid=2").body, "[VersionRemark]1[/VersionRemark]");
     EXPECT_EQ(GetTagValue(BatchList(kDemoUser, 0), "ErrorTxt"), "System prohibits bulk download");
@@ -146,7 +147,7 @@ TEST_F(ServerAdmin, EverySettingIsCheckedAndReachesTheClients) {
     EXPECT_EQ(Admin({"settings", "set", "MaxFileSizeMB", "3"}).status, 0);
     EXPECT_EQ(WireUploadFile(t_, demo_, kDemoUser, 0, "", "two.bin", twoMiB, 1).code, 3);
     EXPECT_EQ(Admin({"settings", "reset", "MaxFileSizeMB"}).status, 0);
-    EXPECT_EQ(WireText(t_, 68, S).freeInt, 200);
+    EXPECT_EQ(WireText(t_, CMD_GetFileType, S).freeInt, 200);
 }
 
 TEST_F(ServerAdmin, ApprovalsMessagesAndDeletes) {
@@ -162,11 +163,11 @@ TEST_F(ServerAdmin, ApprovalsMessagesAndDeletes) {
     ASSERT_TRUE(std::regex_search(list.out, m, std::regex("\\n(\\d+) +" + std::to_string(up.key) + " +memo\\.txt +demo +13 ")))
         << list.out;
     std::string first = m[1];
-    EXPECT_EQ(WireText(t_, 46, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "1");
+    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "1");
     auto ok = Admin({"approvals", "approve", first});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(WireDownloadFile(t_, demo_, up.key).data, "approved text");
-    EXPECT_EQ(WireText(t_, 46, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "0");
+    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "0");
     EXPECT_EQ(Admin({"approvals", "approve", first}).status, 1);  // decided already
 
     EXPECT_EQ(WireUploadVersion(t_, demo_, up.key, "unwanted", 300).final, 29);
@@ -177,12 +178,12 @@ TEST_F(ServerAdmin, ApprovalsMessagesAndDeletes) {
     EXPECT_EQ(Admin({"approvals", "reject", "999999"}).status, 1);
     EXPECT_EQ(Admin({"approvals", "reject", "x"}).status, 2);
     // The requester hears of both decisions (after the demo's welcome message).
-    EXPECT_EQ(WireText(t_, 108, SessionPrefix(demo_)).text, "Welcome to the demo server.");
-    EXPECT_EQ(WireText(t_, 108, SessionPrefix(demo_)).text, "Your change of \"memo.txt\" was approved.");
-    EXPECT_EQ(WireText(t_, 108, SessionPrefix(demo_)).text, "Your change of \"memo.txt\" was rejected.");
+    EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(demo_)).text, "Welcome to the demo server.");
+    EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(demo_)).text, "Your change of \"memo.txt\" was approved.");
+    EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(demo_)).text, "Your change of \"memo.txt\" was rejected.");
 
     EXPECT_EQ(Admin({"messages", "send", "demo", "Maintenance at noon"}).status, 0);
-    EXPECT_EQ(WireText(t_, 108, SessionPrefix(demo_)).text, "Maintenance at noon");
+    EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(demo_)).text, "Maintenance at noon");
     EXPECT_EQ(Admin({"messages", "send", "nobody", "x"}).status, 1);
 
     // A deleted document is reported as deleted by the batch list (once per name, and not when a

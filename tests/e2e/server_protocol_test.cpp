@@ -11,6 +11,7 @@
 
 #include "common/datetime.h"
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "srv_util.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
@@ -74,11 +75,11 @@ protected:
         S_ = SessionPrefix(demo_);
     }
     int64_t OwnerFolder(int64_t owner, const std::string& name) {
-        auto r = WireText(t_, 64, S_, static_cast<int32_t>(owner));
+        auto r = WireText(t_, CMD_GetOwnerFolders, S_, static_cast<int32_t>(owner));
         return FolderIdIn(r.text, name);
     }
     std::string Listing(int64_t owner, int64_t folder, const std::string& session = "") {
-        return WireText(t_, 40,
+        return WireText(t_, CMD_GetFolderFilesText,
                         SessionPrefix(session.empty() ? demo_ : session) + "[OwnerId]" + std::to_string(owner) +
                             "[/OwnerId][FolderId]" + std::to_string(folder) + "[/FolderID][IsIncludeSize]True[/IsIncludeSize]")
             .text;
@@ -97,7 +98,7 @@ TEST_F(ServerWire, SignInAcceptedRefusedAndDisabled) {
     } cases[] = {{"demo", "demo", 'V'}, {"DEMO", "demo", 'V'}, {"admin", "admin", 'V'}, {"demo", "wrong", 'R'},
                  {"nobody", "x", 'R'},   {"carol", "carol", 'X'}, {"demo", "", 'R'}};
     for (auto& c : cases) {
-        auto r = WireText(t_, 84, std::string("[Name]") + c.name + "[/Name][PassWord]" + c.password + "[/PassWord]");
+        auto r = WireText(t_, CMD_Login, std::string("[Name]") + c.name + "[/Name][PassWord]" + c.password + "[/PassWord]");
         EXPECT_EQ(r.type, c.type) << c.name << "/" << c.password << ": " << r.text;
         if (c.type == 'V') {
             EXPECT_EQ(GetTagValue(r.text, "UserId").size(), 32u);
@@ -107,42 +108,42 @@ TEST_F(ServerWire, SignInAcceptedRefusedAndDisabled) {
             EXPECT_FALSE(r.text.empty());
         }
     }
-    EXPECT_EQ(WireText(t_, 22, "").type, 'P');
-    EXPECT_EQ(WireText(t_, 0, "").type, 'P');
+    EXPECT_EQ(WireText(t_, CMD_GetServerStatus, "").type, 'P');
+    EXPECT_EQ(WireText(t_, CMD_IpTest, "").type, 'P');
 }
 
 TEST_F(ServerWire, OrganisationAndFolderListings) {
-    auto org = WireText(t_, 90, "[userinfo]" + S_ + "[/userinfo][language]1[/language]");
+    auto org = WireText(t_, CMD_GetOrgStructure, "[userinfo]" + S_ + "[/userinfo][language]1[/language]");
     ASSERT_EQ(org.type, 'P');
     EXPECT_NE(org.text.find("<GroupItem Name=\"Demo Company\" Id=\"100000\">"), std::string::npos);
     EXPECT_NE(org.text.find("Name=\"Design\""), std::string::npos);
     EXPECT_NE(org.text.find("<Member Id=\"2\" Name=\"Demo User\""), std::string::npos);
 
-    auto top = WireText(t_, 64, S_, kDemoUser);
+    auto top = WireText(t_, CMD_GetOwnerFolders, S_, kDemoUser);
     ASSERT_EQ(top.type, 'P');
     int64_t myDocs = FolderIdIn(top.text, "My Documents");
     ASSERT_GT(myDocs, 1);
     EXPECT_GT(FolderIdIn(top.text, "Drafts"), 1);  // nested under Childs
 
-    auto atTop = WireText(t_, 69, S_, kDemoUser, 0);
+    auto atTop = WireText(t_, CMD_GetSubFolders, S_, kDemoUser, 0);
     EXPECT_EQ(atTop.type, 'P');
     EXPECT_EQ(atTop.text, "");  // the client then asks command 64
-    auto subs = WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(myDocs));
+    auto subs = WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(myDocs));
     ASSERT_EQ(subs.type, 'P');
     EXPECT_NE(subs.text.find("ChildNum=\"0\"><Path>Drafts</Path>"), std::string::npos);
 
     std::string lines = Listing(kDemoUser, myDocs);
     EXPECT_NE(lines.find("*Drafts**True*0"), std::string::npos);
     EXPECT_GT(KeyInListing(lines, "notes.txt"), 0);
-    auto xml = WireText(t_, 65, S_ + "[FolderId]" + std::to_string(myDocs) + "[/FolderId][OwnerId]2[/OwnerId]");
+    auto xml = WireText(t_, CMD_LoadFolderFiles, S_ + "[FolderId]" + std::to_string(myDocs) + "[/FolderId][OwnerId]2[/OwnerId]");
     ASSERT_EQ(xml.type, 'P');
     EXPECT_NE(xml.text.find(">My Documents/notes.txt</File>"), std::string::npos);
 
     // Group spaces of the user's groups are reachable, other people's spaces are not.
-    EXPECT_EQ(WireText(t_, 64, S_, kEngineering).type, 'P');
+    EXPECT_EQ(WireText(t_, CMD_GetOwnerFolders, S_, kEngineering).type, 'P');
     EXPECT_EQ(Listing(kBobUser, 0), "no power");
-    EXPECT_NE(WireText(t_, 64, S_, kBobUser).type, 'P');
-    EXPECT_NE(WireText(t_, 64, "[EncryptCode]bogus[/EncryptCode]", kDemoUser).type, 'P');
+    EXPECT_NE(WireText(t_, CMD_GetOwnerFolders, S_, kBobUser).type, 'P');
+    EXPECT_NE(WireText(t_, CMD_GetOwnerFolders, "[EncryptCode]bogus[/EncryptCode]", kDemoUser).type, 'P');
 }
 
 TEST_F(ServerWire, UploadDownloadRoundTripKeepsContentAndTime) {
@@ -177,12 +178,12 @@ TEST_F(ServerWire, UploadDownloadRoundTripKeepsContentAndTime) {
     // Sub-folders are created from the relative folder.
     auto deep = WireUploadFile(t_, demo_, kDemoUser, projects, "a\\b/c\\", "deep.txt", "deep", ticks);
     ASSERT_EQ(deep.code, 3);
-    auto path = WireText(t_, 78, S_ + "[FileKey]" + std::to_string(deep.key) + "[/FileKey][IsFolder]False[/IsFolder]");
+    auto path = WireText(t_, CMD_GetServerPath, S_ + "[FileKey]" + std::to_string(deep.key) + "[/FileKey][IsFolder]False[/IsFolder]");
     EXPECT_EQ(GetTagValue(path.text, "PathStr"), "Demo User/Projects/a/b/c/deep.txt");
     auto ids = SplitInt64Ids(GetTagValue(path.text, "PathIdStr"));
     ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[0], projects);
-    auto fpath = WireText(t_, 78, S_ + "[FileKey]" + std::to_string(ids[3]) + "[/FileKey][IsFolder]True[/IsFolder]");
+    auto fpath = WireText(t_, CMD_GetServerPath, S_ + "[FileKey]" + std::to_string(ids[3]) + "[/FileKey][IsFolder]True[/IsFolder]");
     EXPECT_EQ(GetTagValue(fpath.text, "PathStr"), "Demo User/Projects/a/b/c");
 }
 
@@ -280,30 +281,30 @@ TEST_F(ServerWire, DeletesOfFilesAndFolders) {
     auto up = WireUploadFile(t_, demo_, kDemoUser, projects, "trash", "gone.txt", "bye", 1);
     ASSERT_EQ(up.code, 3);
     std::string key = "[FileKey]" + std::to_string(up.key) + "[/FileKey]";
-    EXPECT_EQ(WireText(t_, 144, S_ + "[OwnerId]4[/OwnerId]" + key).text, "8");  // wrong owner
-    EXPECT_EQ(WireText(t_, 144, S_ + "[OwnerId]2[/OwnerId]" + key).text, "1");
+    EXPECT_EQ(WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]4[/OwnerId]" + key).text, "8");  // wrong owner
+    EXPECT_EQ(WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]2[/OwnerId]" + key).text, "1");
     EXPECT_EQ(WireDownloadFile(t_, demo_, up.key).code, 8);
-    EXPECT_EQ(WireText(t_, 144, S_ + "[OwnerId]2[/OwnerId]" + key).text, "8");
-    int64_t trash = FolderIdIn(WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash");
+    EXPECT_EQ(WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]2[/OwnerId]" + key).text, "8");
+    int64_t trash = FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash");
     ASSERT_GT(trash, 1);
     auto up2 = WireUploadFile(t_, demo_, kDemoUser, trash, "inner", "x.txt", "x", 1);
     ASSERT_EQ(up2.code, 3);
-    EXPECT_EQ(WireText(t_, 142, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "1");
+    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "1");
     EXPECT_EQ(WireDownloadFile(t_, demo_, up2.key).code, 8);
-    EXPECT_EQ(FolderIdIn(WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash"), -1);
-    EXPECT_EQ(WireText(t_, 142, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "18");
+    EXPECT_EQ(FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash"), -1);
+    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "18");
     // A folder holding a document checked out by someone else is not deleted.
     int64_t specs = OwnerFolder(kEngineering, "Standards");
-    EXPECT_EQ(WireText(t_, 142, S_ + "[OwnerId]100001[/OwnerId][FolderId]" + std::to_string(specs) + "[/FolderId]").text,
+    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]100001[/OwnerId][FolderId]" + std::to_string(specs) + "[/FolderId]").text,
               "19");
 }
 
 TEST_F(ServerWire, LimitsAndRefusals) {
-    auto lim = WireText(t_, 68, "");
+    auto lim = WireText(t_, CMD_GetFileType, "");
     EXPECT_EQ(lim.freeInt, 200);
     EXPECT_EQ(GetTagValue(lim.text, "Count"), "1");
     EXPECT_EQ(GetTagValue(lim.text, "Type0"), "42");
-    auto ul = WireText(t_, 39, "");
+    auto ul = WireText(t_, CMD_GetUploadLimit, "");
     EXPECT_EQ(GetTagValue(ul.text, "UploadLimitB"), "0");
     int64_t projects = OwnerFolder(kDemoUser, "Projects");
     struct Case {
@@ -337,7 +338,7 @@ TEST_F(ServerWire, LimitsAndRefusals) {
     EXPECT_EQ(c.ReadInt64BE(), 0);
     EXPECT_EQ(WireDownloadFile(t_, "bogus", 1001).code, 7);
     EXPECT_EQ(WireDownloadFile(t_, demo_, 999999).code, 8);
-    EXPECT_EQ(WireText(t_, 76, "[EncryptCode]bogus[/EncryptCode][FileKey]1001[/FileKey]").text, "7");
+    EXPECT_EQ(WireText(t_, CMD_LockFile, "[EncryptCode]bogus[/EncryptCode][FileKey]1001[/FileKey]").text, "7");
 }
 
 // Sends raw bytes and reports whether the server answered anything before closing.
@@ -396,7 +397,7 @@ TEST_F(ServerWire, BadInputIsClosedOrAnsweredAndHarmsNothing) {
     // A silent client is dropped after the read timeout (1.5 s here), without blocking others.
     auto t0 = std::chrono::steady_clock::now();
     std::thread slow([&] { RawExchange(t_.port, "RIZOV /TCP/1.0\r\n", 10000); });
-    EXPECT_EQ(WireText(t_, 22, "").type, 'P');
+    EXPECT_EQ(WireText(t_, CMD_GetServerStatus, "").type, 'P');
     slow.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
     EXPECT_FALSE(WireLogin(t_, "demo", "demo").empty());
@@ -419,11 +420,11 @@ TEST(ServerLifecycle, PersistsAcrossRestartAndServesTls) {
     EXPECT_EQ(down.code, 10);
     EXPECT_EQ(down.data, data);
     EXPECT_EQ(down.ticks, 42);
-    auto org = WireText(t, 90, "[userinfo]" + SessionPrefix(s) + "[/userinfo]");
+    auto org = WireText(t, CMD_GetOrgStructure, "[userinfo]" + SessionPrefix(s) + "[/userinfo]");
     EXPECT_EQ(org.text.find("Demo Company", org.text.find("Demo Company") + 1), std::string::npos);
     // Plain text on the TLS port still works (the first byte decides).
     WireTarget plain{.port = server.Port()};
-    EXPECT_EQ(WireText(plain, 22, "").type, 'P');
+    EXPECT_EQ(WireText(plain, CMD_GetServerStatus, "").type, 'P');
     EXPECT_EQ(server.Stop(), 0);
 }
 
@@ -487,25 +488,25 @@ TEST_F(ServerWire, WebEndpoints) {
 TEST_F(ServerWire, LatestVersionsBatchListAndFolderTree) {
     int64_t myDocs = OwnerFolder(kDemoUser, "My Documents");
     // 41 creates the relative folders, refusing ".." and absolute ones.
-    auto made = WireText(t_, 41, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+    auto made = WireText(t_, CMD_CreateFolderTree, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
                                      "[/FolderId][Folder]tree\\x\\\r\ntree\\y\\\r\n..\\evil\\\r\n/abs\r\n[/Folder]");
     EXPECT_EQ(made.text, "2");
-    auto subs = WireText(t_, 69, S_, kDemoUser, static_cast<int32_t>(myDocs)).text;
+    auto subs = WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(myDocs)).text;
     EXPECT_GT(FolderIdIn(subs, "tree"), 1);
     EXPECT_EQ(FolderIdIn(subs, "evil"), -1);
 
     // 63: key*folder*ticks*name*path, with sub-folders on request.
-    auto flat = WireText(t_, 63, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+    auto flat = WireText(t_, CMD_GetNewVer, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
                                      "[/FolderID][IsIncludeSub]False[/IsIncludeSub]").text;
     EXPECT_NE(flat.find("*notes.txt*My Documents/\r\n"), std::string::npos) << flat;
     EXPECT_EQ(flat.find("draft.txt"), std::string::npos);
-    auto deep = WireText(t_, 63, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+    auto deep = WireText(t_, CMD_GetNewVer, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
                                      "[/FolderID][IsIncludeSub]True[/IsIncludeSub]").text;
     EXPECT_NE(deep.find("*draft.txt*My Documents/Drafts/\r\n"), std::string::npos) << deep;
 
     // 66: the batch list with its filters.
     auto task = [&](const std::string& extra) {
-        return WireText(t_, 66, "[TranStyle]2[/TranStyle][FF]2[/FF][SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" +
+        return WireText(t_, CMD_GetDownloadFiles, "[TranStyle]2[/TranStyle][FF]2[/FF][SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" +
                                     std::to_string(myDocs) + "[/SourceFolderId][SubFolder]-1[/SubFolder]" + extra + S_)
             .text;
     };
@@ -521,23 +522,23 @@ TEST_F(ServerWire, LatestVersionsBatchListAndFolderTree) {
     std::string small = task("[MinSize]0[/MinSize][MaxSize]40[/MaxSize]");
     EXPECT_NE(small.find("draft.txt"), std::string::npos);  // 35 bytes
     EXPECT_EQ(small.find("notes.txt"), std::string::npos);  // 46 bytes
-    auto denied = WireText(t_, 66, "[SourceOwnerId]4[/SourceOwnerId][SourceFolderId]0[/SourceFolderId]" + S_).text;
+    auto denied = WireText(t_, CMD_GetDownloadFiles, "[SourceOwnerId]4[/SourceOwnerId][SourceFolderId]0[/SourceFolderId]" + S_).text;
     EXPECT_EQ(GetTagValue(denied, "F"), "");
     EXPECT_FALSE(GetTagValue(denied, "ErrorTxt").empty());
 
     // 54 takes the key enciphered; 72 and 49/50 name and description.
     int64_t notes = KeyInListing(Listing(kDemoUser, myDocs), "notes.txt");
-    EXPECT_EQ(WireText(t_, 54, S_ + "[Key]" + srv::CipherEncrypt(std::to_string(notes), 3) +
+    EXPECT_EQ(WireText(t_, CMD_UpdateFileExtInfo, S_ + "[Key]" + srv::CipherEncrypt(std::to_string(notes), 3) +
                                    "[/Key][ExtInfo][Opr]Remark[/Opr][Remark]r[/Remark][/ExtInfo]").text, "1");
-    EXPECT_EQ(WireText(t_, 54, S_ + "[Key]" + std::to_string(notes) + "[/Key][ExtInfo]x[/ExtInfo]").text, "8");
-    auto name = WireText(t_, 72, S_ + "[Key]" + std::to_string(notes) + "[/Key]");
+    EXPECT_EQ(WireText(t_, CMD_UpdateFileExtInfo, S_ + "[Key]" + std::to_string(notes) + "[/Key][ExtInfo]x[/ExtInfo]").text, "8");
+    auto name = WireText(t_, CMD_GetFileName, S_ + "[Key]" + std::to_string(notes) + "[/Key]");
     EXPECT_EQ(name.type, '<');
     EXPECT_EQ(name.text, "notes.txt");
-    EXPECT_EQ(WireText(t_, 50, S_ + "[filekey]" + std::to_string(notes) + "[/filekey][desc]About notes[/desc]").type, 'P');
-    auto desc = WireText(t_, 49, S_ + "[filekey]" + std::to_string(notes) + "[/filekey]");
+    EXPECT_EQ(WireText(t_, CMD_UpdateFileDesc, S_ + "[filekey]" + std::to_string(notes) + "[/filekey][desc]About notes[/desc]").type, 'P');
+    auto desc = WireText(t_, CMD_RetrieveFileDesc, S_ + "[filekey]" + std::to_string(notes) + "[/filekey]");
     EXPECT_EQ(desc.type, '<');
     EXPECT_EQ(desc.text, "About notes");
-    auto cmp = WireText(t_, 52, S_ + "[fileKey]" + std::to_string(notes) + "[/fileKey][locDT]2020-01-01 00:00:00[/locDT]");
+    auto cmp = WireText(t_, CMD_CompareServerFile, S_ + "[fileKey]" + std::to_string(notes) + "[/fileKey][locDT]2020-01-01 00:00:00[/locDT]");
     EXPECT_EQ(GetTagValue(cmp.text, "Size"), "46");
     EXPECT_EQ(GetTagValue(cmp.text, "Dt").size(), 19u);
 }

@@ -10,6 +10,7 @@
 
 #include "../vc/fake_vc_server.h"
 #include "common/inifile.h"
+#include "common/vocabulary.h"
 #include "vc/diff_model.h"
 #include "vc/robot_vc_server.h"
 #include "ztserver_process.h"
@@ -41,7 +42,7 @@ protected:
         wire_.port = server_.Port();
         session_ = test::WireLogin(wire_, "demo", "demo");
         std::smatch m;
-        const std::string xml = test::WireText(wire_, 64, test::SessionPrefix(session_), 2).text;
+        const std::string xml = test::WireText(wire_, CMD_GetOwnerFolders, test::SessionPrefix(session_), 2).text;
         ASSERT_TRUE(std::regex_search(xml, m, std::regex("<Folder Id=\"(\\d+)\"[^>]*><Path>My Documents</Path>")));
         myDocs_ = std::stoll(m[1]);
         TRobotClientSettings s;

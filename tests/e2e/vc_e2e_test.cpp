@@ -9,6 +9,7 @@
 #include "common/datetime.h"
 #include "common/inifile.h"
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "vc/batch_download.h"
 #include "latest/get_new_ver.h"
 #include "protocol/robot_client.h"
@@ -64,12 +65,12 @@ protected:
         s.ServerHost = server_.Host();
         s.ServerPort = server_.Port();
         s.EncryptUserID = session;
-        s.Language = kLanguageEnglish;
+        s.Language = HSL_ENG;
         s.ReadTimeout = 15000;
         return s;
     }
     int64_t OwnerFolder(int32_t owner, const std::string& name) {
-        return FolderIdIn(test::WireText(wire_, 64, test::SessionPrefix(demo_), owner).text, name);
+        return FolderIdIn(test::WireText(wire_, CMD_GetOwnerFolders, test::SessionPrefix(demo_), owner).text, name);
     }
     // The server's entries of a folder, as the difference view reads them.
     TFileItemArray Entries(int32_t owner, int64_t folder, const std::string& session = "") {
@@ -91,7 +92,7 @@ protected:
     }
     std::string Desc(int code) {
         TRobotTcpClient c;
-        c.SetLanguage(kLanguageEnglish);
+        c.SetLanguage(HSL_ENG);
         return c.GetDesc(static_cast<uint8_t>(code));
     }
 

@@ -27,7 +27,7 @@ std::unique_ptr<TRobotTcpClient> Client(int port, bool tls = false) {
     s.ServerPort = port;
     s.IsSSL = tls;
     s.EncryptUserID = "U1";
-    s.Language = kLanguageChinese;
+    s.Language = HSL_CN;
     s.ReadTimeout = 5000;
     return MakeRobotClient(s);
 }
@@ -151,7 +151,7 @@ TEST(RobotClient, WithoutSessionNoPrefixIsSent) {
     peer.ServeReply(ReplyFrame('P'));
     TRobotTcpClient client;
     client.SetPort(peer.Port());
-    client.SetLanguage(kLanguageEnglish);
+    client.SetLanguage(HSL_ENG);
     std::string t;
     client.GetFileName(t, 5);
     EXPECT_EQ(peer.Received(0), RequestBytes(72, "[Key]5[/Key]"));
@@ -265,7 +265,7 @@ TEST(RobotClient, CanDownloadFileSuccessIsTen) {
     peer.ServeReply(ReplyFrame('P', "10"));
     peer.ServeReply(ReplyFrame('P', "13"));
     auto client = Client(peer.Port());
-    client->SetLanguage(kLanguageEnglish);
+    client->SetLanguage(HSL_ENG);
     EXPECT_EQ(client->CanDownloadFile(1), 10);
     EXPECT_EQ(client->GetLastError(), "");
     EXPECT_EQ(client->CanDownloadFile(1), 13);
@@ -489,7 +489,7 @@ TEST(ResultCodes, Texts) {
     ResultCodeText(0, 1, text);
     EXPECT_EQ(text, "Unknown error");
     TRobotTcpClient client;
-    client.SetLanguage(kLanguageChinese);
+    client.SetLanguage(HSL_CN);
     EXPECT_EQ(client.GetDesc(29), "该文件需要通过修改审核才能修改成功，已经发起审核流程");
 }
 

@@ -253,7 +253,7 @@ TEST_F(DownloadTest, RefusalCodeSetsTheMessageAndReadsNothingMore) {
     TScriptedPeer peer;
     s.code = 9;
     ServeDownload(peer, s);
-    TransferClient t(peer, kLanguageChinese);
+    TransferClient t(peer, HSL_CN);
     EXPECT_EQ(t.client.DownloadFile(dir.file("x.doc"), "", 1), 9);
     EXPECT_EQ(t.client.GetLastError(), ResultCodeText(9, 2));
     EXPECT_FALSE(fs::exists(dir.file("x.doc")));
@@ -334,7 +334,7 @@ TEST_F(DownloadTest, ReadTimeoutRetriesOnceAndResumes) {
     second.data = data.substr(32768);
     ServeDownload(peer, first);
     ServeDownload(peer, second);
-    TransferClient t(peer, kLanguageEnglish, 500);
+    TransferClient t(peer, HSL_ENG, 500);
     EXPECT_EQ(t.client.DownloadFile(path, "[IsReplace]True[/IsReplace]", 1), 10);
     peer.Received(1);
     EXPECT_EQ(first.proposed, 0);
@@ -360,7 +360,7 @@ TEST_F(DownloadTest, ReadTimeoutBeforeTheDataPhaseNeverResumesFromTheReplacedVer
     second.data = std::string(48, 'n') + std::string(16, '\xFF');
     ServeDownload(peer, first);
     ServeDownload(peer, second);
-    TransferClient t(peer, kLanguageEnglish, 300);
+    TransferClient t(peer, HSL_ENG, 300);
     EXPECT_EQ(t.client.DownloadFile(path, "[IsReplace]True[/IsReplace]", 1), 10);
     peer.Received(1);
     EXPECT_EQ(second.proposed, 0);
@@ -385,7 +385,7 @@ TEST_F(DownloadTest, TargetThatNamesNoFileIsALocalOpenError) {
 }
 
 TEST_F(DownloadTest, ReadTimeoutWhoseRetryFailsReportsTheTimeout) {
-    for (int lang : {kLanguageEnglish, kLanguageChinese}) {
+    for (int lang : {HSL_ENG, HSL_CN}) {
         DownloadScript first;
         TScriptedPeer peer;  // the retry's connection is accepted and closed at once
         first.ticks = Ticks(serverTime);

@@ -46,7 +46,7 @@ inline int64_t CheckValue(const std::string& data, size_t p) {
 
 // A client with the settings every caller gives it, pointed at the peer, recording its events.
 struct TransferClient {
-    explicit TransferClient(const TScriptedPeer& peer, int language = kLanguageEnglish,
+    explicit TransferClient(const TScriptedPeer& peer, int language = HSL_ENG,
                             int readTimeout = 3000)
         : client(peer.Tls()) {
         client.SetHost("127.0.0.1");

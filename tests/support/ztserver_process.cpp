@@ -2,6 +2,7 @@
 
 #include "common/clientconfig.h"
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "ztserver_wire.h"
 
 #include <fcntl.h>
@@ -169,7 +170,7 @@ bool ZtClientSandbox::SignIn(const std::string& name, const std::string& passwor
     t.host = host_;
     t.port = port_;
     t.tls = tls_;
-    auto r = WireText(t, 84, "[Name]" + name + "[/Name][PassWord]" + password + "[/PassWord]");
+    auto r = WireText(t, CMD_Login, "[Name]" + name + "[/Name][PassWord]" + password + "[/PassWord]");
     if (r.type != 'V') return false;
     session_ = GetTagValue(r.text, "UserId");
     auto& cfg = ClientConfig();

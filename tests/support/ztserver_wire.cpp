@@ -2,6 +2,7 @@
 
 #include "common/hashes.h"
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 
 namespace zt::test {
 
@@ -30,7 +31,7 @@ WireReply WireText(const WireTarget& t, int cmd, const std::string& bodyUtf8, in
 }
 
 std::string WireLogin(const WireTarget& t, const std::string& name, const std::string& password) {
-    auto r = WireText(t, 84,
+    auto r = WireText(t, CMD_Login,
                       "[Name]" + name + "[/Name][PassWord]" + password +
                           "[/PassWord][Mac][/Mac][BindingIp]127.0.0.1[/BindingIp][BindingPort]0[/BindingPort]");
     if (r.type != 'V') return {};

@@ -16,6 +16,7 @@
 #include "common/clientconfig.h"
 #include "common/inifile.h"
 #include "common/tagtext.h"
+#include "common/vocabulary.h"
 #include "vc/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
@@ -177,7 +178,7 @@ protected:
         test::WireTarget t;
         t.host = server_->Host();
         t.port = server_->Port();
-        const auto r = test::WireText(t, 84, "[Name]" + user + "[/Name][PassWord]" + user + "[/PassWord]");
+        const auto r = test::WireText(t, CMD_Login, "[Name]" + user + "[/Name][PassWord]" + user + "[/PassWord]");
         if (r.type != 'V') return -1;
         TRobotClientSettings cs;
         cs.ServerHost = server_->Host();
