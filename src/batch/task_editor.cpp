@@ -31,12 +31,6 @@ bool ExistsAs(const std::string& path, bool folder) {
     return folder ? fs::is_directory(path, ec) : fs::is_regular_file(path, ec);
 }
 
-std::string TrimmedLower(const std::string& s) {
-    std::string t = TrimControl(s);
-    for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return t;
-}
-
 std::string FormatPeriod(double hours) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%2.2f", std::isfinite(hours) ? hours : 1.0);
