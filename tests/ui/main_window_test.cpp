@@ -201,6 +201,21 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     frm.Sink().Post(UM_BRINGTOFRONT, 0, 0);
     EXPECT_TRUE(RunUntil([&] { return frm.isVisible(); }, 5000));
 
+    // Every edge and corner resizes across 4 px, above whatever page lies beneath.
+    const int fw = frm.width(), h = frm.height();
+    const struct {
+        QPoint at;
+        Qt::CursorShape cursor;
+    } edges[] = {{{3, h / 2}, Qt::SizeHorCursor},  {{fw - 4, h / 2}, Qt::SizeHorCursor},  {{fw / 2, 3}, Qt::SizeVerCursor},
+                 {{fw / 2, h - 4}, Qt::SizeVerCursor}, {{1, 1}, Qt::SizeFDiagCursor},       {{fw - 2, h - 2}, Qt::SizeFDiagCursor},
+                 {{fw - 2, 1}, Qt::SizeBDiagCursor},  {{1, h - 2}, Qt::SizeBDiagCursor}};
+    for (const auto& e : edges) {
+        QWidget* under = frm.childAt(e.at);
+        ASSERT_NE(under, nullptr) << e.at.x() << "," << e.at.y();
+        EXPECT_EQ(under->cursor().shape(), e.cursor) << e.at.x() << "," << e.at.y();
+    }
+    EXPECT_NE(frm.childAt(QPoint(5, h / 2))->cursor().shape(), Qt::SizeHorCursor);
+
     // The maximise toggle fills the screen's available area and returns.
     const QRect normal = frm.geometry();
     frm.ToggleMaximize();

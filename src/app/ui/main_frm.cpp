@@ -37,7 +37,61 @@ using uikit::Q;
 namespace {
 constexpr int kSizingFrame = 4;  // the resize zone along each edge
 const QColor kStripColor = QColor::fromRgb(QRgb{kStripRgb});
+
+Qt::CursorShape CursorOf(THitZone zone) {
+    switch (zone) {
+        case HT_LEFT:
+        case HT_RIGHT: return Qt::SizeHorCursor;
+        case HT_TOP:
+        case HT_BOTTOM: return Qt::SizeVerCursor;
+        case HT_TOPLEFT:
+        case HT_BOTTOMRIGHT: return Qt::SizeFDiagCursor;
+        case HT_TOPRIGHT:
+        case HT_BOTTOMLEFT: return Qt::SizeBDiagCursor;
+        default: return Qt::ArrowCursor;
+    }
+}
+
+Qt::Edges EdgesOf(THitZone zone) {
+    switch (zone) {
+        case HT_LEFT: return Qt::LeftEdge;
+        case HT_RIGHT: return Qt::RightEdge;
+        case HT_TOP: return Qt::TopEdge;
+        case HT_BOTTOM: return Qt::BottomEdge;
+        case HT_TOPLEFT: return Qt::TopEdge | Qt::LeftEdge;
+        case HT_TOPRIGHT: return Qt::TopEdge | Qt::RightEdge;
+        case HT_BOTTOMLEFT: return Qt::BottomEdge | Qt::LeftEdge;
+        case HT_BOTTOMRIGHT: return Qt::BottomEdge | Qt::RightEdge;
+        default: return {};
+    }
+}
+
 }  // namespace
+
+// An invisible strip over one edge or corner of the borderless window: it shows the resize cursor and
+// hands a press to the window system's resize, above whatever child lies beneath.
+class TResizeGrip : public QWidget {
+public:
+    TResizeGrip(THitZone zone, QWidget* window) : QWidget(window), FZone(zone) {
+        setCursor(CursorOf(zone));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setAccessibleName("resize");
+    }
+    THitZone Zone() const { return FZone; }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        QWindow* w = window()->windowHandle();
+        if (e->button() == Qt::LeftButton && w) {
+            w->startSystemResize(EdgesOf(FZone));
+            return;
+        }
+        QWidget::mousePressEvent(e);
+    }
+
+private:
+    THitZone FZone;
+};
 
 // ---- THoverImage ----
 
@@ -241,6 +295,8 @@ void TQARNClientFrm::Build() {
     layout->setSpacing(0);
     layout->addWidget(plStrip);
     layout->addWidget(plWork, 1);
+    for (THitZone z : {HT_LEFT, HT_RIGHT, HT_TOP, HT_BOTTOM, HT_TOPLEFT, HT_TOPRIGHT, HT_BOTTOMLEFT, HT_BOTTOMRIGHT})
+        FGrips.push_back(new TResizeGrip(z, this));
     ShowUserLine(en ? "Not logged in" : "未登录...");
 
     // The tools menu (the same texts in both languages).
@@ -501,44 +557,28 @@ void TQARNClientFrm::showEvent(QShowEvent* e) {
     }
 }
 
-THitZone TQARNClientFrm::ZoneAt(const QPoint& pos) const {
-    if (FMaximized) return HT_NONE;
-    return HitZone(pos.x(), pos.y(), width(), height(), kSizingFrame);
+void TQARNClientFrm::PlaceResizeGrips() {
+    const int f = kSizingFrame, w = width(), h = height();
+    for (TResizeGrip* g : FGrips) {
+        switch (g->Zone()) {
+            case HT_LEFT: g->setGeometry(0, f, f, h - 2 * f); break;
+            case HT_RIGHT: g->setGeometry(w - f, f, f, h - 2 * f); break;
+            case HT_TOP: g->setGeometry(f, 0, w - 2 * f, f); break;
+            case HT_BOTTOM: g->setGeometry(f, h - f, w - 2 * f, f); break;
+            case HT_TOPLEFT: g->setGeometry(0, 0, f, f); break;
+            case HT_TOPRIGHT: g->setGeometry(w - f, 0, f, f); break;
+            case HT_BOTTOMLEFT: g->setGeometry(0, h - f, f, f); break;
+            case HT_BOTTOMRIGHT: g->setGeometry(w - f, h - f, f, f); break;
+            default: break;
+        }
+        g->setVisible(!FMaximized);
+        g->raise();
+    }
 }
 
-void TQARNClientFrm::mouseMoveEvent(QMouseEvent* e) {
-    switch (ZoneAt(e->position().toPoint())) {
-        case HT_LEFT:
-        case HT_RIGHT: setCursor(Qt::SizeHorCursor); break;
-        case HT_TOP:
-        case HT_BOTTOM: setCursor(Qt::SizeVerCursor); break;
-        case HT_TOPLEFT:
-        case HT_BOTTOMRIGHT: setCursor(Qt::SizeFDiagCursor); break;
-        case HT_TOPRIGHT:
-        case HT_BOTTOMLEFT: setCursor(Qt::SizeBDiagCursor); break;
-        default: unsetCursor();
-    }
-    QWidget::mouseMoveEvent(e);
-}
-
-void TQARNClientFrm::mousePressEvent(QMouseEvent* e) {
-    Qt::Edges edges;
-    switch (ZoneAt(e->position().toPoint())) {
-        case HT_LEFT: edges = Qt::LeftEdge; break;
-        case HT_RIGHT: edges = Qt::RightEdge; break;
-        case HT_TOP: edges = Qt::TopEdge; break;
-        case HT_BOTTOM: edges = Qt::BottomEdge; break;
-        case HT_TOPLEFT: edges = Qt::TopEdge | Qt::LeftEdge; break;
-        case HT_TOPRIGHT: edges = Qt::TopEdge | Qt::RightEdge; break;
-        case HT_BOTTOMLEFT: edges = Qt::BottomEdge | Qt::LeftEdge; break;
-        case HT_BOTTOMRIGHT: edges = Qt::BottomEdge | Qt::RightEdge; break;
-        default: break;
-    }
-    if (edges && e->button() == Qt::LeftButton && windowHandle()) {
-        windowHandle()->startSystemResize(edges);
-        return;
-    }
-    QWidget::mousePressEvent(e);
+void TQARNClientFrm::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    PlaceResizeGrips();
 }
 
 bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/main_panel.h"
 #include "app/ui/message_notice_frm.h"
@@ -64,6 +65,8 @@ struct TWorkAreaHooks {
     // A clipboard batch hand-off was taken into PendingCommands(): the batch manager appends its task.
     std::function<void()> BatchHandOff;
 };
+
+class TResizeGrip;
 
 class TQARNClientFrm : public QWidget, public TSessionUi {
     Q_OBJECT
@@ -147,8 +150,7 @@ protected:
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Build();
@@ -156,7 +158,7 @@ private:
     void LoadLogo();
     void AfterSignIn(const std::string& userName);
     void ShowMessageNotice();
-    THitZone ZoneAt(const QPoint& pos) const;
+    void PlaceResizeGrips();
     QWidget* BuildPage(TWorkPage page);
     // Runs call on this window's thread once the current event is handled.
     void Later(std::function<void()> call);
@@ -210,6 +212,7 @@ private:
     QPointer<TMessageNoticeFrm> FNotice;
     QPoint FDragOffset;
     bool FDragging = false;
+    std::vector<TResizeGrip*> FGrips;
 };
 
 }  // namespace zt
