@@ -134,7 +134,7 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
                 return false;
             }
             Place(FActions.Preview(key, Int32(cmd, "filever", -1), GetTagValue(cmd, "filename"),
-                                   GetTagValue(cmd, "ctparams"), msg));
+                                   GetTagValue(cmd, "ctparams"), FLastPreviewRect, msg));
             return false;
         }
         case WC_OpenViewCopy:

@@ -48,10 +48,12 @@ public:
     virtual ~TWebActions() = default;
     // Codes 11, 12 and the edit hand-off of 15 and 26; false when the clipboard cannot be opened.
     virtual bool SetClipboardText(const std::string& text) = 0;
-    // Code 13: the viewer chosen for the type; null with msg set when none is suitable.
+    // Code 13: the viewer chosen for the type, opened at bounds (the last preview window's place); null
+    // with msg set when none is suitable.
     virtual std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version,
                                                 const std::string& fileName,
-                                                const std::string& ctParams, std::string& msg) = 0;
+                                                const std::string& ctParams, const TRect& bounds,
+                                                std::string& msg) = 0;
     // Code 14: a read-only copy opened in the registered program.
     virtual bool OpenViewCopy(const std::string& cmd, std::string& msg) = 0;
     // Code 15: the Office editor (non-embedded) and the text editor, shown, placed and editing.

@@ -47,8 +47,10 @@ public:
         return clipboardOk;
     }
     std::unique_ptr<TWebWindow> Preview(int64_t key, int32_t ver, const std::string& name,
-                                        const std::string& ct, std::string& msg) override {
-        log.push_back("preview " + std::to_string(key) + " " + std::to_string(ver) + " " + name + " " + ct);
+                                        const std::string& ct, const TRect& at, std::string& msg) override {
+        log.push_back("preview " + std::to_string(key) + " " + std::to_string(ver) + " " + name + " " + ct + " at " +
+                      std::to_string(at.Left) + "," + std::to_string(at.Top) + " " + std::to_string(at.Width()) + "x" +
+                      std::to_string(at.Height()));
         msg = previewMsg;
         if (!msg.empty()) return nullptr;
         return std::make_unique<RecordingWindow>(log, "preview", windowRect, true);
@@ -146,8 +148,8 @@ TEST(WebModule, DispatchesEveryCode) {
     } cases[] = {
         {11, "[TranStyle]1[/TranStyle]", "clipboard [TranStyle]1[/TranStyle]", ""},
         {12, "[Key]5[/Key]", "clipboard [Key]5[/Key]", ""},
-        {13, "[filekey]5[/filekey][filename]a.pdf[/filename][ctparams]p=1[/ctparams]", "preview 5 -1 a.pdf p=1", ""},
-        {13, "[filekey]5[/filekey][filever]3[/filever][filename]a.pdf[/filename]", "preview 5 3 a.pdf ", ""},
+        {13, "[filekey]5[/filekey][filename]a.pdf[/filename][ctparams]p=1[/ctparams]", "preview 5 -1 a.pdf p=1 at 100,50 800x680", ""},
+        {13, "[filekey]5[/filekey][filever]3[/filever][filename]a.pdf[/filename]", "preview 5 3 a.pdf  at 100,50 800x680", ""},
         {13, "[filekey]x[/filekey]", "", "File parameter error!"},
         {14, "[filekey]5[/filekey]", "viewcopy [filekey]5[/filekey]", ""},
         {14, "[filename]a[/filename]", "", "File parameter error!"},

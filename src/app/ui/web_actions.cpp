@@ -45,8 +45,10 @@ private:
 }  // namespace
 
 std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t version, const std::string& fileName,
-                                                   const std::string& ctParams, std::string& msg) {
+                                                   const std::string& ctParams, const TRect& bounds,
+                                                   std::string& msg) {
     TPreviewContext ctx = TPreviewContext::FromConfig();
+    if (bounds.Width() > 0 && bounds.Height() > 0) ctx.Bounds = QRect(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     auto w = OpenPreviewWindow(ctx, fileKey, version, fileName, ctParams, msg);
     return w ? std::make_unique<TPreviewWebWindow>(std::move(w)) : nullptr;
 }

@@ -17,7 +17,7 @@ public:
 
     bool SetClipboardText(const std::string& text) override;
     std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version, const std::string& fileName,
-                                        const std::string& ctParams, std::string& msg) override;
+                                        const std::string& ctParams, const TRect& bounds, std::string& msg) override;
     bool OpenViewCopy(const std::string& cmd, std::string& msg) override;
     std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext,
                                                  int64_t fileKey, const TEditPlacement& place) override;
