@@ -130,13 +130,8 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::close);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(confirm, &QPushButton::clicked, this, [this] { Confirm(); });
-    connect(select, &QPushButton::clicked, this, [this] {
-        std::string chosen;
-        if (FServices.Folders && FServices.Folders->PickFolder(T.WLS_SelFolder, S(Edit1->text()), chosen))
-            Edit1->setText(Q(chosen.empty() || chosen.back() == '/' ? chosen : chosen + "/"));
-        raise();
-        activateWindow();
-    });
+    connect(select, &QPushButton::clicked, this,
+            [this] { uikit::PickFolderInto(FServices.Folders, T.WLS_SelFolder, Edit1, true); });
     AskReplace = [this](const std::string& local) {
         TGetNewVerHintFrm ask(FLang, this->isVisible() ? this : nullptr);
         ask.SetFileName(local);

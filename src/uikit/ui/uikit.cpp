@@ -98,4 +98,20 @@ QIcon Icon(const QString& name) {
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
 
+bool PickFolderInto(FolderPicker* picker, const std::string& caption, QLineEdit* edit, bool withSlash,
+                    std::string* chosen) {
+    std::string folder;
+    const bool ok = picker && picker->PickFolder(caption, S(edit->text()), folder);
+    if (ok) {
+        if (withSlash && !folder.empty() && folder.back() != '/') folder += '/';
+        edit->setText(Q(folder));
+        if (chosen) *chosen = folder;
+    }
+    if (QWidget* w = edit->window()) {
+        w->raise();
+        w->activateWindow();
+    }
+    return ok;
+}
+
 }  // namespace zt::uikit

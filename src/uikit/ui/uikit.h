@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QLineEdit>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "common/language.h"
+#include "platform/interfaces.h"
 
 namespace zt::uikit {
 
@@ -38,6 +40,12 @@ QStringList UnnamedControls(QWidget* root);
 
 // One of our icons from the resource file (":/zt/icons/NAME.svg"); a null icon for an unknown name.
 QIcon Icon(const QString& name);
+
+// Asks picker for a folder, starting from the edit's text; a chosen folder goes into the edit (ending in
+// '/' when withSlash is set), and the edit's window comes back to the front. True when one was chosen;
+// chosen receives it. A null picker chooses nothing.
+bool PickFolderInto(FolderPicker* picker, const std::string& caption, QLineEdit* edit, bool withSlash = false,
+                    std::string* chosen = nullptr);
 
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }

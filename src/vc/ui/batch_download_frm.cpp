@@ -83,21 +83,12 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &TBatchDownloadFrm::Cancel);
     connect(FCancelBtn, &QPushButton::clicked, this, &TBatchDownloadFrm::Cancel);
     connect(FDownload, &QPushButton::clicked, this, [this] { StartDownload(); });
-    connect(select, &QPushButton::clicked, this, [this] {
-        std::string chosen;
-        if (FServices.Folders && FServices.Folders->PickFolder(T.WLS_SelPath2, S(FEdit->text()), chosen))
-            FEdit->setText(Q(chosen.empty() || chosen.back() == '/' ? chosen : chosen + "/"));
-        raise();
-        activateWindow();
-    });
+    connect(select, &QPushButton::clicked, this,
+            [this] { uikit::PickFolderInto(FServices.Folders, T.WLS_SelPath2, FEdit, true); });
     connect(setDefault, &QPushButton::clicked, this, [this] {
         std::string chosen;
-        if (FServices.Folders && FServices.Folders->PickFolder(T.WLS_SelPath2, S(FEdit->text()), chosen)) {
-            FEdit->setText(Q(chosen));
+        if (uikit::PickFolderInto(FServices.Folders, T.WLS_SelPath2, FEdit, false, &chosen))
             SaveDownloadRoot(ClientConfig(), chosen);
-        }
-        raise();
-        activateWindow();
     });
 
     FServer->OnTransferStart = [this](const std::string&) {

@@ -32,11 +32,6 @@ QVBoxLayout* FramedBody(QDialog* d, uikit::TTitleBar* title) {
     return body;
 }
 
-std::string WithSlash(std::string s) {
-    if (!s.empty() && s.back() != '/') s += '/';
-    return s;
-}
-
 }  // namespace
 
 TVersionControlFrm::TVersionControlFrm(THS_Language lang, const TWindowServices& services,
@@ -179,11 +174,8 @@ TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowService
     buttons->addWidget(cancel);
     body->addSpacing(10);
     body->addLayout(buttons);
-    connect(select, &QPushButton::clicked, this, [this, t] {
-        std::string chosen;
-        if (FServices.Folders && FServices.Folders->PickFolder(t.PickCaption, S(FEdit->text()), chosen))
-            FEdit->setText(Q(WithSlash(chosen)));
-    });
+    connect(select, &QPushButton::clicked, this,
+            [this, t] { uikit::PickFolderInto(FServices.Folders, t.PickCaption, FEdit, true); });
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Confirm()) accept();
     });
@@ -234,11 +226,8 @@ TWorkPathFrm::TWorkPathFrm(THS_Language lang, const TWindowServices& services, Q
     buttons->addWidget(cancel);
     body->addSpacing(10);
     body->addLayout(buttons);
-    connect(select, &QPushButton::clicked, this, [this, t] {
-        std::string chosen;
-        if (FServices.Folders && FServices.Folders->PickFolder(t.PickCaption, S(FEdit->text()), chosen))
-            FEdit->setText(Q(chosen));
-    });
+    connect(select, &QPushButton::clicked, this,
+            [this, t] { uikit::PickFolderInto(FServices.Folders, t.PickCaption, FEdit); });
     connect(save, &QPushButton::clicked, this, [this] {
         if (Confirm()) accept();
     });
