@@ -40,6 +40,7 @@
 #include "common/datetime.h"
 #include "common/tidyfile.h"
 #include "protocol/robot_client.h"
+#include "protocol/tls_identity.h"
 #include "protocol/transport.h"
 
 namespace {
@@ -57,25 +58,7 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 // ---- TLS context of the peer (self-signed certificate made for the run) ----
 
 SSL_CTX* ServerContext() {
-    static SSL_CTX* ctx = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate(c, cert);
-        SSL_CTX_use_PrivateKey(c, key);
-        X509_free(cert);
-        EVP_PKEY_free(key);
-        return c;
-    }();
+    static SSL_CTX* ctx = TTlsIdentity("bench", 1).NewServerContext();
     return ctx;
 }
 

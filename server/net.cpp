@@ -1,5 +1,6 @@
 #include "net.h"
 
+#include "protocol/tls_identity.h"
 #include "srv_util.h"
 
 #include <arpa/inet.h>
@@ -402,39 +403,16 @@ void TListener::Worker() {
 }
 
 static bool GenerateSelfSigned(const std::string& certPath, const std::string& keyPath, std::string& error) {
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
-    if (!pkey) {
+    TTlsIdentity id("ztserver", 3650);
+    if (!id.Valid()) {
         error = "cannot generate a key";
         return false;
     }
-    X509* x = X509_new();
-    X509_set_version(x, 2);
-    unsigned char serial[8];
-    RAND_bytes(serial, sizeof serial);
-    BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
-    BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x));
-    BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x), 60L * 60 * 24 * 3650);
-    X509_set_pubkey(x, pkey);
-    X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("ztserver"), -1, -1,
-                               0);
-    X509_set_issuer_name(x, name);
-    bool ok = X509_sign(x, pkey, EVP_sha256()) > 0;
-    if (ok) {
-        FILE* kf = std::fopen(keyPath.c_str(), "wb");
-        ok = kf && PEM_write_PrivateKey(kf, pkey, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-        if (kf) std::fclose(kf);
-        chmod(keyPath.c_str(), 0600);
-        FILE* cf = ok ? std::fopen(certPath.c_str(), "wb") : nullptr;
-        ok = cf && PEM_write_X509(cf, x) == 1;
-        if (cf) std::fclose(cf);
+    if (!id.WritePem(certPath, keyPath)) {
+        error = "cannot write the self-signed certificate";
+        return false;
     }
-    X509_free(x);
-    EVP_PKEY_free(pkey);
-    if (!ok) error = "cannot write the self-signed certificate";
-    return ok;
+    return true;
 }
 
 SSL_CTX* MakeServerTlsContext(const std::string& certFile, const std::string& keyFile, const std::string& tlsDir,

@@ -24,35 +24,12 @@
 #include <vector>
 
 #include "protocol/ssl_http.h"
+#include "protocol/tls_identity.h"
 
 namespace zt {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A self-signed certificate made for the test run.
-struct TestCert {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    TestCert() {
-        key = EVP_EC_gen("P-256");
-        cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_sign(cert, key, EVP_sha256());
-    }
-    ~TestCert() {
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
 
 // One connection's script: the reply is written in parts, each after its delay.
 struct Reply {
@@ -76,8 +53,8 @@ public:
         FPort = ntohs(a.sin_port);
         if (tls) {
             FCtx = SSL_CTX_new(TLS_server_method());
-            SSL_CTX_use_certificate(FCtx, FCert.cert);
-            SSL_CTX_use_PrivateKey(FCtx, FCert.key);
+            SSL_CTX_use_certificate(FCtx, FCert.Cert());
+            SSL_CTX_use_PrivateKey(FCtx, FCert.Key());
         }
     }
     ~LoopbackHttpServer() {
@@ -166,7 +143,7 @@ private:
     }
 
     bool FTls;
-    TestCert FCert;
+    TTlsIdentity FCert{"127.0.0.1", 1};
     SSL_CTX* FCtx = nullptr;
     int FListen = -1;
     int FPort = 0;

@@ -12,32 +12,17 @@
 #include <unistd.h>
 
 #include "common/unicode.h"
+#include "protocol/tls_identity.h"
 
 namespace zt::test {
 
 namespace {
 
-// Server context with a self-signed P-256 certificate made once per process.
+// Server context with a self-signed certificate made once per process.
 SSL_CTX* ServerContext() {
     static SSL_CTX* ctx = [] {
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        if (!key || !cert) throw std::runtime_error("cannot create the test certificate");
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * 365);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"),
-                                   -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509_set_pubkey(cert, key);
-        X509_sign(cert, key, EVP_sha256());
-        SSL_CTX* c = SSL_CTX_new(TLS_server_method());
-        SSL_CTX_use_certificate(c, cert);
-        SSL_CTX_use_PrivateKey(c, key);
-        X509_free(cert);
-        EVP_PKEY_free(key);
+        SSL_CTX* c = TTlsIdentity("localhost", 365).NewServerContext();
+        if (!c) throw std::runtime_error("cannot create the test certificate");
         return c;
     }();
     return ctx;
