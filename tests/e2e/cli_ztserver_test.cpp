@@ -5,11 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-// GCC 12 at -O1 with the sanitizers warns inside <regex> about a moved std::function it cannot follow.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,18 +15,6 @@
 namespace zt::test {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -38,18 +22,7 @@ std::string Slurp(const std::string& path) {
 
 class CliE2eTest : public testing::Test {
 protected:
-    CliResult Run(const TempHome& home, const std::vector<std::string>& args) {
-        std::string cmd = Quote(ZT_TEST_BINARY_DIR "/src/ztcli");
-        for (const auto& a : args) cmd += " " + Quote(a);
-        const std::string out = home.dir().file("out.txt"), err = home.dir().file("err.txt");
-        cmd += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-        CliResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = Slurp(out);
-        r.err = Slurp(err);
-        return r;
-    }
+    CliResult Run(const TempHome& home, const std::vector<std::string>& args) { return RunZtcli(home.dir(), args); }
     // The id of the line "id<TAB>name" in a listing.
     static std::string IdOf(const std::string& listing, const std::string& name) {
         std::istringstream in(listing);
@@ -173,20 +146,20 @@ TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
     // The install target puts the program and its completion in place; the completion offers the
     // commands that "ztcli help" lists.
     const std::string prefix = home.dir().file("prefix");
-    const std::string install = "cmake --install " + Quote(ZT_TEST_BINARY_DIR) + " --component ztcli --prefix " +
-                                Quote(prefix) + " >/dev/null";
+    const std::string install = "cmake --install " + ShellQuote(ZT_TEST_BINARY_DIR) + " --component ztcli --prefix " +
+                                ShellQuote(prefix) + " >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
     const std::string completion = prefix + "/share/bash-completion/completions/ztcli";
     ASSERT_TRUE(std::ifstream(completion).good());
     ASSERT_TRUE(std::ifstream(prefix + "/bin/ztcli").good());
     const std::string script = home.dir().file("complete.sh");
-    std::ofstream(script) << "PATH=" << Quote(prefix + "/bin") << ":$PATH\n"
-                          << "source " << Quote(completion) << "\n"
+    std::ofstream(script) << "PATH=" << ShellQuote(prefix + "/bin") << ":$PATH\n"
+                          << "source " << ShellQuote(completion) << "\n"
                           << "COMP_WORDS=(ztcli l); COMP_CWORD=1; _ztcli; echo \"first: ${COMPREPLY[*]}\"\n"
                           << "COMP_WORDS=(ztcli help up); COMP_CWORD=2; _ztcli; echo \"help: ${COMPREPLY[*]}\"\n"
                           << "COMP_WORDS=(ztcli --ver); COMP_CWORD=1; _ztcli; echo \"option: ${COMPREPLY[*]}\"\n";
     const std::string out = home.dir().file("complete.txt");
-    ASSERT_EQ(std::system(("bash " + Quote(script) + " >" + Quote(out) + " 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("bash " + ShellQuote(script) + " >" + ShellQuote(out) + " 2>&1").c_str()), 0);
     const std::string text = Slurp(out);
     EXPECT_NE(text.find("first: "), std::string::npos) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("first: [^\\n]*\\bls\\b"))) << text;

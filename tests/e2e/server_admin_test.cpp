@@ -126,7 +126,9 @@ TEST_F(ServerAdmin, EverySettingIsCheckedAndReachesTheClients) {
             EXPECT_EQ(r.status, 2) << c.name << "=" << b;
             EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
         }
-        if (c.good) EXPECT_EQ(Admin({"settings", "set", c.name, c.good}).status, 0) << c.name;
+        if (c.good) {
+            EXPECT_EQ(Admin({"settings", "set", c.name, c.good}).status, 0) << c.name;
+        }
     }
     auto list = Admin({"settings", "list"}).out;
     EXPECT_NE(list.find("MaxFileSizeMB=1  (default 200)"), std::string::npos) << list;

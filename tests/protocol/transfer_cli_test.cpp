@@ -12,32 +12,9 @@
 namespace zt::test {
 namespace {
 
-struct CliResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 class CliTest : public testing::Test {
 protected:
-    CliResult Run(const std::vector<std::string>& args) {
-        std::string cmd = Quote(ZT_TEST_BINARY_DIR "/src/ztcli");
-        for (const auto& a : args) cmd += " " + Quote(a);
-        const std::string out = home.dir().file("out.txt"), err = home.dir().file("err.txt");
-        cmd += " >" + Quote(out) + " 2>" + Quote(err) + " </dev/null";
-        CliResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = ReadBytes(out);
-        r.err = ReadBytes(err);
-        return r;
-    }
+    CliResult Run(const std::vector<std::string>& args) { return RunZtcli(home.dir(), args); }
     // Points the stored settings at the peer.
     void UseServer(const TScriptedPeer& peer) {
         const CliResult r = Run({"server", "127.0.0.1", std::to_string(peer.Port())});

@@ -1,7 +1,11 @@
 #include "temp_env.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -60,6 +64,32 @@ TempHome::TempHome()
       config_("XDG_CONFIG_HOME", MakeDirs(dir_.path() + "/home/.config")),
       cache_("XDG_CACHE_HOME", dir_.path() + "/home/.cache") {
     zt::RecreateClientConfig();
+}
+
+std::string ShellQuote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+namespace {
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+CliResult RunZtcli(const TempDir& scratch, const std::vector<std::string>& args) {
+    std::string cmd = ShellQuote(ZT_TEST_BINARY_DIR "/src/ztcli");
+    for (const auto& a : args) cmd += " " + ShellQuote(a);
+    const std::string out = scratch.file("out.txt"), err = scratch.file("err.txt");
+    cmd += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
+    CliResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
 }
 
 }  // namespace zt::test

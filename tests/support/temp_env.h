@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zt::test {
 
@@ -55,5 +56,17 @@ class TempHome {
     ScopedEnv config_;
     ScopedEnv cache_;
 };
+
+// s in single quotes for a POSIX shell.
+std::string ShellQuote(const std::string& s);
+
+// One run of the built ztcli with the given arguments, no input, in the current environment.
+struct CliResult {
+    int status = -1;  // the exit code; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+// Its output goes through files in scratch (out.txt, err.txt).
+CliResult RunZtcli(const TempDir& scratch, const std::vector<std::string>& args);
 
 }  // namespace zt::test
