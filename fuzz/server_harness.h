@@ -22,9 +22,14 @@ inline constexpr const char* kFuzzSession = "f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0";
 
 inline srv::TZtServer& FuzzServer() {
     static srv::TZtServer* server = [] {
-        char tmpl[] = "/tmp/zt-fuzz-XXXXXX";
+        static char tmpl[] = "/tmp/zt-fuzz-XXXXXX";
         const char* dir = mkdtemp(tmpl);
         if (!dir) std::abort();
+        // The data folder goes when the run ends normally (a crash leaves it for a look).
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(tmpl, ec);
+        });
         srv::TServerOptions opt;
         opt.dataDir = dir;
         auto* s = new srv::TZtServer(opt);
