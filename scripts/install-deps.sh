@@ -11,7 +11,7 @@ PKGS=(
   qt6-webengine-dev
   xvfb xauth fonts-wqy-zenhei imagemagick
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   python3 python3-aiosmtpd
   xdg-utils ccache
   libpoppler-qt6-dev libgmime-3.0-dev libcups2-dev libglib2.0-dev
