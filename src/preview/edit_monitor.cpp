@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include "common/folders.h"
@@ -24,14 +25,7 @@ constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kSameTime = 0.2 * kSecond;
 
 std::unique_ptr<TRobotTcpClient> MonitorClient(const TPreviewServer& s, int readTimeout) {
-    TRobotClientSettings c;
-    c.ServerHost = s.Host;
-    c.ServerPort = s.Port;
-    c.IsSSL = s.IsSSL;
-    c.EncryptUserID = s.UserId;
-    c.Language = s.Language;
-    c.ReadTimeout = readTimeout;
-    return MakeRobotClient(c);
+    return MakeEditClient(s, readTimeout);
 }
 
 // The folder of a document's server path ("Owner/F1/F2/name") below root, each name a plain
@@ -111,7 +105,9 @@ bool TEditMonitor::EditFile(const std::string& command) {
     EnsureDirectory(ExtractParentPath(path));
 
     TDateTime serverTime = 0;
-    auto client = MonitorClient(server, 30000);
+    std::optional<TTransferBusy> busy;
+    if (S.Progress) busy.emplace();
+    auto client = MakeEditClient(server, 30000, S.Progress);
     uint8_t code = client->DownloadFile(
         path, "[IsReplace]True[/IsReplace][VersionId]" + std::to_string(version) + "[/VersionId]", serverTime, key);
     if (code != RC_CanDownload) {
@@ -269,7 +265,9 @@ void TEditMonitor::ReleaseUnchanged(const TEditedFileInfo& info, TDateTime local
 
 bool TEditMonitor::UploadMonitoredFile(const TEditedFileInfo& info, std::string& text) {
     const TPreviewServer server = S.Server ? S.Server() : TPreviewServer{};
-    auto client = MonitorClient(server, kEditTransferTimeoutMs);
+    std::optional<TTransferBusy> busy;
+    if (S.Progress) busy.emplace();
+    auto client = MakeEditClient(server, kEditTransferTimeoutMs, S.Progress);
     uint8_t code = client->UploadFile2(info.PathAndFile, "", info.FileKey);
     if (code == RC_CanUpload || code == RC_PendingApproval) {
         FHost.AddStatusLine(info.PathAndFile + "," + (code == RC_CanUpload ? T.WLS_UpdateOk : T.WLS_Audit));

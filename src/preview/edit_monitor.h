@@ -21,6 +21,7 @@
 #include "preview/edit_in_use.h"
 #include "preview/edit_texts.h"
 #include "preview/preview_session.h"
+#include "protocol/transfer_progress.h"
 
 namespace zt {
 
@@ -60,6 +61,7 @@ struct TEditMonitorSetup {
     TInUseProbe* Probe = nullptr;
     std::string DocumentsFolder;             // where a refused upload is copied ("" the user's)
     std::string FallbackFolder;              // when the documents folder cannot take it
+    TTransferProgress* Progress = nullptr;   // the window's progress and Cancel of transfers
 };
 
 class TEditMonitor {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "common/folders.h"
 #include "common/inifile.h"
@@ -14,17 +15,6 @@
 namespace zt {
 
 namespace {
-
-std::unique_ptr<TRobotTcpClient> EditClient(const TPreviewServer& s, int readTimeout) {
-    TRobotClientSettings c;
-    c.ServerHost = s.Host;
-    c.ServerPort = s.Port;
-    c.IsSSL = s.IsSSL;
-    c.EncryptUserID = s.UserId;
-    c.Language = s.Language;
-    c.ReadTimeout = readTimeout;
-    return MakeRobotClient(c);
-}
 
 std::string IniPath(const std::string& folder) { return IncludeTrailingSlash(folder) + kCheckoutRecordFile; }
 
@@ -68,6 +58,23 @@ bool CopyExclusive(const std::string& src, const std::string& target, bool& take
 }
 
 }  // namespace
+
+std::unique_ptr<TRobotTcpClient> MakeEditClient(const TPreviewServer& s, int readTimeout, TTransferProgress* progress) {
+    TRobotClientSettings c;
+    c.ServerHost = s.Host;
+    c.ServerPort = s.Port;
+    c.IsSSL = s.IsSSL;
+    c.EncryptUserID = s.UserId;
+    c.Language = s.Language;
+    c.ReadTimeout = readTimeout;
+    auto client = MakeRobotClient(c);
+    if (progress) {
+        client->PIsBreak = &progress->Break;
+        client->OnTransmitState = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->Block(all, done); };
+        client->OnTransmitOver = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->End(all, done); };
+    }
+    return client;
+}
 
 void RecordCheckout(const std::string& iniFolder, int64_t fileKey, const std::string& path) {
     try {
@@ -147,7 +154,9 @@ std::string TEditSession::LogText() const {
 }
 
 bool TEditSession::DownloadForEdit() {
-    auto client = EditClient(FServer, 30000);
+    std::optional<TTransferBusy> busy;
+    if (Progress) busy.emplace();
+    auto client = MakeEditClient(FServer, 30000, Progress);
     EnsureDirectory(ExtractParentPath(FEditFileName));
     uint8_t code = client->DownloadFile(FEditFileName, "[IsReplace]True[/IsReplace][VersionId]-1[/VersionId]", FFileKey);
     if (code == RC_CanDownload) {
@@ -156,7 +165,7 @@ bool TEditSession::DownloadForEdit() {
         return true;
     }
     std::string error = client->GetLastError();
-    EditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey);
+    MakeEditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey);
     Log(error);
     return false;
 }
@@ -164,7 +173,9 @@ bool TEditSession::DownloadForEdit() {
 bool TEditSession::UploadEditedFile(const std::string& path) {
     FBackupPath.clear();
     FBackupOk = true;
-    auto client = EditClient(FServer, kEditTransferTimeoutMs);
+    std::optional<TTransferBusy> busy;
+    if (Progress) busy.emplace();
+    auto client = MakeEditClient(FServer, kEditTransferTimeoutMs, Progress);
     FLastCode = client->UploadFile2(path, "", FFileKey);
     if (FLastCode == RC_CanUpload) {
         EraseCheckout(FIniFilePath, FFileKey);
@@ -190,7 +201,7 @@ bool TEditSession::UploadEditedFile(const std::string& path) {
 }
 
 bool TEditSession::UnlockEditedFile() {
-    return EditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey) == RC_Done;
+    return MakeEditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey) == RC_Done;
 }
 
 }  // namespace zt

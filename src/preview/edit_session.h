@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,17 @@
 #include "common/language.h"
 #include "preview/edit_texts.h"
 #include "preview/preview_session.h"
+#include "protocol/transfer_progress.h"
 
 namespace zt {
 
 // Read timeout of the uploads and unlocks of an edit.
 inline constexpr int kEditTransferTimeoutMs = 120000;
+
+class TRobotTcpClient;
+// A protocol client for the server of an edit, reporting to progress when there is one.
+std::unique_ptr<TRobotTcpClient> MakeEditClient(const TPreviewServer& server, int readTimeout,
+                                                TTransferProgress* progress = nullptr);
 
 // The check-out record "checkout_record.ini" of a client folder: section = file key, key
 // "CheckoutPath" = the working copy. Write failures are ignored (the edit goes on without a record).
@@ -75,6 +82,8 @@ public:
     // Where a refused upload's copy goes (the documents folder, else the fallback). Tests set both.
     std::string DocumentsFolder;
     std::string FallbackFolder;
+    // Progress and Cancel of the window's download and uploads (none by default).
+    TTransferProgress* Progress = nullptr;
 
 private:
     uint8_t FLastCode = 0;
