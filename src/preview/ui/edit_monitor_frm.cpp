@@ -48,7 +48,7 @@ THintFrm2::THintFrm2(THS_Language lang, QWidget* parent)
     row->addWidget(Image2, 0, Qt::AlignTop);
     row->addWidget(FMemo, 1);
     Image1->hide();
-    resize(400, 130);
+    resize(420, 90);
     FTimer = new QTimer(this);
     FTimer->setInterval(1000);
     connect(FTimer, &QTimer::timeout, this, [this] {
@@ -204,9 +204,12 @@ void TShowEditInfoFrm::FilesChanged() {
         row->setContentsMargins(2, 0, 2, 0);
         auto* upload = new QPushButton(Q(T.UploadNow), box);
         auto* release = new QPushButton(Q(T.Release), box);
-        row->addWidget(upload);
-        row->addWidget(release);
+        for (QPushButton* b : {upload, release}) {
+            b->setStyleSheet(QStringLiteral("QPushButton { padding: 1px 10px; }"));
+            row->addWidget(b);
+        }
         row->addStretch(1);
+        item->setSizeHint(2, box->sizeHint());
         const int64_t key = f.FileKey;
         connect(upload, &QPushButton::clicked, this, [this, key] { UploadNow(key); });
         connect(release, &QPushButton::clicked, this, [this, key] { AskRelease(key); });
