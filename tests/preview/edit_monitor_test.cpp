@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,11 +189,16 @@ TEST_F(EditMonitorTest, UploadsAChangedFileAfterTheWaitAndReleasesAnUnchangedOne
     // b closes unchanged: the close itself triggers the check, and the lock goes.
     Tell("b-note.txt", "release");
     ASSERT_TRUE(Marker("b-note.txt", "done"));
+    auto closed = std::chrono::steady_clock::now();
     EXPECT_TRUE(test::WaitFor([&] {
         pollfd p{Monitor->NotifyFd(), POLLIN, 0};
         if (::poll(&p, 1, 50) > 0) Monitor->OnNotify();
         return Entry(b) == nullptr;
     }));
+    std::printf("[ figures  ] closed file noticed and released %lld ms after the editor let go\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - closed)
+                                           .count()));
     ASSERT_EQ(Host.Notices.size(), 2u);
     EXPECT_EQ(Host.Notices[1], std::make_pair(false, std::string("b-note.txt, The file is closed and unchanged ")));
     EXPECT_NE(Host.Lines.back().find("b-note.txt, The file is closed and unchanged  File time:"), std::string::npos)
