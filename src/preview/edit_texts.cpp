@@ -21,6 +21,8 @@ TEditTexts TEditTexts::For(THS_Language lang) {
         t.Print = "打印";
         t.FontName = "字体";
         t.FontSize = "字号";
+        t.More = "更多";
+        t.EditorName = "文本";
         t.StatusOpening = "正在用 LibreOffice 打开文档，请稍候...";
         t.StatusEditing = "文档已在 LibreOffice 中打开。编辑完成后，点击“保存并上传文件”。";
         t.StatusSavedInOffice = "已在 LibreOffice 中保存。点击“保存并上传文件”上传到服务器。";
@@ -47,6 +49,8 @@ TEditTexts TEditTexts::For(THS_Language lang) {
         t.Print = "Print";
         t.FontName = "Font";
         t.FontSize = "Size";
+        t.More = "More";
+        t.EditorName = "Text";
         t.StatusOpening = "Opening the document in LibreOffice, please wait...";
         t.StatusEditing = "The document is open in LibreOffice. When you are done, click \"Save and upload\".";
         t.StatusSavedInOffice = "Saved in LibreOffice. Click \"Save and upload\" to put it on the server.";

@@ -15,7 +15,7 @@ struct TEditTexts {
     // Tool bar buttons.
     std::string Save, Cancel, Find, Print;
     // The text editor's standard tool bar.
-    std::string Cut, Copy, Paste, Undo, FontName, FontSize;
+    std::string Cut, Copy, Paste, Undo, FontName, FontSize, More, EditorName;
     // The Office editor's status line.
     std::string StatusOpening, StatusEditing, StatusSavedInOffice, StatusClosedInOffice, StatusUploadFailed,
         StatusOpenFailed, StatusDownloadFailed;

@@ -86,6 +86,7 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         EXPECT_FALSE(w->Editor->document()->isModified());
         EXPECT_TRUE(w->plToolbar->isVisible());
         EXPECT_EQ(w->windowTitle(), QString(c.name));
+        EXPECT_TRUE(uikit::UnnamedControls(w.get()).isEmpty()) << uikit::UnnamedControls(w.get()).join(", ").toStdString();
         std::string copy = w->Session().FEditFileName;
         EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), copy);
         Append(*w, " and more");
@@ -213,6 +214,7 @@ TEST_F(OfficeEditWindow, SaveAndUploadStoresTheEditedDocumentAsANewVersion) {
     auto opened = std::chrono::steady_clock::now();
     ASSERT_TRUE(w->DocumentOpen()) << w->StatusText().toStdString() << " / " << ::testing::PrintToString(S.Texts("error"));
     EXPECT_EQ(w->windowTitle(), "report.docx---edit");
+    EXPECT_TRUE(uikit::UnnamedControls(w.get()).isEmpty()) << uikit::UnnamedControls(w.get()).join(", ").toStdString();
     EXPECT_EQ(w->StatusText().toStdString(), w->EditTexts().StatusEditing);
     std::string copy = w->Session().FEditFileName;
     EXPECT_EQ(copy.substr(0, GetTempFolder().size() + 12), GetTempFolder() + "report.docx_");

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QToolButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <unistd.h>
@@ -93,6 +94,9 @@ TTextFileEditFrm::TTextFileEditFrm(TPreviewServer server, Prompter& prompt, QWid
     connect(FontSize, &QSpinBox::valueChanged, this, [this] { ApplyFont(); });
     UndoButton->setEnabled(false);
     spbSave->setEnabled(false);
+    Editor->setAccessibleName(Q(T.EditorName));
+    for (QToolButton* more : StandardToolBar->findChildren<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(Q(T.More));
     uikit::NameControls(this);
 }
 
