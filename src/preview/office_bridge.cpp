@@ -351,7 +351,10 @@ std::vector<std::string> TOfficeBridge::TakeEvents() {
 }
 
 void TOfficeBridge::Quit() {
-    if (!Running()) return;
+    if (!Running()) {
+        Kill();  // what a failed start may hold (the profile slot)
+        return;
+    }
     if (!FEnded) {
         std::string error;
         Command("QUIT", error, 20000);

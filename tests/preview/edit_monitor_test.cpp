@@ -1,6 +1,7 @@
-// The edit monitor against ztserver --demo, with a fake editor registered as the default program in
-// the test's own desktop folders: it holds the file open, then (as told through control files)
-// writes it or not and lets go. The clock is the test's, so the wait is checked without waiting.
+// The edit monitor against ztserver --demo, with a fake editor registered as the default program for
+// OpenDocument text in the test's own desktop folders: it holds the file open, then (as told through
+// control files) writes it or not and lets go. The clock is the test's, so the wait is checked
+// without waiting.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 
 #include "common/folders.h"
+#include "desktop_handlers.h"
 #include "edit_fixture.h"
 #include "preview/desktop_open.h"
 #include "preview/edit_in_use.h"
@@ -56,42 +58,13 @@ bool Exists(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The fake editor, registered for plain text in desktop folders of this process: GIO reads the XDG
-// folders once per process, so the registration must not move with each test's home. It holds the
-// file open until told to let go, writes what it is told to, and leaves markers in control/;
-// "NAME.nohold" makes it a program that reads the file and keeps nothing open.
-const std::string& FakeEditorHome() {
-    static test::TempDir dir("zt-fake-editor");
-    static bool made = [] {
-        std::string control = dir.path() + "/control";
-        std::string editor = dir.path() + "/fake-editor.sh";
-        WriteFile(editor,
-                  "#!/bin/sh\nf=\"$1\"; b=$(basename \"$f\"); c='" + control +
-                      "'\nif [ -e \"$c/$b.nohold\" ]; then : > \"$c/$b.opened\"; exit 0; fi\n"
-                      "exec 3<\"$f\"\n: > \"$c/$b.opened\"\n"
-                      "while [ ! -e \"$c/$b.release\" ]; do sleep 0.05; done\n"
-                      "if [ -s \"$c/$b.write\" ]; then cat \"$c/$b.write\" > \"$f\"; fi\n"
-                      "exec 3<&-\n: > \"$c/$b.done\"\n",
-                  0755);
-        WriteFile(dir.path() + "/applications/zt-fake-editor.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Fake editor\nExec=" + editor +
-                      " %f\nMimeType=text/plain;\nNoDisplay=true\n");
-        WriteFile(dir.path() + "/applications/mimeapps.list",
-                  "[Default Applications]\ntext/plain=zt-fake-editor.desktop\n");
-        ::setenv("XDG_DATA_DIRS", (dir.path() + ":/usr/share").c_str(), 1);
-        return true;
-    }();
-    (void)made;
-    return dir.path();
-}
-
 class EditMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(W.Start()) << W.Server().Error();
-        Control = FakeEditorHome() + "/control";
-        std::filesystem::remove_all(Control);
-        std::filesystem::create_directories(Control);
+        // The fake editor opens OpenDocument text (desktop_handlers.h).
+        Control = test::DesktopHandlers::Get().EditorControl;
+        for (auto& e : std::filesystem::directory_iterator(Control)) std::filesystem::remove(e.path());
         Clock.NowValue = NowDateTime();
         Probe = std::make_unique<TDesktopInUseProbe>(Titles ? Titles : &NoTitles_);
         TEditMonitorSetup s;
@@ -153,26 +126,26 @@ protected:
 };
 
 TEST_F(EditMonitorTest, UploadsAChangedFileAfterTheWaitAndReleasesAnUnchangedOneEachOnItsOwn) {
-    int64_t a = W.Upload("Standards", "a-note.txt", "first\n");
-    int64_t b = W.Upload("Standards", "b-note.txt", "second\n");
+    int64_t a = W.Upload("Standards", "a-note.odt", "first\n");
+    int64_t b = W.Upload("Standards", "b-note.odt", "second\n");
     ASSERT_EQ(W.Lock(W.Demo(), a), 1);
     ASSERT_EQ(W.Lock(W.Demo(), b), 1);
-    Tell("a-note.txt", "write", "first, edited by the fake editor\n");
-    ASSERT_TRUE(Monitor->EditFile(Cmd(a, "a-note.txt")));
-    ASSERT_TRUE(Monitor->EditFile(Cmd(b, "b-note.txt")));
-    EXPECT_EQ(RecordedCheckout(GetConfigPath(), a), LocalPath("a-note.txt"));
-    EXPECT_EQ(Host.Labels.back(), "Current file : b-note.txt");
-    EXPECT_EQ(Host.Lines[0], "a-note.txt, Download successfully!");
-    EXPECT_EQ(Host.Lines[1], "a-note.txt, Opened sccessfully ");
-    ASSERT_TRUE(Marker("a-note.txt", "opened"));
-    ASSERT_TRUE(Marker("b-note.txt", "opened"));
+    Tell("a-note.odt", "write", "first, edited by the fake editor\n");
+    ASSERT_TRUE(Monitor->EditFile(Cmd(a, "a-note.odt")));
+    ASSERT_TRUE(Monitor->EditFile(Cmd(b, "b-note.odt")));
+    EXPECT_EQ(RecordedCheckout(GetConfigPath(), a), LocalPath("a-note.odt"));
+    EXPECT_EQ(Host.Labels.back(), "Current file : b-note.odt");
+    EXPECT_EQ(Host.Lines[0], "a-note.odt, Download successfully!");
+    EXPECT_EQ(Host.Lines[1], "a-note.odt, Opened sccessfully ");
+    ASSERT_TRUE(Marker("a-note.odt", "opened"));
+    ASSERT_TRUE(Marker("b-note.odt", "opened"));
     ASSERT_TRUE(SeenInUse(a));
     ASSERT_TRUE(SeenInUse(b));
     EXPECT_EQ(Entry(a)->LastSign, TInUseSign::OpenFile);
 
     // The editor writes and lets go of a; nothing happens before the wait is over.
-    Tell("a-note.txt", "release");
-    ASSERT_TRUE(Marker("a-note.txt", "done"));
+    Tell("a-note.odt", "release");
+    ASSERT_TRUE(Marker("a-note.odt", "done"));
     Pass(4);
     Monitor->Tick();
     ASSERT_NE(Entry(a), nullptr);
@@ -182,13 +155,13 @@ TEST_F(EditMonitorTest, UploadsAChangedFileAfterTheWaitAndReleasesAnUnchangedOne
     ASSERT_NE(Entry(b), nullptr);  // still held
     EXPECT_EQ(W.Content(a), "first, edited by the fake editor\n");
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), a), "");
-    EXPECT_FALSE(Exists(LocalPath("a-note.txt")));
+    EXPECT_FALSE(Exists(LocalPath("a-note.odt")));
     ASSERT_EQ(Host.Notices.size(), 1u);
     EXPECT_EQ(Host.Notices[0], std::make_pair(true, std::string(" Successfully modified the file ")));
 
     // b closes unchanged: the close itself triggers the check, and the lock goes.
-    Tell("b-note.txt", "release");
-    ASSERT_TRUE(Marker("b-note.txt", "done"));
+    Tell("b-note.odt", "release");
+    ASSERT_TRUE(Marker("b-note.odt", "done"));
     auto closed = std::chrono::steady_clock::now();
     EXPECT_TRUE(test::WaitFor([&] {
         pollfd p{Monitor->NotifyFd(), POLLIN, 0};
@@ -200,38 +173,38 @@ TEST_F(EditMonitorTest, UploadsAChangedFileAfterTheWaitAndReleasesAnUnchangedOne
                                            std::chrono::steady_clock::now() - closed)
                                            .count()));
     ASSERT_EQ(Host.Notices.size(), 2u);
-    EXPECT_EQ(Host.Notices[1], std::make_pair(false, std::string("b-note.txt, The file is closed and unchanged ")));
-    EXPECT_NE(Host.Lines.back().find("b-note.txt, The file is closed and unchanged  File time:"), std::string::npos)
+    EXPECT_EQ(Host.Notices[1], std::make_pair(false, std::string("b-note.odt, The file is closed and unchanged ")));
+    EXPECT_NE(Host.Lines.back().find("b-note.odt, The file is closed and unchanged  File time:"), std::string::npos)
         << Host.Lines.back();
-    EXPECT_FALSE(Exists(LocalPath("b-note.txt")));
+    EXPECT_FALSE(Exists(LocalPath("b-note.odt")));
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), b), "");
     EXPECT_EQ(W.Content(b), "second\n");
     EXPECT_EQ(W.Lock(W.Alice, b), 1);
 }
 
 TEST_F(EditMonitorTest, AFileNoProgramWasSeenUsingWaitsForTheUsersChoice) {
-    int64_t kept = W.Upload("Standards", "kept.txt", "kept\n");
-    int64_t dropped = W.Upload("Standards", "dropped.txt", "dropped\n");
+    int64_t kept = W.Upload("Standards", "kept.odt", "kept\n");
+    int64_t dropped = W.Upload("Standards", "dropped.odt", "dropped\n");
     ASSERT_EQ(W.Lock(W.Demo(), kept), 1);
     ASSERT_EQ(W.Lock(W.Demo(), dropped), 1);
-    Tell("kept.txt", "nohold");
-    Tell("dropped.txt", "nohold");
-    ASSERT_TRUE(Monitor->EditFile(Cmd(kept, "kept.txt"))) << ::testing::PrintToString(Host.Lines);
-    ASSERT_TRUE(Monitor->EditFile(Cmd(dropped, "dropped.txt"))) << ::testing::PrintToString(Host.Lines);
-    ASSERT_TRUE(Marker("kept.txt", "opened"));
-    ASSERT_TRUE(Marker("dropped.txt", "opened"));
+    Tell("kept.odt", "nohold");
+    Tell("dropped.odt", "nohold");
+    ASSERT_TRUE(Monitor->EditFile(Cmd(kept, "kept.odt"))) << ::testing::PrintToString(Host.Lines);
+    ASSERT_TRUE(Monitor->EditFile(Cmd(dropped, "dropped.odt"))) << ::testing::PrintToString(Host.Lines);
+    ASSERT_TRUE(Marker("kept.odt", "opened"));
+    ASSERT_TRUE(Marker("dropped.odt", "opened"));
     Pass(6);
     Monitor->Tick();
     Monitor->Tick();
     ASSERT_NE(Entry(kept), nullptr);
     EXPECT_TRUE(Entry(kept)->Undecided);
     EXPECT_EQ(std::count(Host.Lines.begin(), Host.Lines.end(),
-                         "kept.txt, No program was seen using the file: choose \"Upload now\" or \"Release\"."),
+                         "kept.odt, No program was seen using the file: choose \"Upload now\" or \"Release\"."),
               1);
     EXPECT_EQ(W.Lock(W.Alice, kept), RC_Locked);  // nothing was released
 
     // The program saved in the meantime: "Upload now" stores it.
-    WriteFile(LocalPath("kept.txt"), "kept, saved by a program nobody saw\n");
+    WriteFile(LocalPath("kept.odt"), "kept, saved by a program nobody saw\n");
     EXPECT_TRUE(Monitor->Changed(kept));
     EXPECT_FALSE(Monitor->Changed(dropped));
     ASSERT_TRUE(Monitor->UploadNow(kept));
@@ -239,7 +212,7 @@ TEST_F(EditMonitorTest, AFileNoProgramWasSeenUsingWaitsForTheUsersChoice) {
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), kept), "");
     ASSERT_TRUE(Monitor->Release(dropped));
     EXPECT_EQ(W.Lock(W.Alice, dropped), 1);
-    EXPECT_FALSE(Exists(LocalPath("dropped.txt")));
+    EXPECT_FALSE(Exists(LocalPath("dropped.odt")));
     EXPECT_TRUE(Monitor->FileList().empty());
     EXPECT_FALSE(Monitor->UploadNow(kept));
 }
@@ -322,13 +295,13 @@ TEST(EditWindowTitles, TitlesOfOtherProgramsOnlyAndAsWholeWords) {
     test::XvfbDisplay x;
     if (!x.Available()) GTEST_SKIP() << x.Error();
     ASSERT_TRUE(x.Start()) << x.Error();
-    TitledWindow other("c-note.txt - Fake Editor", 1);
+    TitledWindow other("c-note.odt - Fake Editor", 1);
     TitledWindow plain("untitled - No pid", 0);
     TitledWindow ours("c-note.txt---edit", static_cast<uint32_t>(::getpid()));
     TXcbWindowTitles titles;
     std::vector<std::string> seen = titles.Titles();
     EXPECT_TRUE(titles.Connected());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), "c-note.txt - Fake Editor"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "c-note.odt - Fake Editor"), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), "untitled - No pid"), seen.end());
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "c-note.txt---edit"), seen.end());
 }
@@ -346,12 +319,12 @@ protected:
 };
 
 TEST_F(EditMonitorXTest, AWindowTitledWithTheNameKeepsTheEntryWithoutAnOpenFile) {
-    int64_t key = W.Upload("Standards", "c-note.txt", "third\n");
+    int64_t key = W.Upload("Standards", "c-note.odt", "third\n");
     ASSERT_EQ(W.Lock(W.Demo(), key), 1);
-    Tell("c-note.txt", "nohold");  // the program keeps the text in memory, only its window shows it
-    auto window = std::make_unique<TitledWindow>("c-note.txt - Fake Editor", 1);
-    ASSERT_TRUE(Monitor->EditFile(Cmd(key, "c-note.txt")));
-    ASSERT_TRUE(Marker("c-note.txt", "opened"));
+    Tell("c-note.odt", "nohold");  // the program keeps the text in memory, only its window shows it
+    auto window = std::make_unique<TitledWindow>("c-note.odt - Fake Editor", 1);
+    ASSERT_TRUE(Monitor->EditFile(Cmd(key, "c-note.odt")));
+    ASSERT_TRUE(Marker("c-note.odt", "opened"));
     Pass(10);
     Monitor->Tick();
     ASSERT_NE(Entry(key), nullptr);
