@@ -15,7 +15,8 @@ PKGS=(
   python3 python3-aiosmtpd
   xdg-utils ccache
   libpoppler-qt6-dev libgmime-3.0-dev libcups2-dev libglib2.0-dev
-  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui python3-uno
+  libxcb1-dev
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
 )
 missing=()

@@ -15,6 +15,8 @@
 #include "common/clientconfig.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
+#include "preview/ui/edit_monitor_frm.h"
+#include "preview/ui/preview_open.h"
 #include "signin/signin_backend.h"
 #include "uikit/ui/server_page.h"
 #include "vc/ui/version_control_frm.h"
@@ -64,6 +66,24 @@ int main(int argc, char** argv) {
         if (!b) return false;
         b->StartStoredTasks();
         return b->GetUnOverTaskNum() > 0;
+    };
+    // The edit monitor and its notice window live as long as the program; the monitor takes the edit
+    // hand-offs of codes 15 and 26.
+    const zt::THS_Language lang = zt::ClientConfig().SysLanguage();
+    zt::THintFrm2 editNotice(lang);
+    zt::TShowEditInfoFrm editMonitor(lang, zt::QtPreviewPrompter(), &editNotice);
+    editMonitor.FCloseMainWindow = [&frm] { frm.close(); };
+    hooks.EditHandOff = [&frm, &editMonitor, lang](bool mainWasVisible) {
+        editMonitor.SetMainfrmVisible(mainWasVisible);
+        editMonitor.show();
+        const std::string command = zt::PendingCommands().PendingEditCommand;
+        zt::PendingCommands().PendingEditCommand.clear();
+        editMonitor.EditFile(command);
+        editMonitor.raise();
+        if (zt::ClientConfig().DisplayEditGuide()) {
+            auto* guide = new zt::TEditorGuideFrm(lang, &frm);
+            guide->show();
+        }
     };
     hooks.BatchHandOff = [batchManager] {
         if (auto* b = batchManager()) b->AppendTask(zt::PendingCommands().PendingBatchCommand);

@@ -95,6 +95,27 @@ bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending) 
     }
 }
 
+bool TakeEditHandOff(Clipboard& clipboard, TPendingCommands& pending) {
+    if (TakeClipboardEditCommand(clipboard, pending)) {
+        if (pending.PendingEditCommand == pending.InProcessEditCommand) {
+            pending.InProcessEditCommand.clear();
+            pending.LastInProcessEdit.clear();
+            return true;
+        }
+        if (pending.PendingEditCommand == pending.LastInProcessEdit) {
+            pending.LastInProcessEdit.clear();
+            pending.PendingEditCommand.clear();
+            return false;
+        }
+        return true;
+    }
+    if (pending.InProcessEditCommand.empty()) return false;
+    pending.PendingEditCommand = pending.InProcessEditCommand;
+    pending.LastInProcessEdit = pending.InProcessEditCommand;
+    pending.InProcessEditCommand.clear();
+    return true;
+}
+
 TPendingCommands& PendingCommands() {
     static TPendingCommands pending;
     return pending;

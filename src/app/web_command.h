@@ -61,6 +61,11 @@ struct TPendingCommands {
     // The last batch command ("TranStyle", "FF", "OwnerId", "SourceId", "SourceName"); stays until the
     // next batch hand-off replaces it.
     std::string PendingBatchCommand;
+    // An edit hand-off that the executor of this process put on the clipboard, kept here too for when
+    // the clipboard cannot be read back; and the last one taken from here (its clipboard copy, read
+    // later, is not a new request).
+    std::string InProcessEditCommand;
+    std::string LastInProcessEdit;
 };
 TPendingCommands& PendingCommands();
 
@@ -71,5 +76,9 @@ class Clipboard;
 // two spaces; true then. Anything else (also a clipboard error) leaves the clipboard untouched.
 bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending);
 bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending);
+// The edit hand-off of the main window's timer: the clipboard's edit command, else the one the
+// executor of this process left in InProcessEditCommand. A clipboard command that was already taken
+// in process is cleared from the clipboard and not taken again. True with PendingEditCommand set.
+bool TakeEditHandOff(Clipboard& clipboard, TPendingCommands& pending);
 
 }  // namespace zt

@@ -112,12 +112,16 @@ void TWebModule::EditFile(int code, const std::string& cmd, std::string& msg) {
     std::string name = GetTagValue(cmd, "filename");
     std::string ext = AsciiLower(ExtractFileExtNoDot(name));
     TEditPlacement place{FLastPreviewRect, name};
-    if (code == WC_EditOnline && IsOfficeEditExt(ext)) {
+    if (code == WC_EditOnline && IsOfficeEditExt(ext) && FActions.CanEditInOffice(ext)) {
         Place(FActions.OpenOfficeEditor(name, ext, key, place));
     } else if (code == WC_EditOnline && ext == "txt") {
         Place(FActions.OpenTextEditor(name, ext, key, place));
     } else {
-        FActions.SetClipboardText("[Key]" + std::to_string(key) + "[/Key][FileName]" + name + "[/FileName]");
+        // The edit monitor takes it through the clipboard; in this process also directly, since the
+        // clipboard may not be readable here (Wayland denies it to windows without focus).
+        const std::string handOff = "[Key]" + std::to_string(key) + "[/Key][FileName]" + name + "[/FileName]";
+        PendingCommands().InProcessEditCommand = handOff;
+        FActions.SetClipboardText(handOff);
     }
 }
 

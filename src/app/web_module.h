@@ -63,6 +63,9 @@ public:
     virtual std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName,
                                                        const std::string& ext, int64_t fileKey,
                                                        const TEditPlacement& place) = 0;
+    // Whether the Office editor can take this extension here; when it cannot, code 15 hands the
+    // document to the edit monitor as code 26 does.
+    virtual bool CanEditInOffice(const std::string& ext) { return true; }
     // Code 16, modal.
     virtual void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath,
                                    int32_t folderId) = 0;

@@ -95,6 +95,7 @@ inline constexpr uint8_t RC_ServerStatusFailed = 20;  // failure value of GetSer
 inline constexpr uint8_t RC_DuplicateFolder = 20;     // the same code as a server answer to folder creation
 inline constexpr uint8_t RC_SaveError = 21;
 inline constexpr uint8_t RC_PendingApproval = 29;     // stored, waits for change approval
+inline constexpr uint8_t RC_InWriteAudit = 30;        // a change waits for approval: no upload, no lock
 inline constexpr uint8_t RC_TooLarge = 34;
 inline constexpr uint8_t RC_ServerOlder = 52;         // server file older than the local one
 inline constexpr uint8_t RC_UploadErrorLine = 100;    // upload refused, a hex-wrapped error line follows

@@ -151,5 +151,38 @@ TEST(ClipboardHandOff, EditAndBatchCommandsAreTakenOnlyWhenComplete) {
     EXPECT_FALSE(TakeClipboardBatchCommand(broken, pending));
 }
 
+TEST(ClipboardHandOff, EditRequestsOfThisProcessArriveOnceWhetherOrNotTheClipboardIsReadable) {
+    const std::string a = "[Key]12[/Key][FileName]a.dwg[/FileName]";
+    const std::string b = "[Key]13[/Key][FileName]b.dwg[/FileName]";
+    // Readable clipboard: the clipboard brings it, the in-process copy goes with it.
+    {
+        FakeClipboard clip;
+        TPendingCommands p;
+        clip.text = p.InProcessEditCommand = a;
+        EXPECT_TRUE(TakeEditHandOff(clip, p));
+        EXPECT_EQ(p.PendingEditCommand, a);
+        EXPECT_EQ(clip.text, "  ");
+        EXPECT_FALSE(TakeEditHandOff(clip, p));
+    }
+    // Unreadable clipboard (no focus on Wayland): the in-process copy brings it; once the clipboard
+    // can be read, its copy is cleared without a second request, and a new command passes.
+    {
+        FakeClipboard clip;
+        clip.fail = true;
+        TPendingCommands p;
+        p.InProcessEditCommand = a;
+        EXPECT_TRUE(TakeEditHandOff(clip, p));
+        EXPECT_EQ(p.PendingEditCommand, a);
+        EXPECT_FALSE(TakeEditHandOff(clip, p));
+        clip.fail = false;
+        clip.text = a;
+        EXPECT_FALSE(TakeEditHandOff(clip, p));
+        EXPECT_EQ(clip.text, "  ");
+        clip.text = b;
+        EXPECT_TRUE(TakeEditHandOff(clip, p));
+        EXPECT_EQ(p.PendingEditCommand, b);
+    }
+}
+
 }  // namespace
 }  // namespace zt

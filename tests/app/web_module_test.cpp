@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -105,6 +107,10 @@ public:
         log.push_back("batchdownload " + Join(k) + " " + Join(n));
     }
     void ShowHint(const std::string& t) override { log.push_back("hint " + t); }
+    std::vector<std::string> noOffice;  // extensions the Office editor cannot take here
+    bool CanEditInOffice(const std::string& ext) override {
+        return std::find(noOffice.begin(), noOffice.end(), ext) == noOffice.end();
+    }
 };
 
 class RecordingPrompter : public Prompter {
@@ -184,6 +190,21 @@ TEST(WebModule, DispatchesEveryCode) {
         EXPECT_EQ(f.actions.log, want) << c.code << " " << c.cmd;
         EXPECT_EQ(shown, c.hint) << c.code << " " << c.cmd;
     }
+}
+
+TEST(WebModule, OfficeTypesTheEditorCannotTakeGoToTheEditMonitorAlsoInProcess) {
+    Fixture f;
+    f.actions.noOffice = {"et", "docx"};
+    PendingCommands().InProcessEditCommand.clear();
+    f.module->Execute(TWebCmd{15, "[filekey]5[/filekey][filename]a.et[/filename]"});
+    f.module->Execute(TWebCmd{15, "[filekey]6[/filekey][filename]b.xls[/filename]"});
+    EXPECT_EQ(f.actions.log,
+              (std::vector<std::string>{"clipboard [Key]5[/Key][FileName]a.et[/FileName]",
+                                        "office b.xls xls 6 at 100,50 800x680 b.xls"}));
+    EXPECT_EQ(PendingCommands().InProcessEditCommand, "[Key]5[/Key][FileName]a.et[/FileName]");
+    f.module->Execute(TWebCmd{26, "[filekey]8[/filekey][filename]x.dwg[/filename]"});
+    EXPECT_EQ(PendingCommands().InProcessEditCommand, "[Key]8[/Key][FileName]x.dwg[/FileName]");
+    PendingCommands().InProcessEditCommand.clear();
 }
 
 TEST(WebModule, FailuresOfActionsShowTheirMessage) {

@@ -93,6 +93,7 @@ TEST(FileDownloadPath, NormalisedAndProposed) {
     EXPECT_EQ(ProposeDownloadPath("/root/", "", "notes.txt"), "/root/");
     // A server path never climbs out of the working root.
     EXPECT_EQ(ProposeDownloadPath("/root", "../../etc/x", "y"), "/root/etc/x/");
+    EXPECT_EQ(ProposeDownloadPath("/root", "a\\..\\..\\etc/y", "y"), "/root/a/etc/");
 }
 
 TEST(FileList, SizeSortsAsNumbersBothWays) {

@@ -12,6 +12,7 @@
 #include "common/clientconfig.h"
 #include "common/folders.h"
 #include "common/tidyfile.h"
+#include "desktop_handlers.h"
 #include "mail_fixture.h"
 #include "preview/desktop_open.h"
 #include "preview/mail_message.h"
@@ -91,17 +92,9 @@ TEST(ViewCopy, ReadOnlyCopyOpenedByTheDefaultProgramEarlierCopyDeleted) {
     ASSERT_TRUE(server.Start()) << server.Error();
     test::ZtClientSandbox sandbox(server);
     ASSERT_TRUE(sandbox.SignIn("demo", "demo"));
-    // The only desktop folders GIO sees are the sandbox's, plus the system's type database.
-    std::string data = sandbox.Home().dataHome();
-    std::string config = sandbox.Home().home() + "/.config";
-    std::string log = sandbox.Home().home() + "/opened.log";
-    std::string handler = sandbox.Home().home() + "/handler.sh";
-    WriteText(handler, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n", 0755);
-    WriteText(data + "/applications/zt-test-viewer.desktop",
-              "[Desktop Entry]\nType=Application\nName=Test viewer\nExec=" + handler +
-                  " %f\nMimeType=text/plain;\nNoDisplay=true\n");
-    WriteText(config + "/mimeapps.list", "[Default Applications]\ntext/plain=zt-test-viewer.desktop\n");
-    ::setenv("XDG_DATA_DIRS", (data + ":/usr/share").c_str(), 1);
+    // The test viewer is the default program for plain text (desktop_handlers.h).
+    const std::string log = test::DesktopHandlers::Get().ViewerLog;
+    std::filesystem::remove(log);
 
     // Two documents of the demo user: the second command deletes the first copy.
     auto upload = [&](const std::string& name, const std::string& content) {
@@ -150,7 +143,6 @@ TEST(ViewCopy, ReadOnlyCopyOpenedByTheDefaultProgramEarlierCopyDeleted) {
     EXPECT_EQ(msg, "File parameter error!");
     EXPECT_FALSE(copy.Open(cmd(987654321, "gone.txt"), msg));
     EXPECT_FALSE(msg.empty());
-    ::unsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

@@ -19,48 +19,9 @@ namespace {
 
 using zt::shots::TShotContext;
 
-// Questions of the scenes go nowhere: a screenshot never waits for a click.
-struct SilentServices : zt::Prompter, zt::ShellOpener {
-    void Info(const std::string&, const std::string&) override {}
-    void Error(const std::string&, const std::string&) override {}
-    bool YesNo(const std::string&, const std::string&) override { return false; }
-    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Cancel; }
-    bool Open(const std::string&) override { return true; }
-    zt::TWindowServices Bundle() {
-        zt::TWindowServices s;
-        s.Prompt = this;
-        s.Shell = this;
-        return s;
-    }
-};
-SilentServices& Services() {
-    static SilentServices s;
-    return s;
-}
-
-// Signs in as demo (once per language); false when no server runs.
-bool SignIn(TShotContext& c) {
-    if (c.Host.empty()) return false;
-    zt::TClientConfigX& cfg = zt::ClientConfig();
-    cfg.SetServerHost(c.Host);
-    cfg.SetServerPort(c.Port);
-    cfg.SetSysLanguage(c.Lang);
-    zt::TRobotSignInBackend backend(c.Lang);
-    zt::TSignInReply r = backend.RequestSignIn(c.Host, c.Port, false, "demo", "demo");
-    if (!r.Ok) return false;
-    backend.StoreSignIn(c.Host, c.Port, false, r.UserId, r.Identity, r.UserName, "demo");
-    cfg.SetWorkRoot(QDir::tempPath().toStdString() + "/zt-shots-work/");
-    return true;
-}
-
-// The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
-int64_t FolderIdIn(const std::string& xml, const std::string& name) {
-    size_t p = xml.find("<Path>" + name + "</Path>");
-    if (p == std::string::npos) return -1;
-    size_t id = xml.rfind("Id=\"", p);
-    if (id == std::string::npos) return -1;
-    return std::atoll(xml.c_str() + id + 4);
-}
+zt::shots::TSilentServices& Services() { return zt::shots::SilentServices(); }
+bool SignIn(TShotContext& c) { return zt::shots::SignInDemo(c); }
+using zt::shots::FolderIdIn;
 
 QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/language.h"
+#include "platform/interfaces.h"
 
 namespace zt::shots {
 
@@ -34,6 +35,28 @@ struct TSceneEntry {
 };
 
 std::vector<TSceneEntry>& Scenes();
+
+// Signs in as demo against the scene's server (settings in the scratch home, the working root in
+// the temporary folder); false when no server runs.
+bool SignInDemo(TShotContext& c);
+// The id of the folder named name in a folder-tree reply ("...Id=\"N\"...><Path>name</Path>"); -1 if none.
+int64_t FolderIdIn(const std::string& xml, const std::string& name);
+
+// Questions of the scenes go nowhere (a screenshot never waits for a click); opening succeeds.
+struct TSilentServices : Prompter, ShellOpener {
+    void Info(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string&) override {}
+    bool YesNo(const std::string&, const std::string&) override { return false; }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Cancel; }
+    bool Open(const std::string&) override { return true; }
+    TWindowServices Bundle() {
+        TWindowServices s;
+        s.Prompt = this;
+        s.Shell = this;
+        return s;
+    }
+};
+TSilentServices& SilentServices();
 
 struct TRegister {
     TRegister(const char* name, TScene build) { Scenes().push_back({name, std::move(build)}); }

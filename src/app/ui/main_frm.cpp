@@ -615,7 +615,7 @@ void TQARNClientFrm::OnTimer() {
     if (FReminderServer &&
         FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
         ShowMessageNotice();
-    if (FHooks.EditHandOff && TakeClipboardEditCommand(*FServices.Clip, PendingCommands())) {
+    if (FHooks.EditHandOff && TakeEditHandOff(*FServices.Clip, PendingCommands())) {
         const bool wasVisible = isVisible();
         ShowWorkPage(TWorkPage::FileManager);
         Restore();

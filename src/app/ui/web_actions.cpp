@@ -9,6 +9,7 @@
 #include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/vc_web.h"
+#include "preview/ui/edit_open.h"
 #include "preview/ui/preview_open.h"
 
 namespace zt {
@@ -21,7 +22,6 @@ TWindowServices VcServices(QWidget* owner) {
 }
 }  // namespace
 
-void TQtWebActions::NotYet(const char* what) { qCInfo(lcZtApp) << "web command action not available yet:" << what; }
 
 bool TQtWebActions::SetClipboardText(const std::string& text) {
     FClipboard.SetText(text);
@@ -55,16 +55,28 @@ std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t vers
 
 bool TQtWebActions::OpenViewCopy(const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); }
 
-std::unique_ptr<TWebWindow> TQtWebActions::OpenOfficeEditor(const std::string&, const std::string&, int64_t,
-                                                            const TEditPlacement&) {
-    NotYet("office editor");
-    return nullptr;
+namespace {
+TEditContext EditContext(const TEditPlacement& place) {
+    TEditContext ctx = TEditContext::FromConfig();
+    const TRect& r = place.Bounds;
+    if (r.Width() > 0 && r.Height() > 0) ctx.Bounds = QRect(r.Left, r.Top, r.Width(), r.Height());
+    ctx.Caption = place.Caption;
+    return ctx;
+}
+}  // namespace
+
+bool TQtWebActions::CanEditInOffice(const std::string& ext) { return OfficeEditorTakes(ext); }
+
+std::unique_ptr<TWebWindow> TQtWebActions::OpenOfficeEditor(const std::string& fileName, const std::string& ext,
+                                                            int64_t fileKey, const TEditPlacement& place) {
+    auto w = OpenOfficeEditWindow(EditContext(place), fileKey, fileName, ext);
+    return std::make_unique<TPreviewWebWindow>(std::move(w));
 }
 
-std::unique_ptr<TWebWindow> TQtWebActions::OpenTextEditor(const std::string&, const std::string&, int64_t,
-                                                          const TEditPlacement&) {
-    NotYet("text editor");
-    return nullptr;
+std::unique_ptr<TWebWindow> TQtWebActions::OpenTextEditor(const std::string& fileName, const std::string& ext,
+                                                          int64_t fileKey, const TEditPlacement& place) {
+    auto w = OpenTextEditWindow(EditContext(place), fileKey, fileName, ext);
+    return std::make_unique<TPreviewWebWindow>(std::move(w));
 }
 
 void TQtWebActions::SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) {

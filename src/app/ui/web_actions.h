@@ -1,5 +1,5 @@
-// What web commands open in the desktop client. The clipboard hand-offs work here; the windows of
-// the other commands plug in as their features arrive (until then the command does nothing).
+// What web commands open in the desktop client: the windows of each command and the clipboard
+// hand-offs.
 #pragma once
 
 #include <QPointer>
@@ -23,6 +23,7 @@ public:
                                                  int64_t fileKey, const TEditPlacement& place) override;
     std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName, const std::string& ext,
                                                int64_t fileKey, const TEditPlacement& place) override;
+    bool CanEditInOffice(const std::string& ext) override;
     void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) override;
     void GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) override;
     void CheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
@@ -38,7 +39,6 @@ public:
     void ShowHint(const std::string& text) override;
 
 private:
-    void NotYet(const char* what);
     QPointer<QWidget> FOwner;
     TQtClipboard FClipboard;
 };

@@ -1,0 +1,256 @@
+#include "preview/ui/office_file_edit_frm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "common/datetime.h"
+#include "common/folders.h"
+#include "common/sysinfo.h"
+#include "preview/preview_select.h"
+#include "uikit/ui/uikit.h"
+
+namespace zt {
+
+using uikit::Q;
+
+TOfficeFileEditFrm::TOfficeFileEditFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
+    : TFileEditBaseFrm(server, prompt, parent) {
+    LoadEditTexts();
+    spbSave = AddToolButton(T.Save);
+    spbCancel = AddToolButton(T.Cancel);
+    AddToolSpacer(72);
+    spbFind = AddToolButton(T.Find);
+    spbPrint = AddToolButton(T.Print);
+    spbPrintPreview = AddToolButton(T.WLS_PrintPreview);
+    static_cast<QHBoxLayout*>(plToolbar->layout())->addStretch(1);
+    lbStatus = new QLabel(this);
+    lbStatus->setWordWrap(true);
+    lbStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lbStatus->setContentsMargins(10, 6, 10, 8);
+    lbStatus->setMinimumHeight(40);
+    lbStatus->setStyleSheet(QStringLiteral("QLabel { background: #f4f7f9; border-top: 1px solid #d6dde2; }"));
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    lay->addWidget(plToolbar);
+    lay->addWidget(lbStatus, 1);
+    connect(spbSave, &QToolButton::clicked, this, &TOfficeFileEditFrm::spbSaveClick);
+    connect(spbCancel, &QToolButton::clicked, this, &TOfficeFileEditFrm::spbCancelClick);
+    connect(spbFind, &QToolButton::clicked, this, &TOfficeFileEditFrm::spbFindClick);
+    connect(spbPrint, &QToolButton::clicked, this, &TOfficeFileEditFrm::spbPrintClick);
+    connect(spbPrintPreview, &QToolButton::clicked, this, &TOfficeFileEditFrm::spbPrintPreviewClick);
+    resize(800, 120);
+    UpdateButtons();
+    uikit::NameControls(this);
+}
+
+TOfficeFileEditFrm::~TOfficeFileEditFrm() {
+    if (!FCloseAll) CloseOleObject();
+}
+
+void TOfficeFileEditFrm::LoadEditTexts() { TFileEditBaseFrm::LoadEditTexts(); }
+
+void TOfficeFileEditFrm::SetStatus(const std::string& text) {
+    lbStatus->setText(Q(text));
+    lbStatus->setAccessibleName(Q(text));
+}
+
+void TOfficeFileEditFrm::UpdateButtons() {
+    const bool downloaded = !FEdit.FEditFileName.empty() && ::access(FEdit.FEditFileName.c_str(), F_OK) == 0;
+    spbSave->setEnabled(!FEditOvered && downloaded);
+    spbCancel->setEnabled(!FEditOvered);
+    spbFind->setEnabled(FDocOpen && (IsWordType(FFileType) || IsExcelType(FFileType)));
+    spbPrint->setEnabled(FDocOpen);
+    spbPrintPreview->setEnabled(FDocOpen);
+}
+
+int TOfficeFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const std::string& fileExt) {
+    TFileEditBaseFrm::Edit(fileKey, fileName, fileExt);
+    FFileId = fileKey;
+    FEdit.FFileKey = fileKey;
+    FEdit.FEditFileName = OfficeEditCopyPath(GetTempFolder(), fileName, fileExt, NowDateTime());
+    bool downloaded = false;
+    RunTransfer([&] { downloaded = FEdit.DownloadForEdit(); });
+    if (!downloaded) {
+        SetStatus(T.StatusDownloadFailed);
+        UpdateButtons();
+        FPrompt.Error(T.WLS_Hint, FEdit.LogText());
+        return 0;
+    }
+    SetFileModifyTime(FEdit.FEditFileName, NowDateTime());
+    setWindowTitle(Q(FEdit.FSourceFileName + "---edit"));
+    SetStatus(T.StatusOpening);
+    UpdateButtons();
+    QApplication::processEvents();
+
+    FBridge = std::make_unique<TOfficeBridge>(BridgeOptions);
+    std::string error;
+    if (!FBridge->Start(error) || !FBridge->Load(FEdit.FEditFileName, error)) {
+        FBridge.reset();
+        SetStatus(T.StatusOpenFailed + error);
+        UpdateButtons();
+        FPrompt.Error(T.WLS_Hint, Texts.WLS_Not_Complete + "\n" + error);
+        return 0;
+    }
+    FDocOpen = true;
+    FNotifier = std::make_unique<QSocketNotifier>(FBridge->EventFd(), QSocketNotifier::Read);
+    connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOfficeFileEditFrm::OnBridgeEvents);
+    SetStatus(T.StatusEditing);
+    UpdateButtons();
+    return 1;
+}
+
+void TOfficeFileEditFrm::OnBridgeEvents() {
+    if (!FBridge || !FNotifier) return;
+    FNotifier->setEnabled(false);
+    for (const std::string& e : FBridge->TakeEvents()) {
+        if (e == "saved") {
+            SetStatus(T.StatusSavedInOffice);
+        } else if (e == "closed" || e == "gone") {
+            DocumentClosed();
+        }
+    }
+    if (FBridge->Running()) {
+        FNotifier->setEnabled(true);
+    } else {
+        FNotifier.reset();
+    }
+}
+
+void TOfficeFileEditFrm::DocumentClosed() {
+    if (!FDocOpen) return;
+    FDocOpen = false;
+    FInPrintPreview = false;
+    spbPrintPreview->setText(Q(T.WLS_PrintPreview));
+    if (!FEditOvered) SetStatus(T.StatusClosedInOffice);
+    UpdateButtons();
+}
+
+int TOfficeFileEditFrm::SaveAndUpload(std::string& error) {
+    if (FBridge && FDocOpen) {
+        std::string e;
+        if (!FBridge->Store(e)) {
+            error = e;
+            return 0;
+        }
+        FBridge->Close(e);
+        FDocOpen = false;
+    }
+    bool ok = false;
+    RunTransfer([&] { ok = FEdit.UploadEditedFile(FEdit.FEditFileName); });
+    // The copy goes once it is on the server or kept aside; never when no copy could be made.
+    if (ok || FEdit.BackupOk()) ::unlink(FEdit.FEditFileName.c_str());
+    error = FEdit.LogText();
+    FEditOvered = true;
+    UpdateButtons();
+    return ok ? 1 : 0;
+}
+
+void TOfficeFileEditFrm::spbSaveClick() {
+    std::string error;
+    if (SaveAndUpload(error) == 1) {
+        FPrompt.Info(T.WLS_Hint, T.WLS_UpladeOver);
+        CloseOleObject();
+        close();
+        return;
+    }
+    if (FEditOvered) SetStatus(T.StatusUploadFailed);
+    FPrompt.Error(T.WLS_Hint, error);
+}
+
+void TOfficeFileEditFrm::CancelEdit() {
+    FEditOvered = true;
+    std::string e;
+    if (FBridge && FDocOpen) FBridge->Close(e);
+    FDocOpen = false;
+    FEdit.UnlockEditedFile();
+    ::unlink(FEdit.FEditFileName.c_str());
+    // The copy is gone, so its record would point at nothing.
+    EraseCheckout(FEdit.FIniFilePath, FEdit.FFileKey);
+    UpdateButtons();
+}
+
+void TOfficeFileEditFrm::spbCancelClick() {
+    if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) return;
+    CancelEdit();
+    CloseOleObject();
+    close();
+}
+
+bool TOfficeFileEditFrm::RunOfficeCommand(const std::string& unoCommand) {
+    if (!FBridge || !FDocOpen) return false;
+    std::string e;
+    bool ok = FBridge->Dispatch(unoCommand, e);
+    // What the bridge said while the command ran arrives with its answer, not as new input.
+    OnBridgeEvents();
+    return ok;
+}
+
+void TOfficeFileEditFrm::spbFindClick() {
+    if (IsWordType(FFileType) || IsExcelType(FFileType)) RunOfficeCommand(".uno:SearchDialog");
+}
+
+void TOfficeFileEditFrm::Print(const std::string& effCode) {
+    RunOfficeCommand(".uno:Print");
+    TPreviewBaseFrm::Print(effCode);
+}
+
+void TOfficeFileEditFrm::spbPrintClick() { Print(""); }
+
+void TOfficeFileEditFrm::PrintPreview() {
+    RunOfficeCommand(".uno:PrintPreview");
+    TPreviewBaseFrm::PrintPreview();
+}
+
+void TOfficeFileEditFrm::PrintPreviewExit() {
+    RunOfficeCommand(".uno:PrintPreview");  // the command toggles
+}
+
+void TOfficeFileEditFrm::spbPrintPreviewClick() {
+    FInPrintPreview = !FInPrintPreview;
+    if (FInPrintPreview) {
+        spbPrintPreview->setText(Q(T.WLS_PrintPreviewCancel));
+        PrintPreview();
+    } else {
+        spbPrintPreview->setText(Q(T.WLS_PrintPreview));
+        PrintPreviewExit();
+    }
+    uikit::NameControls(this);
+}
+
+void TOfficeFileEditFrm::ResetClientSize() {
+    // The document has a window of its own; this one keeps its tool bar and status line.
+    resize(width(), sizeHint().height() > 0 ? std::max(sizeHint().height(), 110) : 120);
+}
+
+void TOfficeFileEditFrm::CloseOleObject() {
+    if (FCloseAll) return;
+    FCloseAll = true;
+    FNotifier.reset();
+    if (FBridge) {
+        std::string e;
+        // Closing before the edit ended (the program ends): the work is stored into the copy, which
+        // stays with its check-out record.
+        if (!FEditOvered && FDocOpen) FBridge->Store(e);
+        FBridge->Quit();
+        FBridge.reset();
+    }
+    FDocOpen = false;
+    if (FEditOvered) ::unlink(FEdit.FEditFileName.c_str());
+}
+
+void TOfficeFileEditFrm::closeEvent(QCloseEvent* e) {
+    if (!FEditOvered && !FIsActvieX) {
+        if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) {
+            e->ignore();
+            return;
+        }
+        CancelEdit();
+        CloseOleObject();
+    }
+    e->accept();
+}
+
+}  // namespace zt

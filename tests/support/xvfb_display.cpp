@@ -1,0 +1,87 @@
+#include "xvfb_display.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace zt::test {
+
+namespace {
+const char* const kXvfb = "/usr/bin/Xvfb";
+bool Exists(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+}  // namespace
+
+XvfbDisplay::XvfbDisplay() = default;
+
+XvfbDisplay::~XvfbDisplay() {
+    FEnv.reset();
+    if (FPid > 0) {
+        ::kill(FPid, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 250 && ::waitpid(FPid, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (::waitpid(FPid, &status, WNOHANG) == 0) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, &status, 0);
+        }
+    }
+}
+
+bool XvfbDisplay::Available() const {
+    if (::access(kXvfb, X_OK) == 0) return true;
+    const_cast<XvfbDisplay*>(this)->FError = "Xvfb is not installed (the test needs an X server)";
+    return false;
+}
+
+bool XvfbDisplay::Start() {
+    if (!Available()) return false;
+    for (int n = 90; n < 190; ++n) {
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (Exists(sock) || Exists(lock)) continue;
+        std::string display = ":" + std::to_string(n);
+        pid_t pid = ::fork();
+        if (pid < 0) break;
+        if (pid == 0) {
+            int devnull = ::open("/dev/null", O_RDWR);
+            if (devnull >= 0) {
+                ::dup2(devnull, 0);
+                ::dup2(devnull, 1);
+                ::dup2(devnull, 2);
+            }
+            ::execl(kXvfb, kXvfb, display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;  // lost the race for this number, or failed
+                break;
+            }
+            if (Exists(sock)) {
+                FPid = pid;
+                FDisplay = display;
+                FEnv = std::make_unique<ScopedEnv>("DISPLAY", display);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    FError = "Xvfb did not start";
+    return false;
+}
+
+}  // namespace zt::test
