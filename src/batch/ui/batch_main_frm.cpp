@@ -196,13 +196,23 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     for (const auto& c : T.Columns) heads << Q(c);
     sgTaskList->setHorizontalHeaderLabels(heads);
     const int widths[8] = {60, 140, 140, 120, 90, 130, 90, 100};
-    for (int i = 0; i < 8; ++i) sgTaskList->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 8; ++i) {
+        sgTaskList->setColumnWidth(i, widths[i]);
+        FColumnShare[i] = widths[i];
+    }
     sgTaskList->verticalHeader()->setVisible(false);
     sgTaskList->verticalHeader()->setDefaultSectionSize(30);
     sgTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
     sgTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
     sgTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The columns share the grid's width in these proportions; a column the user drags keeps its
+    // new width, and the proportions follow it at the next resize.
+    sgTaskList->viewport()->installEventFilter(this);
+    connect(sgTaskList->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (FFitting) return;
+        for (int i = 0; i < 8; ++i) FColumnShare[i] = sgTaskList->columnWidth(i);
+    });
     sgTaskList->setItemDelegate(new TGridDelegate(sgTaskList));
     sgTaskList->setContextMenuPolicy(Qt::CustomContextMenu);
     sgTaskList->horizontalHeader()->setAccessibleName(Q(T.Columns[0]));
@@ -328,6 +338,29 @@ void TBatchFileDealMainFrm::Shutdown(int waitMs) {
     FView->Shutdown(waitMs);
 }
 
+bool TBatchFileDealMainFrm::eventFilter(QObject* o, QEvent* e) {
+    if (o == sgTaskList->viewport() && e->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(o, e);
+}
+
+void TBatchFileDealMainFrm::FitColumns() {
+    const int avail = sgTaskList->viewport()->width();
+    double total = 0;
+    for (double w : FColumnShare) total += w;
+    if (avail <= 0 || total <= 0) return;
+    // The state icon needs its 24 pixels and a margin; text columns at least a few characters.
+    const int least[8] = {32, 40, 40, 40, 40, 40, 40, 40};
+    FFitting = true;
+    int used = 0;
+    for (int i = 0; i < 8; ++i) {
+        int w = i < 7 ? static_cast<int>(std::lround(FColumnShare[i] * avail / total)) : avail - used;
+        w = std::max(w, least[i]);
+        sgTaskList->setColumnWidth(i, w);
+        used += w;
+    }
+    FFitting = false;
+}
+
 void TBatchFileDealMainFrm::Say(const std::string& text) {
     if (FServices.Prompt) FServices.Prompt->Error(FView->Texts().WLS_Hint, text);
 }
@@ -415,7 +448,7 @@ void TBatchFileDealMainFrm::RepaintGrid() {
         for (int c = 0; c < 8; ++c) {
             auto* it = sgTaskList->item(r, c);
             if (c != 4 && it->text() != Q(row.Cells[c])) it->setText(Q(row.Cells[c]));
-            it->setToolTip(c == 1 || c == 2 ? Q(row.Cells[c]) : QString());
+            it->setToolTip(c == 1 || c == 2 || c == 5 || c == 7 ? Q(row.Cells[c]) : QString());
         }
         first->setData(kIconRole, row.Icon);
         auto* bar = sgTaskList->item(r, 4);
