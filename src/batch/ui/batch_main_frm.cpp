@@ -93,6 +93,11 @@ void PaintStateIcon(QPainter* p, const QRect& r, int index) {
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // Paths lose their middle when shortened, times their end (the date stays readable).
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override {
+        QStyledItemDelegate::initStyleOption(opt, idx);
+        if (idx.column() == 5 || idx.column() == 7) opt->textElideMode = Qt::ElideRight;
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
         const bool selected = opt.state & QStyle::State_Selected;
         const int col = idx.column();
@@ -203,6 +208,11 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     sgTaskList->verticalHeader()->setVisible(false);
     sgTaskList->verticalHeader()->setDefaultSectionSize(30);
     sgTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One line per cell: a long path or time is shortened in its middle (the tool tip has it whole).
+    sgTaskList->setWordWrap(false);
+    sgTaskList->setTextElideMode(Qt::ElideMiddle);
+    sgTaskList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sgTaskList->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
     sgTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -274,7 +284,10 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     right->setSizes({400, 235});
     split->addWidget(tvTask);
     split->addWidget(right);
-    split->setSizes({200, 900});
+    // The tree keeps its 200 pixels; the grid side takes what the window gives beyond.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 540});
     outer->addWidget(split, 1);
 
     FMenu = new QMenu(this);

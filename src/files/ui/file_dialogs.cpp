@@ -372,6 +372,7 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     box->addLayout(top);
     lvFiles = new QTreeWidget;
     lvFiles->setRootIsDecorated(false);
+    lvFiles->setTextElideMode(Qt::ElideMiddle);
     lvFiles->setHeaderLabels({Q(T.Name), Q(T.SourcePath), Q(T.Size), Q(T.ModifyTime), Q(T.Status)});
     lvFiles->setAccessibleName(Q(T.Name));
     lvFiles->setSelectionMode(checkBoxes ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
