@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/datetime.h"
@@ -105,18 +106,32 @@ int main(int argc, char** argv) {
     });
     beat.start();
     heart.start();
-    auto f0 = BenchClock::now();
-    QTimer::singleShot(0, [&] { frm.ShowList(); });
-    app.processEvents();
-    while (!frm.ListFilled()) app.processEvents(QEventLoop::AllEvents, 5);
-    auto f1 = BenchClock::now();
-    app.processEvents();
-    qint64 tail = beat.elapsed() - last;
-    worst = std::max(worst, tail);
-    std::printf("window list fill                %.1f ms\n", Ms(f0, f1));
-    std::printf("longest event-loop stall        %lld ms\n", static_cast<long long>(worst));
+    // The list fills, then a click on the size header sorts the 10,000 rows and fills them again
+    // (the old rows are cleared first).
+    auto fillAndWait = [&](const std::function<void()>& start) {
+        worst = 0;
+        last = beat.elapsed();
+        auto a = BenchClock::now();
+        QTimer::singleShot(0, start);
+        app.processEvents();
+        while (!frm.ListFilled()) app.processEvents(QEventLoop::AllEvents, 5);
+        auto b = BenchClock::now();
+        app.processEvents();
+        worst = std::max(worst, beat.elapsed() - last);
+        return std::make_pair(Ms(a, b), worst);
+    };
+    auto fill = fillAndWait([&] { frm.ShowList(); });
+    long rssFilled = RssKb();
+    auto sorted = fillAndWait([&] { frm.SortColumn(2); });
+    std::printf("window list fill                %.1f ms\n", fill.first);
+    std::printf("longest event-loop stall (fill) %lld ms\n", static_cast<long long>(fill.second));
+    std::printf("sort by size and refill         %.1f ms\n", sorted.first);
+    std::printf("longest event-loop stall (sort) %lld ms\n", static_cast<long long>(sorted.second));
     std::printf("window memory (empty)           %ld KiB\n", rssWindow - rssBefore);
-    std::printf("window memory (with the folder) %ld KiB\n", RssKb() - rssBefore);
+    std::printf("window memory (with the folder) %ld KiB\n", rssFilled - rssBefore);
+    const bool stalled = std::max(fill.second, sorted.second) > 100;
+    if (stalled) std::printf("the window stalled for more than 100 ms\n");
+    return stalled ? 2 : 0;
 #endif
     return 0;
 }

@@ -285,25 +285,35 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
         } else if (lowerPath == "/doc") {
             rep = Html(Page("Messages", "<p>Your messages are shown in the client when they arrive.</p>"));
         } else if (lowerPath == "/getprthtm") {
+            // The document-property page. The client fills it through hidden inputs "h_FilePrt" + id
+            // and fillProperty(); checkFilePrt() leaves "isOK" and the property text in "filePrt".
+            // A radio or check-box field carries its choices joined by "*#*#" in its hidden input.
             rep = Html(Page(
                 "Document properties",
-                "<form>"
+                "<form onsubmit=\"return false\">"
                 "<p>Title <input type=\"text\" id=\"FilePrt1\" name=\"FilePrt1\"></p>"
                 "<p>Author <input type=\"text\" id=\"FilePrt2\" name=\"FilePrt2\"></p>"
-                "<p>Category <input type=\"radio\" name=\"FilePrt3\" id=\"FilePrt3\" value=\"Report\">Report "
-                "<input type=\"radio\" name=\"FilePrt3\" value=\"Contract\">Contract</p>"
+                "<p>Category <label><input type=\"radio\" name=\"FilePrt3\" id=\"FilePrt3\" value=\"Report\">Report"
+                "</label> <label><input type=\"radio\" name=\"FilePrt3\" value=\"Contract\">Contract</label></p>"
+                "<p>Keywords <label><input type=\"checkbox\" name=\"FilePrt4\" id=\"FilePrt4\" value=\"Draft\">Draft"
+                "</label> <label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Internal\">Internal</label> "
+                "<label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Final\">Final</label></p>"
+                "<p id=\"prtMsg\" style=\"color:#c00\"></p>"
                 "<input type=\"hidden\" id=\"isOK\" value=\"0\"><input type=\"hidden\" id=\"filePrt\" value=\"\">"
                 "</form>",
                 "function val(id){var e=document.getElementById(id);return e?e.value:'';}"
+                "function choices(n){var h=document.getElementById('h_FilePrt'+n);if(!h)return;"
+                "var want=h.value.split('*#*#');var l=document.getElementsByName('FilePrt'+n);"
+                "for(var i=0;i<l.length;i++)l[i].checked=want.indexOf(l[i].value)>=0;}"
+                "function chosen(n){var c=[];var l=document.getElementsByName('FilePrt'+n);"
+                "for(var i=0;i<l.length;i++)if(l[i].checked)c.push(l[i].value);return c.join(',');}"
                 "function fillProperty(){['1','2'].forEach(function(n){var h=document.getElementById('h_FilePrt'+n);"
-                "if(h)document.getElementById('FilePrt'+n).value=h.value;});var h3=document.getElementById("
-                "'h_FilePrt3');if(h3){var rs=document.getElementsByName('FilePrt3');for(var i=0;i<rs.length;i++)"
-                "rs[i].checked=(rs[i].value==h3.value);}}"
-                "function checkFilePrt(){var c='';var rs=document.getElementsByName('FilePrt3');for(var i=0;i<rs."
-                "length;i++)if(rs[i].checked)c=rs[i].value;var t=val('FilePrt1');if(!t){document.getElementById("
-                "'isOK').value='0';alert('Title is required');return;}document.getElementById('filePrt').value="
-                "'[proid]1,2,3[/proid][1]'+t+'[/1][2]'+val('FilePrt2')+'[/2][3]'+c+'[/3]';document."
-                "getElementById('isOK').value='1';}"));
+                "if(h)document.getElementById('FilePrt'+n).value=h.value;});choices('3');choices('4');}"
+                "function checkFilePrt(){var t=val('FilePrt1');var m=document.getElementById('prtMsg');"
+                "if(!t){document.getElementById('isOK').value='0';m.textContent='Title is required';return;}"
+                "m.textContent='';document.getElementById('filePrt').value='[proid]1,2,3,4[/proid][1]'+t+'[/1][2]'+"
+                "val('FilePrt2')+'[/2][3]'+chosen('3')+'[/3][4]'+chosen('4')+'[/4]';"
+                "document.getElementById('isOK').value='1';}"));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ztserver: web request failed: %s\n", e.what());

@@ -40,6 +40,8 @@ struct TBatchTaskSnapshot {
     int64_t FinishedSize = 0;    // bytes done, the file in flight included
     double Rate = 0;             // KiB per second since the run (re)started
     double Scale = 0;            // share of the run's bytes done, 0 to about 1
+    int64_t FileSize = 0;        // the file in transfer (or the last one done): its size
+    int64_t FileDone = 0;        // and its bytes moved so far
     std::string LastLogLine;
 };
 

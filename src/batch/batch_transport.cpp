@@ -179,6 +179,8 @@ void InitBatchTransport(TBatchTransport& task, TDateTime now) {
     task.RunEndTime = now - kNeverDays;
 }
 
+bool RunTimeIsNever(TDateTime t) { return !(t >= 25569.0); }
+
 std::string BatchTransportToText(const TBatchTransport& t) {
     std::string s;
     s += Line("Id", std::to_string(t.Id));

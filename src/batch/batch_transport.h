@@ -51,6 +51,9 @@ using TBatchTransportArray = std::vector<TBatchTransport>;
 // second; numbers handed out within the same second by this process differ (see the .cpp).
 void InitBatchTransport(TBatchTransport& task);
 void InitBatchTransport(TBatchTransport& task, TDateTime now);
+// Whether a run time stands for "never": a new task carries a time 36500 days before its creation,
+// so anything before 1970 is taken as no run at all.
+bool RunTimeIsNever(TDateTime t);
 
 std::string BatchTransportToText(const TBatchTransport& task);
 TBatchTransport TextToBatchTransport(const std::string& text);

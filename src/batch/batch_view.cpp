@@ -119,7 +119,6 @@ TBatchView::TBatchView(TBatchCenterEnv env, THS_Language language) : FLang(langu
         std::lock_guard<std::mutex> l(FLiveLock);
         auto& live = FLive[id];
         live.CurrentFile = path;
-        live.FileTotal = live.FileDone = 0;
     };
     env.Hooks.OnLogLine = [this](int32_t id, const std::string& line) {
         std::lock_guard<std::mutex> l(FLiveLock);
@@ -186,6 +185,8 @@ TTaskSnapshot TBatchView::Snapshot(int32_t id) {
         s.Rate = v.Rate;
         s.Scale = v.Scale;
         s.LastLog = v.LastLogLine;
+        s.FileTotal = v.FileSize;
+        s.FileDone = v.FileDone;
     } else {
         s.Task = FCenter->Store().GetTask(id);
     }
@@ -194,8 +195,6 @@ TTaskSnapshot TBatchView::Snapshot(int32_t id) {
     auto it = FLive.find(id);
     if (it != FLive.end() && w) {
         s.CurrentFile = it->second.CurrentFile;
-        s.FileTotal = it->second.FileTotal;
-        s.FileDone = it->second.FileDone;
         if (!it->second.LastLog.empty()) s.LastLog = it->second.LastLog;
     }
     return s;
@@ -224,7 +223,7 @@ TGridRow TBatchView::Row(int32_t id) {
     } else {
         r.Scale = (t.St == 0 || t.St == 4) ? 1.0 : (t.St == 9 ? -1 : 0.0);
         r.Cells[5] = TimeOfDayText(t.TaskStartTime);
-        r.Cells[7] = DateTimeToText(t.RunEndTime);
+        if (!RunTimeIsNever(t.RunEndTime)) r.Cells[7] = DateTimeToText(t.RunEndTime);
     }
     return r;
 }

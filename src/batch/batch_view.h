@@ -140,7 +140,6 @@ public:
 private:
     struct Live {
         std::string CurrentFile, LastLog;
-        int64_t FileTotal = 0, FileDone = 0;
     };
     void Message(const std::string& s) {
         if (ShowMessage) ShowMessage(s);

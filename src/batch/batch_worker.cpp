@@ -187,6 +187,8 @@ TBatchTaskSnapshot TCustomBathFileDeal::Snapshot() const {
     s.FinishedSize = FFinishedSize.load() + FCurrentDone.load();
     s.Rate = FRate.load();
     s.Scale = FFinishedScale.load();
+    s.FileSize = FFileSize.load();
+    s.FileDone = FFileDone.load();
     s.LastLogLine = GetLastLogStr();
     return s;
 }
@@ -491,6 +493,8 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
     h.PIsBreak = &FIsBreak;
     h.OnTransmitState = [this](int64_t all, int64_t done) {
         if (Terminated()) return;
+        FFileSize = all;
+        FFileDone = done;
         TDateTime now = Now();
         if (now - FLastStatDT.load() <= 5.787e-6) return;
         FCurrentDone = done;
@@ -500,8 +504,10 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
         FFinishedScale = static_cast<double>(FFinishedSize.load() + done) / static_cast<double>(total + 1) + 0.001;
         FLastStatDT = now;
     };
-    h.OnTransmitOver = [this](int64_t, int64_t done) {
+    h.OnTransmitOver = [this](int64_t all, int64_t done) {
         if (Terminated()) return;
+        FFileSize = all;
+        FFileDone = done;
         FFinishedSize += done;
         FCurrentDone = 0;
         double secs = (Now() - FLastStatDT2.load()) * 86400.0;
@@ -529,6 +535,8 @@ bool TCustomBathFileDeal::ProcessOneFile() {
     TBatchTransport t = GetTaskInfo();
     AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
     FCurrentDone = 0;
+    FFileDone = 0;
+    FFileSize = f.Size;
     Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
     int code = 0;
     int outcome;

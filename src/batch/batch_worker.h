@@ -155,6 +155,9 @@ private:
     std::atomic<double> FLastStatDT{0};
     std::atomic<double> FLastStatDT2{0};
     std::atomic<int64_t> FCurrentDone{0};  // bytes of the file in flight
+    // The file in transfer, or the last one done: its size and its bytes moved (every block).
+    std::atomic<int64_t> FFileSize{0};
+    std::atomic<int64_t> FFileDone{0};
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;
     std::stop_source FStop;  // requested by StopEx, before the thread exists too

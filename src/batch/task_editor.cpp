@@ -213,16 +213,8 @@ TTaskEditTexts TaskEditTexts(THS_Language language) {
                            "Please click File Document icon on the left area to select a folder, then right click "
                            "to creat a bulk task.");
     t.ListCaption = S("选择部分文件", "Select some files");
-    t.ColName = S("名称", "Name");
-    t.ColPath = S("源路径", "Source path");
-    t.ColSize = S("大小(KB)", "Size(KB)");
-    t.ColTime = S("修改时间", "Modify time");
-    t.ColState = S("状态", "Status");
     t.StateDeleted = S("已删除", "Deleted");
     t.StateCompleted = S("已完成", "Completed ");
-    t.AllBox = S("全部", "All");
-    t.Confirm = S("确定", "Confirm");
-    t.Close = S("关闭", "Close");
     t.TypeCaption = S("文件类型", "File type");
     t.AllFiles = FileTypeItemText(0, language);
     return t;

@@ -64,9 +64,8 @@ struct TTaskEditTexts {
         WLS_BulkUpload, WLS_BulkDownload, WLS_NewFolder, WLS_NewFolderErr, WLS_SelSvrFolder, WLS_NoFile,
         WLS_NoFolder, WLS_ErrTime, WLS_ErrSize, WLS_SelFolder, WLS_SelDFolder, WLS_SelOwner, WLS_SelSOwner,
         WLS_KeepLocalNewFile, WLS_FileNum, WLS_VersionRemark, WLS_ToFileManage;
-    // File list of "select some files".
-    std::string ListCaption, ColName, ColPath, ColSize, ColTime, ColState, StateDeleted, StateCompleted, AllBox,
-        Confirm, Close, TypeCaption, AllFiles;
+    // File list of "select some files" and the type picker.
+    std::string ListCaption, StateDeleted, StateCompleted, TypeCaption, AllFiles;
 };
 TTaskEditTexts TaskEditTexts(THS_Language language);
 

@@ -4,6 +4,8 @@
 
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
+#include "batch/ui/batch_main_frm.h"
+#include "files/ui/file_mag_page.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "scripted_services.h"
@@ -71,6 +73,31 @@ ZT_SHOT("app_main_signed_in", [](shots::TShotContext& c) -> QWidget* {
     if (!PointAtServer(c, true)) return nullptr;
     c.SettleMs = 1500;  // sign-in, session fetches (the server's logo), work area
     return new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+});
+
+// The main window as the program builds it: its work area shows the file manager page (and the
+// batch manager page behind the transfer button).
+ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
+    if (!PointAtServer(c, true)) return nullptr;
+    c.SettleMs = 2000;
+    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+    frm->SetPageMaker(TWorkPage::BatchManager, BatchManagerPageMaker());
+    frm->SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
+    return frm;
+});
+
+ZT_SHOT("app_main_batch_manager", [](shots::TShotContext& c) -> QWidget* {
+    if (!PointAtServer(c, true)) return nullptr;
+    c.SettleMs = 2000;
+    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
+    frm->SetPageMaker(TWorkPage::BatchManager, BatchManagerPageMaker());
+    frm->SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
+    frm->show();
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
+    while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    frm->ShowWorkPage(TWorkPage::BatchManager);
+    return frm;
 });
 
 ZT_SHOT("app_message_notice", [](shots::TShotContext& c) -> QWidget* {

@@ -8,6 +8,7 @@
 #include "batch/ui/task_add_frm.h"
 #include "common/clientconfig.h"
 #include "common/strutil.h"
+#include "files/ui/file_dialogs.h"
 #include "shots.h"
 
 namespace {
@@ -64,6 +65,27 @@ ZT_SHOT("batch_manager", [](zt::shots::TShotContext& c) -> QWidget* {
     return w;
 });
 
+// The same page at the width of the main window's work area.
+ZT_SHOT("batch_manager_work_area", [](zt::shots::TShotContext& c) -> QWidget* {
+    const std::string dir = Scratch(c, "manager_work_area");
+    zt::TBatchCenterEnv env;
+    env.StoreFile = dir + "/btr.sys";
+    env.IndexFolder = dir + "/index/";
+    env.MakeRemote = [] { return std::shared_ptr<zt::TBatchRemote>(); };
+    auto* w = new zt::TBatchFileDealMainFrm(env, zt::TWindowServices{});
+    auto& store = w->View().Center().Store();
+    auto a = Upload(101, "/home/demo/Documents/Reports/", zt::ST_Completed);
+    a.RunStartTime = 46000.25;
+    a.RunEndTime = 46000.375;
+    auto b = Upload(102, "/home/demo/Pictures/", zt::ST_Paused);
+    for (auto* t : {&a, &b}) store.AddTask(*t);
+    store.Save();
+    w->SelectNode(zt::TN_UploadDone);
+    w->SelectTask(101);
+    w->resize(740, 560);
+    return w;
+});
+
 ZT_SHOT("batch_task_editor_upload", [](zt::shots::TShotContext& c) -> QWidget* {
     auto env = EditorEnv(c);
     env.VersionRemark = "1";
@@ -97,18 +119,16 @@ ZT_SHOT("batch_file_types", [](zt::shots::TShotContext& c) -> QWidget* {
 
 ZT_SHOT("batch_select_files", [](zt::shots::TShotContext& c) -> QWidget* {
     const auto texts = zt::TaskEditTexts(c.Lang);
-    std::vector<zt::TSelectRow> rows;
+    std::vector<zt::TFileViewRow> rows;
     const char* names[] = {"plan.doc", "budget.xls", "minutes.txt", "drawing.dwg", "photo.jpg"};
     for (int i = 0; i < 5; ++i) {
-        zt::TSelectRow r;
-        r.Key = 1000 + i;
-        r.Name = names[i];
-        r.Path = std::string("/home/demo/Documents/Reports/") + names[i];
-        r.Size = (i + 1) * 37000;
-        r.ModifyDT = 46000.4 + i;
-        r.Checked = i != 3;
-        r.StateText = i == 3 ? texts.StateDeleted : (i == 0 ? texts.StateCompleted : "");
-        rows.push_back(r);
+        const std::string state = i == 3 ? texts.StateDeleted : (i == 0 ? texts.StateCompleted : "");
+        rows.push_back(zt::MakeFileViewRow(1000 + i, std::string("/home/demo/Documents/Reports/") + names[i],
+                                           (i + 1) * 37000, 46000.4 + i, state, i != 3));
     }
-    return new zt::TSelectFilesFrm(texts, rows, zt::ReplaceText(texts.WLS_FileNum, "%s", "5"));
+    auto* list = new zt::TSelectFileView(c.Lang);
+    list->setWindowTitle(QString::fromStdString(texts.ListCaption));
+    list->FCountText = zt::ReplaceText(texts.WLS_FileNum, "%s", "5");
+    list->AddRows(rows);
+    return list;
 });

@@ -183,5 +183,9 @@ ZT_SHOT("file_delete", [](TShotContext& c) -> QWidget* {
 
 ZT_SHOT("file_property", [](TShotContext& c) -> QWidget* {
     if (!SignIn(c)) return nullptr;
-    return new zt::TTSetFilePropertyFrm(&Services(), c.Lang);
+    c.SettleMs = 3000;  // the server's page loads in the embedded browser
+    auto* d = new zt::TTSetFilePropertyFrm(c.Lang);
+    d->PrtParams = "[proid]1,2,3,4[/proid][1]Quarterly report[/1][2]Demo User[/2][3]Report[/3][4]Draft,Internal[/4]";
+    d->LoadParam = true;
+    return d;
 });

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "batch/ui/task_add_frm.h"
 #include "common/clientconfig.h"
 #include "common/textfile.h"
+#include "files/ui/file_dialogs.h"
 #include "scripted_services.h"
 #include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
@@ -230,6 +232,16 @@ TEST_F(BatchWindow, BulkDownloadRunsThroughItsListsToTheFinishedList) {
     frm->SelectNode(TN_DownloadDone);
     ASSERT_GE(GridRow(id), 0);
     EXPECT_EQ(frm->Grid()->item(GridRow(id), 4)->text().toStdString(), "100%");
+    EXPECT_EQ(Cell(id, 7).rfind("20", 0), 0u) << Cell(id, 7);  // the run's end
+    // The eight columns share the grid's width, also in the narrow work area.
+    for (int width : {1000, 740}) {
+        frm->resize(width, 640);
+        QCoreApplication::processEvents();
+        int sum = 0;
+        for (int c = 0; c < 8; ++c) sum += frm->Grid()->columnWidth(c);
+        EXPECT_EQ(sum, frm->Grid()->viewport()->width()) << width;
+        EXPECT_GE(frm->Grid()->columnWidth(0), 32);
+    }
     frm->SelectTask(id);
     EXPECT_EQ(frm->StateLabel()->text().toStdString(), "Task completed");
     frm->Pages()->setCurrentIndex(2);
@@ -259,6 +271,11 @@ TEST_F(BatchWindow, LargeUploadRefreshesPausesQuicklyAndRestartsWithoutFreezing)
     const std::string before = frm->Grid()->item(GridRow(id), 3)->text().toStdString();
     ASSERT_TRUE(Until([&] { return frm->Grid()->item(GridRow(id), 3)->text().toStdString() != before; }, 5000));
     ASSERT_TRUE(Until([&] { return frm->RepaintCount() >= repaints + 2; }, 2000));
+
+    // The details page follows the file in transfer: its bytes and bar.
+    frm->SelectTask(id);
+    ASSERT_TRUE(Until([&] { return frm->SizeLabel()->text() == "3K/3K" && frm->SizeBar()->value() > 0; }, 5000))
+        << frm->SizeLabel()->text().toStdString();
 
     // Pause takes effect within 300 ms.
     frm->SelectTask(id);
@@ -335,6 +352,7 @@ TEST_F(BatchWindow, ExitWithRunningTasksIsQuickAndTheNextStartResumes) {
     remote->slowMs = 0;
     // The next start (message 1240) resumes the task and sends only what is left.
     MakeWindow();
+    EXPECT_EQ(Cell(id, 7), "");  // never ended: no end time
     frm->StartStoredTasks();
     ASSERT_TRUE(Until([&] { return frm->View().Center().Store().GetTask(id).St == ST_Completed; }));
     std::lock_guard<std::mutex> l(remote->m);
@@ -375,6 +393,15 @@ TEST_F(BatchWindow, EditorRefusesAWrongSizeRangeAndReadsTypes) {
         EXPECT_EQ(services.Texts("error"), std::vector<std::string>{T.WLS_ErrSize});
         EXPECT_FALSE(dlg.FIsCompleted());
         EXPECT_EQ(dlg.FNewTaskInfo().Id, -1);
+        // A text that names no type gives none: the picker offers all files.
+        TypeEdit(&dlg, uikit::Q(T.TypeLabel))->setText(" , ,");
+        WhenModal<TSetFileTypeFrm>([&](TSetFileTypeFrm* pick) {
+            EXPECT_EQ(pick->GetFileTypes(), TFileTypeArray{});
+            EXPECT_EQ(pick->List()->item(0)->checkState(), Qt::Checked);
+            pick->accept();
+        });
+        dlg.OnSelectTypes();
+        EXPECT_EQ(TypeEdit(&dlg, uikit::Q(T.TypeLabel))->text().toStdString(), "*.*");
         // The type picker reads the type text.
         TypeEdit(&dlg, uikit::Q(T.TypeLabel))->setText("*.doc,*.XLS");
         WhenModal<TSetFileTypeFrm>([&](TSetFileTypeFrm* pick) {
@@ -396,13 +423,13 @@ TEST_F(BatchWindow, SelectSomeFilesWithTwoRowsUncheckedTransfersOnlyTheOthers) {
     TBatchTransport task = Upload(work + "/src");
     dlg.SetTaskInfo(task);
     std::set<std::string> left;
-    WhenModal<TSelectFilesFrm>([&](TSelectFilesFrm* list) {
-        ASSERT_EQ(list->Rows()->topLevelItemCount(), 6);
+    WhenModal<TSelectFileView>([&](TSelectFileView* list) {
+        ASSERT_EQ(list->lvFiles->topLevelItemCount(), 6);
         for (int r : {1, 4}) {
-            list->Rows()->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
-            left.insert(list->Rows()->topLevelItem(r)->text(0).toStdString());
+            list->lvFiles->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
+            left.insert(list->lvFiles->topLevelItem(r)->text(0).toStdString());
         }
-        list->accept();
+        list->btOk->click();
     });
     dlg.OnSelectItems();
     dlg.OnSave();
@@ -415,6 +442,64 @@ TEST_F(BatchWindow, SelectSomeFilesWithTwoRowsUncheckedTransfersOnlyTheOthers) {
     std::lock_guard<std::mutex> l(remote->m);
     EXPECT_EQ(remote->uploaded.size(), 4u);
     for (const auto& n : left) EXPECT_EQ(remote->uploaded.count(n), 0u) << n;
+}
+
+// The editor's server choices run the file manager's choosers: owner, folder and, for a single-file
+// download, the folder's file list; the property box opens the property window on the server's page.
+TEST_F(BatchWindow, EditorPicksOnTheServerAndOpensThePropertyPage) {
+    TTaskEditorEnv env = TaskEditorEnvFromSettings(ClientConfig());
+    TTaskAddFrm dlg(env, services.Bundle());
+    TBatchTransport task = Download(kMyDocuments, "");
+    task.FF = FF_File;
+    task.SourceOwnerId = 0;
+    dlg.SetTaskInfo(task);
+    WhenModal<TSelectOwnerFrm>([](TSelectOwnerFrm* owner) {
+        QTreeWidgetItem* me = nullptr;
+        for (QTreeWidgetItemIterator it(owner->tvOrg); *it; ++it)
+            if ((*it)->text(0).startsWith("Demo User") && NodeOf(*it) && NodeOf(*it)->Data == kDemoUser) me = *it;
+        ASSERT_NE(me, nullptr);
+        emit owner->tvOrg->itemClicked(me, 0);
+        owner->btNext->click();
+    });
+    WhenModal<TSelectFolderFrm>([](TSelectFolderFrm* folder) {
+        QTreeWidgetItem* docs = nullptr;
+        for (QTreeWidgetItemIterator it(folder->tvFolder); *it; ++it)
+            if ((*it)->text(0) == "My Documents") docs = *it;
+        ASSERT_NE(docs, nullptr);
+        folder->tvFolder->setCurrentItem(docs);
+        folder->btNext->click();
+    });
+    WhenModal<TServerFolderFileView>([](TServerFolderFileView* files) {
+        for (int i = 0; i < files->lvFiles->topLevelItemCount(); ++i)
+            if (files->lvFiles->topLevelItem(i)->text(0) == "notes.txt")
+                files->lvFiles->setCurrentItem(files->lvFiles->topLevelItem(i));
+        files->btOk->click();
+    });
+    dlg.OnChooseSource();
+    const TBatchTransport& t = dlg.Editor().FOldTaskInfo;
+    EXPECT_EQ(t.SourceOwnerId, kDemoUser);
+    EXPECT_GT(t.SourceFolderId, 1000);  // a file key
+    EXPECT_EQ(t.SourceFolderName, "My Documents/notes.txt");
+    const auto T = TaskEditTexts(HSL_ENG);
+    QLineEdit* source = TypeEdit(&dlg, uikit::Q(T.WLS_SFile));
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text().toStdString(), "My Documents\\notes.txt");
+
+    // An upload's property box: the property window, on the server's page; cancelling unchecks it.
+    TTaskAddFrm up(env, services.Bundle());
+    up.SetTaskInfo(Upload(work));
+    bool shown = false;
+    WhenModal<TTSetFilePropertyFrm>([&](TTSetFilePropertyFrm* prt) {
+        shown = true;
+        EXPECT_EQ(prt->PageUrl(), server.Url() + "/getPrtHtm?opr=page");
+        EXPECT_FALSE(prt->LoadParam);
+        prt->btCancel->click();
+    });
+    auto* box = uikit::FindByName<QCheckBox>(&up, uikit::Q(T.Properties));
+    ASSERT_NE(box, nullptr);
+    box->click();
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(box->isChecked());
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// The file manager's small windows: owner chooser, folder chooser, folder-name prompt and the file
-// list window, against ztserver --demo where they ask the server.
+// The file manager's small windows: owner chooser, folder chooser, folder-name prompt, the file list
+// windows and the document-property window, against ztserver --demo where they ask the server.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <optional>
 
 #include "common/clientconfig.h"
 #include "protocol/robot_client.h"
 #include "common/language.h"
 #include "files/ui/file_dialogs.h"
+#include "mainwin_support.h"
 #include "scripted_services.h"
 #include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
@@ -128,6 +130,74 @@ TEST_F(FileDialogs, ServerFolderViewListsAndConfirmsOneFile) {
     frm.btOk->click();
     EXPECT_EQ(frm.FFileName, "My Documents/notes.txt");
     EXPECT_GT(frm.FFileId, 1000);
+}
+
+// "Select some files": the search box checks only the rows whose name holds the text (any case);
+// the first search unchecks everything else, a second one adds its matches.
+TEST_F(FileDialogs, SelectFileViewSearchChecksTheMatches) {
+    TSelectFileView frm(HSL_CN);
+    std::vector<TFileViewRow> rows;
+    for (const char* n : {"Plan.doc", "budget.xls", "plan-b.txt", "notes.txt"})
+        rows.push_back(MakeFileViewRow(static_cast<int64_t>(rows.size()) + 1, std::string("/home/demo/src/") + n, 10, 45000, "", true));
+    frm.AddRows(rows);
+    EXPECT_EQ(frm.edSearch->placeholderText(), "输入文件名称");
+    EXPECT_EQ(frm.btSearch->text(), "搜索");
+    EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();
+    frm.edSearch->setText(" PLAN ");
+    frm.btSearch->click();
+    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{2, 4}));
+    frm.edSearch->setText("notes");
+    frm.btSearch->click();
+    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{2}));
+    frm.btOk->click();
+    EXPECT_TRUE(frm.FConfirmed);
+}
+
+// The property window on the server's page: filled from the property text (a radio or check-box
+// field gets its choices joined for the page), kept open while the page's own check refuses, and
+// closed with the page's property text once it accepts.
+TEST_F(FileDialogs, PropertyWindowFillsThePageAndTakesItsAnswer) {
+    if (!uikit::ServerPageAvailable()) GTEST_SKIP() << uikit::ServerPageUnavailableReason().toStdString();
+    TTSetFilePropertyFrm frm(HSL_ENG);
+    ASSERT_NE(frm.WebBrowser1, nullptr);
+    EXPECT_EQ(frm.windowTitle(), "Set file attributes");
+    EXPECT_EQ(frm.PageUrl(), server.Url() + "/getPrtHtm?opr=page");
+    const std::string given = "[proid]1, 2,3,4[/proid][1]Plan \"A\" \\ 1[/1][2]Ann[/2][3]Contract[/3][4]Draft,Final[/4]";
+    frm.PrtParams = given;
+    frm.LoadParam = true;
+    bool loaded = false;
+    QObject::connect(frm.WebBrowser1, &uikit::TPageView::LoadFinished, &frm, [&](bool ok) { loaded = ok; });
+    frm.show();
+    ASSERT_TRUE(test::RunUntil([&] { return loaded; }, 60000));
+    // Scripts run in order: what this one reads comes after the window's fill.
+    auto eval = [&](const char* script) {
+        std::optional<QVariant> v;
+        frm.WebBrowser1->Evaluate(script, [&](QVariant r) { v = r; });
+        EXPECT_TRUE(test::RunUntil([&] { return v.has_value(); }, 30000)) << script;
+        return v.value_or(QVariant());
+    };
+    const QStringList shown =
+        eval("(function(){function c(n){var r=[],l=document.getElementsByName(n);for(var i=0;i<l.length;i++)"
+             "if(l[i].checked)r.push(l[i].value);return r.join('|');}var g=function(i){return "
+             "document.getElementById(i).value;};return [g('FilePrt1'),g('FilePrt2'),c('FilePrt3'),c('FilePrt4'),"
+             "g('h_FilePrt4'),g('h_FilePrt1')];})()")
+            .toStringList();
+    EXPECT_EQ(shown, (QStringList{"Plan \"A\" \\ 1", "Ann", "Contract", "Draft|Final", "Draft*#*#Final",
+                                  "Plan \"A\" \\ 1"}));
+
+    // Without a title the page refuses: the window stays open and keeps its text.
+    frm.WebBrowser1->RunScript("document.getElementById('FilePrt1').value='';");
+    frm.btOk->click();
+    EXPECT_EQ(eval("document.getElementById('prtMsg').textContent").toString(), "Title is required");
+    EXPECT_TRUE(frm.isVisible());
+    EXPECT_EQ(frm.PrtParams, given);
+
+    frm.WebBrowser1->RunScript("document.getElementById('FilePrt1').value='Plan B';"
+                               "document.getElementsByName('FilePrt4')[1].checked=true;");
+    frm.btOk->click();
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.isVisible(); }, 30000));
+    EXPECT_EQ(frm.result(), QDialog::Accepted);
+    EXPECT_EQ(frm.PrtParams, "[proid]1,2,3,4[/proid][1]Plan B[/1][2]Ann[/2][3]Contract[/3][4]Draft,Internal,Final[/4]");
 }
 
 }  // namespace

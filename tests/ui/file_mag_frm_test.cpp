@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QToolButton>
 #include <QUrl>
 
 #include <filesystem>
@@ -20,7 +21,13 @@
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
 #include "temp_env.h"
+#include "common/textfile.h"
+#include "mainwin_support.h"
 #include "uikit/ui/uikit.h"
+#include "vc/ui/hint_frm_xe.h"
+#include "vc/ui/show_diff_frm.h"
+#include "vc/ui/vc_web.h"
+#include "vc/ui/version_control_frm.h"
 #include "ztserver_process.h"
 #include "ui_app.h"
 
@@ -286,6 +293,87 @@ TEST_F(FileMagWindow, DownloadCreatesTheProposedFolderAndCancelStopsABigOne) {
     // Stopped within one block of the last progress the window saw.
     EXPECT_LE(partial, (dl->Progress.Pos + 1) * 1024 + static_cast<int64_t>(kTransferBlockSize));
     EXPECT_FALSE(TTransferGate::Busy());
+}
+
+// The nine tool buttons fit the 740-pixel work area in both languages: none goes to the overflow
+// menu, and the page never asks its window to grow.
+TEST_F(FileMagWindow, ToolBarFitsTheWorkAreaInBothLanguages) {
+    for (THS_Language lang : {HSL_CN, HSL_ENG}) {
+        TFileMagFrm page(services.Bundle(), lang);
+        page.resize(740, 560);
+        page.show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(page.minimumSizeHint().width(), 740);
+        for (QToolButton* b : {page.sbtReload, page.sbNewFolder, page.sbUpload, page.sbDownload, page.sbPreview,
+                               page.sbDelete, page.sbSummary, page.sbBulkUpload, page.sbBulkDownload}) {
+            EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
+            EXPECT_LE(b->geometry().right(), page.tbTools->width()) << b->text().toStdString();
+        }
+        EXPECT_TRUE(uikit::UnnamedControls(&page).isEmpty());
+    }
+}
+
+// A type the client shows itself goes to web command 13 through WebCmd.txt; another type opens the
+// server's preview page.
+TEST_F(FileMagWindow, PreviewHandsOffClientTypesAndOpensThePageForOthers) {
+    Open("Demo User", "My Documents");
+    const int csv = RowOf(frm->FsList, "budget.csv");
+    ASSERT_GE(csv, 0);
+    frm->FsList->topLevelItem(csv)->setCheckState(0, Qt::Checked);
+    frm->sbPreview->click();
+    EXPECT_EQ(LoadTextFile(ClientConfig().GetConfigPath() + "WebCmd.txt"),
+              "[code]13[/code][cmd][filekey]" + frm->Core().List[csv].SubItems[FL_Id] +
+                  "[/filekey][filever]-1[/filever][filename]budget.csv[/filename]"
+                  "[ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]");
+    EXPECT_TRUE(services.Opened.empty());
+    frm->FsList->topLevelItem(csv)->setCheckState(0, Qt::Unchecked);
+    frm->FsList->topLevelItem(RowOf(frm->FsList, "notes.txt"))->setCheckState(0, Qt::Checked);
+    frm->sbPreview->click();
+    ASSERT_EQ(services.Opened.size(), 1u);
+    EXPECT_EQ(services.Opened[0].rfind(server.Url() + "/previewopen?st=c&extopr=core&filekey=", 0), 0u);
+}
+
+// Check-out, check-in and the difference view of the menus run the version-control windows on the
+// checked rows and the current folder, and the list shows the new lock state afterwards.
+TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
+    Open("Demo User", "My Documents");
+    auto menuAction = [&](QMenu* menu, const char* text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    ASSERT_NE(menuAction(frm->pmList, "Check out"), nullptr);
+    const std::string folder = dir.path() + "/co/";
+    frm->FsList->topLevelItem(RowOf(frm->FsList, "notes.txt"))->setCheckState(0, Qt::Checked);
+    auto seen = test::OnModal<TVersionControlFrm>([&](TVersionControlFrm* d) {
+        d->SetCheckoutPath(folder);
+        uikit::FindByName<QPushButton>(d, "Confirm")->click();
+    });
+    menuAction(frm->pmList, "Check out")->trigger();
+    EXPECT_TRUE(*seen);
+    ASSERT_TRUE(fs::exists(folder + "notes.txt"));
+    THintFrmXe& monitor = vcui::WebMonitor();
+    ASSERT_FALSE(monitor.Model().Rows().empty());
+    EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked out");
+    int notes = RowOf(frm->FsList, "notes.txt");
+    ASSERT_GE(notes, 0);
+    EXPECT_EQ(frm->FsList->topLevelItem(notes)->text(1), "Demo User");  // the list was reloaded
+
+    std::ofstream(folder + "notes.txt", std::ios::binary | std::ios::trunc) << "edited in the working folder\r\n";
+    frm->FsList->topLevelItem(notes)->setCheckState(0, Qt::Checked);
+    menuAction(frm->pmList, "Check in")->trigger();
+    EXPECT_TRUE(monitor.isVisible());
+    EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked in");
+    notes = RowOf(frm->FsList, "notes.txt");
+    EXPECT_EQ(frm->FsList->topLevelItem(notes)->text(1), "");
+
+    menuAction(frm->pmFolder, "Show differences")->trigger();
+    auto* diff = qobject_cast<TShowDiffFrm*>(frm->FDiffFrm.data());
+    ASSERT_NE(diff, nullptr);
+    EXPECT_TRUE(diff->isVisible());
+    EXPECT_NE(diff->Model().ServerPathText().find("My Documents"), std::string::npos);
+    diff->close();
+    monitor.hide();
 }
 
 }  // namespace

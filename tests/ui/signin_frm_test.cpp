@@ -52,6 +52,9 @@ public:
         QTimer::singleShot(0, this, [done, v] { done(v); });
     }
     void RunScript(const QString&) override {}
+    void Evaluate(const QString&, std::function<void(QVariant)> done) override {
+        QTimer::singleShot(0, this, [done] { done(QVariant()); });
+    }
 };
 
 class SignInWindows : public ::testing::Test {

@@ -93,6 +93,11 @@ void PaintStateIcon(QPainter* p, const QRect& r, int index) {
 class TGridDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // Paths lose their middle when shortened, times their end (the date stays readable).
+    void initStyleOption(QStyleOptionViewItem* opt, const QModelIndex& idx) const override {
+        QStyledItemDelegate::initStyleOption(opt, idx);
+        if (idx.column() == 5 || idx.column() == 7) opt->textElideMode = Qt::ElideRight;
+    }
     void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
         const bool selected = opt.state & QStyle::State_Selected;
         const int col = idx.column();
@@ -196,13 +201,28 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     for (const auto& c : T.Columns) heads << Q(c);
     sgTaskList->setHorizontalHeaderLabels(heads);
     const int widths[8] = {60, 140, 140, 120, 90, 130, 90, 100};
-    for (int i = 0; i < 8; ++i) sgTaskList->setColumnWidth(i, widths[i]);
+    for (int i = 0; i < 8; ++i) {
+        sgTaskList->setColumnWidth(i, widths[i]);
+        FColumnShare[i] = widths[i];
+    }
     sgTaskList->verticalHeader()->setVisible(false);
     sgTaskList->verticalHeader()->setDefaultSectionSize(30);
     sgTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // One line per cell: a long path or time is shortened in its middle (the tool tip has it whole).
+    sgTaskList->setWordWrap(false);
+    sgTaskList->setTextElideMode(Qt::ElideMiddle);
+    sgTaskList->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    sgTaskList->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
     sgTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The columns share the grid's width in these proportions; a column the user drags keeps its
+    // new width, and the proportions follow it at the next resize.
+    sgTaskList->viewport()->installEventFilter(this);
+    connect(sgTaskList->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (FFitting) return;
+        for (int i = 0; i < 8; ++i) FColumnShare[i] = sgTaskList->columnWidth(i);
+    });
     sgTaskList->setItemDelegate(new TGridDelegate(sgTaskList));
     sgTaskList->setContextMenuPolicy(Qt::CustomContextMenu);
     sgTaskList->horizontalHeader()->setAccessibleName(Q(T.Columns[0]));
@@ -264,7 +284,10 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     right->setSizes({400, 235});
     split->addWidget(tvTask);
     split->addWidget(right);
-    split->setSizes({200, 900});
+    // The tree keeps its 200 pixels; the grid side takes what the window gives beyond.
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({200, 540});
     outer->addWidget(split, 1);
 
     FMenu = new QMenu(this);
@@ -326,6 +349,29 @@ void TBatchFileDealMainFrm::Shutdown(int waitMs) {
     if (FMsgTimer) FMsgTimer->stop();
     if (FPaintTimer) FPaintTimer->stop();
     FView->Shutdown(waitMs);
+}
+
+bool TBatchFileDealMainFrm::eventFilter(QObject* o, QEvent* e) {
+    if (o == sgTaskList->viewport() && e->type() == QEvent::Resize) FitColumns();
+    return QWidget::eventFilter(o, e);
+}
+
+void TBatchFileDealMainFrm::FitColumns() {
+    const int avail = sgTaskList->viewport()->width();
+    double total = 0;
+    for (double w : FColumnShare) total += w;
+    if (avail <= 0 || total <= 0) return;
+    // The state icon needs its 24 pixels and a margin; text columns at least a few characters.
+    const int least[8] = {32, 40, 40, 40, 40, 40, 40, 40};
+    FFitting = true;
+    int used = 0;
+    for (int i = 0; i < 8; ++i) {
+        int w = i < 7 ? static_cast<int>(std::lround(FColumnShare[i] * avail / total)) : avail - used;
+        w = std::max(w, least[i]);
+        sgTaskList->setColumnWidth(i, w);
+        used += w;
+    }
+    FFitting = false;
 }
 
 void TBatchFileDealMainFrm::Say(const std::string& text) {
@@ -415,7 +461,7 @@ void TBatchFileDealMainFrm::RepaintGrid() {
         for (int c = 0; c < 8; ++c) {
             auto* it = sgTaskList->item(r, c);
             if (c != 4 && it->text() != Q(row.Cells[c])) it->setText(Q(row.Cells[c]));
-            it->setToolTip(c == 1 || c == 2 ? Q(row.Cells[c]) : QString());
+            it->setToolTip(c == 1 || c == 2 || c == 5 || c == 7 ? Q(row.Cells[c]) : QString());
         }
         first->setData(kIconRole, row.Icon);
         auto* bar = sgTaskList->item(r, 4);

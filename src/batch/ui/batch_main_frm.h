@@ -57,6 +57,8 @@ public:
     QTabWidget* Pages() const { return PageControl1; }
     QLabel* StateLabel() const { return lbSt; }
     QLabel* LogLabel() const { return lbLog; }
+    QLabel* SizeLabel() const { return lbSizeInfo; }
+    QProgressBar* SizeBar() const { return pbSize; }
     QPlainTextEdit* LogMemo() const { return moLog; }
     QPlainTextEdit* FailuresMemo() const { return moErrorLog; }
     QPlainTextEdit* ConditionsMemo() const { return moTaskInfo; }
@@ -82,6 +84,12 @@ public:
     static QColor SelectedCellColour();
     static QColor ErrorColour();
 
+    // The grid's columns fitted to its width (the eight columns in their proportions).
+    void FitColumns();
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
 private:
     void BuildTree();
     void FillGrid();        // rows of the current list
@@ -96,6 +104,8 @@ private:
     std::unique_ptr<TBatchView> FView;
     int FRepaints = 0;
     bool FFilling = false;
+    bool FFitting = false;
+    double FColumnShare[8] = {};
 
     QToolButton *sbStart, *sbPause, *sbDel, *sbStartAll, *sbStopAll, *sbDelAll;
     QTreeWidget* tvTask;

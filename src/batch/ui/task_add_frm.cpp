@@ -23,6 +23,8 @@
 
 #include "batch/batch_robot.h"
 #include "common/clientconfig.h"
+#include "files/file_view.h"
+#include "files/ui/file_dialogs.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -86,61 +88,64 @@ void TSetFileTypeFrm::Sync() {
     FSyncing = false;
 }
 
-// ---- TSelectFilesFrm -------------------------------------------------------------------------------
+// ---- The file manager's windows, for the editor ------------------------------------------------------
 
-TSelectFilesFrm::TSelectFilesFrm(const TTaskEditTexts& t, const std::vector<TSelectRow>& rows,
-                                 const std::string& countText, QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(Q(t.ListCaption));
-    auto* lay = new QVBoxLayout(this);
-    FRows = new QTreeWidget(this);
-    FRows->setAccessibleName(Q(t.ListCaption));
-    FRows->setRootIsDecorated(false);
-    FRows->setHeaderLabels({Q(t.ColName), Q(t.ColPath), Q(t.ColSize), Q(t.ColTime), Q(t.ColState)});
-    for (const auto& r : rows) {
-        auto* it = new QTreeWidgetItem(FRows);
-        it->setText(0, Q(r.Name));
-        it->setText(1, Q(r.Path));
-        it->setText(2, QString::number(r.Size / 1024 + (r.Size % 1024 ? 1 : 0)));
-        it->setText(3, r.ModifyDT > 0 ? Q(DateTimeToText(r.ModifyDT)) : QString());
-        it->setText(4, Q(r.StateText));
-        it->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(r.Key));
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
+namespace {
+
+// Owner, then folder, then (single-file downloads) a file of that folder; false when a step is
+// cancelled. forUpload: the target of an upload; else the source of a download.
+bool PickServerChoice(QWidget* parent, Prompter& prompter, THS_Language lang, bool forUpload, TBatchTransport& t) {
+    TSelectOwnerFrm owner(prompter, lang, parent);
+    owner.GetOrgStructure(forUpload ? TS_Upload : TS_Download);
+    if (owner.exec() != QDialog::Accepted || owner.FOwnerId == -1) return false;
+    TSelectFolderFrm folder(prompter, lang, parent);
+    folder.GetFrame(owner.FOwnerId, S(owner.edName->text()));
+    if (folder.exec() != QDialog::Accepted || folder.FFolderId == -1) return false;
+    if (forUpload) {
+        t.DestOwnerId = owner.FOwnerId;
+        t.DestFolderId = folder.FFolderId;
+        t.DestFolderName = folder.FFolderName;
+        return true;
     }
-    FRows->header()->resizeSection(0, 180);
-    FRows->header()->resizeSection(1, 260);
-    lay->addWidget(FRows);
-    auto* row = new QHBoxLayout;
-    auto* all = new QCheckBox(Q(t.AllBox), this);
-    all->setChecked(true);
-    auto* count = new QLabel(Q(countText), this);
-    auto* ok = new QPushButton(Q(t.Confirm), this);
-    auto* close = new QPushButton(Q(t.Close), this);
-    row->addWidget(all);
-    row->addWidget(count);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(close);
-    lay->addLayout(row);
-    connect(all, &QCheckBox::toggled, this, [this](bool on) {
-        for (int i = 0; i < FRows->topLevelItemCount(); ++i)
-            FRows->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    });
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    resize(760, 420);
-    uikit::NameControls(this);
+    t.SourceOwnerId = owner.FOwnerId;
+    if (t.FF == FF_File) {
+        TServerFolderFileView files(prompter, lang, parent);
+        files.setWindowTitle(Q(folder.FFolderName));
+        files.LoadFile(owner.FOwnerId, folder.FFolderId);
+        if (files.exec() != QDialog::Accepted) return false;
+        t.SourceFolderId = files.FFileId;
+        t.SourceFolderName = files.FFileName;
+    } else {
+        t.SourceFolderId = folder.FFolderId;
+        t.SourceFolderName = folder.FFolderName;
+    }
+    return true;
 }
 
-std::vector<int64_t> TSelectFilesFrm::GetUnSelectedKeys() const {
-    std::vector<int64_t> keys;
-    for (int i = 0; i < FRows->topLevelItemCount(); ++i) {
-        auto* it = FRows->topLevelItem(i);
-        if (it->checkState(0) != Qt::Checked) keys.push_back(it->data(0, Qt::UserRole).toLongLong());
-    }
-    return keys;
+bool RunPropertyPage(QWidget* parent, THS_Language lang, std::string& params, bool isEdit) {
+    TTSetFilePropertyFrm dlg(lang, parent);
+    dlg.PrtParams = params;
+    dlg.LoadParam = isEdit;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    params = dlg.PrtParams;
+    return true;
 }
+
+bool RunSelectFiles(QWidget* parent, THS_Language lang, const std::string& caption, const std::vector<TSelectRow>& rows,
+                    const std::string& countText, std::vector<int64_t>& unchecked) {
+    TSelectFileView list(lang, parent);
+    list.setWindowTitle(Q(caption));
+    list.FCountText = countText;
+    std::vector<TFileViewRow> shown;
+    shown.reserve(rows.size());
+    for (const auto& r : rows) shown.push_back(MakeFileViewRow(r.Key, r.Path, r.Size, r.ModifyDT, r.StateText, r.Checked));
+    list.AddRows(shown);
+    if (list.exec() != QDialog::Accepted || !list.FConfirmed) return false;
+    unchecked = list.GetUnSelectedKeys();
+    return true;
+}
+
+}  // namespace
 
 // ---- TTaskAddFrm ----------------------------------------------------------------------------------
 
@@ -156,6 +161,15 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
         };
     if (!env.clock) env.clock = services.Time;
     FEditor = std::make_unique<TTaskEditor>(std::move(env));
+    if (FServices.Prompt)
+        PickServer = [this](bool forUpload, TBatchTransport& t) {
+            return PickServerChoice(this, *FServices.Prompt, FLang, forUpload, t);
+        };
+    EditProperties = [this](std::string& params, bool isEdit) { return RunPropertyPage(this, FLang, params, isEdit); };
+    RunFileList = [this](const std::vector<TSelectRow>& rows, const std::string& countText,
+                         std::vector<int64_t>& unchecked) {
+        return RunSelectFiles(this, FLang, FEditor->T.ListCaption, rows, countText, unchecked);
+    };
     const auto& T = FEditor->T;
     setWindowTitle(Q(T.Caption));
     uikit::ApplyLanguageFont(this, FLang);
@@ -560,15 +574,7 @@ void TTaskAddFrm::OnSelectItems() {
     edtFileType->setText(Q(FEditor->F.TypeText));
     if (ok) {
         std::vector<int64_t> unchecked;
-        bool confirmed;
-        if (RunFileList) {
-            confirmed = RunFileList(rows, count, unchecked);
-        } else {
-            TSelectFilesFrm list(FEditor->T, rows, count, this);
-            confirmed = list.exec() == QDialog::Accepted;
-            if (confirmed) unchecked = list.GetUnSelectedKeys();
-        }
-        if (confirmed) FEditor->ApplySelection(unchecked);
+        if (RunFileList && RunFileList(rows, count, unchecked)) FEditor->ApplySelection(unchecked);
     }
     pnlLoading->setVisible(false);
 }

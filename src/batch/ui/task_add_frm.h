@@ -1,5 +1,6 @@
-// The task editor dialog, its file-type picker and its file list for "select some files": thin Qt
-// windows over TTaskEditor (batch/task_editor.h), which holds the rules.
+// The task editor dialog and its file-type picker: thin Qt windows over TTaskEditor
+// (batch/task_editor.h), which holds the rules. The server-side pickers, the property window and the
+// file list of "select some files" are the file manager's windows.
 #pragma once
 
 #include <QDialog>
@@ -43,20 +44,6 @@ private:
     bool FSyncing = false;
 };
 
-// The checkable file list of "select some files".
-class TSelectFilesFrm : public QDialog {
-    Q_OBJECT
-public:
-    TSelectFilesFrm(const TTaskEditTexts& texts, const std::vector<TSelectRow>& rows, const std::string& countText,
-                    QWidget* parent = nullptr);
-    // The keys of every unchecked row.
-    std::vector<int64_t> GetUnSelectedKeys() const;
-    QTreeWidget* Rows() const { return FRows; }
-
-private:
-    QTreeWidget* FRows;
-};
-
 class TTaskAddFrm : public QDialog {
     Q_OBJECT
 public:
@@ -69,12 +56,14 @@ public:
     const TBatchTransport& FNewTaskInfo() const { return FEditor->FNewTaskInfo; }
     bool FIsCompleted() const { return FEditor->FIsCompleted; }
 
-    // Server-side choices (owner, folder and, for single files, the file). Unset: the dialog asks the
-    // user to start from the file manager instead.
+    // Server-side choices (owner, folder and, for single-file downloads, the file); the default runs
+    // the owner chooser, the folder chooser and the server folder's file list. Unset: the dialog asks
+    // the user to start from the file manager instead.
     std::function<bool(bool forUpload, TBatchTransport& task)> PickServer;
-    // The file-property dialog: params in and out; isEdit for the link, false for the check box.
+    // The file-property dialog: params in and out; isEdit for the link, false for the check box. The
+    // default shows the server's property page.
     std::function<bool(std::string& params, bool isEdit)> EditProperties;
-    // Runs the file list of "select some files"; the default shows TSelectFilesFrm. Returns false
+    // Runs the file list of "select some files"; the default shows TSelectFileView. Returns false
     // when the user closed it without confirming.
     std::function<bool(const std::vector<TSelectRow>& rows, const std::string& countText,
                        std::vector<int64_t>& unchecked)>

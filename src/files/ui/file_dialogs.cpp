@@ -5,10 +5,13 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
 #include "common/language.h"
+#include "files/file_property.h"
 #include "protocol/robot_client.h"
 #include "uikit/ui/uikit.h"
 
@@ -369,6 +372,7 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     box->addLayout(top);
     lvFiles = new QTreeWidget;
     lvFiles->setRootIsDecorated(false);
+    lvFiles->setTextElideMode(Qt::ElideMiddle);
     lvFiles->setHeaderLabels({Q(T.Name), Q(T.SourcePath), Q(T.Size), Q(T.ModifyTime), Q(T.Status)});
     lvFiles->setAccessibleName(Q(T.Name));
     lvFiles->setSelectionMode(checkBoxes ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
@@ -423,7 +427,7 @@ void TFileViewFrm::ShowRows() {
         items.push_back(item);
     }
     lvFiles->addTopLevelItems(items);
-    lbCount->setText(Q(Core.Counter()));
+    lbCount->setText(Q(FCountText.empty() ? Core.Counter() : FCountText));
 }
 
 TServerFolderFileView::TServerFolderFileView(Prompter& prompter, int language, QWidget* parent)
@@ -464,6 +468,11 @@ void TSelectFileView::AddFiles(const std::vector<TTidyFile>& files) {
     ShowRows();
 }
 
+void TSelectFileView::AddRows(const std::vector<TFileViewRow>& rows) {
+    Core.Rows.insert(Core.Rows.end(), rows.begin(), rows.end());
+    ShowRows();
+}
+
 std::vector<int64_t> TSelectFileView::GetUnSelectedKeys() {
     ReadChecks();
     return Core.UnselectedKeys();
@@ -476,33 +485,59 @@ bool TSelectFileView::Confirm() {
 
 // ---- document properties ----
 
-TTSetFilePropertyFrm::TTSetFilePropertyFrm(ShellOpener* opener, int language, QWidget* parent)
-    : QDialog(parent), FOpener(opener) {
+TTSetFilePropertyFrm::TTSetFilePropertyFrm(int language, QWidget* parent, TPageFactory page) : QDialog(parent) {
     bool en = English(language);
     setWindowTitle(en ? "Set file attributes" : "设置文件属性");
     uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
     auto* box = new QVBoxLayout(this);
-    lbPage = new QLabel(Q(PageUrl()));
-    lbPage->setWordWrap(true);
-    lbPage->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->addWidget(lbPage, 1);
-    btOpen = new QPushButton(en ? "Open in browser" : "在浏览器中打开");
+    WebBrowser1 = page ? page(this) : uikit::MakeServerPage(this);
+    if (WebBrowser1) {
+        WebBrowser1->setAccessibleName(windowTitle());
+        box->addWidget(WebBrowser1, 1);
+    } else {
+        lbNoPage = new QLabel(uikit::ServerPageUnavailableReason());
+        lbNoPage->setWordWrap(true);
+        lbNoPage->setAccessibleName(windowTitle());
+        box->addWidget(lbNoPage, 1);
+    }
     btOk = new QPushButton(en ? "Confirm" : "确定");
+    btOk->setEnabled(WebBrowser1 != nullptr);
     btCancel = new QPushButton(en ? "Cancel" : "取消");
-    auto* row = ButtonRow({btOk, btCancel});
-    row->insertWidget(0, btOpen);
-    box->addLayout(row);
+    box->addLayout(ButtonRow({btOk, btCancel}));
     uikit::NameControls(this);
     NameHeaders(this);
-    lbPage->setAccessibleName(windowTitle());
-    resize(460, 200);
-    connect(btOpen, &QPushButton::clicked, this, [this] {
-        if (FOpener) FOpener->Open(PageUrl());
-    });
-    connect(btOk, &QPushButton::clicked, this, &QDialog::accept);
+    resize(560, 440);
+    if (WebBrowser1)
+        connect(WebBrowser1, &uikit::TPageView::LoadFinished, this, [this](bool ok) {
+            if (ok && LoadParam) WebBrowser1->RunScript(Q(PropertyFillScript(PrtParams)));
+        });
+    connect(btOk, &QPushButton::clicked, this, &TTSetFilePropertyFrm::Confirm);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 std::string TTSetFilePropertyFrm::PageUrl() const { return ClientConfig().ServerUrl() + "/getPrtHtm?opr=page"; }
+
+void TTSetFilePropertyFrm::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (FStarted || !WebBrowser1) return;
+    FStarted = true;
+    WebBrowser1->Navigate(QUrl(Q(PageUrl())));
+}
+
+void TTSetFilePropertyFrm::Confirm() {
+    if (!WebBrowser1 || FConfirming) return;
+    FConfirming = true;
+    QPointer<TTSetFilePropertyFrm> self(this);
+    WebBrowser1->Evaluate(Q(PropertyConfirmScript()), [self](QVariant v) {
+        if (!self) return;
+        self->FConfirming = false;
+        std::vector<std::string> answer;
+        for (const QVariant& x : v.toList()) answer.push_back(S(x.toString()));
+        if (std::optional<std::string> params = PropertyConfirmResult(answer)) {
+            self->PrtParams = *params;
+            self->accept();
+        }
+    });
+}
 
 }  // namespace zt

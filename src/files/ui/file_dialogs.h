@@ -11,11 +11,13 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <functional>
 #include <memory>
 
 #include "files/file_view.h"
 #include "files/models.h"
 #include "platform/interfaces.h"
+#include "uikit/ui/server_page.h"
 
 class QFileSystemModel;
 
@@ -118,6 +120,8 @@ public:
     // Shows the core's rows.
     void ShowRows();
     TFileViewCore Core;
+    // The counter's text; empty: the file-count text with the number of rows.
+    std::string FCountText;
     QTreeWidget* lvFiles;
     QLabel* lbCount;
     QCheckBox* chbAll;
@@ -150,6 +154,8 @@ class TSelectFileView : public TFileViewFrm {
 public:
     TSelectFileView(int language, QWidget* parent = nullptr);
     void AddFiles(const std::vector<TTidyFile>& files);
+    // Rows made by the caller (their check state and status kept).
+    void AddRows(const std::vector<TFileViewRow>& rows);
     std::vector<int64_t> GetUnSelectedKeys();
     bool FConfirmed = false;
 
@@ -157,20 +163,29 @@ protected:
     bool Confirm() override;
 };
 
-// The document-property window. The server's property page is opened in the desktop's browser
-// until the embedded page view is available to this window; "确定" then keeps PrtParams as given.
+// The document-property window: the server's property page in an embedded page view. When the page
+// has loaded and LoadParam is set, the page is filled from PrtParams; "确定" runs the page's own
+// check and, when the page accepts, takes its property text into PrtParams and closes with OK.
 class TTSetFilePropertyFrm : public QDialog {
     Q_OBJECT
 public:
-    TTSetFilePropertyFrm(ShellOpener* opener, int language, QWidget* parent = nullptr);
+    using TPageFactory = std::function<uikit::TPageView*(QWidget* parent)>;
+    // page: builds the page view (the embedded browser by default).
+    TTSetFilePropertyFrm(int language, QWidget* parent = nullptr, TPageFactory page = {});
+    // ServerUrl + "/getPrtHtm?opr=page".
     std::string PageUrl() const;
     std::string PrtParams;
     bool LoadParam = false;
-    QLabel* lbPage;
-    QPushButton *btOpen, *btOk, *btCancel;
+    uikit::TPageView* WebBrowser1 = nullptr;  // null when this build has no embedded page view
+    QLabel* lbNoPage = nullptr;
+    QPushButton *btOk, *btCancel;
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
-    ShellOpener* FOpener;
+    void Confirm();
+    bool FStarted = false;
+    bool FConfirming = false;
 };
-
 }  // namespace zt

@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -16,6 +18,8 @@
 #include "files/ui/file_dialogs.h"
 #include "files/ui/file_transfer_frms.h"
 #include "uikit/ui/uikit.h"
+#include "vc/ui/show_diff_frm.h"
+#include "vc/ui/vc_web.h"
 
 namespace zt {
 
@@ -34,25 +38,29 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(2, 2, 2, 2);
 
-    auto* bar = new QHBoxLayout;
-    auto button = [&](const std::string& text, const char* icon) {
-        auto* b = new QPushButton(Q(text));
-        if (icon) b->setIcon(uikit::Icon(icon));
-        b->setMinimumWidth(language == HSL_ENG ? 96 : 72);
-        bar->addWidget(b);
-        return b;
+    // Icons over their captions, so that all nine fit the work area in either language; when the
+    // page is narrower still, the tool bar's extension button lists the rest.
+    tbTools = new QToolBar;
+    tbTools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbTools->setIconSize(QSize(20, 20));
+    tbTools->setAccessibleName(language == HSL_ENG ? "Tools" : "工具栏");
+    auto button = [&](const std::string& text, const char* icon, void (TFileMagFrm::*act)()) {
+        QAction* a = tbTools->addAction(uikit::Icon(icon), Q(text));
+        connect(a, &QAction::triggered, this, act);
+        return qobject_cast<QToolButton*>(tbTools->widgetForAction(a));
     };
-    sbtReload = button(T.Refresh, "refresh");
-    sbNewFolder = button(T.NewFolder, "folder");
-    sbUpload = button(T.Upload, "upload");
-    sbDownload = button(T.Download, "download");
-    sbPreview = button(T.Preview, "search");
-    sbDelete = button(T.Delete, "delete");
-    sbSummary = button(T.Summary, "file");
-    sbBulkUpload = button(T.BulkUpload, "upload");
-    sbBulkDownload = button(T.BulkDownload, "download");
-    bar->addStretch();
-    box->addLayout(bar);
+    sbtReload = button(T.Refresh, "refresh", &TFileMagFrm::Reload);
+    sbNewFolder = button(T.NewFolder, "folder", &TFileMagFrm::NewFolder);
+    sbUpload = button(T.Upload, "upload", &TFileMagFrm::Upload);
+    sbDownload = button(T.Download, "download", &TFileMagFrm::Download);
+    sbPreview = button(T.Preview, "search", &TFileMagFrm::Preview);
+    sbDelete = button(T.Delete, "delete", &TFileMagFrm::Delete);
+    sbSummary = button(T.Summary, "file", &TFileMagFrm::Summary);
+    sbBulkUpload = button(T.BulkUpload, "upload", &TFileMagFrm::BulkUpload);
+    sbBulkDownload = button(T.BulkDownload, "download", &TFileMagFrm::BulkDownload);
+    if (auto* more = tbTools->findChild<QToolButton*>("qt_toolbar_ext_button"))
+        more->setAccessibleName(language == HSL_ENG ? "More" : "更多");
+    box->addWidget(tbTools);
 
     auto* split = new QSplitter;
     plLeft = new QStackedWidget;
@@ -121,15 +129,6 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     uikit::NameControls(this);
     NameHeaders(this);
 
-    connect(sbtReload, &QPushButton::clicked, this, &TFileMagFrm::Reload);
-    connect(sbNewFolder, &QPushButton::clicked, this, &TFileMagFrm::NewFolder);
-    connect(sbUpload, &QPushButton::clicked, this, &TFileMagFrm::Upload);
-    connect(sbDownload, &QPushButton::clicked, this, &TFileMagFrm::Download);
-    connect(sbPreview, &QPushButton::clicked, this, &TFileMagFrm::Preview);
-    connect(sbDelete, &QPushButton::clicked, this, &TFileMagFrm::Delete);
-    connect(sbSummary, &QPushButton::clicked, this, &TFileMagFrm::Summary);
-    connect(sbBulkUpload, &QPushButton::clicked, this, &TFileMagFrm::BulkUpload);
-    connect(sbBulkDownload, &QPushButton::clicked, this, &TFileMagFrm::BulkDownload);
     connect(OrgTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OrgClicked(item); });
     connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FSyncing) FolderChanged(item);
@@ -450,28 +449,48 @@ void TFileMagFrm::BulkDownload() {
         FOnBatchFileDeal(MakeFolderDownloadTask(FCore.FGroupId, node ? FCore.FFolderId : 0, node ? SelectedNodeText() : ""));
 }
 
-void TFileMagFrm::NotYet(const std::string& cn, const std::string& en) {
-    FServices.Prompt->Info(FCore.Texts().WLS_Hint, FHS_Language == HSL_ENG ? en : cn);
+namespace {
+// The keys (decimal) and names of the records, as the version-control windows take them.
+void KeysAndNames(const std::vector<TSelectedInfo>& rows, std::vector<std::string>& keys,
+                  std::vector<std::string>& names) {
+    for (const auto& r : rows) {
+        keys.push_back(std::to_string(r.FileKey));
+        names.push_back(r.FileName);
+    }
+}
+}  // namespace
+
+void TFileMagFrm::ReloadList() {
+    if (FCore.FFolderId <= 0) return;
+    FCore.LoadFiles();
+    ShowList();
 }
 
 void TFileMagFrm::CheckOut() {
     std::vector<TSelectedInfo> rows;
     if (!FCore.SelectRows(false, false, rows)) return;
-    NotYet("签出：选中的文件将下载到各自的工作目录并在服务器上锁定。",
-           "Check out: the checked files would be downloaded into their working folders and locked on the server.");
+    std::vector<std::string> keys, names;
+    KeysAndNames(rows, keys, names);
+    vcui::CheckOut(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath());
+    ReloadList();
 }
 
 void TFileMagFrm::CheckIn() {
     std::vector<TSelectedInfo> rows;
     if (!FCore.SelectRows(false, false, rows)) return;
-    NotYet("签入：选中文件的工作副本将作为新版本上传并解除锁定。",
-           "Check in: the working copies of the checked files would be uploaded as new versions and unlocked.");
+    std::vector<std::string> keys, names;
+    KeysAndNames(rows, keys, names);
+    vcui::CheckIn(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath());
+    ReloadList();
 }
 
 void TFileMagFrm::ShowDiff() {
     if (!FCore.OwnerAndFolderChosen()) return;
-    NotYet("显示差异：将比较本文件夹与其本地工作目录中的文件。",
-           "Show differences: this folder would be compared with its local working folder.");
+    auto* w = new TShowDiffFrm(static_cast<THS_Language>(FHS_Language), FServices, this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->Init(FCore.FGroupId, ClientConfig().GetConfigPath(), FCore.FFolderId);
+    w->show();
+    FDiffFrm = w;
 }
 
 bool TFileMagFrm::eventFilter(QObject* watched, QEvent* event) {

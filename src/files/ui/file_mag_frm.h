@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QWidget>
@@ -70,12 +72,15 @@ public:
     QStackedWidget* plLeft;
     QCheckBox* chbAllFile;
     QLabel* plWait;
-    QPushButton *sbtReload, *sbNewFolder, *sbUpload, *sbDownload, *sbPreview, *sbDelete, *sbSummary, *sbBulkUpload,
+    QToolBar* tbTools;
+    QToolButton *sbtReload, *sbNewFolder, *sbUpload, *sbDownload, *sbPreview, *sbDelete, *sbSummary, *sbBulkUpload,
         *sbBulkDownload;
     QMenu *pmList, *pmFolder;
     QPointer<TFileUploadFrm> FUploadFrm;
     QPointer<TFileDownloadFrm> FDownloadFrm;
     QPointer<TFileDelFrm> FDelFrm;
+    // The difference view opened last (it frees itself when closed).
+    QPointer<QWidget> FDiffFrm;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,7 +94,8 @@ private:
     void SyncChildren(QTreeWidgetItem* item);
     void ShowOrg();
     std::string SelectedNodeText() const;
-    void NotYet(const std::string& cn, const std::string& en);
+    // Reloads the current folder's files into the list.
+    void ReloadList();
 
     TWindowServices FServices;
     int FHS_Language;

@@ -116,6 +116,9 @@ public:
     }
 
     void RunScript(const QString& script) override { FPage->runJavaScript(script); }
+    void Evaluate(const QString& script, std::function<void(QVariant)> done) override {
+        FPage->runJavaScript(script, [done](const QVariant& v) { done(v); });
+    }
 
 private:
     QWebEngineProfile* FProfile;

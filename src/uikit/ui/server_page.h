@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -35,6 +36,9 @@ public:
     virtual void ReadInputValue(const QString& name, std::function<void(std::optional<QString>)> done) = 0;
     // Runs a script in the page (automation: tests press the page's own buttons with it).
     virtual void RunScript(const QString& script) = 0;
+    // Runs a script and hands its value (an invalid QVariant when it failed) to done, later, on the
+    // UI thread.
+    virtual void Evaluate(const QString& script, std::function<void(QVariant)> done) = 0;
 signals:
     void LoadFinished(bool ok);
 };
