@@ -2,7 +2,14 @@
 
 #include "srv_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
 
 #include <filesystem>
 #include <set>
@@ -71,6 +78,8 @@ bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) 
         }
     }
     chmod(dir_.c_str(), 0700);
+    if (dirFd_ >= 0) close(dirFd_);
+    dirFd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Temporary files of interrupted requests are of no use after a restart.
     if (serving)
         for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
@@ -543,6 +552,69 @@ bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
         AddMessage(requester->id, "Your change of \"" + d->name +
                                       (approve ? "\" was approved." : "\" was rejected."));
     return true;
+}
+
+TStore::~TStore() {
+    if (dirFd_ >= 0) close(dirFd_);
+}
+
+struct TStore::TCommitJob {
+    const std::function<int64_t()>* apply = nullptr;
+    int64_t result = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+int64_t TStore::CommitDurably(const std::function<int64_t()>& apply) {
+    TCommitJob job;
+    job.apply = &apply;
+    std::unique_lock<std::mutex> lk(commitMu_);
+    commitQueue_.push_back(&job);
+    // Leader and followers: whoever finds no group at work takes every job waiting (its own among
+    // them) and commits them together; the jobs that arrive meanwhile form the next group.
+    while (!job.done) {
+        if (committing_) {
+            commitCv_.wait(lk);
+            continue;
+        }
+        committing_ = true;
+        std::vector<TCommitJob*> group;
+        group.swap(commitQueue_);
+        lk.unlock();
+        CommitGroup(group);
+        lk.lock();
+        for (TCommitJob* j : group) j->done = true;
+        committing_ = false;
+        commitCv_.notify_all();
+    }
+    if (job.error) std::rethrow_exception(job.error);
+    return job.result;
+}
+
+void TStore::CommitGroup(const std::vector<TCommitJob*>& group) {
+    try {
+        {
+            TDbTxn txn(db_);
+            for (TCommitJob* j : group) {
+                try {
+                    TDbTxn own(db_);
+                    j->result = (*j->apply)();
+                    own.Commit();
+                } catch (...) {
+                    j->error = std::current_exception();
+                }
+            }
+            txn.Commit();
+        }
+        // One sync for the group, outside the database lock: the received files, their renames and
+        // the database's log.
+        errno = 0;
+        if (dirFd_ < 0 || syncfs(dirFd_) != 0)
+            throw std::runtime_error(std::string("cannot sync the data folder: ") + std::strerror(errno));
+    } catch (...) {
+        for (TCommitJob* j : group)
+            if (!j->error) j->error = std::current_exception();
+    }
 }
 
 std::string TStore::NewTempPath() { return dir_ + "/tmp/" + RandomHex(12); }

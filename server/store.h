@@ -5,7 +5,10 @@
 
 #include "db.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,13 +137,29 @@ public:
     // reason when the request is unknown, decided already or its document is gone.
     bool DecidePending(int64_t id, bool approve, std::string& error);
 
+    // Finishes an upload durably: apply (its renames into the store and its rows) runs in the one
+    // transaction of the uploads that finish at about the same time, and this returns once all of
+    // that group is on disk, after one sync of the data folder's file system for the whole group
+    // (which covers the received bytes, the renamed files and the database's log alike). apply's
+    // result is returned; its exception is rethrown here and undoes only its own rows.
+    int64_t CommitDurably(const std::function<int64_t()>& apply);
+
     std::string NewTempPath();
     std::string PartialPath(const std::string& id) const { return dir_ + "/partial/" + id + ".part"; }
 
+    ~TStore();
+
 private:
+    struct TCommitJob;
     void CreateSchema();
+    void CommitGroup(const std::vector<TCommitJob*>& group);
     std::string dir_;
+    int dirFd_ = -1;
     TDb db_;
+    std::mutex commitMu_;
+    std::condition_variable commitCv_;
+    std::vector<TCommitJob*> commitQueue_;
+    bool committing_ = false;
 };
 
 }  // namespace zt::srv
