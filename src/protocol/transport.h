@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,21 @@ private:
     size_t FPos = 0;
 };
 
+// While one lives, SIGPIPE of this thread is held back, and one raised meanwhile is dropped: a write
+// to a peer that has gone is then an error, not the end of the program. Nests.
+class TNoSigPipe {
+public:
+    TNoSigPipe();
+    ~TNoSigPipe();
+    TNoSigPipe(const TNoSigPipe&) = delete;
+    TNoSigPipe& operator=(const TNoSigPipe&) = delete;
+
+private:
+    sigset_t FPipe{}, FOld{};
+    bool FPendingBefore = false;
+    bool FOwner = false;
+};
+
 class TTcpConnection : public TByteReader {
 public:
     TTcpConnection();
@@ -109,6 +125,9 @@ public:
     void WriteInt64BE(int64_t value);
     // Writes text followed by CR LF.
     void WriteLine(std::string_view text);
+    // Sends up to size bytes of the file fd from offset straight from the page cache (no TLS);
+    // returns how many, less only where the file ends. Cheapest inside a TNoSigPipe of the caller.
+    size_t SendFileBlock(int fd, int64_t offset, size_t size);
 
     void ReadExact(void* data, size_t size) override;
     std::string ReadExact(size_t size);
@@ -137,6 +156,7 @@ private:
     SSL* FSsl = nullptr;
     SSL_CTX* FCtx = nullptr;
     int FReadTimeoutMs = 30000;
+    std::string FSessionKey;  // host:port of a TLS client connection, for session resumption
     // Small read-ahead buffer so that integer and line reads do not cost one system call each.
     static constexpr size_t kReadAhead = 65536;
     std::unique_ptr<char[]> FBuf;
