@@ -248,10 +248,13 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     uint32_t trailer = 0;
     const bool gotTrailer = got && c.ReadU32(trailer);
     const bool complete = gotTrailer && trailer == 0xFFF0 && FileSize(part) == size;
-    if (!complete) fsync(fd);  // what arrived is kept, durably, for a resume
+    // The bytes are durable before anything is answered: a complete file before it is stored, what
+    // arrived of a cut one for a resume.
+    const bool synced = fdatasync(fd) == 0;
     close(fd);
     if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
     if (!gotTrailer) return 2;
+    if (complete && !synced) return 11;
     int64_t key = 0;
     if (complete) {
         try {
@@ -372,12 +375,18 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
     if (fd < 0) return 11;
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, count, writeFailed);
-    close(fd);
     std::error_code ec;
     uint32_t trailer = 0;
     if (!got || !c.ReadU32(trailer)) {
+        close(fd);
         fs::remove(tmp, ec);
         return 2;
+    }
+    const bool synced = trailer != 0xFFF0 || fdatasync(fd) == 0;  // durable before it is stored
+    close(fd);
+    if (!synced) {
+        fs::remove(tmp, ec);
+        return 11;
     }
     auto reply = [&](int code) {
         std::string o;
@@ -464,10 +473,13 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
     uint32_t trailer = 0;
     const bool gotTrailer = got && c.ReadU32(trailer);
-    if (!gotTrailer || trailer != 0xFFF0) fsync(fd);  // what arrived is kept, durably, for a resume
+    // Durable before anything is answered: a complete stream before it is stored, what arrived of a
+    // cut one for a resume.
+    const bool synced = fdatasync(fd) == 0;
     close(fd);
     if (!got) return writeFailed ? RC_LocalWrite : RC_NetError;  // the partial copy stays for a resume
     if (!gotTrailer) return RC_NetError;
+    if (!synced) return RC_LocalWrite;
     auto reply = [&](int code) {
         std::string o;
         PutU32(o, static_cast<uint32_t>(code));

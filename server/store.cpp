@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -78,8 +78,8 @@ bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) 
         }
     }
     chmod(dir_.c_str(), 0700);
-    if (dirFd_ >= 0) close(dirFd_);
-    dirFd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (blobsFd_ >= 0) close(blobsFd_);
+    blobsFd_ = open((dir_ + "/blobs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Temporary files of interrupted requests are of no use after a restart.
     if (serving)
         for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
@@ -440,9 +440,10 @@ int64_t TStore::StoreVersion(const TUser& user, int64_t owner, int64_t folder, c
     }
     auto r = db_.One("SELECT COALESCE(MAX(ver), 0) FROM versions WHERE key=?", {key});
     int64_t ver = (r ? r->Int(0) : 0) + 1;
-    std::string rel = "blobs/" + std::to_string(key) + "/" + std::to_string(ver);
+    // One folder for every stored file: a group of uploads makes its new names durable with one
+    // sync of it (older data folders keep their blobs/KEY/VERSION files, found by their rows).
+    std::string rel = "blobs/" + std::to_string(key) + "-" + std::to_string(ver);
     std::error_code ec;
-    fs::create_directories(dir_ + "/blobs/" + std::to_string(key), ec);
     fs::rename(tmpPath, dir_ + "/" + rel, ec);
     if (ec) throw std::runtime_error("cannot store version: " + ec.message());
     db_.Exec("INSERT INTO versions(key, ver, size, mtime, blob, uploader, created) VALUES(?,?,?,?,?,?,?)",
@@ -555,7 +556,7 @@ bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
 }
 
 TStore::~TStore() {
-    if (dirFd_ >= 0) close(dirFd_);
+    if (blobsFd_ >= 0) close(blobsFd_);
 }
 
 struct TStore::TCommitJob {
@@ -593,24 +594,34 @@ int64_t TStore::CommitDurably(const std::function<int64_t()>& apply) {
 
 void TStore::CommitGroup(const std::vector<TCommitJob*>& group) {
     try {
-        {
-            TDbTxn txn(db_);
-            for (TCommitJob* j : group) {
+        std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+        // The group's commit is the one that waits for the disk (other writes of the server keep
+        // the database's normal mode); the stored files' names follow with one sync of their folder.
+        db_.Script("PRAGMA synchronous=FULL");
+        struct TNormal {
+            TDb& db;
+            ~TNormal() {
                 try {
-                    TDbTxn own(db_);
-                    j->result = (*j->apply)();
-                    own.Commit();
+                    db.Script("PRAGMA synchronous=NORMAL");
                 } catch (...) {
-                    j->error = std::current_exception();
                 }
             }
-            txn.Commit();
+        } normal{db_};
+        TDbTxn txn(db_);
+        for (TCommitJob* j : group) {
+            try {
+                TDbTxn own(db_);
+                j->result = (*j->apply)();
+                own.Commit();
+            } catch (...) {
+                j->error = std::current_exception();
+            }
         }
-        // One sync for the group, outside the database lock: the received files, their renames and
-        // the database's log.
-        errno = 0;
-        if (dirFd_ < 0 || syncfs(dirFd_) != 0)
-            throw std::runtime_error(std::string("cannot sync the data folder: ") + std::strerror(errno));
+        // The folder's sync runs beside the commit's, so that the file system can serve both with
+        // one journal commit.
+        auto folderSynced = std::async(std::launch::async, [fd = blobsFd_] { return fd >= 0 && fsync(fd) == 0; });
+        txn.Commit();
+        if (!folderSynced.get()) throw std::runtime_error("cannot sync the blobs folder");
     } catch (...) {
         for (TCommitJob* j : group)
             if (!j->error) j->error = std::current_exception();
