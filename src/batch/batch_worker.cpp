@@ -506,9 +506,9 @@ TTransferHooks TCustomBathFileDeal::MakeHooks(std::shared_ptr<std::atomic<int64_
     h.PIsBreak = &FIsBreak;
     h.OnTransmitState = [this, laneDone](int64_t all, int64_t done) {
         if (Terminated()) return;
+        FCurrentDone += done - laneDone->exchange(done);  // every block: snapshots show it at once
         TDateTime now = Now();
         if (now - FLastStatDT.load() <= 5.787e-6) return;
-        FCurrentDone += done - laneDone->exchange(done);
         const int64_t sent = FFinishedSize.load() + FCurrentDone.load();
         double secs = (now - FLastStatDT2.load()) * 86400.0;
         if (secs > 0) FRate = (sent / 1024.0) / secs;

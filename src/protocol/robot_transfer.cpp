@@ -457,7 +457,7 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
                              "Cannot write file \"" + work + "\". " + ErrnoText());
 
     // Blocks of 32768 bytes arrive one by one, with the hooks after each; they reach the file in
-    // larger writes. A stop writes what arrived up to its block first.
+    // larger writes. A stop, or a cut connection, writes what arrived up to its block first.
     int64_t pos = o;
     const size_t stageCap = static_cast<size_t>(std::max<int64_t>(kBlock, std::min<int64_t>(r, kStage)));
     std::unique_ptr<char[]> ownStage;
@@ -476,7 +476,16 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
     while (r > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(r, kBlock));
         if (staged + n > stageCap) flush();
-        conn.ReadExact(stage + staged, n);
+        try {
+            conn.ReadExact(stage + staged, n);
+        } catch (...) {
+            // A cut connection keeps every whole block that arrived, for the resume.
+            try {
+                flush();
+            } catch (...) {
+            }
+            throw;
+        }
         staged += n;
         r -= static_cast<int64_t>(n);
         if (hooks.Break()) {
