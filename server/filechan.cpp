@@ -107,7 +107,7 @@ bool ReceiveInto(TConnection& c, int fd, int64_t count, bool& writeFailed) {
     int64_t written = 0, flushed = 0;
     while (count > 0) {
         // Whatever arrives is written at once, so that a cut transfer leaves every received byte.
-        size_t n = c.ReadSome(buf.get(), static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap))));
+        size_t n = c.ReadAvailable(buf.get(), static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap))));
         if (n == 0) return false;
         size_t off = 0;
         while (off < n) {

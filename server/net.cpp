@@ -183,6 +183,24 @@ size_t TConnection::ReadSome(void* buf, size_t n) {
     return r > 0 ? static_cast<size_t>(r) : 0;
 }
 
+size_t TConnection::ReadAvailable(void* buf, size_t n) {
+    char* out = static_cast<char*>(buf);
+    size_t got = ReadSome(out, n);
+    while (got > 0 && got < n) {
+        if (ssl_) {
+            if (SSL_pending(ssl_) <= 0) break;
+            int r = SSL_read(ssl_, out + got, static_cast<int>(std::min<size_t>(n - got, 1 << 20)));
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        } else {
+            ssize_t r = recv(fd_, out + got, n - got, MSG_DONTWAIT);
+            if (r <= 0) break;  // nothing more yet (or an error that the next read reports)
+            got += static_cast<size_t>(r);
+        }
+    }
+    return got;
+}
+
 bool TConnection::ReadLine(std::string& line, size_t maxLen) {
     line.clear();
     for (;;) {

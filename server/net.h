@@ -37,6 +37,9 @@ public:
     bool ReadExact(void* buf, size_t n);
     // Reads at least one byte (at most n); 0 on timeout, close or error.
     size_t ReadSome(void* buf, size_t n);
+    // Like ReadSome, and takes along whatever else has arrived already (up to n): bulk data in few
+    // system calls and large file writes.
+    size_t ReadAvailable(void* buf, size_t n);
     // Reads up to LF (CR dropped); false when maxLen bytes pass without LF, or on any failure.
     bool ReadLine(std::string& line, size_t maxLen);
     bool ReadU32(uint32_t& v);

@@ -466,29 +466,37 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         ownStage.reset(new char[stageCap]);
         stage = ownStage.get();
     }
-    size_t staged = 0;
+    size_t staged = 0;  // whole blocks in the stage, not yet written
+    size_t ahead = 0;   // bytes received after them
     auto flush = [&] {
         if (staged == 0) return;
         WriteFileAll(fd.get(), stage, staged, pos, work);
         pos += static_cast<int64_t>(staged);
+        if (ahead) std::memmove(stage, stage + staged, ahead);
         staged = 0;
     };
     while (r > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(r, kBlock));
         if (staged + n > stageCap) flush();
-        try {
-            conn.ReadExact(stage + staged, n);
-        } catch (...) {
-            // A cut connection keeps every whole block that arrived, for the resume.
+        if (ahead < n) {
+            const size_t room = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(stageCap - staged - ahead), r - static_cast<int64_t>(ahead)));
             try {
-                flush();
+                ahead += conn.ReadAtLeast(stage + staged + ahead, n - ahead, room);
             } catch (...) {
+                // A cut connection keeps every whole block that arrived, for the resume.
+                try {
+                    flush();
+                } catch (...) {
+                }
+                throw;
             }
-            throw;
         }
         staged += n;
+        ahead -= n;
         r -= static_cast<int64_t>(n);
         if (hooks.Break()) {
+            ahead = 0;
             flush();
             out.broken = true;
             return out;

@@ -88,6 +88,8 @@ SSL_CTX* ClientContext() {
             SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
             SSL_CTX_set_verify_depth(c, 0);
             SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // AES-128-GCM first (the cheapest per byte where AES runs in hardware), then the rest.
+            SSL_CTX_set_cipher_list(c, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
         }
         return c;
     }();
@@ -447,6 +449,22 @@ void TTcpConnection::ReadExact(void* data, size_t size) {
             FillBuffer();
         }
     }
+}
+
+size_t TTcpConnection::ReadAtLeast(void* data, size_t min, size_t max) {
+    char* out = static_cast<char*>(data);
+    size_t got = 0;
+    if (FBufPos < FBufLen) {
+        got = std::min(max, FBufLen - FBufPos);
+        std::memcpy(out, FBuf.get() + FBufPos, got);
+        FBufPos += got;
+    }
+    while (got < min) got += ReadSome(out + got, max - got);
+    // More that is there already (TLS: records already read and decrypted) comes along.
+    if (FSsl) {
+        while (got < max && SSL_pending(FSsl) > 0) got += ReadSome(out + got, max - got);
+    }
+    return got;
 }
 
 std::string TTcpConnection::ReadExact(size_t size) {

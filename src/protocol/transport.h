@@ -131,6 +131,9 @@ public:
 
     void ReadExact(void* data, size_t size) override;
     std::string ReadExact(size_t size);
+    // Reads at least min and at most max bytes (max >= min): whatever has arrived beyond min comes
+    // along, so that bulk data costs few system calls. Returns the count; throws like ReadExact.
+    size_t ReadAtLeast(void* data, size_t min, size_t max);
     // Reads up to LF; a CR before it is dropped. A line longer than maxLen bytes (without its CR LF)
     // throws (kind Network); so does a connection closed before the LF.
     std::string ReadLine(size_t maxLen = 4096);
