@@ -637,6 +637,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
     }
     WaitLanes(lanes);
     if (Terminated()) return false;
+    if (GetSuspendedEx()) return true;  // paused meanwhile: no new file until the task resumes
     int failed = -1;
     {
         std::lock_guard<std::mutex> l(FLaneLock);
