@@ -340,8 +340,17 @@ int64_t TStore::EnsureFolderPath(int64_t owner, int64_t parent, const std::strin
         }
         names.push_back(t);
     }
-    TDbTxn txn(db_);
+    // Folders that exist already are found without taking the database's write lock.
     int64_t id = parent;
+    size_t found = 0;
+    for (; found < names.size(); ++found) {
+        auto f = FolderByName(owner, id, names[found]);
+        if (!f) break;
+        id = f->id;
+    }
+    if (found == names.size()) return id;
+    TDbTxn txn(db_);
+    id = parent;
     for (auto& n : names) {
         auto f = FolderByName(owner, id, n);
         id = f ? f->id : AddFolder(owner, id, n, NeedsApproval(id));

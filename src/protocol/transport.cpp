@@ -343,6 +343,8 @@ void TTcpConnection::AcceptTls(int fd, SSL_CTX* ctx) {
 
 std::string TTcpConnection::TlsProtocol() const { return FSsl ? SSL_get_version(FSsl) : ""; }
 
+bool TTcpConnection::TlsResumed() const { return FSsl && SSL_session_reused(FSsl) == 1; }
+
 void TTcpConnection::ShutdownWrite() {
     if (FFd < 0) return;
     if (FSsl) {

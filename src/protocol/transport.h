@@ -113,6 +113,8 @@ public:
     bool IsTls() const { return FSsl != nullptr; }
     // Negotiated protocol ("TLSv1.2"), or empty text without TLS.
     std::string TlsProtocol() const;
+    // True when the TLS handshake resumed the session of an earlier connection to the same server.
+    bool TlsResumed() const;
     int Fd() const { return FFd; }
 
     // Milliseconds each read waits for data (and each write for room); 0 or less waits forever.
