@@ -311,9 +311,9 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
     out += Int64BE(remaining);
 
     src.Seek(start);
-    const bool kernelCopy = src.Fd() >= 0 && !conn.IsTls() && remaining > static_cast<int64_t>(kBlock);
+    bool kernel = src.Fd() >= 0 && !conn.IsTls() && remaining > static_cast<int64_t>(kBlock);
     std::optional<TNoSigPipe> noPipe;
-    if (kernelCopy) {
+    if (kernel) {
         noPipe.emplace();
         conn.WriteAll(out);
         out.clear();
@@ -322,16 +322,20 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
     while (remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kBlock));
         size_t got = 0;
-        if (kernelCopy) {
+        bool sent = false;
+        if (kernel) {
             got = conn.SendFileBlock(src.Fd(), src.Pos(), want);
             src.Skip(static_cast<int64_t>(got));
-        } else {
+            sent = got > 0;
+            kernel = sent;  // where the kernel cannot copy, plain reads take over (and tell an end)
+        }
+        if (!sent) {
             got = src.Read(buffer, want);
             out.append(buffer, got);
         }
         if (got == 0) break;
         remaining -= static_cast<int64_t>(got);
-        if (!kernelCopy) {
+        if (!sent) {
             if (remaining == 0) {
                 out += Int32BE(kTrailerComplete);
                 trailerSent = true;
