@@ -2,8 +2,17 @@
 # Builds the benchmarks in Release (no sanitizers, no UI, no tests) and runs every bench program.
 # With program names as arguments only those run; ZT_BENCH_ARGS is passed to each program run, e.g.
 #   ZT_BENCH_ARGS="--size-mib 256 --runs 1" scripts/bench.sh transfer_bench
+# limit_bench compares with rsync, which is installed here when missing (install-deps.sh --bench-only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+wants_limit=1
+if [ $# -gt 0 ]; then
+  wants_limit=0
+  for w in "$@"; do [ "$w" = limit_bench ] && wants_limit=1; done
+fi
+if [ $wants_limit = 1 ] && ! command -v rsync >/dev/null 2>&1; then
+  bash scripts/install-deps.sh --bench-only || echo "bench: rsync could not be installed; limit_bench runs without it"
+fi
 BUILD=${ZT_BENCH_BUILD_DIR:-build-bench}
 JOBS=${ZT_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_BUILD_UI=OFF \

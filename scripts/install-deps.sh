@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent; works as root or through sudo.
+#   --bench   also (or, with --bench-only, only) what the benchmarks compare with: rsync, for
+#             bench/limit_bench. Builds and tests never need it.
 set -euo pipefail
+BENCH=0
+ONLY_BENCH=0
+for a in "$@"; do
+  case "$a" in
+    --bench) BENCH=1 ;;
+    --bench-only) BENCH=1; ONLY_BENCH=1 ;;
+    *) echo "usage: $0 [--bench | --bench-only]" >&2; exit 2 ;;
+  esac
+done
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -19,6 +30,9 @@ PKGS=(
   libxcb1-dev
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
 )
+BENCH_PKGS=(rsync)
+if [ $ONLY_BENCH = 1 ]; then PKGS=(); fi
+if [ $BENCH = 1 ]; then PKGS+=("${BENCH_PKGS[@]}"); fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -34,7 +34,19 @@ std::string TDbRow::Text(size_t i) const {
 }
 
 TDb::~TDb() {
+    for (auto& kv : stmts_) sqlite3_finalize(kv.second);
     if (db_) sqlite3_close(db_);
+}
+
+sqlite3_stmt* TDb::Prepare(const std::string& sql) {
+    auto it = stmts_.find(sql);
+    if (it != stmts_.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string("SQL: ") + sqlite3_errmsg(db_) + " in " + sql);
+    // Statements are few and fixed; a text built from input would only ever be looked up again.
+    if (stmts_.size() < 512) stmts_.emplace(sql, st);
+    return st;
 }
 
 bool TDb::Open(const std::string& path, std::string& error) {
@@ -67,19 +79,26 @@ static void Bind(sqlite3_stmt* st, const std::vector<TDbValue>& args) {
 
 std::vector<TDbRow> TDb::Query(const std::string& sql, const std::vector<TDbValue>& args) {
     std::lock_guard<std::recursive_mutex> lk(mu_);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-        throw std::runtime_error(std::string("SQL: ") + sqlite3_errmsg(db_) + " in " + sql);
+    sqlite3_stmt* st = Prepare(sql);
+    const bool kept = stmts_.count(sql) != 0;
+    struct TReset {
+        sqlite3_stmt* st;
+        bool kept;
+        ~TReset() {
+            if (kept) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            } else {
+                sqlite3_finalize(st);
+            }
+        }
+    } reset{st, kept};
     Bind(st, args);
     std::vector<TDbRow> rows;
     for (;;) {
         int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) {
-            std::string msg = sqlite3_errmsg(db_);
-            sqlite3_finalize(st);
-            throw std::runtime_error("SQL: " + msg + " in " + sql);
-        }
+        if (rc != SQLITE_ROW) throw std::runtime_error("SQL: " + std::string(sqlite3_errmsg(db_)) + " in " + sql);
         TDbRow row;
         int n = sqlite3_column_count(st);
         for (int c = 0; c < n; ++c) {
@@ -95,7 +114,6 @@ std::vector<TDbRow> TDb::Query(const std::string& sql, const std::vector<TDbValu
         }
         rows.push_back(std::move(row));
     }
-    sqlite3_finalize(st);
     return rows;
 }
 
@@ -123,19 +141,22 @@ void TDb::Script(const std::string& sql) {
     }
 }
 
-TDbTxn::TDbTxn(TDb& db) : db_(db), lock_(db.Mutex()) { db_.Script("BEGIN IMMEDIATE"); }
+TDbTxn::TDbTxn(TDb& db) : db_(db), lock_(db.Mutex()) {
+    nested_ = db_.InTransaction();
+    db_.Script(nested_ ? "SAVEPOINT zt_txn" : "BEGIN IMMEDIATE");
+}
 
 TDbTxn::~TDbTxn() {
     if (!done_) {
         try {
-            db_.Script("ROLLBACK");
+            db_.Script(nested_ ? "ROLLBACK TO zt_txn; RELEASE zt_txn" : "ROLLBACK");
         } catch (...) {
         }
     }
 }
 
 void TDbTxn::Commit() {
-    db_.Script("COMMIT");
+    db_.Script(nested_ ? "RELEASE zt_txn" : "COMMIT");
     done_ = true;
 }
 

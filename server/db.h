@@ -1,4 +1,5 @@
-// A thin SQLite wrapper: one connection, statements with bound values, rows as text/integer/real.
+// A thin SQLite wrapper: one connection, statements with bound values (prepared once and kept),
+// rows as text/integer/real.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -37,13 +39,18 @@ public:
     void Script(const std::string& sql);
     // The connection is shared by all connection threads; hold this around multi-statement work.
     std::recursive_mutex& Mutex() { return mu_; }
+    // True while a transaction is open on the connection.
+    bool InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 private:
+    sqlite3_stmt* Prepare(const std::string& sql);
     sqlite3* db_ = nullptr;
     std::recursive_mutex mu_;
+    std::unordered_map<std::string, sqlite3_stmt*> stmts_;
 };
 
-// Runs a block in one transaction under the database lock; rolls back on an exception.
+// Runs a block in one transaction under the database lock; rolls back on an exception. Inside an
+// open transaction it is a savepoint of that transaction: its rollback undoes only its own block.
 class TDbTxn {
 public:
     explicit TDbTxn(TDb& db);
@@ -53,6 +60,7 @@ public:
 private:
     TDb& db_;
     std::lock_guard<std::recursive_mutex> lock_;
+    bool nested_ = false;
     bool done_ = false;
 };
 

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -93,17 +94,24 @@ bool IsPlainFileName(const std::string& n) {
     return true;
 }
 
-// Receives count bytes into fd; false when the peer stops early or the file cannot be written.
+// Receives count bytes into fd; false when the peer stops early or the file cannot be written. The
+// bytes are taken in large reads; the file's write-back starts every few MiB, so that the sync
+// that makes the upload durable finds little left to write.
 bool ReceiveInto(TConnection& c, int fd, int64_t count, bool& writeFailed) {
-    std::string buf(static_cast<size_t>(kBlock), '\0');
+    constexpr size_t kChunk = 1 << 20;
+    constexpr int64_t kWriteBehind = 8 << 20;
+    const size_t cap = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(count, 1), kChunk));
+    std::unique_ptr<char[]> buf(new char[cap]);
     writeFailed = false;
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    int64_t written = 0, flushed = 0;
     while (count > 0) {
         // Whatever arrives is written at once, so that a cut transfer leaves every received byte.
-        size_t n = c.ReadSome(buf.data(), static_cast<size_t>(std::min<int64_t>(count, kBlock)));
+        size_t n = c.ReadAvailable(buf.get(), static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap))));
         if (n == 0) return false;
         size_t off = 0;
         while (off < n) {
-            ssize_t w = write(fd, buf.data() + off, n - off);
+            ssize_t w = write(fd, buf.get() + off, n - off);
             if (w <= 0) {
                 writeFailed = true;
                 return false;
@@ -111,6 +119,11 @@ bool ReceiveInto(TConnection& c, int fd, int64_t count, bool& writeFailed) {
             off += static_cast<size_t>(w);
         }
         count -= static_cast<int64_t>(n);
+        written += static_cast<int64_t>(n);
+        if (written - flushed >= kWriteBehind && start >= 0) {
+            sync_file_range(fd, start + flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+            flushed = written;
+        }
     }
     return true;
 }
@@ -232,22 +245,32 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     }
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
-    fsync(fd);  // the received bytes are durable before anything is answered or resumed
+    uint32_t trailer = 0;
+    const bool gotTrailer = got && c.ReadU32(trailer);
+    const bool complete = gotTrailer && trailer == 0xFFF0 && FileSize(part) == size;
+    // The bytes are durable before anything is answered: a complete file before it is stored, what
+    // arrived of a cut one for a resume.
+    const bool synced = fdatasync(fd) == 0;
     close(fd);
     if (!got) return writeFailed ? 11 : 2;  // the partial copy stays for a resume
-    uint32_t trailer = 0;
-    if (!c.ReadU32(trailer)) return 2;
+    if (!gotTrailer) return 2;
+    if (complete && !synced) return 11;
     int64_t key = 0;
-    if (trailer == 0xFFF0 && FileSize(part) == size) {
-        std::string tmp = store_.NewTempPath();
-        std::error_code ec;
-        fs::rename(part, tmp, ec);
-        if (ec) return 53;
-        auto again = store_.DocByName(owner, target, name);
-        key = store_.StoreVersion(*user, owner, target, name, I64Def(GetTagValue(req, "Kind"), 0), mtime, tmp, size,
-                                  again ? again->key : 0, GetTagValue(req, "Summary", false),
-                                  GetTagValue(req, "FielPrt", false), I64Def(GetTagValue(req, "SC"), 0));
-        store_.Log(user->id, key, again ? "new version" : "upload");
+    if (complete) {
+        try {
+            key = store_.CommitDurably([&]() -> int64_t {
+                auto again = store_.DocByName(owner, target, name);
+                int64_t k = store_.StoreVersion(*user, owner, target, name, I64Def(GetTagValue(req, "Kind"), 0),
+                                                mtime, part, size, again ? again->key : 0,
+                                                GetTagValue(req, "Summary", false), GetTagValue(req, "FielPrt", false),
+                                                I64Def(GetTagValue(req, "SC"), 0));
+                store_.Log(user->id, k, again ? "new version" : "upload");
+                return k;
+            });
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ztserver: cannot store an upload: %s\n", e.what());
+            return 53;
+        }
     }
     std::string k;
     PutI64(k, key);
@@ -307,19 +330,14 @@ int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
     PutI64(out, offset);
     PutI64(out, size - offset);
     c.WriteAll(out);
-    std::string buf(static_cast<size_t>(kBlock), '\0');
-    int64_t pos = offset;
-    while (pos < size) {
-        ssize_t n = fd < 0 ? -1 : pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(kBlock, size - pos)), pos);
-        if (n <= 0) {
-            // The stored file is shorter than recorded: end with a trailer the client rejects.
-            out.clear();
-            PutU32(out, 0xFFFF);
-            c.WriteAll(out);
-            return RC_LocalOpen;
-        }
-        if (!c.WriteAll(buf.data(), static_cast<size_t>(n))) return RC_NetError;
-        pos += n;
+    if (fd < 0 || !c.SendFileRange(fd, offset, size - offset)) {
+        // The stored file is shorter than recorded (or unreadable): end with a trailer the client
+        // rejects; a connection that failed is of no more use.
+        if (fd >= 0 && !c.Healthy()) return RC_NetError;
+        out.clear();
+        PutU32(out, 0xFFFF);
+        c.WriteAll(out);
+        return RC_LocalOpen;
     }
     out.clear();
     PutU32(out, 0xFFF0);
@@ -357,12 +375,18 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
     if (fd < 0) return 11;
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, count, writeFailed);
-    close(fd);
     std::error_code ec;
     uint32_t trailer = 0;
     if (!got || !c.ReadU32(trailer)) {
+        close(fd);
         fs::remove(tmp, ec);
         return 2;
+    }
+    const bool synced = trailer != 0xFFF0 || fdatasync(fd) == 0;  // durable before it is stored
+    close(fd);
+    if (!synced) {
+        fs::remove(tmp, ec);
+        return 11;
     }
     auto reply = [&](int code) {
         std::string o;
@@ -379,19 +403,29 @@ int TZtServer::UploadVersion(TConnection& c, const std::string& req) {
         fs::remove(tmp, ec);
         return reply(16);
     }
-    if (approval) {
-        std::string rel = "blobs/pending-" + RandomHex(8);
-        fs::rename(tmp, store_.DataDir() + "/" + rel, ec);
-        if (ec) return reply(53);
-        store_.AddPending(doc->key, user->id, rel, count, mtime);
-        if (checkin) store_.SetLock(doc->key, 0);
-        store_.Log(user->id, doc->key, "change waiting for approval");
-        return reply(29);
+    int code = 3;
+    try {
+        code = static_cast<int>(store_.CommitDurably([&]() -> int64_t {
+            if (approval) {
+                std::string rel = "blobs/pending-" + RandomHex(8);
+                std::error_code rec;
+                fs::rename(tmp, store_.DataDir() + "/" + rel, rec);
+                if (rec) return 53;
+                store_.AddPending(doc->key, user->id, rel, count, mtime);
+                if (checkin) store_.SetLock(doc->key, 0);
+                store_.Log(user->id, doc->key, "change waiting for approval");
+                return 29;
+            }
+            store_.StoreVersion(*user, doc->owner, doc->folder, doc->name, doc->kind, mtime, tmp, count, doc->key);
+            if (checkin) store_.SetLock(doc->key, 0);
+            store_.Log(user->id, doc->key, checkin ? "check-in" : "new version");
+            return 3;
+        }));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ztserver: cannot store a new version: %s\n", e.what());
+        code = 53;
     }
-    store_.StoreVersion(*user, doc->owner, doc->folder, doc->name, doc->kind, mtime, tmp, count, doc->key);
-    if (checkin) store_.SetLock(doc->key, 0);
-    store_.Log(user->id, doc->key, checkin ? "check-in" : "new version");
-    return reply(3);
+    return reply(code);
 }
 
 // Sub-command 5: a stream becomes the new content of an existing document. The request carries no
@@ -437,11 +471,15 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
     }
     bool writeFailed = false;
     bool got = ReceiveInto(c, fd, remaining, writeFailed);
-    fsync(fd);
+    uint32_t trailer = 0;
+    const bool gotTrailer = got && c.ReadU32(trailer);
+    // Durable before anything is answered: a complete stream before it is stored, what arrived of a
+    // cut one for a resume.
+    const bool synced = fdatasync(fd) == 0;
     close(fd);
     if (!got) return writeFailed ? RC_LocalWrite : RC_NetError;  // the partial copy stays for a resume
-    uint32_t trailer = 0;
-    if (!c.ReadU32(trailer)) return RC_NetError;
+    if (!gotTrailer) return RC_NetError;
+    if (!synced) return RC_LocalWrite;
     auto reply = [&](int code) {
         std::string o;
         PutU32(o, static_cast<uint32_t>(code));
@@ -462,20 +500,27 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
     if (now->lockedBy && now->lockedBy != user->id) return reply(RC_Locked);
     if (now->inAudit) return reply(30);
     int64_t mtime = DTToTicks(NowDT());
-    if (store_.NeedsApproval(now->folder)) {
-        std::string rel = "blobs/pending-" + RandomHex(8);
-        fs::rename(part, store_.DataDir() + "/" + rel, ec);
-        if (ec) return reply(53);
-        store_.AddPending(now->key, user->id, rel, size, mtime);
-        store_.Log(user->id, now->key, "stream change waiting for approval (." + ext + ")");
-        return reply(RC_PendingApproval);
+    int code = RC_CanUpload;
+    try {
+        code = static_cast<int>(store_.CommitDurably([&]() -> int64_t {
+            std::error_code rec;
+            if (store_.NeedsApproval(now->folder)) {
+                std::string rel = "blobs/pending-" + RandomHex(8);
+                fs::rename(part, store_.DataDir() + "/" + rel, rec);
+                if (rec) return 53;
+                store_.AddPending(now->key, user->id, rel, size, mtime);
+                store_.Log(user->id, now->key, "stream change waiting for approval (." + ext + ")");
+                return RC_PendingApproval;
+            }
+            store_.StoreVersion(*user, now->owner, now->folder, now->name, now->kind, mtime, part, size, now->key);
+            store_.Log(user->id, now->key, "stream upload (." + ext + ")");
+            return RC_CanUpload;
+        }));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ztserver: cannot store a stream: %s\n", e.what());
+        code = 53;
     }
-    std::string tmp = store_.NewTempPath();
-    fs::rename(part, tmp, ec);
-    if (ec) return reply(53);
-    store_.StoreVersion(*user, now->owner, now->folder, now->name, now->kind, mtime, tmp, size, now->key);
-    store_.Log(user->id, now->key, "stream upload (." + ext + ")");
-    return reply(RC_CanUpload);
+    return reply(code);
 }
 
 // Sub-command 8: a download whose request line is the caller's own text. Accepted form:

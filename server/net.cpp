@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 namespace zt::srv {
 
@@ -53,7 +55,7 @@ void TConnection::SetDeadline(int msFromNow) {
 }
 
 bool TConnection::WaitReadable() {
-    if (ssl_ && SSL_pending(ssl_) > 0) return true;
+    if (ssl_ && SSL_has_pending(ssl_)) return true;
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
         int wait = timeoutMs_;
@@ -71,6 +73,17 @@ bool TConnection::WaitReadable() {
 }
 
 long TConnection::RawRead(void* buf, size_t n) {
+    if (!ssl_ && !hasDeadline_) {
+        // Data that is there already needs no wait.
+        for (;;) {
+            ssize_t r = recv(fd_, buf, n, MSG_DONTWAIT);
+            if (r > 0) return r;
+            if (r == 0) return -1;
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+            break;
+        }
+    }
     for (;;) {
         if (!WaitReadable()) return -1;
         if (ssl_) {
@@ -120,6 +133,7 @@ bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
     ssl_ = SSL_new(ctx);
     if (!ssl_) return false;
     SSL_set_fd(ssl_, fd_);
+    SSL_set_read_ahead(ssl_, 1);
     for (;;) {
         int a = SSL_accept(ssl_);
         if (a == 1) return true;
@@ -131,19 +145,29 @@ bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
 
 bool TConnection::ReadExact(void* buf, size_t n) {
     char* out = static_cast<char*>(buf);
-    size_t avail = inBuf_.size() - inPos_;
-    size_t take = std::min(avail, n);
-    if (take) {
-        std::memcpy(out, inBuf_.data() + inPos_, take);
-        inPos_ += take;
-        out += take;
-        n -= take;
-    }
     while (n > 0) {
-        long r = RawRead(out, n);
+        size_t avail = inBuf_.size() - inPos_;
+        if (avail) {
+            size_t take = std::min(avail, n);
+            std::memcpy(out, inBuf_.data() + inPos_, take);
+            inPos_ += take;
+            out += take;
+            n -= take;
+            continue;
+        }
+        if (n >= 16384) {
+            long r = RawRead(out, n);
+            if (r <= 0) return false;
+            out += r;
+            n -= static_cast<size_t>(r);
+            continue;
+        }
+        // Small reads (integers of a data phase) take what has arrived in one go.
+        char tmp[16384];
+        long r = RawRead(tmp, sizeof tmp);
         if (r <= 0) return false;
-        out += r;
-        n -= static_cast<size_t>(r);
+        inBuf_.assign(tmp, static_cast<size_t>(r));
+        inPos_ = 0;
     }
     return true;
 }
@@ -158,6 +182,24 @@ size_t TConnection::ReadSome(void* buf, size_t n) {
     }
     long r = RawRead(buf, n);
     return r > 0 ? static_cast<size_t>(r) : 0;
+}
+
+size_t TConnection::ReadAvailable(void* buf, size_t n) {
+    char* out = static_cast<char*>(buf);
+    size_t got = ReadSome(out, n);
+    while (got > 0 && got < n) {
+        if (ssl_) {
+            if (SSL_pending(ssl_) <= 0) break;
+            int r = SSL_read(ssl_, out + got, static_cast<int>(std::min<size_t>(n - got, 1 << 20)));
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        } else {
+            ssize_t r = recv(fd_, out + got, n - got, MSG_DONTWAIT);
+            if (r <= 0) break;  // nothing more yet (or an error that the next read reports)
+            got += static_cast<size_t>(r);
+        }
+    }
+    return got;
 }
 
 bool TConnection::ReadLine(std::string& line, size_t maxLen) {
@@ -212,7 +254,43 @@ bool TConnection::Flush() {
     if (outBuf_.empty()) return true;
     bool ok = RawWrite(outBuf_.data(), outBuf_.size());
     outBuf_.clear();
+    if (!ok) healthy_ = false;
     return ok;
+}
+
+bool TConnection::SendFileRange(int fd, int64_t offset, int64_t count) {
+    if (!Flush()) return false;
+    if (!ssl_) {
+        off_t off = static_cast<off_t>(offset);
+        while (count > 0) {
+            ssize_t n = sendfile(fd_, fd, &off, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                // A file that cannot be read, or a connection that failed: tell them apart.
+                int e = errno;
+                if (e == EPIPE || e == ECONNRESET || e == EAGAIN || e == EWOULDBLOCK || e == ETIMEDOUT)
+                    healthy_ = false;
+                return false;
+            }
+            if (n == 0) return false;  // the file ends early
+            count -= n;
+        }
+        return true;
+    }
+    constexpr size_t kChunk = 256 * 1024;
+    std::unique_ptr<char[]> buf(new char[kChunk]);
+    while (count > 0) {
+        ssize_t n = pread(fd, buf.get(), static_cast<size_t>(std::min<int64_t>(count, kChunk)), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!RawWrite(buf.get(), static_cast<size_t>(n))) {
+            healthy_ = false;
+            return false;
+        }
+        offset += n;
+        count -= n;
+    }
+    return true;
 }
 
 std::string TConnection::PeerText() const {

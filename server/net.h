@@ -37,6 +37,9 @@ public:
     bool ReadExact(void* buf, size_t n);
     // Reads at least one byte (at most n); 0 on timeout, close or error.
     size_t ReadSome(void* buf, size_t n);
+    // Like ReadSome, and takes along whatever else has arrived already (up to n): bulk data in few
+    // system calls and large file writes.
+    size_t ReadAvailable(void* buf, size_t n);
     // Reads up to LF (CR dropped); false when maxLen bytes pass without LF, or on any failure.
     bool ReadLine(std::string& line, size_t maxLen);
     bool ReadU32(uint32_t& v);
@@ -44,6 +47,11 @@ public:
     bool WriteAll(const void* buf, size_t n);
     bool WriteAll(const std::string& s) { return WriteAll(s.data(), s.size()); }
     bool Flush();
+    // Sends count bytes of the file fd from offset (after what is buffered): in the kernel without
+    // TLS, else in large reads. False when the file ends early or cannot be read (Healthy() stays
+    // true), or when the connection fails (Healthy() false).
+    bool SendFileRange(int fd, int64_t offset, int64_t count);
+    bool Healthy() const { return healthy_; }
     void SetReadTimeout(int ms) { timeoutMs_ = ms; }
     // Every read until ClearDeadline also ends at this many milliseconds from now, however the peer
     // paces its bytes (a peer that sends one byte at a time cannot hold a thread for long).
@@ -64,6 +72,7 @@ private:
     std::string inBuf_;
     size_t inPos_ = 0;
     std::string outBuf_;
+    bool healthy_ = true;
 };
 
 struct TListenOptions {

@@ -2,9 +2,16 @@
 
 #include "srv_util.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <exception>
+#include <stdexcept>
 
 #include <filesystem>
+#include <future>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -71,6 +78,8 @@ bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) 
         }
     }
     chmod(dir_.c_str(), 0700);
+    if (blobsFd_ >= 0) close(blobsFd_);
+    blobsFd_ = open((dir_ + "/blobs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // Temporary files of interrupted requests are of no use after a restart.
     if (serving)
         for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
@@ -331,8 +340,17 @@ int64_t TStore::EnsureFolderPath(int64_t owner, int64_t parent, const std::strin
         }
         names.push_back(t);
     }
-    TDbTxn txn(db_);
+    // Folders that exist already are found without taking the database's write lock.
     int64_t id = parent;
+    size_t found = 0;
+    for (; found < names.size(); ++found) {
+        auto f = FolderByName(owner, id, names[found]);
+        if (!f) break;
+        id = f->id;
+    }
+    if (found == names.size()) return id;
+    TDbTxn txn(db_);
+    id = parent;
     for (auto& n : names) {
         auto f = FolderByName(owner, id, n);
         id = f ? f->id : AddFolder(owner, id, n, NeedsApproval(id));
@@ -431,9 +449,10 @@ int64_t TStore::StoreVersion(const TUser& user, int64_t owner, int64_t folder, c
     }
     auto r = db_.One("SELECT COALESCE(MAX(ver), 0) FROM versions WHERE key=?", {key});
     int64_t ver = (r ? r->Int(0) : 0) + 1;
-    std::string rel = "blobs/" + std::to_string(key) + "/" + std::to_string(ver);
+    // One folder for every stored file: a group of uploads makes its new names durable with one
+    // sync of it (older data folders keep their blobs/KEY/VERSION files, found by their rows).
+    std::string rel = "blobs/" + std::to_string(key) + "-" + std::to_string(ver);
     std::error_code ec;
-    fs::create_directories(dir_ + "/blobs/" + std::to_string(key), ec);
     fs::rename(tmpPath, dir_ + "/" + rel, ec);
     if (ec) throw std::runtime_error("cannot store version: " + ec.message());
     db_.Exec("INSERT INTO versions(key, ver, size, mtime, blob, uploader, created) VALUES(?,?,?,?,?,?,?)",
@@ -543,6 +562,79 @@ bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
         AddMessage(requester->id, "Your change of \"" + d->name +
                                       (approve ? "\" was approved." : "\" was rejected."));
     return true;
+}
+
+TStore::~TStore() {
+    if (blobsFd_ >= 0) close(blobsFd_);
+}
+
+struct TStore::TCommitJob {
+    const std::function<int64_t()>* apply = nullptr;
+    int64_t result = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+int64_t TStore::CommitDurably(const std::function<int64_t()>& apply) {
+    TCommitJob job;
+    job.apply = &apply;
+    std::unique_lock<std::mutex> lk(commitMu_);
+    commitQueue_.push_back(&job);
+    // Leader and followers: whoever finds no group at work takes every job waiting (its own among
+    // them) and commits them together; the jobs that arrive meanwhile form the next group.
+    while (!job.done) {
+        if (committing_) {
+            commitCv_.wait(lk);
+            continue;
+        }
+        committing_ = true;
+        std::vector<TCommitJob*> group;
+        group.swap(commitQueue_);
+        lk.unlock();
+        CommitGroup(group);
+        lk.lock();
+        for (TCommitJob* j : group) j->done = true;
+        committing_ = false;
+        commitCv_.notify_all();
+    }
+    if (job.error) std::rethrow_exception(job.error);
+    return job.result;
+}
+
+void TStore::CommitGroup(const std::vector<TCommitJob*>& group) {
+    try {
+        std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+        // The group's commit is the one that waits for the disk (other writes of the server keep
+        // the database's normal mode); the stored files' names follow with one sync of their folder.
+        db_.Script("PRAGMA synchronous=FULL");
+        struct TNormal {
+            TDb& db;
+            ~TNormal() {
+                try {
+                    db.Script("PRAGMA synchronous=NORMAL");
+                } catch (...) {
+                }
+            }
+        } normal{db_};
+        TDbTxn txn(db_);
+        for (TCommitJob* j : group) {
+            try {
+                TDbTxn own(db_);
+                j->result = (*j->apply)();
+                own.Commit();
+            } catch (...) {
+                j->error = std::current_exception();
+            }
+        }
+        // The folder's sync runs beside the commit's, so that the file system can serve both with
+        // one journal commit.
+        auto folderSynced = std::async(std::launch::async, [fd = blobsFd_] { return fd >= 0 && fsync(fd) == 0; });
+        txn.Commit();
+        if (!folderSynced.get()) throw std::runtime_error("cannot sync the blobs folder");
+    } catch (...) {
+        for (TCommitJob* j : group)
+            if (!j->error) j->error = std::current_exception();
+    }
 }
 
 std::string TStore::NewTempPath() { return dir_ + "/tmp/" + RandomHex(12); }

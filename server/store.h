@@ -1,11 +1,14 @@
 // Persistent state of the document server: users, groups, sessions, folders, documents, versions,
 // locks, approvals, messages and the operation log in SQLite; one file per stored version under
-// blobs/, partial uploads under partial/.
+// blobs/ (KEY-VERSION), partial uploads under partial/.
 #pragma once
 
 #include "db.h"
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,13 +137,30 @@ public:
     // reason when the request is unknown, decided already or its document is gone.
     bool DecidePending(int64_t id, bool approve, std::string& error);
 
+    // Finishes an upload durably: apply (its renames into blobs/ and its rows) runs in the one
+    // transaction of the uploads that finish at about the same time, and this returns once all of
+    // that group is on disk: the transaction's commit waits for the database's log to reach the disk,
+    // and one sync of blobs/ makes the group's new names durable. The caller has synced the file's
+    // bytes before (concurrent uploads sync theirs at the same time, which the file system joins).
+    // apply's result is returned; its exception is rethrown here and undoes only its own rows.
+    int64_t CommitDurably(const std::function<int64_t()>& apply);
+
     std::string NewTempPath();
     std::string PartialPath(const std::string& id) const { return dir_ + "/partial/" + id + ".part"; }
 
+    ~TStore();
+
 private:
+    struct TCommitJob;
     void CreateSchema();
+    void CommitGroup(const std::vector<TCommitJob*>& group);
     std::string dir_;
+    int blobsFd_ = -1;
     TDb db_;
+    std::mutex commitMu_;
+    std::condition_variable commitCv_;
+    std::vector<TCommitJob*> commitQueue_;
+    bool committing_ = false;
 };
 
 }  // namespace zt::srv

@@ -136,6 +136,7 @@ std::shared_ptr<TCustomBathFileDeal> TBatchCenter::CreateWorker(const TBatchTran
     we.events = FLink;
     we.IndexFolder = FEnv.IndexFolder;
     we.EndDelaySteps = FEnv.EndDelaySteps;
+    we.FilesInFlight = FEnv.FilesInFlight;
     auto w = std::make_shared<TCustomBathFileDeal>(std::move(we));
     w->FIsLog = true;
     w->SetTaskInfo(task);

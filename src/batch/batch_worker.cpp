@@ -114,6 +114,18 @@ void TAutoEvent::Wait(const std::function<bool()>& stop) {
     signalled_ = false;
 }
 
+int FilesInFlightSetting(const std::string& text) {
+    int64_t v = 0;
+    if (!TryStrToInt64(TrimControl(text), v)) return kDefaultFilesInFlight;
+    return static_cast<int>(std::clamp<int64_t>(v, 1, kMaxFilesInFlight));
+}
+
+struct TCustomBathFileDeal::TLane {
+    std::thread thread;
+    bool hasJob = false;  // a file is assigned (and in transfer until this clears)
+    TTidyFile job;
+};
+
 std::string DownloadRelativePath(const std::string& serverPath, const std::string& sourceFolderName) {
     std::string path = Slashes(serverPath, '/', '\\');
     std::string sfn = Slashes(sourceFolderName, '/', '\\');
@@ -228,6 +240,7 @@ void TCustomBathFileDeal::StartEx() {
     if (!Terminated() && FStarted.compare_exchange_strong(expected, true)) {
         FThread = std::jthread([this, stop = FStop.get_token()] {
             Execute(stop);
+            StopLanes();
             Cleanup();
             {
                 std::lock_guard<std::mutex> l(FFinishLock);
@@ -252,6 +265,8 @@ void TCustomBathFileDeal::StopEx() {
     FEvent.Set();
     { std::lock_guard<std::mutex> l(FSleepLock); }  // a sleeper is either waiting or sees the flag
     FSleepCv.notify_all();
+    { std::lock_guard<std::mutex> l(FLaneLock); }
+    FLaneCv.notify_all();
     if (!FStarted.load()) {
         std::lock_guard<std::mutex> l(FFinishLock);
         FFinished = true;
@@ -488,28 +503,29 @@ void TCustomBathFileDeal::LoadDownloadList() {
     AppendLog(FormatS(WLS_Total, {std::to_string(lines)}));
 }
 
-TTransferHooks TCustomBathFileDeal::MakeHooks() {
+TTransferHooks TCustomBathFileDeal::MakeHooks(std::shared_ptr<std::atomic<int64_t>> laneDone) {
     TTransferHooks h;
     h.PIsBreak = &FIsBreak;
-    h.OnTransmitState = [this](int64_t all, int64_t done) {
+    h.OnTransmitState = [this, laneDone](int64_t all, int64_t done) {
         if (Terminated()) return;
-        FFileSize = all;
+        FCurrentDone += done - laneDone->exchange(done);  // every block: snapshots show it at once
+        FFileSize = all;  // with several files in flight: the one that moved last
         FFileDone = done;
         TDateTime now = Now();
         if (now - FLastStatDT.load() <= 5.787e-6) return;
-        FCurrentDone = done;
+        const int64_t sent = FFinishedSize.load() + FCurrentDone.load();
         double secs = (now - FLastStatDT2.load()) * 86400.0;
-        if (secs > 0) FRate = ((FFinishedSize.load() + done) / 1024.0) / secs;
+        if (secs > 0) FRate = (sent / 1024.0) / secs;
         int64_t total = PIndex ? PIndex->AllSize() : 0;
-        FFinishedScale = static_cast<double>(FFinishedSize.load() + done) / static_cast<double>(total + 1) + 0.001;
+        FFinishedScale = static_cast<double>(sent) / static_cast<double>(total + 1) + 0.001;
         FLastStatDT = now;
     };
-    h.OnTransmitOver = [this](int64_t all, int64_t done) {
+    h.OnTransmitOver = [this, laneDone](int64_t all, int64_t done) {
         if (Terminated()) return;
         FFileSize = all;
         FFileDone = done;
         FFinishedSize += done;
-        FCurrentDone = 0;
+        FCurrentDone -= laneDone->exchange(0);
         double secs = (Now() - FLastStatDT2.load()) * 86400.0;
         if (secs > 0) FRate = (FFinishedSize.load() / 1024.0) / secs;
     };
@@ -519,6 +535,74 @@ TTransferHooks TCustomBathFileDeal::MakeHooks() {
     return h;
 }
 
+int TCustomBathFileDeal::TransferOne(TTidyFile f, int& code) {
+    auto laneDone = std::make_shared<std::atomic<int64_t>>(0);
+    TTransferHooks hooks = MakeHooks(laneDone);
+    int outcome;
+    if (GetTaskInfo().TranStyle == TS_Upload)
+        outcome = UploadOne(f, code, hooks) ? 1 : 0;
+    else
+        outcome = DownloadOne(f, code, hooks);
+    FCurrentDone -= laneDone->exchange(0);  // a transfer that ended without its last report
+    Record(f, outcome);
+    return outcome;
+}
+
+void TCustomBathFileDeal::Record(const TTidyFile& f, int outcome) {
+    if (outcome == 1) {
+        if (FIsBreak.load()) return;
+        std::lock_guard<std::mutex> l(FRecordLock);
+        PIndex->UpdateState(DEALED_DONE, f.PathHash);
+        const int64_t done = FFinishedCount += 1;
+        Emit([done, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, done, all); });
+    } else if (outcome == -1) {
+        PIndex->UpdateState(DEALED_MAX_TRIES, f.PathHash);  // not handed out again in this run; listed at its end
+    }
+}
+
+void TCustomBathFileDeal::LaneLoop(TLane& lane) {
+    for (;;) {
+        TTidyFile f;
+        {
+            std::unique_lock<std::mutex> l(FLaneLock);
+            FLaneCv.wait(l, [&] { return lane.hasJob || FLanesStop; });
+            if (!lane.hasJob) return;
+            f = lane.job;
+        }
+        int code = 0;
+        const int outcome = TransferOne(f, code);
+        std::lock_guard<std::mutex> l(FLaneLock);
+        // A local file problem leaves the file unrecorded: it is tried again, at most five times.
+        if (outcome == 0 && !Terminated() && code != RC_LocalWrite && code != RC_LocalOpen)
+            FLaneFailures.push_back(code);
+        lane.hasJob = false;
+        --FBusy;
+        FLaneCv.notify_all();
+    }
+}
+
+void TCustomBathFileDeal::WaitLanes(int n) {
+    std::unique_lock<std::mutex> l(FLaneLock);
+    while (!(FBusy < n || !FLaneFailures.empty() || Terminated()))
+        FLaneCv.wait_for(l, std::chrono::milliseconds(200));
+}
+
+int TCustomBathFileDeal::BusyLanes() {
+    std::lock_guard<std::mutex> l(FLaneLock);
+    return FBusy;
+}
+
+void TCustomBathFileDeal::StopLanes() {
+    {
+        std::lock_guard<std::mutex> l(FLaneLock);
+        FLanesStop = true;
+    }
+    FLaneCv.notify_all();
+    for (auto& lane : FLanes)
+        if (lane->thread.joinable()) lane->thread.join();
+    FLanes.clear();
+}
+
 bool TCustomBathFileDeal::ProcessOneFile() {
     if (FListFailed) {
         FListFailed = false;
@@ -526,41 +610,93 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         ErrorPath(RC_NetError);
         return false;
     }
-    TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : TTidyFile{};
-    if (!PIndex) f.PathHash = -1;
-    if (f.PathHash <= 0) {
-        EndOfRun();
-        return false;
-    }
-    TBatchTransport t = GetTaskInfo();
-    AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
-    FCurrentDone = 0;
-    FFileDone = 0;
-    FFileSize = f.Size;
-    Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
-    int code = 0;
-    int outcome;
-    if (t.TranStyle == TS_Upload)
-        outcome = UploadOne(f, code) ? 1 : 0;
-    else
-        outcome = DownloadOne(f, code);
-    if (outcome == 1) {
-        if (!FIsBreak.load()) {
-            PIndex->UpdateState(DEALED_DONE, f.PathHash);
-            FFinishedCount += 1;
-            Emit([done = int64_t{FFinishedCount.load()}, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e,
-                                                                                       int32_t id) {
-                e.FilesDone(id, done, all);
-            });
+    const int lanes = std::clamp(FEnv.FilesInFlight, 1, kMaxFilesInFlight);
+    auto start = [&](const TTidyFile& f) {
+        FFileDone = 0;
+        FFileSize = f.Size;
+        AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
+        Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
+    };
+    auto none = [] {
+        TTidyFile n{};
+        n.PathHash = -1;
+        return n;
+    };
+    // One file at a time: a new file, else one to retry.
+    auto transferHere = [&](const TTidyFile& f) {
+        start(f);
+        int code = 0;
+        const int outcome = TransferOne(f, code);
+        if (outcome == 0 && !Terminated()) {
+            if (code == RC_LocalWrite || code == RC_LocalOpen)
+                ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
+            else
+                ErrorPath(code);
         }
-    } else if (outcome == -1) {
-        PIndex->UpdateState(DEALED_MAX_TRIES, f.PathHash);  // not handed out again in this run; listed at its end
-    } else if (!Terminated()) {
-        if (code == RC_LocalWrite || code == RC_LocalOpen)
-            ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
-        else
-            ErrorPath(code);
+    };
+    if (lanes == 1) {
+        TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : none();
+        if (f.PathHash <= 0) {
+            EndOfRun();
+            return false;
+        }
+        transferHere(f);
+        return true;
     }
+    WaitLanes(lanes);
+    if (Terminated()) return false;
+    if (GetSuspendedEx()) return true;  // paused meanwhile: no new file until the task resumes
+    int failed = -1;
+    {
+        std::lock_guard<std::mutex> l(FLaneLock);
+        if (!FLaneFailures.empty()) failed = FLaneFailures.front();
+    }
+    if (failed >= 0) {
+        // The files in flight finish first; then the centre decides once.
+        while (BusyLanes() > 0 && !Terminated()) {
+            std::unique_lock<std::mutex> l(FLaneLock);
+            FLaneCv.wait_for(l, std::chrono::milliseconds(200), [&] { return FBusy == 0; });
+        }
+        if (Terminated()) return false;
+        {
+            std::lock_guard<std::mutex> l(FLaneLock);
+            FLaneFailures.clear();
+        }
+        ErrorPath(failed);
+        return true;
+    }
+    TTidyFile f = PIndex ? PIndex->GetNewTidyFile(0) : none();
+    if (f.PathHash <= 0) {
+        // No new file: the lanes end their files before any retry is handed out.
+        if (BusyLanes() > 0) {
+            WaitLanes(1);
+            return true;
+        }
+        f = PIndex ? PIndex->GetTidyFile(0) : none();
+        if (f.PathHash <= 0) {
+            EndOfRun();
+            return false;
+        }
+        transferHere(f);
+        return true;
+    }
+    start(f);
+    std::lock_guard<std::mutex> l(FLaneLock);
+    TLane* lane = nullptr;
+    for (auto& candidate : FLanes)
+        if (!candidate->hasJob) {
+            lane = candidate.get();
+            break;
+        }
+    if (!lane) {
+        FLanes.push_back(std::make_unique<TLane>());
+        lane = FLanes.back().get();
+        lane->thread = std::thread([this, lane] { LaneLoop(*lane); });
+    }
+    lane->job = f;
+    lane->hasJob = true;
+    ++FBusy;
+    FLaneCv.notify_all();
     return true;
 }
 
@@ -582,7 +718,7 @@ std::string TCustomBathFileDeal::UploadRelativeFolder(const std::string& localPa
     return folder.substr(p + base.size());
 }
 
-bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code) {
+bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code, const TTransferHooks& hooks) {
     TBatchTransport t = GetTaskInfo();
     f.FilePrt = t.FilePrtParams;
     f.SC = t.SC;
@@ -599,7 +735,7 @@ bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code) {
     uint64_t startMs = FClock->TickMs();
     int64_t newKey = 0;
     std::string err;
-    code = FEnv.Remote->UploadFile(t.DestOwnerId, rel, newKey, f, t.DestFolderId, MakeHooks(), err);
+    code = FEnv.Remote->UploadFile(t.DestOwnerId, rel, newKey, f, t.DestFolderId, hooks, err);
     switch (code) {
         case 2:
         case 5:
@@ -634,6 +770,7 @@ bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code) {
             break;
     }
     if (!t.ExtInfo.empty()) FEnv.Remote->UpdateFileExtInfo(t.ExtInfo, newKey);
+    std::lock_guard<std::mutex> l(FKeyLock);
     FReturnKeyList.push_back(newKey);
     return true;
 }
@@ -661,7 +798,7 @@ bool TCustomBathFileDeal::DownloadTarget(const TTidyFile& f, const TBatchTranspo
     return !target.empty() && target.back() != '/';
 }
 
-int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code) {
+int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code, const TTransferHooks& hooks) {
     TBatchTransport t = GetTaskInfo();
     std::string target;
     if (!DownloadTarget(f, t, target)) {
@@ -700,7 +837,7 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code) {
     std::error_code ec;
     fs::create_directories(fs::path(target).parent_path(), ec);
     std::string err;
-    code = FEnv.Remote->DownloadFile(target, t.KeepClientNewFile, f.PathHash, MakeHooks(), err);
+    code = FEnv.Remote->DownloadFile(target, t.KeepClientNewFile, f.PathHash, hooks, err);
     switch (code) {
         case 2:
         case 5:

@@ -1,7 +1,13 @@
 // The batch transfer worker: one thread per running task, owned by the worker object (joined when
 // it is destroyed; StopEx requests the stop). It builds or reloads the task's file index, transfers
-// the files one by one, records each result, keeps a log and reports to the batch centre through
+// the files, records each result, keeps a log and reports to the batch centre through
 // TBatchWorkerEvents on the centre's thread. Windows read a task through Snapshot().
+//
+// Several files of a task may be in flight at once, each on its own connection (FilesInFlight, a
+// small number): the worker's thread hands files out, lane threads transfer them, and a file is
+// recorded as transferred only once its reply has come. A failure stops the hand-out; the files in
+// flight finish (and are recorded) first, then the failure goes to the centre for its decision, once.
+// Retries of files that failed earlier in the run go one at a time, as with one file in flight.
 #pragma once
 
 #include <atomic>
@@ -41,6 +47,14 @@ private:
     bool signalled_ = false;
 };
 
+// Files of one batch task in flight at once: the default, the largest setting, and the setting's
+// name in the settings file ("BatchFilesInFlight").
+inline constexpr int kDefaultFilesInFlight = 4;
+inline constexpr int kMaxFilesInFlight = 16;
+inline constexpr const char* kFilesInFlightKey = "BatchFilesInFlight";
+// The setting's text as a number of files: the default when empty or unreadable, else clamped.
+int FilesInFlightSetting(const std::string& text);
+
 // What a worker takes from its surroundings.
 struct TBatchWorkerEnv {
     THS_Language Language = HSL_ENG;
@@ -52,6 +66,7 @@ struct TBatchWorkerEnv {
     std::string IndexFolder;         // empty: the configuration folder + "index/"
     int EndDelaySteps = 300;         // 100 ms steps slept at a run's end before RunOver
     size_t MaxLogLines = 20000;      // older log lines are dropped beyond this
+    int FilesInFlight = kDefaultFilesInFlight;  // files transferred at once (1 to kMaxFilesInFlight)
 };
 
 class TCustomBathFileDeal : public std::enable_shared_from_this<TCustomBathFileDeal> {
@@ -109,11 +124,22 @@ public:
         WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr,
         WLS_SearchNum, WLS_Total, WLS_FinishedCount;
 
-    // Exposed for tests: one pass of the schedule gate and one processed file.
+    // Exposed for tests: one pass of the schedule gate and one processed file (handed out to a lane,
+    // or transferred at once with one file in flight).
     bool ScheduleGate(bool last);
     bool ProcessOneFile();
 
 private:
+    struct TLane;
+    // Transfers one file; 1 success, 0 failure, -1 refused. Records a success itself.
+    int TransferOne(TTidyFile f, int& code);
+    // Records what a transfer gave: the state of the file and, for a success, the counters.
+    void Record(const TTidyFile& f, int outcome);
+    void LaneLoop(TLane& lane);
+    // Waits until fewer than n lanes are busy, a lane reported a failure, or the worker is stopped.
+    void WaitLanes(int n);
+    int BusyLanes();
+    void StopLanes();
     void Execute(std::stop_token stop);
     void Emit(std::function<void(TBatchWorkerEvents&, int32_t taskId)> event);
     void Cleanup();
@@ -122,14 +148,14 @@ private:
     void SetSt(uint8_t st);
     void ErrorPath(int code);
     void EndOfRun();
-    bool UploadOne(TTidyFile& f, int& code);
+    bool UploadOne(TTidyFile& f, int& code, const TTransferHooks& hooks);
     // 1 success, 0 failure, -1 refused (unsafe target; listed as a failure, not retried).
-    int DownloadOne(const TTidyFile& f, int& code);
+    int DownloadOne(const TTidyFile& f, int& code, const TTransferHooks& hooks);
     void LoadDownloadList();
     std::string UploadRelativeFolder(const std::string& localPath, const TBatchTransport& t) const;
     bool DownloadTarget(const TTidyFile& f, const TBatchTransport& t, std::string& target) const;
     void AddErr(const std::string& line);
-    TTransferHooks MakeHooks();
+    TTransferHooks MakeHooks(std::shared_ptr<std::atomic<int64_t>> laneDone);
     bool Terminated() const { return FTerminated.load(); }
     bool SleepMs(int ms);  // false when termination was requested
 
@@ -154,10 +180,18 @@ private:
     bool FListFailed = false;  // the download list could not be fetched: the run is retried
     std::atomic<double> FLastStatDT{0};
     std::atomic<double> FLastStatDT2{0};
-    std::atomic<int64_t> FCurrentDone{0};  // bytes of the file in flight
-    // The file in transfer, or the last one done: its size and its bytes moved (every block).
+    std::atomic<int64_t> FCurrentDone{0};  // bytes of the files in flight
+    // The file that moved last (or was last done): its size and its bytes moved (every block).
     std::atomic<int64_t> FFileSize{0};
     std::atomic<int64_t> FFileDone{0};
+    std::mutex FRecordLock;                  // one result recorded (and reported) at a time
+    std::mutex FKeyLock;                     // FReturnKeyList
+    std::mutex FLaneLock;
+    std::condition_variable FLaneCv;
+    std::vector<std::unique_ptr<TLane>> FLanes;
+    int FBusy = 0;                     // lanes with a file
+    std::vector<int> FLaneFailures;    // codes of files that failed in lanes, not yet decided on
+    bool FLanesStop = false;
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;
     std::stop_source FStop;  // requested by StopEx, before the thread exists too

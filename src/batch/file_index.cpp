@@ -494,7 +494,11 @@ TTidyFile TFileIndex::ToTidy(const Rec& r) const {
     return t;
 }
 
-TTidyFile TFileIndex::GetTidyFile(uint32_t kind) {
+TTidyFile TFileIndex::GetNewTidyFile(uint32_t kind) { return TakeTidyFile(kind, false); }
+
+TTidyFile TFileIndex::GetTidyFile(uint32_t kind) { return TakeTidyFile(kind, true); }
+
+TTidyFile TFileIndex::TakeTidyFile(uint32_t kind, bool retries) {
     std::lock_guard<std::mutex> lock(FLock);
     if (kind == 0) {
         // The first new entry from the cursor on, else the first one to retry.
@@ -509,7 +513,7 @@ TTidyFile TFileIndex::GetTidyFile(uint32_t kind) {
             }
             FFirstNew.AtEnd = true;
         }
-        if (!FFirstRetry.AtEnd) {
+        if (retries && !FFirstRetry.AtEnd) {
             for (Pos p = LowerBound(FFirstRetry.Key); Valid(p); Next(p)) {
                 Rec& r = At(p);
                 if (r.Dealed < 5) {
@@ -526,7 +530,7 @@ TTidyFile TFileIndex::GetTidyFile(uint32_t kind) {
                 At(p).Dealed = 1;
                 return ToTidy(At(p));
             }
-        for (Pos p{}; Valid(p); Next(p))
+        for (Pos p{}; retries && Valid(p); Next(p))
             if (At(p).Dealed < 5 && At(p).Kind == kind) {
                 At(p).Dealed++;
                 return ToTidy(At(p));

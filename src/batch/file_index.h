@@ -50,6 +50,9 @@ public:
     bool AppendFileInfoEx(const TTidyFile& file);
 
     TTidyFile GetTidyFile(uint32_t kind);
+    // Only a file not handed out yet in this run (the first step of GetTidyFile); PathHash -1 when
+    // none is left. Several files in flight take new files this way, never one in flight elsewhere.
+    TTidyFile GetNewTidyFile(uint32_t kind);
     void UpdateState(uint8_t state, int64_t key);
     int GetAllCount(uint32_t kind) const;
     int GetUndealFileCount(uint32_t kind) const;
@@ -157,6 +160,7 @@ private:
     void Lower(Cursor& c, int64_t key) {
         if (c.AtEnd || key < c.Key) c = Cursor{key, false};
     }
+    TTidyFile TakeTidyFile(uint32_t kind, bool retries);
     void CloseHandles();
     void AppendPathLine(const Rec& r, const std::string& path);
     void AppendStatusLine(int64_t key, uint8_t state);

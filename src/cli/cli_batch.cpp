@@ -28,7 +28,8 @@ const char* const kUsage =
     "  batch add-download OWNER FOLDER SERVERNAME LOCALDIR [--no-root] [--replace-newer] [--every HOURS --at HH:MM]\n"
     "  batch list\n"
     "  batch start|pause|delete|restart ID\n"
-    "  batch run [--forever]   (runs the stored tasks; Ctrl+C stops, they resume next time)";
+    "  batch run [--forever] [--in-flight N]   (runs the stored tasks; Ctrl+C stops, they resume next time;\n"
+    "        N files of a task at once, 1 to 16, default the setting BatchFilesInFlight or 4)";
 
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
@@ -256,9 +257,15 @@ int ChangeState(const std::string& verb, const std::vector<std::string>& args) {
 }
 
 int Run(const Options& options, const std::vector<std::string>& args) {
-    Parsed p = Parse(args, 1, {}, {"forever"});
+    Parsed p = Parse(args, 1, {"in-flight"}, {"forever"});
     if (!p.ok || !p.pos.empty()) return Usage();
     auto& cfg = ClientConfig();
+    int inFlight = FilesInFlightSetting(cfg.GetValueEx(kFilesInFlightKey));
+    if (auto n = p.Get("in-flight")) {
+        auto v = Int(*n);
+        if (!v || *v < 1 || *v > kMaxFilesInFlight) return Usage();
+        inFlight = static_cast<int>(*v);
+    }
     TBatchServerParams params = BatchServerParamsFromSettings();
     params.TimeoutOverrideMs = options.timeoutMs;
     std::mutex outLock;
@@ -269,6 +276,7 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     env.IsIncludeRoot = cfg.IsIncludeRoot();
     env.MakeRemote = [params] { return std::make_shared<TRobotBatchRemote>(params); };
     env.EndDelaySteps = 0;  // nobody watches a window here: report the end at once
+    env.FilesInFlight = inFlight;
     env.ShowMessage = [&](const std::string& s) {
         std::lock_guard<std::mutex> l(outLock);
         std::cerr << "ztcli: " << s << "\n";

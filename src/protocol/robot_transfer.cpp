@@ -16,6 +16,7 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "common/datetime.h"
@@ -33,6 +34,7 @@ namespace zt {
 namespace {
 
 constexpr size_t kBlock = kTransferBlockSize;
+constexpr int64_t kStage = 1 << 20;  // received blocks gathered for one file write
 constexpr int32_t kTrailerComplete = 65520;  // FFF0: every byte sent / no padding
 constexpr int32_t kTrailerStopped = 65518;   // FFEE: the client stopped early
 constexpr int32_t kMaxPadding = 16;
@@ -49,6 +51,10 @@ public:
     virtual void Seek(int64_t pos) = 0;
     // Up to n bytes; 0 at the end (or when the source cannot be read any more).
     virtual size_t Read(char* buf, size_t n) = 0;
+    // The file behind the source and the read position, for a copy in the kernel; -1 for a stream.
+    virtual int Fd() const { return -1; }
+    virtual int64_t Pos() const { return 0; }
+    virtual void Skip(int64_t n) {}
 };
 
 class TFileSource : public TDataSource {
@@ -73,6 +79,9 @@ public:
     }
     int64_t Size() override { return FSize; }
     void Seek(int64_t pos) override { FPos = pos; }
+    int Fd() const override { return FFd; }
+    int64_t Pos() const override { return FPos; }
+    void Skip(int64_t n) override { FPos += n; }
     size_t Read(char* buf, size_t n) override {
         while (true) {
             const ssize_t r = pread(FFd, buf, n, FPos);
@@ -285,6 +294,9 @@ void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::st
 
 // Upload data phase. With resumable, the server's resume point is taken when its check value
 // matches the local data; otherwise (or for a whole send) everything goes from offset 0.
+// The data goes in blocks of 32768 bytes with the hooks after each one. The two positions travel with
+// the first block and the trailer with the last, in one write where they meet; a file's blocks go from
+// the page cache straight to the socket when there is no TLS.
 void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks,
               char* buffer) {
     const int64_t n = src.Size();
@@ -293,21 +305,52 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
     int64_t start = 0;
     if (resumable && p >= 8 && p <= n && CheckValueAt(src, p) == c) start = p;
     int64_t remaining = n - start;
-    conn.WriteInt64BE(start);
-    conn.WriteInt64BE(remaining);
+    std::string out;
+    out.reserve(static_cast<size_t>(std::min<int64_t>(remaining, kBlock)) + 20);
+    out += Int64BE(start);
+    out += Int64BE(remaining);
 
     src.Seek(start);
+    bool kernel = src.Fd() >= 0 && !conn.IsTls() && remaining > static_cast<int64_t>(kBlock);
+    std::optional<TNoSigPipe> noPipe;
+    if (kernel) {
+        noPipe.emplace();
+        conn.WriteAll(out);
+        out.clear();
+    }
+    bool trailerSent = false;
     while (remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kBlock));
-        const size_t got = src.Read(buffer, want);
+        size_t got = 0;
+        bool sent = false;
+        if (kernel) {
+            got = conn.SendFileBlock(src.Fd(), src.Pos(), want);
+            src.Skip(static_cast<int64_t>(got));
+            sent = got > 0;
+            kernel = sent;  // where the kernel cannot copy, plain reads take over (and tell an end)
+        }
+        if (!sent) {
+            got = src.Read(buffer, want);
+            out.append(buffer, got);
+        }
         if (got == 0) break;
-        conn.WriteAll(buffer, got);
         remaining -= static_cast<int64_t>(got);
+        if (!sent) {
+            if (remaining == 0) {
+                out += Int32BE(kTrailerComplete);
+                trailerSent = true;
+            }
+            conn.WriteAll(out);
+            out.clear();
+        }
         if (hooks.Break()) break;
         if (resumable && hooks.state) hooks.state(n, n - remaining);
         if (hooks.work) hooks.work();
     }
-    conn.WriteInt32BE(remaining > 0 ? kTrailerStopped : kTrailerComplete);
+    if (!trailerSent) {
+        out += Int32BE(remaining > 0 ? kTrailerStopped : kTrailerComplete);
+        conn.WriteAll(out);
+    }
     if (hooks.over) hooks.over(n, n - remaining);
 }
 
@@ -383,18 +426,15 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
             const int64_t a = st.st_size & ~int64_t{15};
             const int64_t k = a >= 8 ? CheckValueOfFd(fd.get(), a) : 0;
             fd.Close();
-            conn.WriteInt64BE(a);
-            conn.WriteInt64BE(k);
+            conn.WriteAll(Int64BE(a) + Int64BE(k));
             offered = a;
             proposed = true;
         } else {
             backup = MakeBackup(work);
-            conn.WriteInt64BE(0);
-            conn.WriteInt64BE(0);
+            conn.WriteAll(Int64BE(0) + Int64BE(0));
         }
     } else {
-        conn.WriteInt64BE(0);
-        conn.WriteInt64BE(0);
+        conn.WriteAll(Int64BE(0) + Int64BE(0));
     }
     const int64_t o = conn.ReadInt64BE();
     if (o < 0 || o > offered)
@@ -420,20 +460,55 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         throw TTransferError(TTransferErrorKind::LocalFileWrite,
                              "Cannot write file \"" + work + "\". " + ErrnoText());
 
+    // Blocks of 32768 bytes arrive one by one, with the hooks after each; they reach the file in
+    // larger writes. A stop, or a cut connection, writes what arrived up to its block first.
     int64_t pos = o;
+    const size_t stageCap = static_cast<size_t>(std::max<int64_t>(kBlock, std::min<int64_t>(r, kStage)));
+    std::unique_ptr<char[]> ownStage;
+    char* stage = buffer;
+    if (stageCap > kBlock) {
+        ownStage.reset(new char[stageCap]);
+        stage = ownStage.get();
+    }
+    size_t staged = 0;  // whole blocks in the stage, not yet written
+    size_t ahead = 0;   // bytes received after them
+    auto flush = [&] {
+        if (staged == 0) return;
+        WriteFileAll(fd.get(), stage, staged, pos, work);
+        pos += static_cast<int64_t>(staged);
+        if (ahead) std::memmove(stage, stage + staged, ahead);
+        staged = 0;
+    };
     while (r > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(r, kBlock));
-        conn.ReadExact(buffer, n);
-        WriteFileAll(fd.get(), buffer, n, pos, work);
-        pos += static_cast<int64_t>(n);
+        if (staged + n > stageCap) flush();
+        if (ahead < n) {
+            const size_t room = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(stageCap - staged - ahead), r - static_cast<int64_t>(ahead)));
+            try {
+                ahead += conn.ReadAtLeast(stage + staged + ahead, n - ahead, room);
+            } catch (...) {
+                // A cut connection keeps every whole block that arrived, for the resume.
+                try {
+                    flush();
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        staged += n;
+        ahead -= n;
         r -= static_cast<int64_t>(n);
         if (hooks.Break()) {
+            ahead = 0;
+            flush();
             out.broken = true;
             return out;
         }
         if (hooks.state) hooks.state(total, total - r);
         if (hooks.work) hooks.work();
     }
+    flush();
 
     const int32_t t = conn.ReadInt32BE();
     const bool accepted = t == kTrailerComplete || (t >= 0 && t <= kMaxPadding && t <= total);

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +14,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,10 +88,45 @@ SSL_CTX* ClientContext() {
             SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
             SSL_CTX_set_verify_depth(c, 0);
             SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // AES-128-GCM first (the cheapest per byte where AES runs in hardware), then the rest.
+            SSL_CTX_set_cipher_list(c, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
         }
         return c;
     }();
     return ctx;
+}
+
+// The last TLS session of each server, so that the next connection to it resumes the session
+// instead of running a full handshake (the protocol opens one connection per request).
+class TSessionCache {
+public:
+    // Offers the remembered session of key to ssl, if any.
+    void Offer(const std::string& key, SSL* ssl) {
+        std::lock_guard<std::mutex> l(FLock);
+        auto it = FSessions.find(key);
+        if (it != FSessions.end()) SSL_set_session(ssl, it->second);
+    }
+    void Remember(const std::string& key, SSL* ssl) {
+        SSL_SESSION* s = SSL_get1_session(ssl);
+        if (!s) return;
+        if (!SSL_SESSION_is_resumable(s)) {
+            SSL_SESSION_free(s);
+            return;
+        }
+        std::lock_guard<std::mutex> l(FLock);
+        auto& slot = FSessions[key];
+        if (slot) SSL_SESSION_free(slot);
+        slot = s;
+    }
+
+private:
+    std::mutex FLock;
+    std::map<std::string, SSL_SESSION*> FSessions;
+};
+
+TSessionCache& Sessions() {
+    static TSessionCache* cache = new TSessionCache;  // lives to the end, past OpenSSL's own clean-up
+    return *cache;
 }
 
 }  // namespace
@@ -232,6 +272,7 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (useTls) {
+        FSessionKey = where;
         StartTls(ClientContext(), true);
     }
 }
@@ -248,8 +289,11 @@ void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<intptr_t>(FFd)));
     BIO_set_init(bio, 1);
     SSL_set_bio(ssl, bio, bio);
+    // Records are read in as few system calls as the data allows.
+    SSL_set_read_ahead(ssl, 1);
     if (asClient) {
         SSL_set_connect_state(ssl);
+        if (!FSessionKey.empty()) Sessions().Offer(FSessionKey, ssl);
     } else {
         SSL_set_accept_state(ssl);
     }
@@ -260,6 +304,7 @@ void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {
         Close();
         throw;
     }
+    if (asClient && !FSessionKey.empty() && !SSL_session_reused(ssl)) Sessions().Remember(FSessionKey, ssl);
 }
 
 void TTcpConnection::Handshake() {
@@ -298,6 +343,8 @@ void TTcpConnection::AcceptTls(int fd, SSL_CTX* ctx) {
 
 std::string TTcpConnection::TlsProtocol() const { return FSsl ? SSL_get_version(FSsl) : ""; }
 
+bool TTcpConnection::TlsResumed() const { return FSsl && SSL_session_reused(FSsl) == 1; }
+
 void TTcpConnection::ShutdownWrite() {
     if (FFd < 0) return;
     if (FSsl) {
@@ -323,6 +370,7 @@ void TTcpConnection::Close() {
         FFd = -1;
     }
     FBufPos = FBufLen = 0;
+    FSessionKey.clear();
 }
 
 void TTcpConnection::WaitFor(short events, bool forWrite) {
@@ -405,6 +453,22 @@ void TTcpConnection::ReadExact(void* data, size_t size) {
     }
 }
 
+size_t TTcpConnection::ReadAtLeast(void* data, size_t min, size_t max) {
+    char* out = static_cast<char*>(data);
+    size_t got = 0;
+    if (FBufPos < FBufLen) {
+        got = std::min(max, FBufLen - FBufPos);
+        std::memcpy(out, FBuf.get() + FBufPos, got);
+        FBufPos += got;
+    }
+    while (got < min) got += ReadSome(out + got, max - got);
+    // More that is there already (TLS: records already read and decrypted) comes along.
+    if (FSsl) {
+        while (got < max && SSL_pending(FSsl) > 0) got += ReadSome(out + got, max - got);
+    }
+    return got;
+}
+
 std::string TTcpConnection::ReadExact(size_t size) {
     std::string s(size, '\0');
     ReadExact(s.data(), size);
@@ -480,6 +544,59 @@ void TTcpConnection::WriteAll(const void* data, size_t size) {
         }
         ThrowErrno(errno, "");
     }
+}
+
+namespace {
+thread_local int tNoSigPipe = 0;
+}
+
+TNoSigPipe::TNoSigPipe() {
+    if (tNoSigPipe++ > 0) return;
+    sigemptyset(&FPipe);
+    sigaddset(&FPipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    FPendingBefore = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
+    FOwner = true;
+}
+
+TNoSigPipe::~TNoSigPipe() {
+    --tNoSigPipe;
+    if (!FOwner) return;
+    sigset_t now;
+    sigpending(&now);
+    if (!FPendingBefore && sigismember(&now, SIGPIPE) == 1) {
+        timespec zero{0, 0};
+        sigtimedwait(&FPipe, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+}
+
+size_t TTcpConnection::SendFileBlock(int fd, int64_t offset, size_t size) {
+    if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
+    if (FSsl) throw TTransferError(TTransferErrorKind::Other, "A file cannot be sent in the kernel over TLS.");
+    TNoSigPipe noPipe;  // free when the caller holds one for the whole transfer
+    off_t off = static_cast<off_t>(offset);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::sendfile(FFd, fd, &off, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) break;  // the file ends here
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(POLLOUT, true);
+            continue;
+        }
+        if (errno == EPIPE || errno == ECONNRESET)
+            throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+        if (errno == EIO || errno == EINVAL || errno == EOVERFLOW) break;  // the file cannot be read on
+        ThrowErrno(errno, "");
+    }
+    return done;
 }
 
 void TTcpConnection::WriteInt32BE(int32_t value) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -72,6 +73,21 @@ private:
     size_t FPos = 0;
 };
 
+// While one lives, SIGPIPE of this thread is held back, and one raised meanwhile is dropped: a write
+// to a peer that has gone is then an error, not the end of the program. Nests.
+class TNoSigPipe {
+public:
+    TNoSigPipe();
+    ~TNoSigPipe();
+    TNoSigPipe(const TNoSigPipe&) = delete;
+    TNoSigPipe& operator=(const TNoSigPipe&) = delete;
+
+private:
+    sigset_t FPipe{}, FOld{};
+    bool FPendingBefore = false;
+    bool FOwner = false;
+};
+
 class TTcpConnection : public TByteReader {
 public:
     TTcpConnection();
@@ -97,6 +113,8 @@ public:
     bool IsTls() const { return FSsl != nullptr; }
     // Negotiated protocol ("TLSv1.2"), or empty text without TLS.
     std::string TlsProtocol() const;
+    // True when the TLS handshake resumed the session of an earlier connection to the same server.
+    bool TlsResumed() const;
     int Fd() const { return FFd; }
 
     // Milliseconds each read waits for data (and each write for room); 0 or less waits forever.
@@ -109,9 +127,15 @@ public:
     void WriteInt64BE(int64_t value);
     // Writes text followed by CR LF.
     void WriteLine(std::string_view text);
+    // Sends up to size bytes of the file fd from offset straight from the page cache (no TLS);
+    // returns how many, less only where the file ends. Cheapest inside a TNoSigPipe of the caller.
+    size_t SendFileBlock(int fd, int64_t offset, size_t size);
 
     void ReadExact(void* data, size_t size) override;
     std::string ReadExact(size_t size);
+    // Reads at least min and at most max bytes (max >= min): whatever has arrived beyond min comes
+    // along, so that bulk data costs few system calls. Returns the count; throws like ReadExact.
+    size_t ReadAtLeast(void* data, size_t min, size_t max);
     // Reads up to LF; a CR before it is dropped. A line longer than maxLen bytes (without its CR LF)
     // throws (kind Network); so does a connection closed before the LF.
     std::string ReadLine(size_t maxLen = 4096);
@@ -137,6 +161,7 @@ private:
     SSL* FSsl = nullptr;
     SSL_CTX* FCtx = nullptr;
     int FReadTimeoutMs = 30000;
+    std::string FSessionKey;  // host:port of a TLS client connection, for session resumption
     // Small read-ahead buffer so that integer and line reads do not cost one system call each.
     static constexpr size_t kReadAhead = 65536;
     std::unique_ptr<char[]> FBuf;

@@ -1,11 +1,13 @@
-// A worker process killed in the middle of a run: the next run resumes without sending again what
-// was recorded as sent, and without losing any file.
+// A worker process killed in the middle of a run, with several files in flight: the next run resumes
+// without sending again what was recorded as sent, and without losing any file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,16 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Uploads append the file name to a journal of their own; the upload after `stallAfter` never returns.
+// Uploads append the file name to a journal of their own; the uploads after the first `stallAfter`
+// never return.
 class RecordingRemote : public test::FakeRemote {
 public:
     RecordingRemote(std::string record, int stallAfter) : record_(std::move(record)), stallAfter_(stallAfter) {}
     uint8_t UploadFile(int32_t, const std::string&, int64_t& newKey, const TTidyFile& f, int64_t,
                        const TTransferHooks&, std::string& err) override {
-        if (stallAfter_ >= 0 && count_ >= stallAfter_)
+        if (stallAfter_ >= 0 && count_++ >= stallAfter_)
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-        ++count_;
-        std::ofstream(record_, std::ios::app) << fs::path(f.Path).filename().string() << "\n" << std::flush;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            std::ofstream(record_, std::ios::app) << fs::path(f.Path).filename().string() << "\n" << std::flush;
+        }
         newKey = ++key_;
         err.clear();
         return 3;
@@ -38,8 +43,9 @@ public:
 private:
     std::string record_;
     int stallAfter_;
-    int count_ = 0;
-    int64_t key_ = 0;
+    std::mutex m_;
+    std::atomic<int> count_{0};
+    std::atomic<int64_t> key_{0};
 };
 
 std::vector<std::string> ReadLines(const std::string& path) {

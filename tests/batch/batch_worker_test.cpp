@@ -43,6 +43,7 @@ protected:
     std::shared_ptr<FakeRemote> remote = std::make_shared<FakeRemote>();
     FakeClock clock;
     bool useFakeClock = false;
+    int inFlight = kDefaultFilesInFlight;
     platform::TQueueExecutor queue;
     std::vector<std::string> shown;
     std::unique_ptr<TBatchCenter> center;
@@ -55,6 +56,7 @@ protected:
         env.StoreFile = home.dir().file("btr.sys");
         env.IndexFolder = indexDir;
         env.EndDelaySteps = 0;
+        env.FilesInFlight = inFlight;
         env.ShowMessage = [this](const std::string& s) { shown.push_back(s); };
         center = std::make_unique<TBatchCenter>(env, queue);
     }
@@ -146,6 +148,7 @@ TEST_F(Batch, FailureStopsTheTaskInStateSixAndKeepsWhatWasSent) {
     WriteFile(root + "/src/1.txt", "1");
     WriteFile(root + "/src/2.txt", "2");
     WriteFile(root + "/src/3.txt", "3");
+    inFlight = 1;  // one file after the other: the third waits for the decision on the second
     MakeCenter();
     // Keys are hash-ordered: script a failure for whichever file comes second.
     TFileIndex probe;
@@ -184,6 +187,60 @@ TEST_F(Batch, FailureStopsTheTaskInStateSixAndKeepsWhatWasSent) {
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Completed; }));
     EXPECT_EQ(remote->UploadCount(), 3u);
+}
+
+TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
+    // Uploads that take a while, so that several overlap; the most at once is counted.
+    struct SlowRemote : FakeRemote {
+        std::atomic<int> now{0}, most{0};
+        uint8_t UploadFile(int32_t o, const std::string& s, int64_t& k, const TTidyFile& f, int64_t d,
+                           const TTransferHooks& h, std::string& e) override {
+            int n = ++now;
+            for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            uint8_t c = FakeRemote::UploadFile(o, s, k, f, d, h, e);
+            --now;
+            return c;
+        }
+    };
+    auto slow = std::make_shared<SlowRemote>();
+    remote = slow;
+    for (int i = 0; i < 8; ++i) WriteFile(root + "/src/f" + std::to_string(i) + ".txt", std::to_string(i));
+    TFileIndex probe;
+    probe.FTaskId = 1;
+    probe.Init(home.dir().file("probe"));
+    probe.Load();
+    probe.AppendFileInfo(TSearchFiles::GetAllFiles(root + "/src", true));
+    probe.GetTidyFile(0);
+    const std::string second = fs::path(probe.GetTidyFile(0).Path).filename();
+    remote->script[second] = {6};
+    MakeCenter();
+    int32_t id = center->AppendTask(Upload(root + "/src"));
+    ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Error; }));
+    EXPECT_GE(slow->most.load(), 2);
+    EXPECT_LE(slow->most.load(), kDefaultFilesInFlight);
+    // Every file that was in flight beside the failed one has come back and is recorded, and no
+    // more are handed out while the centre decides.
+    const size_t sent = remote->UploadCount();
+    EXPECT_GE(sent, 1u);
+    EXPECT_LT(sent, 8u);
+    TFileIndex check;
+    check.FTaskId = id;
+    check.Init(indexDir);
+    check.Load();
+    size_t recorded = 0;
+    check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
+    EXPECT_EQ(recorded, sent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(remote->UploadCount(), sent);  // waiting for the decision
+    center->SetTaskState(id, ST_Processing);
+    ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Completed; }));
+    EXPECT_EQ(remote->UploadCount(), 8u);
+    std::vector<std::string> names;
+    for (auto& u : remote->uploads) names.push_back(fs::path(u.path).filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());  // none twice
 }
 
 TEST_F(Batch, ConnectionFailuresResumeTwiceThenStop) {

@@ -373,6 +373,44 @@ pid_t StartRun(const std::string& outFile) {
 
 }  // namespace
 
+TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
+    const int files = 80;
+    for (int i = 0; i < files; ++i)
+        WriteFile(work + "/mid/f" + std::to_string(i) + ".dat", std::string(200000, static_cast<char>('a' + i % 26)));
+    remote->slowMs = 2;  // uploads overlap and the kill lands among them
+    const int before = CountBlobs(server.DataDir());
+    MakeCenter();
+    int32_t id = center->AppendTask(UploadTask(work + "/mid"));
+    ASSERT_TRUE(PumpUntil([&] { return remote->Uploads() >= 10; }));
+    server.Kill();
+    ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Error; }));
+    EXPECT_EQ(center->FindWorker(id)->FCrashErrorNum.load(), 3);  // one count per decision, not per lane
+    auto first = remote;
+    EXPECT_LT(first->Uploads(), files);
+    // The server comes back on its data folder: the task ends, no file is lost, none is answered as
+    // stored twice (one whose answer the kill cut off is found unchanged), and at most the files in
+    // flight at the kill were received twice.
+    ASSERT_TRUE(server.Start()) << server.Error();
+    test::WireTarget target;
+    target.host = server.Host();
+    target.port = server.Port();
+    params.Port = server.Port();
+    params.UserId = test::WireLogin(target, "demo", "demo");
+    remote = std::make_shared<CountingRemote>(params);
+    StopCenter();
+    MakeCenter();
+    center->UMRobotStartAll();
+    center->SetTaskState(id, ST_Processing);
+    ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        EXPECT_LE(first->uploads[name] + remote->uploads[name], 1) << name;
+    }
+    const int stored = CountBlobs(server.DataDir()) - before;
+    EXPECT_GE(stored, files);
+    EXPECT_LE(stored, files + kDefaultFilesInFlight);
+}
+
 TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
     const int files = 40;
     for (int i = 0; i < files; ++i)
@@ -408,8 +446,8 @@ TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(log2);
     int after = CountBlobs(server.DataDir()) - before;
-    EXPECT_GE(after, files);      // none lost
-    EXPECT_LE(after, files + 1);  // at most the file in flight at the kill went twice
+    EXPECT_GE(after, files);                          // none lost
+    EXPECT_LE(after, files + kDefaultFilesInFlight);  // at most the files in flight at the kill went twice
     ASSERT_EQ(RunZtcli({"batch", "list"}, &out), 0);
     EXPECT_NE(out.find("Task completed"), std::string::npos) << out;
 }
@@ -439,7 +477,7 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     waitpid(pid, &status, 0);
     int after = CountBlobs(server.DataDir()) - before;
     EXPECT_GE(after, files);
-    EXPECT_LE(after, files + 1);
+    EXPECT_LE(after, files + kDefaultFilesInFlight);
 }
 
 TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {

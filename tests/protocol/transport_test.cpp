@@ -57,6 +57,20 @@ TEST_P(TransportModes, LinesIntegersAndBlocksBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TransportModes, ::testing::Values(false, true));
 
+TEST(Transport, TlsSessionOfAServerIsResumedByTheNextConnection) {
+    TScriptedPeer peer(true);
+    for (int i = 0; i < 3; ++i) peer.Serve([](TPeerConn& c) { c.SendLine("hi " + c.ReadLine()); });
+    for (int i = 0; i < 3; ++i) {
+        TTcpConnection conn;
+        conn.SetReadTimeout(5000);
+        conn.Connect("127.0.0.1", peer.Port(), true);
+        EXPECT_EQ(conn.TlsResumed(), i > 0) << i;  // only the first connection runs a full handshake
+        conn.WriteLine(std::to_string(i));
+        EXPECT_EQ(conn.ReadLine(), "hi " + std::to_string(i));
+    }
+    EXPECT_TRUE(peer.Errors().empty());
+}
+
 TEST(Transport, ReadTimeoutBoundsEveryRead) {
     TScriptedPeer peer;
     peer.Serve([](TPeerConn& c) { c.StallUntilClosed(); });

@@ -203,6 +203,9 @@ protected:
 
 TEST_F(BatchWindow, BulkDownloadRunsThroughItsListsToTheFinishedList) {
     remote->slowMs = 150;
+    // One file after the other (the window takes the setting), so that the bar and the counts move
+    // between files.
+    ClientConfig().SetValueEx(kFilesInFlightKey, "1");
     MakeWindow();
     EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty()) << uikit::UnnamedControls(frm.get()).join(", ").toStdString();
     int32_t id = frm->AppendTask(Download(kMyDocuments, "My Documents\\"));

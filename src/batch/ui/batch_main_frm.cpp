@@ -152,6 +152,7 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     if (!env.clock) env.clock = services.Time;
     env.IsIncludeRoot = ClientConfig().IsIncludeRoot();
     env.OnlyTimeCheck = ClientConfig().GetValueEx("OnlyTimeCheck") == "1";
+    env.FilesInFlight = FilesInFlightSetting(ClientConfig().GetValueEx(kFilesInFlightKey));
     FView = std::make_unique<TBatchView>(std::move(env), FLang);
     FView->ShowMessage = [this](const std::string& s) { Say(s); };
     FView->EditTask = [this](TBatchTransport& t, bool isNew) {

@@ -1,0 +1,536 @@
+// Transfers through ztcli against ztserver on loopback, beside the copies a user would compare them
+// with, all in one run and on one disk:
+//
+// - one large file (192 MiB by default) up and down with "ztcli upload" / "ztcli download", plain and
+//   TLS, against a plain loopback copy into a file with 1 MiB buffers and sendfile (the upload copy is
+//   made durable with fsync, as the server keeps uploads; the download copy is not);
+// - a tree of small files (2,000 files of 1-8 KiB in 40 folders by default) with a batch upload task
+//   and a batch download task ("ztcli batch add-upload|add-download", then "ztcli batch run"), plain
+//   and TLS, against rsync to and from an rsync daemon on loopback (uploads with --fsync).
+//
+// Prints seconds, MB/s or files/s and the ratio to the baseline, best of N runs each, and the peak
+// memory of the ztcli process. rsync comes from "scripts/install-deps.sh --bench"; without it the tree
+// baseline is skipped.
+//
+//   limit_bench [--size-mib N] [--files N] [--runs N] [--dir FOLDER] [--in-flight N] [--only big|tree]
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kCopyBuffer = 1 << 20;
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::string gBase;     // the run's folder
+std::string gBin;      // the build folder
+std::string gHome;     // HOME of the ztcli runs
+std::string gInFlight;  // "ztcli batch run --in-flight" when set
+
+struct TRun {
+    int status = -1;
+    double seconds = 0;
+    long maxRssKiB = 0;
+    std::string out;
+};
+
+// Runs argv with HOME and XDG_DATA_HOME of the bench; output (both streams) kept.
+TRun Run(const std::vector<std::string>& argv) {
+    const std::string outFile = gBase + "/last-command.txt";
+    TRun r;
+    auto t0 = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        setenv("HOME", gHome.c_str(), 1);
+        setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage ru{};
+    wait4(pid, &status, 0, &ru);
+    r.seconds = Since(t0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.maxRssKiB = ru.ru_maxrss;
+    std::ifstream in(outFile);
+    r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return r;
+}
+
+TRun Ztcli(std::vector<std::string> args) {
+    args.insert(args.begin(), gBin + "/src/ztcli");
+    return Run(args);
+}
+
+TRun MustZtcli(const std::vector<std::string>& args) {
+    TRun r = Ztcli(args);
+    if (r.status != 0) {
+        std::string cmd;
+        for (const auto& a : args) cmd += " " + a;
+        throw std::runtime_error("ztcli" + cmd + " failed: " + r.out);
+    }
+    return r;
+}
+
+// A child process that prints a line with the port it listens on; stopped with SIGTERM.
+struct TDaemon {
+    pid_t pid = -1;
+    ~TDaemon() { Stop(); }
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
+int StartServer(TDaemon& d, const std::string& data) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    d.pid = fork();
+    if (d.pid == 0) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        const std::string bin = gBin + "/server/ztserver";
+        execl(bin.c_str(), "ztserver", "--data", data.c_str(), "--port", "0", "--demo", "--tls",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string line;
+    char c;
+    int port = 0;
+    while (read(fds[0], &c, 1) == 1) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        const size_t p = line.rfind(':');
+        if (line.find("listening on") != std::string::npos && p != std::string::npos) {
+            port = std::atoi(line.c_str() + p + 1);
+            break;
+        }
+        line.clear();
+    }
+    close(fds[0]);
+    if (port <= 0) throw std::runtime_error("ztserver did not start");
+    return port;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+bool HaveRsync() { return system("command -v rsync >/dev/null 2>&1") == 0; }
+
+// An rsync daemon with one writable module "m" at folder.
+int StartRsyncDaemon(TDaemon& d, const std::string& folder) {
+    const std::string conf = gBase + "/rsyncd.conf";
+    std::ofstream(conf) << "use chroot = false\npid file = " << gBase << "/rsyncd.pid\n[m]\npath = " << folder
+                        << "\nread only = false\n"
+                        << (getuid() == 0 ? "uid = root\ngid = root\n" : "");
+    const int port = FreePort();
+    d.pid = fork();
+    if (d.pid == 0) {
+        const std::string p = "--port=" + std::to_string(port);
+        const std::string c = "--config=" + conf;
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execlp("rsync", "rsync", "--daemon", "--no-detach", "--address=127.0.0.1", p.c_str(), c.c_str(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100; ++i) {  // until it accepts
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        if (ok) return port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the rsync daemon did not start");
+}
+
+// ---- files ----
+
+void MakeFile(const std::string& path, int64_t size, uint64_t seed) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    std::vector<uint64_t> buf(1 << 17);
+    uint64_t x = seed | 1;
+    for (int64_t left = size; left > 0;) {
+        for (auto& v : buf) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = x;
+        }
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size() * 8)));
+        if (write(fd, buf.data(), n) != static_cast<ssize_t>(n)) throw std::runtime_error("write " + path);
+        left -= static_cast<int64_t>(n);
+    }
+    close(fd);
+}
+
+void MakeTree(const std::string& root, int files, int folders) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> size(1024, 8192);
+    for (int i = 0; i < files; ++i) {
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "/d%02d", i % folders);
+        fs::create_directories(root + dir);
+        MakeFile(root + dir + "/f" + std::to_string(i) + ".dat", size(rng), static_cast<uint64_t>(i) + 1);
+    }
+}
+
+bool SameTree(const std::string& a, const std::string& b) {
+    return system(("diff -r -q '" + a + "' '" + b + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
+}
+
+// Drops the page cache's dirty pages of earlier steps, so that one case does not pay for another.
+void Settle() {
+    sync();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// ---- the plain copy over loopback ----
+
+int Listen(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0)
+        throw std::runtime_error("listen");
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int Connect(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    return fd;
+}
+
+void SendFileAll(int sock, const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    fstat(fd, &st);
+    off_t off = 0;
+    while (off < st.st_size) {
+        ssize_t n = sendfile(sock, fd, &off, std::min<size_t>(kCopyBuffer, static_cast<size_t>(st.st_size - off)));
+        if (n <= 0) throw std::runtime_error("sendfile");
+    }
+    close(fd);
+}
+
+void ReceiveToFile(int sock, const std::string& path, bool durable) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::unique_ptr<char[]> buf(new char[kCopyBuffer]);
+    for (;;) {
+        ssize_t n = recv(sock, buf.get(), kCopyBuffer, 0);
+        if (n <= 0) break;
+        for (ssize_t off = 0; off < n;) {
+            ssize_t w = write(fd, buf.get() + off, static_cast<size_t>(n - off));
+            if (w <= 0) throw std::runtime_error("write");
+            off += w;
+        }
+    }
+    if (durable) fsync(fd);
+    close(fd);
+}
+
+// Upload copy: the sender sendfiles, the receiver writes and fsyncs, then answers one byte; timed on
+// the sender until that answer. Download copy: the sender sendfiles and closes; timed on the receiver
+// until the data is in its file.
+double PlainCopy(const std::string& source, const std::string& target, bool upload) {
+    int port = 0;
+    int lfd = Listen(port);
+    double seconds = 0;
+    if (upload) {
+        std::thread receiver([&] {
+            int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            ReceiveToFile(s, target, true);
+            char ok = 1;
+            send(s, &ok, 1, MSG_NOSIGNAL);
+            close(s);
+        });
+        auto t0 = Clock::now();
+        int s = Connect(port);
+        SendFileAll(s, source);
+        shutdown(s, SHUT_WR);
+        char ok = 0;
+        recv(s, &ok, 1, 0);
+        seconds = Since(t0);
+        close(s);
+        receiver.join();
+    } else {
+        std::thread sender([&] {
+            int s = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            SendFileAll(s, source);
+            close(s);
+        });
+        auto t0 = Clock::now();
+        int s = Connect(port);
+        ReceiveToFile(s, target, false);
+        seconds = Since(t0);
+        close(s);
+        sender.join();
+    }
+    close(lfd);
+    return seconds;
+}
+
+// ---- reporting ----
+
+struct TBest {
+    double seconds = 1e30;
+    long rss = 0;
+    bool ok = true;
+    void Add(double s, long kib = 0, bool good = true) {
+        seconds = std::min(seconds, s);
+        rss = std::max(rss, kib);
+        ok = ok && good;
+    }
+};
+
+void Row(const char* what, const TBest& mine, const TBest& base, double units, const char* unit) {
+    const double a = units / mine.seconds, b = units / base.seconds;
+    std::printf("  %-26s %9.3f s %10.1f %-7s  baseline %9.3f s %10.1f %-7s  ratio %6.2f", what, mine.seconds, a,
+                unit, base.seconds, b, unit, a / b);
+    if (mine.rss) std::printf("   ztcli maxRSS %ld KiB", mine.rss);
+    if (!mine.ok) std::printf("   FAILED");
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int64_t KeyOf(const std::string& out) {
+    const size_t p = out.find("key=");
+    return p == std::string::npos ? 0 : std::atoll(out.c_str() + p + 4);
+}
+
+int64_t FolderIdOf(const std::string& listing, const std::string& name) {
+    size_t start = 0;
+    while (start < listing.size()) {
+        size_t end = listing.find('\n', start);
+        std::string line = listing.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos && line.substr(tab + 1) == name) return std::atoll(line.c_str());
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return 0;
+}
+
+void Touch(const std::string& path, int run) {
+    struct utimbuf t {};
+    t.actime = t.modtime = 1700000000 + run * 60;
+    utime(path.c_str(), &t);
+}
+
+void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
+    const int64_t size = sizeMiB << 20;
+    const std::string big = gBase + "/big.bin", got = gBase + "/got.bin", copy = gBase + "/copy.bin";
+    MakeFile(big, size, 42);
+    std::printf("one file of %lld MiB (best of %d):\n", static_cast<long long>(sizeMiB), runs);
+    TBest plainUp, plainDown;
+    for (int r = 0; r < runs; ++r) {
+        Settle();
+        plainUp.Add(PlainCopy(big, copy, true));
+        fs::remove(copy);
+        Settle();
+        plainDown.Add(PlainCopy(big, copy, false));
+        fs::remove(copy);
+    }
+    int stamp = 0;
+    for (bool tls : {false, true}) {
+        MustZtcli({"server", "127.0.0.1", std::to_string(port)});
+        if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+        MustZtcli({"login", "demo", "demo"});
+        TBest up, down;
+        int64_t key = 0;
+        for (int r = 0; r < runs; ++r) {
+            Touch(big, ++stamp);  // a new version each time, never "no change"
+            Settle();
+            TRun u = Ztcli({"upload", "2", "103", big});
+            key = KeyOf(u.out);
+            up.Add(u.seconds, u.maxRssKiB, u.status == 0 && key > 0);
+            fs::remove(got);
+            Settle();
+            TRun d = Ztcli({"download", std::to_string(key), got});
+            down.Add(d.seconds, d.maxRssKiB, d.status == 0 && SameFile(big, got));
+        }
+        fs::remove(got);
+        Row(tls ? "upload TLS" : "upload", up, plainUp, static_cast<double>(size) / 1e6, "MB/s");
+        Row(tls ? "download TLS" : "download", down, plainDown, static_cast<double>(size) / 1e6, "MB/s");
+        failures += !up.ok + !down.ok;
+    }
+    fs::remove(big);
+}
+
+std::vector<std::string> BatchRun() {
+    if (gInFlight.empty()) return {"batch", "run"};
+    return {"batch", "run", "--in-flight", gInFlight};
+}
+
+void Tree(int port, int runs, int files, int& failures) {
+    const int folders = 40;
+    const std::string trees = gBase + "/trees";
+    MakeTree(trees + "/t0", files, folders);
+    std::printf("a tree of %d files of 1-8 KiB in %d folders (best of %d):\n", files, folders, runs);
+    TBest rsUp, rsDown;
+    const bool rsync = HaveRsync();
+    int n = 0;  // the tree's current name: a fresh folder on every upload
+    auto next = [&] {
+        fs::rename(trees + "/t" + std::to_string(n), trees + "/t" + std::to_string(n + 1));
+        return trees + "/t" + std::to_string(++n);
+    };
+    if (rsync) {
+        TDaemon daemon;
+        fs::create_directories(gBase + "/rsyncd");
+        const int rport = StartRsyncDaemon(daemon, gBase + "/rsyncd");
+        const std::string url = "rsync://127.0.0.1:" + std::to_string(rport) + "/m/";
+        for (int r = 0; r < runs; ++r) {
+            const std::string src = next();
+            Settle();
+            TRun u = Run({"rsync", "-a", "--fsync", src + "/", url + "up" + std::to_string(r) + "/"});
+            rsUp.Add(u.seconds, 0, u.status == 0);
+            const std::string local = gBase + "/rsync-down" + std::to_string(r);
+            Settle();
+            TRun d = Run({"rsync", "-a", url + "up" + std::to_string(r) + "/", local + "/"});
+            rsDown.Add(d.seconds, 0, d.status == 0 && SameTree(src, local));
+            fs::remove_all(local);
+        }
+        daemon.Stop();
+        fs::remove_all(gBase + "/rsyncd");
+        if (!rsUp.ok || !rsDown.ok) std::printf("  rsync failed\n");
+    } else {
+        std::printf("  rsync is not installed (scripts/install-deps.sh --bench): no baseline\n");
+        rsUp.Add(1e30);
+        rsDown.Add(1e30);
+    }
+    for (bool tls : {false, true}) {
+        MustZtcli({"server", "127.0.0.1", std::to_string(port)});
+        if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+        MustZtcli({"login", "demo", "demo"});
+        TBest up, down;
+        for (int r = 0; r < runs; ++r) {
+            const std::string src = next();
+            const std::string name = fs::path(src).filename();
+            MustZtcli({"batch", "add-upload", src, "2", "103"});
+            Settle();
+            TRun u = Ztcli(BatchRun());
+            up.Add(u.seconds, u.maxRssKiB, u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
+            const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
+            const std::string local = gBase + "/down";
+            MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
+            Settle();
+            TRun d = Ztcli(BatchRun());
+            down.Add(d.seconds, d.maxRssKiB, d.status == 0 && SameTree(src, local + "/" + name));
+            fs::remove_all(local);
+        }
+        Row(tls ? "batch upload TLS" : "batch upload", up, rsUp, files, "files/s");
+        Row(tls ? "batch download TLS" : "batch download", down, rsDown, files, "files/s");
+        failures += !up.ok + !down.ok;
+    }
+    fs::remove_all(trees);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int64_t sizeMiB = 192;
+    int files = 2000, runs = 3;
+    std::string dir = fs::temp_directory_path().string(), only, inFlight;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i], v = argv[i + 1];
+        if (a == "--size-mib") sizeMiB = std::max<int64_t>(1, std::atoll(v.c_str()));
+        else if (a == "--files") files = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--runs") runs = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--dir") dir = v;
+        else if (a == "--only") only = v;
+        else if (a == "--in-flight") inFlight = v;
+    }
+    gBin = ZT_BENCH_BINARY_DIR;
+    std::string tmpl = dir + "/zt-limit-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    gBase = tmpl;
+    gHome = gBase + "/home";
+    fs::create_directories(gHome);
+    int failures = 0;
+    try {
+        TDaemon server;
+        const int port = StartServer(server, gBase + "/server");
+        std::printf("limit_bench: ztserver and ztcli on loopback, data in %s\n", gBase.c_str());
+        if (!inFlight.empty()) std::printf("(files in flight per batch task: %s)\n", inFlight.c_str());
+        gInFlight = inFlight;
+        if (only.empty() || only == "big") BigFile(port, runs, sizeMiB, failures);
+        if (only.empty() || only == "tree") Tree(port, runs, files, failures);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "limit_bench: %s\n", e.what());
+        ++failures;
+    }
+    std::error_code ec;
+    fs::remove_all(gBase, ec);
+    return failures ? 1 : 0;
+}
