@@ -262,7 +262,7 @@ void TBatchCenter::UMRobotOver(int32_t id) {
 void TBatchCenter::UMRobotError(int32_t id, int32_t last) {
     auto w = FindWorker(id);
     if (!w) return;
-    if ((last == RC_NetError || last == RC_BatchQuickFail || last == RC_OtherError) && w->FCrashErrorNum.load() < 3) {
+    if ((last == RC_NetError || last == RC_BatchQuickFail || last == RC_OtherError) && w->CrashErrorCount() < 3) {
         w->AppendLog(WLS_ReConn);
         w->StartEx();
     } else {

@@ -106,6 +106,21 @@ public:
     TBatchTaskSnapshot Snapshot() const;
 
     bool FIsLog = false;
+    // Connection failures decided on in a row (the centre restarts the task up to three times).
+    int32_t CrashErrorCount() const { return FCrashErrorNum.load(); }
+
+    // Messages.
+    std::string WLS_TranData, WLS_StartSearch, WLS_CompleteSearch, WLS_GetList, WLS_TaskInit, WLS_InitOver,
+        WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr,
+        WLS_SearchNum, WLS_Total, WLS_FinishedCount;
+
+    // Exposed for tests: one pass of the schedule gate and one processed file (handed out to a lane,
+    // or transferred at once with one file in flight).
+    bool ScheduleGate(bool last);
+    bool ProcessOneFile();
+
+private:
+    // Written by the worker thread; windows read them through Snapshot().
     std::atomic<int32_t> FRefCount{0};
     std::atomic<int32_t> FIsBreak{0};
     std::atomic<int32_t> FCrashErrorNum{0};
@@ -119,17 +134,6 @@ public:
     TFileTypeArray FServerFileType;
     std::vector<int64_t> FReturnKeyList;
 
-    // Messages.
-    std::string WLS_TranData, WLS_StartSearch, WLS_CompleteSearch, WLS_GetList, WLS_TaskInit, WLS_InitOver,
-        WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr,
-        WLS_SearchNum, WLS_Total, WLS_FinishedCount;
-
-    // Exposed for tests: one pass of the schedule gate and one processed file (handed out to a lane,
-    // or transferred at once with one file in flight).
-    bool ScheduleGate(bool last);
-    bool ProcessOneFile();
-
-private:
     struct TLane;
     // Transfers one file; 1 success, 0 failure, -1 refused. Records a success itself.
     int TransferOne(TTidyFile f, int& code);

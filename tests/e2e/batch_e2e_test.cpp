@@ -309,7 +309,7 @@ TEST_F(BatchE2E, ServerGoneResumesTwiceThenStateSix) {
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Error; }));
     auto w = center->FindWorker(id);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->FCrashErrorNum.load(), 3);
+    EXPECT_EQ(w->CrashErrorCount(), 3);
     EXPECT_TRUE(w->GetSuspendedEx());
     std::string log = w->GetLogText();
     size_t first = log.find("Automatically re-link");
@@ -384,7 +384,7 @@ TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
     ASSERT_TRUE(PumpUntil([&] { return remote->Uploads() >= 10; }));
     server.Kill();
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Error; }));
-    EXPECT_EQ(center->FindWorker(id)->FCrashErrorNum.load(), 3);  // one count per decision, not per lane
+    EXPECT_EQ(center->FindWorker(id)->CrashErrorCount(), 3);  // one count per decision, not per lane
     auto first = remote;
     EXPECT_LT(first->Uploads(), files);
     // The server comes back on its data folder: the task ends, no file is lost, none is answered as
