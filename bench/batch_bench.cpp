@@ -89,13 +89,12 @@ double Upload(const TBatchServerParams& params, const std::string& root, const s
     TBatchCenter center(env, queue);
     TBatchTransport t;
     InitBatchTransport(t);
-    t.DestOwnerId = 2;    // the demo user
+    t.DestOwnerId = 2;     // the demo user
     t.DestFolderId = 103;  // its "Projects"
     t.SourceFolderName = root + "/";
     auto start = SteadyClock::now();
     int32_t id = center.AppendTask(t);
-    while (center.ActiveRunOnceCount() > 0)
-        queue.Pump(50);
+    while (center.ActiveRunOnceCount() > 0) queue.Pump(50);
     double secs = Since(start);
     if (center.Store().GetTask(id).St != ST_Completed) std::fprintf(stderr, "task %d did not complete\n", id);
     queue.Shutdown();

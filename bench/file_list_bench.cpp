@@ -28,7 +28,9 @@ using BenchClock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(BenchClock::time_point a, BenchClock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+double Ms(BenchClock::time_point a, BenchClock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 long RssKb() {
     std::ifstream in("/proc/self/statm");

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
             f.PathHash = keys[i];
             f.Size = 1000 + i;
             f.ModifyDT = 45000.5;
-            f.Path = "\\Projects\\2024\\folder" + std::to_string(i % 1000) + "\\document-" + std::to_string(i) + ".docx";
+            f.Path =
+                "\\Projects\\2024\\folder" + std::to_string(i % 1000) + "\\document-" + std::to_string(i) + ".docx";
             idx.AppendFileInfoEx(f);
         }
     }

@@ -13,10 +13,10 @@
 // baseline is skipped.
 //
 //   limit_bench [--size-mib N] [--files N] [--runs N] [--dir FOLDER] [--in-flight N] [--only big|tree]
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <arpa/inet.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -49,9 +49,9 @@ constexpr size_t kCopyBuffer = 1 << 20;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-std::string gBase;     // the run's folder
-std::string gBin;      // the build folder
-std::string gHome;     // HOME of the ztcli runs
+std::string gBase;      // the run's folder
+std::string gBin;       // the build folder
+std::string gHome;      // HOME of the ztcli runs
 std::string gInFlight;  // "ztcli batch run --in-flight" when set
 
 struct TRun {
@@ -353,8 +353,8 @@ struct TBest {
 
 void Row(const char* what, const TBest& mine, const TBest& base, double units, const char* unit) {
     const double a = units / mine.seconds, b = units / base.seconds;
-    std::printf("  %-26s %9.3f s %10.1f %-7s  baseline %9.3f s %10.1f %-7s  ratio %6.2f", what, mine.seconds, a,
-                unit, base.seconds, b, unit, a / b);
+    std::printf("  %-26s %9.3f s %10.1f %-7s  baseline %9.3f s %10.1f %-7s  ratio %6.2f", what, mine.seconds, a, unit,
+                base.seconds, b, unit, a / b);
     if (mine.rss) std::printf("   ztcli maxRSS %ld KiB", mine.rss);
     if (!mine.ok) std::printf("   FAILED");
     std::printf("\n");
@@ -477,7 +477,8 @@ void Tree(int port, int runs, int files, int& failures) {
             MustZtcli({"batch", "add-upload", src, "2", "103"});
             Settle();
             TRun u = Ztcli(BatchRun());
-            up.Add(u.seconds, u.maxRssKiB, u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
+            up.Add(u.seconds, u.maxRssKiB,
+                   u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
             const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
             const std::string local = gBase + "/down";
             MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});

@@ -2,8 +2,8 @@
 // 50-page word-processing document turned into PDF by LibreOffice (cold: a new profile; warm: the
 // same profile again).
 //   preview_bench [--quick]
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
 
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
             pv.Load(o.readAll());
             n = pv.PageCount();
         }
-        std::printf("docx 50 pages to pdf (%s): %.0f ms, %d pages%s%s\n", run, ms, n, ok ? "" : ", failed: ",
-                    error.c_str());
+        std::printf("docx 50 pages to pdf (%s): %.0f ms, %d pages%s%s\n", run, ms, n,
+                    ok ? "" : ", failed: ", error.c_str());
     }
     fs::remove_all(dir);
     return 0;

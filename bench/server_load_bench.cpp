@@ -101,7 +101,11 @@ void Run(int clients, size_t size, int filesPerClient) {
                     return;
                 }
                 for (int f = 0; f < filesPerClient; ++f) {
-                    std::string name = std::string("f").append(std::to_string(ci)).append("_").append(std::to_string(f)).append(".bin");
+                    std::string name = std::string("f")
+                                           .append(std::to_string(ci))
+                                           .append("_")
+                                           .append(std::to_string(f))
+                                           .append(".bin");
                     const std::string folder = std::string("bench").append(std::to_string(r));
                     int64_t key = Upload(s, 2, folder, name, data);
                     if (key <= 0 || !Download(s, key, data)) ++errors;

@@ -51,9 +51,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kBlock = 32768;
 constexpr size_t kSinkChunk = 256 * 1024;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-    return std::chrono::duration<double>(b - a).count();
-}
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // ---- TLS context of the peer (self-signed certificate made for the run) ----
 
@@ -384,7 +382,8 @@ void MakeFile(const std::string& path, int64_t size) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) return false;
     int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
     std::vector<char> ba(1 << 20), bb(1 << 20);
@@ -448,9 +447,11 @@ int main(int argc, char** argv) {
                                             : BaselineDownload(l, tls, bigFile, big, got);
                     bestPlain = std::min(bestPlain, p);
                     std::filesystem::remove(upload ? sink : got);
-                    const ChildResult c = upload ? ClientUpload(l, tls, bigFile, sink) : ClientDownload(l, tls, bigFile, got);
+                    const ChildResult c =
+                        upload ? ClientUpload(l, tls, bigFile, sink) : ClientDownload(l, tls, bigFile, got);
                     if (!c.ok || !SameFile(bigFile, upload ? sink : got)) {
-                        std::printf("  client %s%s failed or data differs\n", upload ? "upload" : "download", tls ? " TLS" : "");
+                        std::printf("  client %s%s failed or data differs\n", upload ? "upload" : "download",
+                                    tls ? " TLS" : "");
                         ++failures;
                     }
                     bestClient = std::min(bestClient, c.seconds);
@@ -468,7 +469,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(sizeMiB));
         for (bool tls : {false, true}) {
             for (bool upload : {true, false}) {
-                const ChildResult c = upload ? ClientUpload(l, tls, smallFile, sink) : ClientDownload(l, tls, smallFile, got);
+                const ChildResult c =
+                    upload ? ClientUpload(l, tls, smallFile, sink) : ClientDownload(l, tls, smallFile, got);
                 if (!c.ok) ++failures;
                 std::filesystem::remove(upload ? sink : got);
                 std::printf("  %-14s 1 MiB: %7ld KiB   %lld MiB: %7ld KiB   growth %+ld KiB\n",

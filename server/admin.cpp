@@ -176,7 +176,11 @@ private:
             std::string groups;
             for (auto g : st_.GroupsOf(u.id)) groups += (groups.empty() ? "" : ",") + st_.OwnerName(g);
             out_ << Pad(std::to_string(u.id), 6) << Pad(u.login, 16) << Pad(u.name, 24)
-                 << Pad(u.disabled ? "disabled" : u.admin ? "admin" : "active", 9) << groups << "\n";
+                 << Pad(u.disabled ? "disabled"
+                        : u.admin  ? "admin"
+                                   : "active",
+                        9)
+                 << groups << "\n";
         }
         return kAdminOk;
     }
@@ -403,7 +407,8 @@ std::string CheckSetting(const std::string& name, const std::string& v) {
     }
     if (name == "ScLevels") {
         auto items = SplitAny(v, ";");
-        if (items.empty() || HasControl(v) || v.size() > 4000) return bad("a list of \"number,Chinese,English\" levels");
+        if (items.empty() || HasControl(v) || v.size() > 4000)
+            return bad("a list of \"number,Chinese,English\" levels");
         for (auto& i : items) {
             auto f = SplitAny(i, ",");
             if (f.size() != 3 || !InRange(Trim(f[0]), 0, 1000) || Trim(f[1]).empty() || Trim(f[2]).empty())

@@ -11,8 +11,8 @@ namespace zt::srv {
 
 // Exit codes of the administration verbs.
 inline constexpr int kAdminOk = 0;
-inline constexpr int kAdminFailed = 1;   // the verb could not be done (unknown user, busy store, ...)
-inline constexpr int kAdminUsage = 2;    // bad command line or a value that does not pass its check
+inline constexpr int kAdminFailed = 1;  // the verb could not be done (unknown user, busy store, ...)
+inline constexpr int kAdminUsage = 2;   // bad command line or a value that does not pass its check
 
 // Runs one verb ("users add alice secret --name Alice", "settings set MaxFileSizeMB 400", ...) on
 // the data folder. Output goes to out, messages to err; returns one of the exit codes above.

@@ -260,10 +260,9 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
         try {
             key = store_.CommitDurably([&]() -> int64_t {
                 auto again = store_.DocByName(owner, target, name);
-                int64_t k = store_.StoreVersion(*user, owner, target, name, I64Def(GetTagValue(req, "Kind"), 0),
-                                                mtime, part, size, again ? again->key : 0,
-                                                GetTagValue(req, "Summary", false), GetTagValue(req, "FielPrt", false),
-                                                I64Def(GetTagValue(req, "SC"), 0));
+                int64_t k = store_.StoreVersion(*user, owner, target, name, I64Def(GetTagValue(req, "Kind"), 0), mtime,
+                                                part, size, again ? again->key : 0, GetTagValue(req, "Summary", false),
+                                                GetTagValue(req, "FielPrt", false), I64Def(GetTagValue(req, "SC"), 0));
                 store_.Log(user->id, k, again ? "new version" : "upload");
                 return k;
             });
@@ -307,8 +306,9 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     int code = SendVersion(c, *v);
     if (code == RC_CanDownload)
         store_.Log(user->id, doc->key,
-                   checkout ? "check-out download"
-                            : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview" : "download");
+                   checkout                                        ? "check-out download"
+                   : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview"
+                                                                   : "download");
     return code;
 }
 
@@ -462,7 +462,8 @@ int TZtServer::UploadStream(TConnection& c, const std::string& req) {
     int64_t start = 0, remaining = 0;
     if (!c.ReadI64(start) || !c.ReadI64(remaining)) return RC_NetError;
     // No room to answer in this phase: a bad position or an oversized stream closes the connection.
-    if (start < 0 || remaining < 0 || (start != 0 && start != held) || remaining > maxBytes - start) return RC_SaveError;
+    if (start < 0 || remaining < 0 || (start != 0 && start != held) || remaining > maxBytes - start)
+        return RC_SaveError;
     int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return RC_LocalWrite;
     if (ftruncate(fd, start) != 0 || lseek(fd, start, SEEK_SET) != start) {

@@ -8,11 +8,11 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
-#include <openssl/bn.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -60,8 +60,9 @@ bool TConnection::WaitReadable() {
     for (;;) {
         int wait = timeoutMs_;
         if (hasDeadline_) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
-                            .count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now())
+                    .count();
             if (left <= 0) return false;
             wait = static_cast<int>(std::min<long long>(wait, left));
         }
@@ -209,7 +210,10 @@ bool TConnection::ReadLine(std::string& line, size_t maxLen) {
             char c = inBuf_[inPos_++];
             if (c == '\n') {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (inPos_ == inBuf_.size()) { inBuf_.clear(); inPos_ = 0; }
+                if (inPos_ == inBuf_.size()) {
+                    inBuf_.clear();
+                    inPos_ = 0;
+                }
                 return true;
             }
             if (line.size() >= maxLen) return false;
@@ -352,7 +356,7 @@ int TListener::Open(std::string& error) {
     socklen_t len = sizeof ss;
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&ss), &len);
     int bound = ss.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port)
-                                          : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+                                         : ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
     // Silent peers hold a descriptor each: keep room for the pool's connections and the store's files.
     rlimit lim{};
     if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
@@ -412,8 +416,7 @@ void TListener::Run() {
         }
         int wait = 1000;
         if (!idle_.empty()) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(idle_.front().deadline - now).count() + 1;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle_.front().deadline - now).count() + 1;
             wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
         }
         fds.clear();

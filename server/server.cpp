@@ -148,8 +148,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             return {'P', "", 0};
         case CMD_GetServerStatus:  // status
             return {'P', "[Status]1[/Status]", 0};
-        case CMD_GetMsgSpace:
-            return {'P', "[Space]" + store_.Setting("MsgSpace", "60") + "[/Space]", 0};
+        case CMD_GetMsgSpace: return {'P', "[Space]" + store_.Setting("MsgSpace", "60") + "[/Space]", 0};
         case CMD_Login: {
             std::string name = GetTagValue(body, "Name");
             std::string pw = GetTagValue(body, "PassWord", false);
@@ -160,8 +159,9 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             store_.TouchLogin(u->id);
             std::string token = store_.NewSession(u->id);
             store_.Log(u->id, 0, "login");
-            return {'V', "[UserName]" + u->name + "[/UserName][UserId]" + token + "[/UserId][UserId2]" + Num(u->id) +
-                             "[/UserId2]",
+            return {'V',
+                    "[UserName]" + u->name + "[/UserName][UserId]" + token + "[/UserId][UserId2]" + Num(u->id) +
+                        "[/UserId2]",
                     0};
         }
         case CMD_GetFileType: {
@@ -169,7 +169,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             auto list = SplitAny(types, ",");
             std::string b = "[Count]" + Num(static_cast<int64_t>(list.size())) + "[/Count]";
             for (size_t i = 0; i < list.size(); ++i)
-                b += "[Type" + Num(static_cast<int64_t>(i)) + "]" + list[i] + "[/Type" + Num(static_cast<int64_t>(i)) + "]";
+                b += "[Type" + Num(static_cast<int64_t>(i)) + "]" + list[i] + "[/Type" + Num(static_cast<int64_t>(i)) +
+                     "]";
             return {'P', b, static_cast<int32_t>(I64Def(store_.Setting("MaxFileSizeMB", "200"), 200))};
         }
         case CMD_GetUploadLimit:
@@ -184,17 +185,21 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
         }
         case CMD_RefreshFolder:  // refresh a folder: nothing is cached here
             return {'P', "1", 0};
-        default:
-            break;
+        default: break;
     }
 
     // Everything below needs a session.
     if (!user) {
         switch (cmd) {
             case CMD_GetFolderFilesText: return {'P', "no power", 0};
-            case CMD_LockFile: case CMD_UnLockFile: case CMD_DeleteFolder: case CMD_DeleteFile: case CMD_IsInWriteAudit: return codeReply(RC_BadUser);
+            case CMD_LockFile:
+            case CMD_UnLockFile:
+            case CMD_DeleteFolder:
+            case CMD_DeleteFile:
+            case CMD_IsInWriteAudit: return codeReply(RC_BadUser);
             case CMD_CanDownloadFile: return codeReply(RC_BadUser);
-            case CMD_GetUserSpecificFolderID: case CMD_CreateFolder: return {'E', "0", 0};
+            case CMD_GetUserSpecificFolderID:
+            case CMD_CreateFolder: return {'E', "0", 0};
             default: return msgReply(noSession);
         }
     }
@@ -398,12 +403,14 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             if (id <= 0 || name.find_first_of("/\\") != std::string::npos) return {'E', "0", 0};
             return {'P', Num(id), 0};
         }
-        case CMD_GetFoldersDesc: case CMD_GetFolderList: {  // folder descriptions / folder list of an owner
+        case CMD_GetFoldersDesc:
+        case CMD_GetFolderList: {  // folder descriptions / folder list of an owner
             int64_t owner = key("OwnerId");
             if (!store_.CanAccess(me, owner)) return msgReply(CodeText(RC_NoPrivilege, lang));
             std::string out;
             int64_t start = cmd == CMD_GetFolderList ? key("FolderId") : 0;
-            for (auto& f : cmd == CMD_GetFolderList ? store_.SubFolders(owner, start <= 1 ? 0 : start) : store_.FolderTree(owner, 0))
+            for (auto& f : cmd == CMD_GetFolderList ? store_.SubFolders(owner, start <= 1 ? 0 : start)
+                                                    : store_.FolderTree(owner, 0))
                 out += Num(f.id) + "*" + Num(f.parent) + "*" + f.name + "\r\n";
             return {'P', out, 0};
         }
@@ -413,7 +420,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             std::string out;
             for (auto& d : store_.DocsIn(owner, folder)) {
                 auto v = store_.Version(d.key);
-                out += Num(d.key) + "*" + Num(v ? v->mtimeTicks : 0) + "*" + d.name + "*" + Num(v ? v->size : 0) + "\r\n";
+                out +=
+                    Num(d.key) + "*" + Num(v ? v->mtimeTicks : 0) + "*" + d.name + "*" + Num(v ? v->size : 0) + "\r\n";
             }
             return {'P', out, 0};
         }
@@ -486,8 +494,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                         "[/Ver][OwnerId]" + Num(d->owner) + "[/OwnerId][FolderId]" + Num(d->folder) + "[/FolderId]",
                     0};
         }
-        case CMD_GetFilePrtList:
-            return {'P', "", 0};
+        case CMD_GetFilePrtList: return {'P', "", 0};
         case CMD_LockFile: {  // check out (lock)
             int code = 0;
             auto d = docFor(key("FileKey"), code);
@@ -553,15 +560,18 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             int64_t owner = I64Def(GetTagValue(body, "SourceOwnerId"), 0);
             int64_t folder = I64Def(GetTagValue(body, "SourceFolderId"), 0);
             if (!store_.CanAccess(me, owner) || !store_.FolderBelongs(owner, folder))
-                return {'P', "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]" + CodeText(RC_NoPrivilege, lang) +
-                                 "[/ErrorTxt]",
+                return {'P',
+                        "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]" +
+                            CodeText(RC_NoPrivilege, lang) + "[/ErrorTxt]",
                         0};
             if (store_.Setting("NoBulkDownload", "0") == "1")
-                return {'P', "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]System prohibits bulk "
-                             "download[/ErrorTxt]",
+                return {'P',
+                        "[F][/F][Summary][/Summary][FolderInfo][/FolderInfo][ErrorTxt]System prohibits bulk "
+                        "download[/ErrorTxt]",
                         0};
             bool sub = BoolDef(GetTagValue(body, "SubFolder"), false);
-            int64_t minSize = I64Def(GetTagValue(body, "MinSize"), 0), maxSize = I64Def(GetTagValue(body, "MaxSize"), 0);
+            int64_t minSize = I64Def(GetTagValue(body, "MinSize"), 0),
+                    maxSize = I64Def(GetTagValue(body, "MaxSize"), 0);
             auto from = TextToDT(GetTagValue(body, "FileStartDate"));
             auto to = TextToDT(GetTagValue(body, "FileEndDate"));
             bool useDates = from && to && *to > *from;  // an end before the start means "no time filter"
@@ -609,8 +619,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                 }
             }
             return {'P',
-                    "[F]" + lines + "[/F][Summary]" + Num(n) + " files, " + Num(bytes) + " bytes[/Summary][FolderInfo]" +
-                        folderInfo + "[/FolderInfo][ErrorTxt][/ErrorTxt]",
+                    "[F]" + lines + "[/F][Summary]" + Num(n) + " files, " + Num(bytes) +
+                        " bytes[/Summary][FolderInfo]" + folderInfo + "[/FolderInfo][ErrorTxt][/ErrorTxt]",
                     0};
         }
         case CMD_SendFileMsg: {
@@ -619,7 +629,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                 store_.AddMessage(owner, me.name + ": " + GetTagValue(body, "Key"));
             return {'P', "1", 0};
         }
-        case CMD_GetUserGroup: case CMD_GetMyGroups: {
+        case CMD_GetUserGroup:
+        case CMD_GetMyGroups: {
             std::string out;
             for (auto g : store_.GroupsOf(me.id)) out += Num(g) + "*" + store_.OwnerName(g) + "\r\n";
             return {'P', out, 0};
@@ -631,13 +642,12 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
         }
         case CMD_GetLogs: {
             std::string out;
-            for (auto& r : store_.Db().Query("SELECT at, usr, key, opr FROM oplog WHERE usr=? ORDER BY id DESC LIMIT 200",
-                                             {me.id}))
+            for (auto& r : store_.Db().Query(
+                     "SELECT at, usr, key, opr FROM oplog WHERE usr=? ORDER BY id DESC LIMIT 200", {me.id}))
                 out += DTText(r.Real(0)) + "*" + r.Text(1) + "*" + r.Text(2) + "*" + r.Text(3) + "\r\n";
             return {'P', out, 0};
         }
-        default:
-            return {'E', (lang == 2 ? "未知命令 " : "Unknown command ") + Num(cmd), 0};
+        default: return {'E', (lang == 2 ? "未知命令 " : "Unknown command ") + Num(cmd), 0};
     }
 }
 

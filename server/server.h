@@ -23,10 +23,10 @@ struct TServerOptions {
 };
 
 // Limits on what a peer may send before anything is allocated.
-inline constexpr size_t kMaxRequestBody = 8u << 20;     // framed request body bytes
-inline constexpr size_t kMaxIdLine = 8192;            // identifier line / HTTP request line
-inline constexpr size_t kMaxRequestLine = 1u << 20;   // hex-wrapped file-channel request line
-inline constexpr int64_t kBlock = 32768;              // file data block
+inline constexpr size_t kMaxRequestBody = 8u << 20;  // framed request body bytes
+inline constexpr size_t kMaxIdLine = 8192;           // identifier line / HTTP request line
+inline constexpr size_t kMaxRequestLine = 1u << 20;  // hex-wrapped file-channel request line
+inline constexpr int64_t kBlock = 32768;             // file data block
 
 class TZtServer {
 public:
@@ -34,7 +34,7 @@ public:
     ~TZtServer();
     // Opens the store (seeding the demo when asked), the TLS context and the listener; returns the port.
     int Start(std::string& error);
-    void Run();   // until Stop
+    void Run();  // until Stop
     void Stop();
     int WakeFd() const;
     TStore& Store() { return store_; }

@@ -97,10 +97,6 @@ std::string HexUnwrap(std::string_view line) {
     }
 }
 
-
-
-
-
 std::string CipherEncrypt(std::string_view plain, int kind, std::string_view key) {
     return EncryptTextWithKey(plain, key, kind);
 }
@@ -192,8 +188,8 @@ static constexpr int kPbkdf2Iterations = 20000;
 static std::string Pbkdf2(std::string_view password, const std::string& salt, int iterations) {
     unsigned char out[32];
     PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                      iterations, EVP_sha256(), sizeof out, out);
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                      EVP_sha256(), sizeof out, out);
     return ToHex(out, sizeof out, false);
 }
 

@@ -274,9 +274,9 @@ std::vector<TFolder> TStore::SubFolders(int64_t owner, int64_t parent) {
 }
 
 std::optional<TFolder> TStore::FolderByName(int64_t owner, int64_t parent, const std::string& name) {
-    auto r = db_.One(std::string("SELECT ") + kFolderCols +
-                         " FROM folders WHERE owner=? AND parent=? AND name=? COLLATE NOCASE",
-                     {owner, parent, name});
+    auto r = db_.One(
+        std::string("SELECT ") + kFolderCols + " FROM folders WHERE owner=? AND parent=? AND name=? COLLATE NOCASE",
+        {owner, parent, name});
     if (!r) return std::nullopt;
     return RowFolder(*r);
 }
@@ -307,8 +307,8 @@ std::vector<TFolder> TStore::FolderChain(int64_t id) {
 static bool IsPlainName(const std::string& n) {
     if (n.empty() || n == "." || n == ".." || n.size() > 255) return false;
     for (unsigned char c : n)
-        if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-            c == '>' || c == '|')
+        if (c < 32 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|')
             return false;
     return true;
 }
@@ -428,11 +428,11 @@ std::vector<TDoc> TStore::DeletedDocsIn(int64_t owner, int64_t folder) {
 std::optional<TVersion> TStore::Version(int64_t key, int64_t ver) {
     std::optional<TDbRow> r;
     if (ver <= 0)
-        r = db_.One("SELECT v.key, v.ver, v.size, v.mtime, v.blob FROM versions v JOIN docs d ON d.key=v.key "
-                    "AND d.cur_ver=v.ver WHERE v.key=? AND d.deleted=0",
-                    {key});
-    else
-        r = db_.One("SELECT key, ver, size, mtime, blob FROM versions WHERE key=? AND ver=?", {key, ver});
+        r = db_.One(
+            "SELECT v.key, v.ver, v.size, v.mtime, v.blob FROM versions v JOIN docs d ON d.key=v.key "
+            "AND d.cur_ver=v.ver WHERE v.key=? AND d.deleted=0",
+            {key});
+    else r = db_.One("SELECT key, ver, size, mtime, blob FROM versions WHERE key=? AND ver=?", {key, ver});
     if (!r) return std::nullopt;
     return TVersion{r->Int(0), r->Int(1), r->Int(2), r->Int(3), r->Text(4)};
 }
@@ -485,7 +485,9 @@ void TStore::DeleteFolderTree(int64_t folder) {
     txn.Commit();
 }
 
-void TStore::SetDesc(int64_t key, const std::string& desc) { db_.Exec("UPDATE docs SET descr=? WHERE key=?", {desc, key}); }
+void TStore::SetDesc(int64_t key, const std::string& desc) {
+    db_.Exec("UPDATE docs SET descr=? WHERE key=?", {desc, key});
+}
 
 void TStore::SetExtInfo(int64_t key, const std::string& ext) {
     db_.Exec("UPDATE docs SET ext_info=? WHERE key=?", {ext, key});
@@ -516,7 +518,8 @@ void TStore::AddPending(int64_t key, int64_t user, const std::string& blob, int6
 
 std::vector<TPending> TStore::PendingApprovals() {
     std::vector<TPending> out;
-    for (auto& r : db_.Query("SELECT id, key, usr, size, mtime, blob, created FROM approvals WHERE state=0 ORDER BY id"))
+    for (auto& r :
+         db_.Query("SELECT id, key, usr, size, mtime, blob, created FROM approvals WHERE state=0 ORDER BY id"))
         out.push_back(TPending{r.Int(0), r.Int(1), r.Int(2), r.Int(3), r.Int(4), r.Text(5), r.Real(6)});
     return out;
 }
@@ -559,8 +562,7 @@ bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
     SetAudit(key, more.has_value());
     Log(0, key, approve ? "change approved" : "change rejected");
     if (requester)
-        AddMessage(requester->id, "Your change of \"" + d->name +
-                                      (approve ? "\" was approved." : "\" was rejected."));
+        AddMessage(requester->id, "Your change of \"" + d->name + (approve ? "\" was approved." : "\" was rejected."));
     return true;
 }
 

@@ -41,7 +41,8 @@ std::string PngChunk(const char* type, const std::string& data) {
     PutBe32(c, static_cast<uint32_t>(data.size()));
     std::string td = std::string(type, 4) + data;
     c += td;
-    PutBe32(c, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size()))));
+    PutBe32(c,
+            static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(td.data()), static_cast<uInt>(td.size()))));
     return c;
 }
 
@@ -166,16 +167,17 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                                              1));
                 }
             } else if (opr == "page") {
-                rep = Html(Page("Scan to sign in",
-                                "<p>Scan the code with the mobile app, or sign in here.</p>"
-                                "<p>User <input id=\"name\" value=\"demo\"> Password <input id=\"ps\" type=\"password\" "
-                                "value=\"demo\"> <button id=\"demoSignIn\" onclick=\"signIn()\">Sign in (demo)</button></p>"
-                                "<form id=\"result\"></form>",
-                                "function signIn(){var x=new XMLHttpRequest();x.open('GET','/QRLogin?opr=token&name='+"
-                                "encodeURIComponent(document.getElementById('name').value)+'&ps='+encodeURIComponent("
-                                "document.getElementById('ps').value),true);x.onload=function(){var i=document."
-                                "createElement('input');i.type='hidden';i.name='usercode';i.value=x.responseText;"
-                                "document.getElementById('result').appendChild(i);};x.send();}"));
+                rep = Html(
+                    Page("Scan to sign in",
+                         "<p>Scan the code with the mobile app, or sign in here.</p>"
+                         "<p>User <input id=\"name\" value=\"demo\"> Password <input id=\"ps\" type=\"password\" "
+                         "value=\"demo\"> <button id=\"demoSignIn\" onclick=\"signIn()\">Sign in (demo)</button></p>"
+                         "<form id=\"result\"></form>",
+                         "function signIn(){var x=new XMLHttpRequest();x.open('GET','/QRLogin?opr=token&name='+"
+                         "encodeURIComponent(document.getElementById('name').value)+'&ps='+encodeURIComponent("
+                         "document.getElementById('ps').value),true);x.onload=function(){var i=document."
+                         "createElement('input');i.type='hidden';i.name='usercode';i.value=x.responseText;"
+                         "document.getElementById('result').appendChild(i);};x.send();}"));
             }
         } else if (lowerPath == "/user" && arg("opr") == "sc") {
             rep = Text(store_.Setting("ScLevels", "0,公开,Public;1,内部,Internal;2,秘密,Secret;3,机密,Confidential"));
@@ -191,7 +193,8 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
             std::string name = Trim(arg("foldername"));
             if (!u) rep = Text("Invalid session");
             else if (!store_.CanAccess(*u, owner)) rep = Text(CodeText(13, 1));
-            else if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:*?\"<>|") != std::string::npos)
+            else if (name.empty() || name == "." || name == ".." ||
+                     name.find_first_of("/\\:*?\"<>|") != std::string::npos)
                 rep = Text("Invalid folder name");
             else if (lowerPath == "/folderadd") {
                 int64_t father = I64Def(arg("fatherid"), 0);
@@ -224,7 +227,8 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
             auto d = store_.Doc(I64Def(arg("filekey"), 0));
             std::string rights;
             if (u && d && store_.CanAccess(*u, d->owner))
-                for (int n : {1, 2, 3, 4, 5, 6, 33, 34, 35}) rights += "[" + std::to_string(n) + "]Y[/" + std::to_string(n) + "]";
+                for (int n : {1, 2, 3, 4, 5, 6, 33, 34, 35})
+                    rights += "[" + std::to_string(n) + "]Y[/" + std::to_string(n) + "]";
             rep = Text(rights);
         } else if (lowerPath == "/arc/input2" && arg("opr") == "addfilekey") {
             std::string plain = CipherDecrypt(arg("sn"), 3);
@@ -259,12 +263,14 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                 if (FILE* f = std::fopen(store_.BlobPath(*v).c_str(), "rb")) {
                     char buf[32768];
                     size_t n;
-                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20)) data.append(buf, n);
+                    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && data.size() < (64u << 20))
+                        data.append(buf, n);
                     std::fclose(f);
                 }
                 rep = THttpReply{200, "application/octet-stream", data};
             } else {
-                std::string ext = d->name.substr(d->name.rfind('.') == std::string::npos ? d->name.size() : d->name.rfind('.'));
+                std::string ext =
+                    d->name.substr(d->name.rfind('.') == std::string::npos ? d->name.size() : d->name.rfind('.'));
                 for (auto& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 std::string b = "<p>" + HtmlEscape(d->name) + ", " + std::to_string(v->size) + " bytes, " +
                                 DTText(TicksToDT(v->mtimeTicks)) + "</p>";

@@ -46,8 +46,7 @@ void TSystemEntryHost::ApplyServer(const std::string& host, int port, bool ssl) 
 
 std::string TSystemEntryHost::DecryptIdentityToken(const std::string& hex) { return DecryptText(hex, 1); }
 
-void TSystemEntryHost::ApplyIdentity(int userId, const std::string& encryptUserId,
-                                     const std::string& userName) {
+void TSystemEntryHost::ApplyIdentity(int userId, const std::string& encryptUserId, const std::string& userName) {
     TClientConfigX& c = ClientConfig();
     c.SetUserId(userId);
     c.SetEncryptUserID(encryptUserId);
@@ -58,9 +57,7 @@ void TSystemEntryHost::ApplyIdentity(int userId, const std::string& encryptUserI
 
 void TSystemEntryHost::ReloadSettings() { RecreateClientConfig(); }
 
-bool TSystemEntryHost::WriteHandOff(const TWebCmd& command) {
-    return WriteHandOffFile(HandOffFilePath(), command);
-}
+bool TSystemEntryHost::WriteHandOff(const TWebCmd& command) { return WriteHandOffFile(HandOffFilePath(), command); }
 
 bool TSystemEntryHost::FindRunningInstance(const std::vector<std::string>& classNames) {
     FFound = platform::FindRunningInstance(classNames);

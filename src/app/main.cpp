@@ -47,19 +47,18 @@ int main(int argc, char** argv) {
         return zt::FindBatchManager(frm.WorkPage(zt::TWorkPage::BatchManager));
     };
     frm.SetPageMaker(zt::TWorkPage::BatchManager, zt::BatchManagerPageMaker());
-    frm.SetPageMaker(zt::TWorkPage::FileManager,
-                     [&frm, batchManager, make = zt::FileManagerPageMaker()](QWidget* parent,
-                                                                             const zt::TWindowServices& s) {
-                         QWidget* page = make(parent, s);
-                         auto* files = qobject_cast<zt::TFileMagFrm*>(page);
-                         if (!files && page) files = page->findChild<zt::TFileMagFrm*>();
-                         if (files)
-                             files->FOnBatchFileDeal = [&frm, batchManager](const zt::TBatchTransport& task) {
-                                 frm.ShowWorkPage(zt::TWorkPage::BatchManager);
-                                 if (auto* b = batchManager()) b->AppendTask(task);
-                             };
-                         return page;
-                     });
+    frm.SetPageMaker(zt::TWorkPage::FileManager, [&frm, batchManager, make = zt::FileManagerPageMaker()](
+                                                     QWidget* parent, const zt::TWindowServices& s) {
+        QWidget* page = make(parent, s);
+        auto* files = qobject_cast<zt::TFileMagFrm*>(page);
+        if (!files && page) files = page->findChild<zt::TFileMagFrm*>();
+        if (files)
+            files->FOnBatchFileDeal = [&frm, batchManager](const zt::TBatchTransport& task) {
+                frm.ShowWorkPage(zt::TWorkPage::BatchManager);
+                if (auto* b = batchManager()) b->AppendTask(task);
+            };
+        return page;
+    });
     zt::TWorkAreaHooks hooks;
     hooks.StartStoredTasks = [batchManager] {
         auto* b = batchManager();

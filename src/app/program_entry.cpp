@@ -37,8 +37,7 @@ bool LooksUrlEncoded(std::string_view text) {
     std::u16string u = Utf8ToUtf16(text);
     for (size_t i = 0; i < u.size(); ++i) {
         if (u[i] > 128) return false;
-        if (u[i] == '%' && i + 2 < u.size() && (!IsHexDigitChar(u[i + 1]) || !IsHexDigitChar(u[i + 2])))
-            return false;
+        if (u[i] == '%' && i + 2 < u.size() && (!IsHexDigitChar(u[i + 1]) || !IsHexDigitChar(u[i + 2]))) return false;
     }
     return true;
 }
@@ -62,8 +61,7 @@ std::string UrlDecode(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         char c = text[i];
-        if (c == '%' && i + 1 < text.size() && (text[i + 1] == 'u' || text[i + 1] == 'U') &&
-            hex(i + 2, 4) >= 0) {
+        if (c == '%' && i + 1 < text.size() && (text[i + 1] == 'u' || text[i + 1] == 'U') && hex(i + 2, 4) >= 0) {
             auto u = static_cast<char16_t>(hex(i + 2, 4));
             if (high && IsLowSurrogate(u)) {
                 bytes += Utf16ToUtf8(std::u16string{high, u});
@@ -146,8 +144,8 @@ TEntryResult ProgramEntry(const std::vector<std::string>& args, TEntryHost& host
                 if (ParseServerParam(value, h, port, ssl)) host.ApplyServer(h, port, ssl);
             } else if (sw == "-u") {
                 std::string plain = host.DecryptIdentityToken(value);
-                host.ApplyIdentity(StrToIntDef(GetTagValue(plain, "UserId2"), 0),
-                                   GetTagValue(plain, "UserId"), GetTagValue(plain, "UserName"));
+                host.ApplyIdentity(StrToIntDef(GetTagValue(plain, "UserId2"), 0), GetTagValue(plain, "UserId"),
+                                   GetTagValue(plain, "UserName"));
             } else {
                 ParseWebPayload(value, result.Pending);
             }

@@ -57,8 +57,7 @@ public:
     // "-u": decipher the identity token (AES-128, ECB, the stored pass phrase); empty on failure.
     virtual std::string DecryptIdentityToken(const std::string& hex) = 0;
     // "-u": store the identity handed over by the browser (StartStyle SS_ACTIVTX) and save.
-    virtual void ApplyIdentity(int userId, const std::string& encryptUserId,
-                               const std::string& userName) = 0;
+    virtual void ApplyIdentity(int userId, const std::string& encryptUserId, const std::string& userName) = 0;
     // Re-create the settings store from its file.
     virtual void ReloadSettings() = 0;
     // The hand-off file; false when it cannot be written.
@@ -78,7 +77,7 @@ enum class TEntryOutcome {
 
 struct TEntryResult {
     TEntryOutcome Outcome = TEntryOutcome::BecomeInstance;
-    TWebCmd Pending;           // the web command of the command line (Code 0: none)
+    TWebCmd Pending;  // the web command of the command line (Code 0: none)
     bool HandOffWritten = false;
 };
 

@@ -23,9 +23,7 @@ std::vector<TScInfo> ParseSecurityLevels(const std::string& reply) {
     return out;
 }
 
-std::string LogoFileName(int language) {
-    return language == HSL_ENG ? "clientLogo2_ENG.png" : "clientLogo2.png";
-}
+std::string LogoFileName(int language) { return language == HSL_ENG ? "clientLogo2_ENG.png" : "clientLogo2.png"; }
 
 bool RunSessionStartFetches(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language,
                             const std::string& logoPath, TClientConfigX& config) {
@@ -33,8 +31,8 @@ bool RunSessionStartFetches(THttpGetter& http, const std::string& serverUrl, int
         std::string id = std::to_string(userId);
         config.ScInfos() = ParseSecurityLevels(http.GetText(serverUrl + "/user?opr=sc&userid=" + id));
         config.SetFileExtInfo(http.GetText(serverUrl + "/linkX?opr=clientconfig&userid=" + id));
-        std::string logo = http.GetBytes(serverUrl + (language == HSL_ENG ? "/static/clientLogo_ENG2.png"
-                                                                          : "/static/clientLogo2.png"));
+        std::string logo = http.GetBytes(
+            serverUrl + (language == HSL_ENG ? "/static/clientLogo_ENG2.png" : "/static/clientLogo2.png"));
         if (logo.empty()) return false;
         WriteFileAtomic(logoPath, logo, 0644);
         return true;

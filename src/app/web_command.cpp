@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <exception>
-#include <sys/stat.h>
 
 #include "common/folders.h"
 #include "common/strutil.h"
@@ -53,8 +53,7 @@ bool WriteHandOffFile(const std::string& path, const TWebCmd& command) {
     }
 }
 
-bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
-                     const std::function<void(int)>& sleepMs) {
+bool TakeHandOffFile(TWebCommand& queue, const std::string& path, const std::function<void(int)>& sleepMs) {
     struct stat st {};
     // Only a regular file is a hand-off; anything else at that name could never be deleted and
     // would be queued again on every poll.

@@ -50,8 +50,7 @@ bool WriteHandOffFile(const std::string& path, const TWebCmd& command);
 // not be done, reads "Code" and "Cmd", adds them (a missing, malformed or out-of-range code gives
 // code 0; an unreadable file gives code 0 and an empty text) and deletes the file. True when a file
 // was taken.
-bool TakeHandOffFile(TWebCommand& queue, const std::string& path,
-                     const std::function<void(int)>& sleepMs);
+bool TakeHandOffFile(TWebCommand& queue, const std::string& path, const std::function<void(int)>& sleepMs);
 
 // The texts handed over through the clipboard (main thread only, like the windows that use them).
 struct TPendingCommands {

@@ -37,8 +37,8 @@ bool IsOfficeEditExt(const std::string& ext) {
     return false;
 }
 
-void PairBatchDownloadLists(const std::string& keys, const std::string& names,
-                            std::vector<std::string>& outKeys, std::vector<std::string>& outNames) {
+void PairBatchDownloadLists(const std::string& keys, const std::string& names, std::vector<std::string>& outKeys,
+                            std::vector<std::string>& outNames) {
     outKeys.clear();
     outNames.clear();
     std::vector<std::string> k = SplitKeep(keys, '|');
@@ -50,17 +50,11 @@ void PairBatchDownloadLists(const std::string& keys, const std::string& names,
     }
 }
 
-TWebModule::TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSettings settings,
-                       TWebCommand& queue, std::string handOffPath, std::function<void(int)> sleepMs)
-    : FActions(actions),
-      FPrompter(prompter),
-      FSettings(std::move(settings)),
-      FQueue(queue),
-      FHandOffPath(std::move(handOffPath)),
-      FSleepMs(std::move(sleepMs)),
-      FHS_Language(FSettings.Language),
-      FClientPath(FSettings.ClientPath),
-      FLastPreviewRect(FSettings.LastPreviewRect) {}
+TWebModule::TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSettings settings, TWebCommand& queue,
+                       std::string handOffPath, std::function<void(int)> sleepMs)
+    : FActions(actions), FPrompter(prompter), FSettings(std::move(settings)), FQueue(queue),
+      FHandOffPath(std::move(handOffPath)), FSleepMs(std::move(sleepMs)), FHS_Language(FSettings.Language),
+      FClientPath(FSettings.ClientPath), FLastPreviewRect(FSettings.LastPreviewRect) {}
 
 TWebModule::~TWebModule() {
     for (size_t i = 0; i < PFrmList.size(); ++i) {
@@ -129,8 +123,7 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
     const std::string& cmd = command.Cmd;
     switch (command.Code) {
         case WC_ClipboardText:
-        case WC_ClipboardText2:
-            return FActions.SetClipboardText(cmd);
+        case WC_ClipboardText2: return FActions.SetClipboardText(cmd);
         case WC_Preview: {
             int64_t key = Key64(cmd, "filekey");
             if (key == 0) {
@@ -148,12 +141,10 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
             }
             return FActions.OpenViewCopy(cmd, msg);
         case WC_EditOnline:
-        case WC_EditInOwnProgram:
-            EditFile(command.Code, cmd, msg);
-            return false;
+        case WC_EditInOwnProgram: EditFile(command.Code, cmd, msg); return false;
         case WC_SetCheckOutPath:
-            FActions.SetCheckOutFolder(FSettings.WorkRoot ? FSettings.WorkRoot() : std::string(),
-                                       FClientPath, Int32(cmd, "folderId"));
+            FActions.SetCheckOutFolder(FSettings.WorkRoot ? FSettings.WorkRoot() : std::string(), FClientPath,
+                                       Int32(cmd, "folderId"));
             return false;
         case WC_GetNewVer:
             FActions.GetLatestVersions(Int32(cmd, "ownerId"), FClientPath, Int32(cmd, "folderId"));
@@ -179,8 +170,7 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
                 if (FHS_Language == HSL_ENG)
                     FPrompter.Info("Notice",
                                    "test is passed, please return to save the settings and restart the service!");
-                else
-                    FPrompter.Info("提示", "测试通过，请返回页面保存设置并重启文档服务！");
+                else FPrompter.Info("提示", "测试通过，请返回页面保存设置并重启文档服务！");
             }
             return false;
         case WC_BatchDownload: {
@@ -189,8 +179,7 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
             FActions.BatchDownload(keys, names);
             return false;
         }
-        default:
-            return false;  // unknown codes (0, 24, above 26) do nothing and show nothing
+        default: return false;  // unknown codes (0, 24, above 26) do nothing and show nothing
     }
 }
 

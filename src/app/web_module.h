@@ -50,32 +50,27 @@ public:
     virtual bool SetClipboardText(const std::string& text) = 0;
     // Code 13: the viewer chosen for the type, opened at bounds (the last preview window's place); null
     // with msg set when none is suitable.
-    virtual std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version,
-                                                const std::string& fileName,
-                                                const std::string& ctParams, const TRect& bounds,
-                                                std::string& msg) = 0;
+    virtual std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version, const std::string& fileName,
+                                                const std::string& ctParams, const TRect& bounds, std::string& msg) = 0;
     // Code 14: a read-only copy opened in the registered program.
     virtual bool OpenViewCopy(const std::string& cmd, std::string& msg) = 0;
     // Code 15: the Office editor (non-embedded) and the text editor, shown, placed and editing.
-    virtual std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName,
-                                                         const std::string& ext, int64_t fileKey,
-                                                         const TEditPlacement& place) = 0;
-    virtual std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName,
-                                                       const std::string& ext, int64_t fileKey,
-                                                       const TEditPlacement& place) = 0;
+    virtual std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext,
+                                                         int64_t fileKey, const TEditPlacement& place) = 0;
+    virtual std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName, const std::string& ext,
+                                                       int64_t fileKey, const TEditPlacement& place) = 0;
     // Whether the Office editor can take this extension here; when it cannot, code 15 hands the
     // document to the edit monitor as code 26 does.
     virtual bool CanEditInOffice(const std::string& ext) { return true; }
     // Code 16, modal.
-    virtual void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath,
-                                   int32_t folderId) = 0;
+    virtual void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) = 0;
     // Code 17, shown without waiting.
     virtual void GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) = 0;
     // Codes 18 (modal, then the activity monitor to the front), 19 and 20.
     virtual void CheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
                           const std::string& clientPath) = 0;
-    virtual void CancelCheckOut(const std::vector<std::string>& keys,
-                                const std::vector<std::string>& names, const std::string& clientPath) = 0;
+    virtual void CancelCheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                                const std::string& clientPath) = 0;
     virtual void CheckIn(const std::vector<std::string>& keys, const std::vector<std::string>& names,
                          const std::string& clientPath) = 0;
     // Code 21: the scanner window, created on first use and reused.
@@ -85,16 +80,15 @@ public:
     // Code 23: the mail-test window, modal; true when the test passed.
     virtual bool TestMail(const std::string& params) = 0;
     // Code 25: the batch-download dialog, modal, with key and name lists of equal length.
-    virtual void BatchDownload(const std::vector<std::string>& keys,
-                               const std::vector<std::string>& names) = 0;
+    virtual void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) = 0;
     // The preview-hint window, showing text on top.
     virtual void ShowHint(const std::string& text) = 0;
 };
 
 struct TWebModuleSettings {
     int Language = kDefaultLanguage;  // THS_Language
-    std::string ClientPath;   // the config folder
-    TRect LastPreviewRect;    // from PreviewRect (left, top, width, height)
+    std::string ClientPath;           // the config folder
+    TRect LastPreviewRect;            // from PreviewRect (left, top, width, height)
     std::function<std::string()> WorkRoot;
     // Stores the last window's left, top, width and height as PreviewRect and saves the settings.
     std::function<void(int left, int top, int width, int height)> StorePreviewRect;
@@ -102,8 +96,8 @@ struct TWebModuleSettings {
 
 class TWebModule {
 public:
-    TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSettings settings,
-               TWebCommand& queue, std::string handOffPath, std::function<void(int)> sleepMs);
+    TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSettings settings, TWebCommand& queue,
+               std::string handOffPath, std::function<void(int)> sleepMs);
     // Stores the last window's place and closes the windows opened by commands, in order.
     ~TWebModule();
     TWebModule(const TWebModule&) = delete;
@@ -143,7 +137,7 @@ bool IsOfficeEditExt(const std::string& lowerExt);
 
 // Code 25's lists: keys and names cut at "|" and paired by position; a pair without a key is
 // dropped, "&nbsp;" (any case) in a name becomes a space.
-void PairBatchDownloadLists(const std::string& keys, const std::string& names,
-                            std::vector<std::string>& outKeys, std::vector<std::string>& outNames);
+void PairBatchDownloadLists(const std::string& keys, const std::string& names, std::vector<std::string>& outKeys,
+                            std::vector<std::string>& outNames);
 
 }  // namespace zt

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <set>
 
-#include "common/tagtext.h"
 #include "common/strutil.h"
+#include "common/tagtext.h"
 #include "common/unicode.h"
 
 namespace zt {
@@ -59,8 +59,8 @@ TBatchCenter::TBatchCenter(TBatchCenterEnv env, OwnerExecutor& owner)
     const bool cn = FEnv.Language == HSL_CN;
     WLS_ReConn = cn ? "自动重新链接服务器...." : "Automatically re-link to the server ....";
     WLS_ErrData = cn ? "错误的任务数据！" : "Incorrect task data!";
-    WLS_SelectFolder = cn ? "不能直接上传文件到组，选择组下面的目标文件夹再上传！"
-                          : "Select the target folder, and then upload! ";
+    WLS_SelectFolder =
+        cn ? "不能直接上传文件到组，选择组下面的目标文件夹再上传！" : "Select the target folder, and then upload! ";
     WLS_ProhibitsBulkDownload = cn ? "系统服务器端禁止批量下载文件！" : "System prohibits bulk download!";
     WLS_TranComplete = cn ? "完成全部传输任务！" : "All transfer tasks completed!";
 }

@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,13 +25,13 @@ namespace zt {
 struct TBatchCenterEnv {
     THS_Language Language = HSL_ENG;
     bool OnlyTimeCheck = false;
-    bool IsIncludeRoot = true;                                   // settings "IsIncludeRoot"
-    std::function<std::shared_ptr<TBatchRemote>()> MakeRemote;   // one per worker
+    bool IsIncludeRoot = true;                                  // settings "IsIncludeRoot"
+    std::function<std::shared_ptr<TBatchRemote>()> MakeRemote;  // one per worker
     Clock* clock = nullptr;
-    std::string StoreFile;                                       // empty: GetTempFolder() + "btr.sys"
-    std::string IndexFolder;                                     // empty: configuration folder + "index/"
+    std::string StoreFile;    // empty: GetTempFolder() + "btr.sys"
+    std::string IndexFolder;  // empty: configuration folder + "index/"
     int EndDelaySteps = 300;
-    int FilesInFlight = kDefaultFilesInFlight;                   // files of a task transferred at once
+    int FilesInFlight = kDefaultFilesInFlight;  // files of a task transferred at once
     // A message for the user (message box with the caption WLS_Hint).
     std::function<void(const std::string&)> ShowMessage;
     // The task editor: returns false when the user cancelled. Empty: tasks are taken as given.

@@ -33,15 +33,15 @@ public:
 struct TBatchTaskSnapshot {
     int32_t TaskId = 0;
     uint8_t State = ST_Unknown;
-    bool Running = false;        // the worker's thread is alive
-    bool Paused = false;         // the worker is suspended
-    int64_t AllCount = 0;        // files of the run
-    int64_t FinishedCount = 0;   // files done in the run
-    int64_t FinishedSize = 0;    // bytes done, the file in flight included
-    double Rate = 0;             // KiB per second since the run (re)started
-    double Scale = 0;            // share of the run's bytes done, 0 to about 1
-    int64_t FileSize = 0;        // the file in transfer (or the last one done): its size
-    int64_t FileDone = 0;        // and its bytes moved so far
+    bool Running = false;       // the worker's thread is alive
+    bool Paused = false;        // the worker is suspended
+    int64_t AllCount = 0;       // files of the run
+    int64_t FinishedCount = 0;  // files done in the run
+    int64_t FinishedSize = 0;   // bytes done, the file in flight included
+    double Rate = 0;            // KiB per second since the run (re)started
+    double Scale = 0;           // share of the run's bytes done, 0 to about 1
+    int64_t FileSize = 0;       // the file in transfer (or the last one done): its size
+    int64_t FileDone = 0;       // and its bytes moved so far
     std::string LastLogLine;
 };
 

@@ -113,8 +113,8 @@ uint8_t TRobotBatchRemote::DownloadFile(const std::string& local, bool keepNewer
     try {
         auto c = Make(30000);
         Hook(*c, hooks);
-        uint8_t code = keepNewer ? c->DownloadFile2(local, key)
-                                 : c->DownloadFile(local, "[IsReplace]True[/IsReplace]", key);
+        uint8_t code =
+            keepNewer ? c->DownloadFile2(local, key) : c->DownloadFile(local, "[IsReplace]True[/IsReplace]", key);
         errorText = c->GetLastError();
         return code;
     } catch (const std::exception& e) {
@@ -123,8 +123,6 @@ uint8_t TRobotBatchRemote::DownloadFile(const std::string& local, bool keepNewer
     }
 }
 
-std::string TRobotBatchRemote::CodeText(int code) {
-    return ResultCodeText(static_cast<uint8_t>(code), P.Language);
-}
+std::string TRobotBatchRemote::CodeText(int code) { return ResultCodeText(static_cast<uint8_t>(code), P.Language); }
 
 }  // namespace zt

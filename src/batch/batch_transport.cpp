@@ -9,9 +9,9 @@
 
 #include "common/folders.h"
 #include "common/hashes.h"
+#include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/textfile.h"
-#include "common/strutil.h"
 #include "common/unicode.h"
 
 namespace zt {
@@ -59,8 +59,7 @@ bool ParseDouble(const std::string& text, double& out) {
     for (char& c : s)
         if (c == ',') c = '.';
     for (char c : s)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return false;
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) return false;
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
     if (end == s.c_str() || *end != '\0' || !std::isfinite(v)) return false;
@@ -138,8 +137,8 @@ void InitBatchTransport(TBatchTransport& task) { InitBatchTransport(task, NowDat
 void InitBatchTransport(TBatchTransport& task, TDateTime now) {
     TDateTimeParts p = DecodeDateTime(now);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d%02d", p.Year % 100, p.Month, p.Day, p.Hour,
-                  p.Minute, p.Second);
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d%02d%02d%02d", p.Year % 100, p.Month, p.Day, p.Hour, p.Minute,
+                  p.Second);
     std::string text = stamp;
     {
         // Two tasks made in the same second would get the same number: the second and later ones
@@ -304,10 +303,10 @@ std::string TaskConditionsText(const TBatchTransport& t, THS_Language language) 
         lines.emplace_back();
         lines.push_back(L("Source file:", "源 文 件: ") + t.SourceFolderName);
     } else {
-        lines.push_back(t.TranStyle == TS_Upload ? L("-------- Bulk upload of folder files--------",
-                                                     "--------文件夹文件批量上传--------")
-                                                 : L("-------- Bulk download of folder files--------",
-                                                     "--------文件夹文件批量下载--------"));
+        lines.push_back(
+            t.TranStyle == TS_Upload
+                ? L("-------- Bulk upload of folder files--------", "--------文件夹文件批量上传--------")
+                : L("-------- Bulk download of folder files--------", "--------文件夹文件批量下载--------"));
         lines.emplace_back();
         lines.push_back(L("Source folder:", "源文件夹: ") + t.SourceFolderName);
     }
@@ -315,13 +314,11 @@ std::string TaskConditionsText(const TBatchTransport& t, THS_Language language) 
     if (t.FileEndDate > t.FileStartDate)
         lines.push_back(L("File time:", "文件时间: ") + DateTimeToText(t.FileStartDate) + " - " +
                         DateTimeToText(t.FileEndDate));
-    else
-        lines.push_back(L("File time:No", "文件时间: 无设置"));
+    else lines.push_back(L("File time:No", "文件时间: 无设置"));
     if (t.MinSize < t.MaxSize)
         lines.push_back(L("File size:", "文件大小: ") + std::to_string(t.MinSize / 1024) + "K - " +
                         std::to_string(t.MaxSize / 1024) + "K");
-    else
-        lines.push_back(L("File size:No", "文件大小: 无设置"));
+    else lines.push_back(L("File size:No", "文件大小: 无设置"));
     std::string types;
     for (size_t i = 0; i < t.Types.size(); ++i) {
         if (i) types += ", ";
@@ -390,10 +387,8 @@ bool FindElement(const std::string& text, const std::string& name, size_t& open,
 void TBatchTranConfig::WriteElement(const std::string& name, const std::string& value) {
     size_t open, closeEnd;
     std::string elem = "[" + name + "]" + value + "[/" + name + "]";
-    if (FindElement(FConfigStr, name, open, closeEnd))
-        FConfigStr.replace(open, closeEnd - open, elem);
-    else
-        FConfigStr += elem + kCrLf;
+    if (FindElement(FConfigStr, name, open, closeEnd)) FConfigStr.replace(open, closeEnd - open, elem);
+    else FConfigStr += elem + kCrLf;
 }
 
 TBatchTransport TBatchTranConfig::GetTask(int32_t id) const {
@@ -432,8 +427,7 @@ void TBatchTranConfig::AddTask(TBatchTransport& task) {
 
 void TBatchTranConfig::DelTask(int32_t id) {
     size_t open, closeEnd;
-    if (FindElement(FConfigStr, "Cond_" + std::to_string(id), open, closeEnd))
-        FConfigStr.erase(open, closeEnd - open);
+    if (FindElement(FConfigStr, "Cond_" + std::to_string(id), open, closeEnd)) FConfigStr.erase(open, closeEnd - open);
     SetTaskCount(GetTaskCount() - 1);
     DeleteIndexFiles(id, true);
 }

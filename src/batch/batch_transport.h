@@ -76,8 +76,8 @@ std::string BatchIndexFolder();
 // The store of all tasks, the file "btr.sys" in the temporary folder.
 class TBatchTranConfig {
 public:
-    TBatchTranConfig();                                  // the file in GetTempFolder()
-    explicit TBatchTranConfig(std::string fileName);     // an explicit file (tests, tools)
+    TBatchTranConfig();                               // the file in GetTempFolder()
+    explicit TBatchTranConfig(std::string fileName);  // an explicit file (tests, tools)
 
     // Writes the text to the file (atomically: temporary file, then rename). An empty text writes
     // nothing. Returns false when the file could not be written.

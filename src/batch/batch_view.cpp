@@ -62,13 +62,15 @@ TBatchViewTexts BatchViewTexts(THS_Language language) {
     t.WLS_PerSecond = S("每秒 ", "Per second ");
     t.WLS_SelTask = S("先选择一个任务！", "First select a task!");
     t.WLS_Hint = S("提示", "Hint");
-    t.WLS_ViewLog = S(" 点击传输日志查看详细错误信息", " Click transmission log to view the detailed error information");
+    t.WLS_ViewLog =
+        S(" 点击传输日志查看详细错误信息", " Click transmission log to view the detailed error information");
     t.WLS_Upload = S("上传", "Upload");
     t.WLS_Download = S("下载", "Download");
     t.WLS_BulkUpload = S("文件夹文件批量上传", "Bulk upload");
     t.WLS_BulkDownload = S("文件夹文件批量下载", "Bulk download");
     t.WLS_ErrData = S("错误的任务数据！", "Incorrect task data!");
-    t.WLS_SelectFolder = S("不能直接上传文件到组，选择组下面的目标文件夹再上传！", "Select the target folder, and then upload! ");
+    t.WLS_SelectFolder =
+        S("不能直接上传文件到组，选择组下面的目标文件夹再上传！", "Select the target folder, and then upload! ");
     t.WLS_TranComplete = S("完成全部传输任务！", "All transfer tasks completed!");
     t.WLS_ProhibitsBulkDownload = S("系统服务器端禁止批量下载文件！", "System prohibits bulk download!");
     if (language == HSL_NONE) {
@@ -82,9 +84,11 @@ TBatchViewTexts BatchViewTexts(THS_Language language) {
         t.Downloading = S("下载任务", "Downloading list");
         t.DownloadDone = S("完成下载", "Download completed");
     }
-    const char* cnCols[8] = {"状态", "源目录/文件", "目标目录/文件", "文件数量", "文件空间", "开始时间", "速度", "结束时间"};
-    const char* enCols[8] = {"Status", " Source folder/file", "Target folder/file", "File number", "File space",
-                             " Start time", " Speed", "End Time"};
+    const char* cnCols[8] = {"状态",     "源目录/文件", "目标目录/文件", "文件数量",
+                             "文件空间", "开始时间",    "速度",          "结束时间"};
+    const char* enCols[8] = {
+        "Status",  " Source folder/file", "Target folder/file", "File number", "File space", " Start time", " Speed",
+        "End Time"};
     for (int i = 0; i < 8; ++i) t.Columns[i] = cn ? cnCols[i] : enCols[i];
     t.DetailsPage = S("详细信息", "Details");
     t.FileName = S("文件名称", "File name");
@@ -212,8 +216,7 @@ TGridRow TBatchView::Row(int32_t id) {
     if (s.Running) {
         if (t.FF != FF_File)
             r.Cells[3] = Fill2(T.WLS_Complete, std::to_string(s.AllCount), std::to_string(s.FinishedCount));
-        else if (s.FinishedSize > 0)
-            r.Cells[3] = T.WLS_Tran + std::to_string(s.FinishedSize / 1024) + "K";
+        else if (s.FinishedSize > 0) r.Cells[3] = T.WLS_Tran + std::to_string(s.FinishedSize / 1024) + "K";
         // The byte scale is refreshed at most twice a second inside a transfer; the file count keeps
         // the bar moving across many small files.
         double byCount = s.AllCount > 0 ? static_cast<double>(s.FinishedCount) / s.AllCount : 0.0;
@@ -243,10 +246,8 @@ TActionEnables TBatchView::Enables() {
         if (w) {
             e.Start = e.Pause = e.Delete = true;
             e.Restart = false;
-            if (w->GetSuspendedEx())
-                e.Pause = false;
-            else
-                e.Start = false;
+            if (w->GetSuspendedEx()) e.Pause = false;
+            else e.Start = false;
         } else {
             e.Start = e.Pause = false;
             e.Delete = e.Restart = true;

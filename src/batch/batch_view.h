@@ -59,9 +59,9 @@ struct TTaskSnapshot {
 // One grid row's cells.
 struct TGridRow {
     int32_t Id = 0;
-    int Icon = 0;         // state image index
+    int Icon = 0;  // state image index
     std::string Cells[8];
-    double Scale = -1;    // the progress bar (0..1); negative: none
+    double Scale = -1;  // the progress bar (0..1); negative: none
 };
 
 // The details of the selected task.

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/filetype.h"
 #include "common/folders.h"
 #include "common/hashes.h"
-#include "common/filetype.h"
+#include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/textfile.h"
-#include "common/strutil.h"
 #include "common/unicode.h"
 #include "platform/system_clock.h"
 
@@ -48,8 +48,10 @@ bool ParseExactDate(const std::string& s, TDateTime& out) {
     if (s.size() != 19) return false;
     for (size_t i = 0; i < s.size(); ++i) {
         char c = s[i];
-        bool want = (i == 4 || i == 7) ? c == '-' : i == 10 ? c == ' ' : (i == 13 || i == 16) ? c == ':'
-                                                                                            : (c >= '0' && c <= '9');
+        bool want = (i == 4 || i == 7)     ? c == '-'
+                    : i == 10              ? c == ' '
+                    : (i == 13 || i == 16) ? c == ':'
+                                           : (c >= '0' && c <= '9');
         if (!want) return false;
     }
     TDateTimeParts p;
@@ -161,8 +163,8 @@ TCustomBathFileDeal::TCustomBathFileDeal(TBatchWorkerEnv env)
     WLS_GetList = L("从服务器得到文件列表，请等待...", "Getting list of files from the server, please wait ...");
     WLS_TaskInit = L(" 任务初始化开始...", "Task initialization...");
     WLS_InitOver = L("任务初始化完成...", "Task initialization over...");
-    WLS_ImgSizeErr = L(" 上传失败，图片大小不符合要求！",
-                       "Upload failed because the image size does not meet the requirements!");
+    WLS_ImgSizeErr =
+        L(" 上传失败，图片大小不符合要求！", "Upload failed because the image size does not meet the requirements!");
     WLS_FileSizeErr = L(" 上传失败，文件大小超出服务器设置的允许上传文件的大小",
                         "Upload failed, because the file size exceeds the upload file size limit");
     WLS_FileKindErr = L(" 上传失败，文件类型不在服务器端允许范围内！",
@@ -509,7 +511,7 @@ TTransferHooks TCustomBathFileDeal::MakeHooks(std::shared_ptr<std::atomic<int64_
     h.OnTransmitState = [this, laneDone](int64_t all, int64_t done) {
         if (Terminated()) return;
         FCurrentDone += done - laneDone->exchange(done);  // every block: snapshots show it at once
-        FFileSize = all;  // with several files in flight: the one that moved last
+        FFileSize = all;                                  // with several files in flight: the one that moved last
         FFileDone = done;
         TDateTime now = Now();
         if (now - FLastStatDT.load() <= 5.787e-6) return;
@@ -539,10 +541,8 @@ int TCustomBathFileDeal::TransferOne(TTidyFile f, int& code) {
     auto laneDone = std::make_shared<std::atomic<int64_t>>(0);
     TTransferHooks hooks = MakeHooks(laneDone);
     int outcome;
-    if (GetTaskInfo().TranStyle == TS_Upload)
-        outcome = UploadOne(f, code, hooks) ? 1 : 0;
-    else
-        outcome = DownloadOne(f, code, hooks);
+    if (GetTaskInfo().TranStyle == TS_Upload) outcome = UploadOne(f, code, hooks) ? 1 : 0;
+    else outcome = DownloadOne(f, code, hooks);
     FCurrentDone -= laneDone->exchange(0);  // a transfer that ended without its last report
     Record(f, outcome);
     return outcome;
@@ -554,7 +554,8 @@ void TCustomBathFileDeal::Record(const TTidyFile& f, int outcome) {
         std::lock_guard<std::mutex> l(FRecordLock);
         PIndex->UpdateState(DEALED_DONE, f.PathHash);
         const int64_t done = FFinishedCount += 1;
-        Emit([done, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, done, all); });
+        Emit(
+            [done, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, done, all); });
     } else if (outcome == -1) {
         PIndex->UpdateState(DEALED_MAX_TRIES, f.PathHash);  // not handed out again in this run; listed at its end
     }
@@ -583,8 +584,7 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
 
 void TCustomBathFileDeal::WaitLanes(int n) {
     std::unique_lock<std::mutex> l(FLaneLock);
-    while (!(FBusy < n || !FLaneFailures.empty() || Terminated()))
-        FLaneCv.wait_for(l, std::chrono::milliseconds(200));
+    while (!(FBusy < n || !FLaneFailures.empty() || Terminated())) FLaneCv.wait_for(l, std::chrono::milliseconds(200));
 }
 
 int TCustomBathFileDeal::BusyLanes() {
@@ -630,8 +630,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         if (outcome == 0 && !Terminated()) {
             if (code == RC_LocalWrite || code == RC_LocalOpen)
                 ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
-            else
-                ErrorPath(code);
+            else ErrorPath(code);
         }
     };
     if (lanes == 1) {
@@ -754,8 +753,7 @@ bool TCustomBathFileDeal::UploadOne(TTidyFile& f, int& code, const TTransferHook
             AddErr(f.Path + "  " + text);
             return false;
         }
-        case 3:
-            break;
+        case 3: break;
         case 11:
         case 12:
         case 127:
@@ -845,8 +843,7 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code, const TTrans
             AppendLog(err);
             AddErr(f.Path + "  " + FEnv.Remote->CodeText(code));
             return 0;
-        case 10:
-            return 1;
+        case 10: return 1;
         case 11:
         case 12:
         case 127:
@@ -917,7 +914,8 @@ void TCustomBathFileDeal::EndOfRun() {
     for (int i = 0; i < FEnv.EndDelaySteps && !Terminated(); ++i) SleepMs(100);
     // The centre decides what follows (another run, or the end); a stop ends the wait.
     if (FEnv.owner && FEnv.events && !Terminated())
-        SendToOwner(*FEnv.owner, [events = FEnv.events, id = TaskId()] { events->RunOver(id); }, FStop.get_token());
+        SendToOwner(
+            *FEnv.owner, [events = FEnv.events, id = TaskId()] { events->RunOver(id); }, FStop.get_token());
 }
 
 void TCustomBathFileDeal::RemoveFiles(const std::vector<int64_t>& keys) {
@@ -950,10 +948,8 @@ void TCustomBathFileDeal::SaveLog() {
     std::error_code ec;
     fs::create_directories(fs::path(name).parent_path(), ec);
     try {
-        if (text.empty())
-            WriteFileAtomic(name, "\xFF\xFE", 0600);
-        else
-            SaveUnicodeTextFile(name, text, 0600);
+        if (text.empty()) WriteFileAtomic(name, "\xFF\xFE", 0600);
+        else SaveUnicodeTextFile(name, text, 0600);
     } catch (const std::exception&) {
     }
 }

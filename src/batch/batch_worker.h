@@ -63,9 +63,9 @@ struct TBatchWorkerEnv {
     Clock* clock = nullptr;          // the system clock when null
     OwnerExecutor* owner = nullptr;  // the centre's thread; no events without it
     std::shared_ptr<TBatchWorkerEvents> events;
-    std::string IndexFolder;         // empty: the configuration folder + "index/"
-    int EndDelaySteps = 300;         // 100 ms steps slept at a run's end before RunOver
-    size_t MaxLogLines = 20000;      // older log lines are dropped beyond this
+    std::string IndexFolder;                    // empty: the configuration folder + "index/"
+    int EndDelaySteps = 300;                    // 100 ms steps slept at a run's end before RunOver
+    size_t MaxLogLines = 20000;                 // older log lines are dropped beyond this
     int FilesInFlight = kDefaultFilesInFlight;  // files transferred at once (1 to kMaxFilesInFlight)
 };
 
@@ -111,8 +111,8 @@ public:
 
     // Messages.
     std::string WLS_TranData, WLS_StartSearch, WLS_CompleteSearch, WLS_GetList, WLS_TaskInit, WLS_InitOver,
-        WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr,
-        WLS_SearchNum, WLS_Total, WLS_FinishedCount;
+        WLS_ImgSizeErr, WLS_FileSizeErr, WLS_FileKindErr, WLS_TranInfo, WLS_TranComplete, WLS_TranErr, WLS_SearchNum,
+        WLS_Total, WLS_FinishedCount;
 
     // Exposed for tests: one pass of the schedule gate and one processed file (handed out to a lane,
     // or transferred at once with one file in flight).
@@ -188,13 +188,13 @@ private:
     // The file that moved last (or was last done): its size and its bytes moved (every block).
     std::atomic<int64_t> FFileSize{0};
     std::atomic<int64_t> FFileDone{0};
-    std::mutex FRecordLock;                  // one result recorded (and reported) at a time
-    std::mutex FKeyLock;                     // FReturnKeyList
+    std::mutex FRecordLock;  // one result recorded (and reported) at a time
+    std::mutex FKeyLock;     // FReturnKeyList
     std::mutex FLaneLock;
     std::condition_variable FLaneCv;
     std::vector<std::unique_ptr<TLane>> FLanes;
-    int FBusy = 0;                     // lanes with a file
-    std::vector<int> FLaneFailures;    // codes of files that failed in lanes, not yet decided on
+    int FBusy = 0;                   // lanes with a file
+    std::vector<int> FLaneFailures;  // codes of files that failed in lanes, not yet decided on
     bool FLanesStop = false;
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;

@@ -58,17 +58,37 @@ std::string SizeKbText(int64_t bytes) { return std::to_string(bytes / 1024); }
 
 const std::vector<TFileTypeItem>& FileTypeItems() {
     static const std::vector<TFileTypeItem> items = [] {
-        const std::pair<const char*, const char*> list[] = {
-            {"Txt File", "txt"}, {"Word File", "doc"}, {"Excel File", "xls"}, {"PowerPoint File", "ppt"},
-            {"Visio File", "vsd"}, {"PDF file", "pdf"}, {"Word(office2007) File", "docx"},
-            {"Excel(office2007) File", "xlsx"}, {"PowerPoint(office2007) File", "pptx"},
-            {"Htm File", "htm"}, {"XML File", "xml"}, {"Shtml File", "shtml"}, {"Html File", "html"},
-            {"C/C++ Header", "h"}, {"C Source", "c"}, {"C Source File", "cpp"}, {"Java Source File", "java"},
-            {"Delphi Source File", "pas"}, {"C# Source File", "cs"},
-            {"Basic Source", "bas"}, {"Basic Source File", "vb"}, {"PHP Source File", "php"},
-            {"ASP Source File", "asp"}, {"ASP.NET Server Page", "aspx"}, {"JavaScript Source", "js"},
-            {"BMP File", "bmp"}, {"GIF File", "gif"}, {"JPG File", "jpg"}, {"DWG File", "dwg"},
-            {"ZIP File", "zip"}, {"RAR File", "rar"}};
+        const std::pair<const char*, const char*> list[] = {{"Txt File", "txt"},
+                                                            {"Word File", "doc"},
+                                                            {"Excel File", "xls"},
+                                                            {"PowerPoint File", "ppt"},
+                                                            {"Visio File", "vsd"},
+                                                            {"PDF file", "pdf"},
+                                                            {"Word(office2007) File", "docx"},
+                                                            {"Excel(office2007) File", "xlsx"},
+                                                            {"PowerPoint(office2007) File", "pptx"},
+                                                            {"Htm File", "htm"},
+                                                            {"XML File", "xml"},
+                                                            {"Shtml File", "shtml"},
+                                                            {"Html File", "html"},
+                                                            {"C/C++ Header", "h"},
+                                                            {"C Source", "c"},
+                                                            {"C Source File", "cpp"},
+                                                            {"Java Source File", "java"},
+                                                            {"Delphi Source File", "pas"},
+                                                            {"C# Source File", "cs"},
+                                                            {"Basic Source", "bas"},
+                                                            {"Basic Source File", "vb"},
+                                                            {"PHP Source File", "php"},
+                                                            {"ASP Source File", "asp"},
+                                                            {"ASP.NET Server Page", "aspx"},
+                                                            {"JavaScript Source", "js"},
+                                                            {"BMP File", "bmp"},
+                                                            {"GIF File", "gif"},
+                                                            {"JPG File", "jpg"},
+                                                            {"DWG File", "dwg"},
+                                                            {"ZIP File", "zip"},
+                                                            {"RAR File", "rar"}};
         std::vector<TFileTypeItem> v;
         v.push_back({"", "*", 1});
         for (auto& [name, ext] : list) v.push_back({name, ext, PackExtCode(ext)});
@@ -419,10 +439,8 @@ bool TTaskEditor::ValidateAndBuild() {
             t.MinSize = t.MaxSize = 0;
         }
         F.TypeText = TrimControl(F.TypeText);
-        if (F.TypeText.empty() || F.TypeText == "*.*" || F.TypeText == "*")
-            t.Types.clear();
-        else
-            t.Types = ParseFileTypeText(F.TypeText);
+        if (F.TypeText.empty() || F.TypeText == "*.*" || F.TypeText == "*") t.Types.clear();
+        else t.Types = ParseFileTypeText(F.TypeText);
         // Server names use "\", local paths "/".
         const char destSep = up ? '\\' : '/';
         const char srcSep = down ? '\\' : '/';

@@ -61,9 +61,9 @@ struct TTaskEditTexts {
         SelectFilesButton, CancelButton, PeriodBefore, PeriodAfter, StartBefore, StartAfter, ScheduleLabel, RunOnce,
         Scheduled, Properties, EditProperties, ScLabel, TimeGroup, IncludeRoot, UploadHint, KeepLocal, SizeUnit;
     std::string WLS_SC_NO, WLS_Hint, WLS_LoginFirst, WLS_SFile, WLS_DFolder, WLS_Upload, WLS_Download, WLS_SFolder,
-        WLS_BulkUpload, WLS_BulkDownload, WLS_NewFolder, WLS_NewFolderErr, WLS_SelSvrFolder, WLS_NoFile,
-        WLS_NoFolder, WLS_ErrTime, WLS_ErrSize, WLS_SelFolder, WLS_SelDFolder, WLS_SelOwner, WLS_SelSOwner,
-        WLS_KeepLocalNewFile, WLS_FileNum, WLS_VersionRemark, WLS_ToFileManage;
+        WLS_BulkUpload, WLS_BulkDownload, WLS_NewFolder, WLS_NewFolderErr, WLS_SelSvrFolder, WLS_NoFile, WLS_NoFolder,
+        WLS_ErrTime, WLS_ErrSize, WLS_SelFolder, WLS_SelDFolder, WLS_SelOwner, WLS_SelSOwner, WLS_KeepLocalNewFile,
+        WLS_FileNum, WLS_VersionRemark, WLS_ToFileManage;
     // File list of "select some files" and the type picker.
     std::string ListCaption, StateDeleted, StateCompleted, TypeCaption, AllFiles;
 };

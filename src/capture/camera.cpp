@@ -60,8 +60,7 @@ public:
             v4l2_capability cap{};
             if (::ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0) {
                 const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
-                if (caps & V4L2_CAP_VIDEO_CAPTURE)
-                    out.push_back({p, reinterpret_cast<const char*>(cap.card)});
+                if (caps & V4L2_CAP_VIDEO_CAPTURE) out.push_back({p, reinterpret_cast<const char*>(cap.card)});
             }
             ::close(fd);
         }
@@ -95,8 +94,7 @@ public:
                 std::string s;
                 if (fs.type == V4L2_FRMSIZE_TYPE_DISCRETE)
                     s = std::to_string(fs.discrete.width) + "*" + std::to_string(fs.discrete.height);
-                else
-                    s = std::to_string(fs.stepwise.max_width) + "*" + std::to_string(fs.stepwise.max_height);
+                else s = std::to_string(fs.stepwise.max_width) + "*" + std::to_string(fs.stepwise.max_height);
                 if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
                 if (fs.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
             }

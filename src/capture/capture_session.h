@@ -22,7 +22,7 @@ namespace zt {
 enum TSourceKind { SK_Scanner = 1, SK_Camera = 2 };
 
 struct TSourceEntry {
-    std::string Name;    // shown in the source box
+    std::string Name;  // shown in the source box
     TSourceKind Kind = SK_Scanner;
     std::string Device;  // SANE device name or camera path
 };
@@ -30,8 +30,8 @@ struct TSourceEntry {
 class TCaptureSession {
 public:
     // owner: the thread that owns the session; it must outlive the session.
-    TCaptureSession(std::string folder, std::unique_ptr<TScannerBackend> scanner,
-                    std::unique_ptr<TCameraSource> camera, OwnerExecutor& owner);
+    TCaptureSession(std::string folder, std::unique_ptr<TScannerBackend> scanner, std::unique_ptr<TCameraSource> camera,
+                    OwnerExecutor& owner);
     ~TCaptureSession();
 
     // Refills the source list from the scanners and the cameras.

@@ -1,6 +1,5 @@
 #include "capture/capture_texts.h"
 
-
 namespace zt {
 
 TCaptureTexts::TCaptureTexts(THS_Language lang) {

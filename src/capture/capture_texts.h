@@ -9,8 +9,8 @@ namespace zt {
 
 struct TCaptureTexts {
     explicit TCaptureTexts(THS_Language lang);
-    std::string Caption, ShowUI, SaveAs, AddWatermark, OrigPic, NoFindTwain, SelectedTwain, TwainInit,
-        NoImageFile, Over, SaveUpload, Cancel, Acquire, SourcePlaceholder, SizePlaceholder, Hint;
+    std::string Caption, ShowUI, SaveAs, AddWatermark, OrigPic, NoFindTwain, SelectedTwain, TwainInit, NoImageFile,
+        Over, SaveUpload, Cancel, Acquire, SourcePlaceholder, SizePlaceholder, Hint;
     // Tool button hints (accessible names of the icon buttons).
     std::string Pause, TurnLeft, TurnRight, ActualSize, FitWidth, FitHeight, PrevPage, NextPage;
     // Upload dialog.

@@ -8,8 +8,8 @@
 #include "capture/capture_pages.h"
 #include "common/cipher.h"
 #include "common/clientconfig.h"
-#include "common/hashes.h"
 #include "common/folders.h"
+#include "common/hashes.h"
 #include "common/unicode.h"
 #include "files/file_operator.h"
 #include "protocol/robot_client.h"
@@ -19,8 +19,7 @@ namespace zt {
 
 TServerUploadRemote::TServerUploadRemote(int readTimeoutMs) : FReadTimeout(readTimeoutMs) {}
 
-uint8_t TServerUploadRemote::UploadFile(int32_t ownerId, int64_t folderId, const TTidyFile& file,
-                                        int64_t& fileKey) {
+uint8_t TServerUploadRemote::UploadFile(int32_t ownerId, int64_t folderId, const TTidyFile& file, int64_t& fileKey) {
     auto& cfg = ClientConfig();
     TRobotTcpClient client(cfg.IsSSL());
     client.SetHost(cfg.ServerHost());

@@ -47,9 +47,9 @@ std::string ArchiveLinkUrl(bool isSSL, const std::string& host, int32_t port, in
 int ProgressPercent(int64_t size, int64_t sent);
 
 struct TPageUploadResult {
-    std::vector<int64_t> Keys;   // the keys of the pages the server took, in page order
-    int64_t LastKey = 0;         // the key of the last page tried (0 when it failed)
-    std::string Hint;            // the dialog's closing hint
+    std::vector<int64_t> Keys;  // the keys of the pages the server took, in page order
+    int64_t LastKey = 0;        // the key of the last page tried (0 when it failed)
+    std::string Hint;           // the dialog's closing hint
     int ArchiveFailures = 0;
 };
 

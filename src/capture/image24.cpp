@@ -129,8 +129,8 @@ bool DecodeBmp(const std::string& d, TImage24& out) {
         if (at + colours * 4 > d.size()) return false;
         for (uint32_t i = 0; i < colours; ++i) {
             const size_t p = at + i * 4;
-            palette.push_back({static_cast<uint8_t>(d[p + 2]), static_cast<uint8_t>(d[p + 1]),
-                               static_cast<uint8_t>(d[p])});
+            palette.push_back(
+                {static_cast<uint8_t>(d[p + 2]), static_cast<uint8_t>(d[p + 1]), static_cast<uint8_t>(d[p])});
         }
     }
     const size_t stride = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;

@@ -54,10 +54,10 @@ bool LoadJpegFile(const std::string& path, TImage24& out);
 enum class TFrameKind { Gray, Rgb, Red, Green, Blue };
 struct TFrameFormat {
     TFrameKind Kind = TFrameKind::Rgb;
-    int Depth = 8;          // bits per sample: 1, 8 or 16
+    int Depth = 8;  // bits per sample: 1, 8 or 16
     int BytesPerLine = 0;
     int PixelsPerLine = 0;
-    int Lines = 0;          // -1 when the scanner does not know it in advance
+    int Lines = 0;  // -1 when the scanner does not know it in advance
 };
 // Converts one frame into 24 bits (16-bit samples keep their high byte, host byte order; 1-bit
 // line-art has 1 for black). Red/Green/Blue frames fill that channel of `into`, which is sized on

@@ -151,8 +151,7 @@ private:
         if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST)
             for (int k = 0; d->constraint.string_list[k]; ++k) choices.push_back(d->constraint.string_list[k]);
         std::string buf(static_cast<size_t>(d->size) + 1, '\0');
-        if (A.Control(h, i, SANE_ACTION_GET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD)
-            current = buf.c_str();
+        if (A.Control(h, i, SANE_ACTION_GET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD) current = buf.c_str();
     }
 
     void ReadResolution(SANE_Handle h, std::vector<std::string>& choices, std::string& current) {
@@ -163,7 +162,8 @@ private:
         auto value = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : static_cast<double>(w); };
         auto text = [](double v) { return std::to_string(static_cast<long>(std::lround(v))); };
         if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-            for (int k = 1; k <= d->constraint.word_list[0]; ++k) choices.push_back(text(value(d->constraint.word_list[k])));
+            for (int k = 1; k <= d->constraint.word_list[0]; ++k)
+                choices.push_back(text(value(d->constraint.word_list[k])));
         } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
             const double lo = value(d->constraint.range->min), hi = value(d->constraint.range->max);
             for (double v : {75.0, 100.0, 150.0, 200.0, 300.0, 600.0, 1200.0})
@@ -227,9 +227,7 @@ private:
                 case SANE_FRAME_RED: fmt.Kind = TFrameKind::Red; break;
                 case SANE_FRAME_GREEN: fmt.Kind = TFrameKind::Green; break;
                 case SANE_FRAME_BLUE: fmt.Kind = TFrameKind::Blue; break;
-                default:
-                    error = "unsupported frame format";
-                    return SANE_STATUS_UNSUPPORTED;
+                default: error = "unsupported frame format"; return SANE_STATUS_UNSUPPORTED;
             }
             fmt.Depth = p.depth;
             fmt.BytesPerLine = p.bytes_per_line;

@@ -1,10 +1,10 @@
 // ztcli batch: the batch task store and the batch engine from the command line.
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -73,10 +73,8 @@ Parsed Parse(const std::vector<std::string>& args, size_t from, const std::vecto
             std::string n = a.substr(2);
             if (std::find(valued.begin(), valued.end(), n) != valued.end() && i + 1 < args.size())
                 p.opts.emplace_back(n, args[++i]);
-            else if (std::find(flags.begin(), flags.end(), n) != flags.end())
-                p.flags.push_back(n);
-            else
-                p.ok = false;
+            else if (std::find(flags.begin(), flags.end(), n) != flags.end()) p.flags.push_back(n);
+            else p.ok = false;
         } else {
             p.pos.push_back(a);
         }
@@ -210,9 +208,10 @@ int List() {
     auto lang = HSL_ENG;
     for (const auto& t : store.GetAllTask()) {
         std::string dir = t.TranStyle == TS_Upload ? "upload" : t.TranStyle == TS_Download ? "download" : "other";
-        std::string when = t.TaskCyc > 0 ? "every " + std::to_string(t.TaskCyc).substr(0, std::to_string(t.TaskCyc).find('.') + 3) +
-                                               "h from " + TimeOfDayText(t.TaskStartTime)
-                                         : "once";
+        std::string when =
+            t.TaskCyc > 0 ? "every " + std::to_string(t.TaskCyc).substr(0, std::to_string(t.TaskCyc).find('.') + 3) +
+                                "h from " + TimeOfDayText(t.TaskStartTime)
+                          : "once";
         std::cout << t.Id << "\t" << static_cast<int>(t.St) << " " << TaskStateText(t.St, lang) << "\t" << dir << "\t"
                   << t.SourceFolderName << " -> " << t.DestFolderName << "\t" << when << "\tlast end "
                   << (t.RunEndTime < NowDateTime() - 36000 ? std::string("never") : DateTimeToText(t.RunEndTime))
@@ -294,7 +293,8 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
     center.UMRobotStartAll();

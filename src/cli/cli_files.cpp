@@ -18,8 +18,7 @@ const char* kDeleteUsage = "delete OWNER KEY";
 
 // Prints "code=<n>"; exit status 0 when the code is one of the successes, else 1 with the client's
 // error text.
-int Finish(TRobotTcpClient& client, int code, std::initializer_list<int> success,
-           const std::string& extra = "") {
+int Finish(TRobotTcpClient& client, int code, std::initializer_list<int> success, const std::string& extra = "") {
     std::cout << "code=" << code << extra << std::endl;
     for (int s : success)
         if (code == s) return kExitOk;
@@ -65,8 +64,8 @@ int Download(const Options& options, const std::vector<std::string>& raw) {
     if (!key || args.positional[1].empty()) return UsageError(kDownloadUsage);
     auto client = MakeClient(options);
     AttachProgress(*client);
-    const uint8_t code = client->DownloadFile(
-        args.positional[1], args.Value("--cond").value_or("[IsReplace]True[/IsReplace]"), *key);
+    const uint8_t code =
+        client->DownloadFile(args.positional[1], args.Value("--cond").value_or("[IsReplace]True[/IsReplace]"), *key);
     return Finish(*client, code, {10});
 }
 

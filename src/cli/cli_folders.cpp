@@ -97,8 +97,7 @@ int Ls(const Options& options, const std::vector<std::string>& args) {
         size_t start = 0;
         while (true) {
             const size_t star = line.find('*', start);
-            f.push_back(TrimControl(line.substr(start, star == std::string::npos ? std::string::npos
-                                                                                 : star - start)));
+            f.push_back(TrimControl(line.substr(start, star == std::string::npos ? std::string::npos : star - start)));
             if (star == std::string::npos) break;
             start = star + 1;
         }
@@ -113,8 +112,8 @@ int Ls(const Options& options, const std::vector<std::string>& args) {
         // A time of 0 (what folders carry) is no time: an empty column, not the zero date.
         const bool isFolder = ReadBool(f[4]);
         std::cout << f[0] << "\t" << f[2] << "\t" << (size ? *size : 0) << "\t"
-                  << (!ticks || *ticks == 0 ? std::string() : DateTimeToText(TicksToDateTime(*ticks)))
-                  << "\t" << f[3] << "\t" << (isFolder ? "D" : "F") << "\n";
+                  << (!ticks || *ticks == 0 ? std::string() : DateTimeToText(TicksToDateTime(*ticks))) << "\t" << f[3]
+                  << "\t" << (isFolder ? "D" : "F") << "\n";
     }
     std::cout.flush();
     return kExitOk;

@@ -8,9 +8,9 @@
 namespace zt::cli {
 
 // Exit statuses of every sub-command.
-constexpr int kExitOk = 0;       // succeeded by the operation's own success code
-constexpr int kExitFailed = 1;   // refused by the server or failed (error text on stderr)
-constexpr int kExitUsage = 2;    // wrong arguments
+constexpr int kExitOk = 0;      // succeeded by the operation's own success code
+constexpr int kExitFailed = 1;  // refused by the server or failed (error text on stderr)
+constexpr int kExitUsage = 2;   // wrong arguments
 
 struct Options {
     int timeoutMs = -1;  // --timeout MS: overrides every client's read timeout; -1 = as the caller sets

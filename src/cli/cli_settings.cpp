@@ -16,8 +16,7 @@ int Server(const Options&, const std::vector<std::string>& raw) {
     const TArgs args = ParseArgs(raw, {}, {"--ssl"});
     if (!args.ok || args.positional.size() != 2) return UsageError(kServerUsage);
     const auto port = ParseInt32(args.positional[1]);
-    if (args.positional[0].empty() || !port || *port <= 0 || *port > 65535)
-        return UsageError(kServerUsage);
+    if (args.positional[0].empty() || !port || *port <= 0 || *port > 65535) return UsageError(kServerUsage);
     TClientConfigX& config = ClientConfig();
     config.SetServerHost(args.positional[0]);
     config.SetServerPort(*port);
@@ -44,8 +43,7 @@ int Login(const Options& options, const std::vector<std::string>& args) {
         RequestSignIn(host, port, ssl, args[0], args[1], static_cast<int>(config.SysLanguage()),
                       options.timeoutMs >= 0 ? options.timeoutMs : 20000);
     if (!r.Ok) {
-        PrintError(r.ErrorText.empty() ? "sign-in failed (no server address or port stored)"
-                                       : r.ErrorText);
+        PrintError(r.ErrorText.empty() ? "sign-in failed (no server address or port stored)" : r.ErrorText);
         return kExitFailed;
     }
     config.SetLoginName(args[0]);

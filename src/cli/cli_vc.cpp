@@ -16,10 +16,10 @@
 #include "common/folders.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
-#include "vc/batch_download.h"
 #include "latest/get_new_ver.h"
 #include "mail/smtp_ex.h"
 #include "protocol/robot_client.h"
+#include "vc/batch_download.h"
 #include "vc/diff_model.h"
 #include "vc/robot_vc_server.h"
 #include "vc/vc_paths.h"
@@ -68,8 +68,7 @@ public:
 };
 
 // KEY:NAME pairs; false when one is malformed.
-bool KeyNames(const std::vector<std::string>& items, std::vector<std::string>& keys,
-              std::vector<std::string>& names) {
+bool KeyNames(const std::vector<std::string>& items, std::vector<std::string>& keys, std::vector<std::string>& names) {
     for (const auto& it : items) {
         const size_t c = it.find(':');
         if (c == std::string::npos || !ParseInt64(it.substr(0, c)) || c + 1 >= it.size()) return false;
@@ -177,7 +176,8 @@ int RunDiff(const Options& o, const std::vector<std::string>& args) {
     if (p.Value("--local")) view.SetLocalPath(AbsoluteFolder(*p.Value("--local")));
     view.Refresh();
     if (p.Has("--differences")) view.ShowDifference();
-    std::cout << "server: " << view.ServerPathText() << "\n" << "local: " << view.LocalPath() << "\n";
+    std::cout << "server: " << view.ServerPathText() << "\n"
+              << "local: " << view.LocalPath() << "\n";
     // One line per row: draw type, server name, check-out user, local name ("-" for a filler).
     for (size_t i = 0; i < view.ServerRows().size(); ++i) {
         const TDiffRow& s = view.ServerRows()[i];

@@ -23,8 +23,7 @@ std::vector<TAdapterInfo> GetAdapterInfos() {
     };
     // Hardware addresses first (AF_PACKET entries), in the system's order.
     for (struct ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_name == nullptr || it->ifa_addr->sa_family != AF_PACKET)
-            continue;
+        if (it->ifa_addr == nullptr || it->ifa_name == nullptr || it->ifa_addr->sa_family != AF_PACKET) continue;
         if ((it->ifa_flags & IFF_LOOPBACK) != 0) continue;
         const auto* ll = reinterpret_cast<const struct sockaddr_ll*>(it->ifa_addr);
         const size_t len = std::min<size_t>(ll->sll_halen, sizeof ll->sll_addr);
@@ -33,14 +32,12 @@ std::vector<TAdapterInfo> GetAdapterInfos() {
         if (find(it->ifa_name) == nullptr) out.push_back({it->ifa_name, hw, {}});
     }
     for (struct ifaddrs* it = list; it != nullptr; it = it->ifa_next) {
-        if (it->ifa_addr == nullptr || it->ifa_name == nullptr || it->ifa_addr->sa_family != AF_INET)
-            continue;
+        if (it->ifa_addr == nullptr || it->ifa_name == nullptr || it->ifa_addr->sa_family != AF_INET) continue;
         TAdapterInfo* a = find(it->ifa_name);
         if (a == nullptr) continue;
         char text[INET_ADDRSTRLEN] = {};
         const auto* in = reinterpret_cast<const struct sockaddr_in*>(it->ifa_addr);
-        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr)
-            a->Addresses.emplace_back(text);
+        if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) != nullptr) a->Addresses.emplace_back(text);
     }
     ::freeifaddrs(list);
     return out;
@@ -84,12 +81,8 @@ std::string AdapterAddressListOf(const std::vector<TAdapterInfo>& adapters) {
     return out;
 }
 
-std::string GetMacAddressList() {
-    return MacAddressListOf(GetAdapterInfos());
-}
+std::string GetMacAddressList() { return MacAddressListOf(GetAdapterInfos()); }
 
-std::string GetAdapterAddressList() {
-    return AdapterAddressListOf(GetAdapterInfos());
-}
+std::string GetAdapterAddressList() { return AdapterAddressListOf(GetAdapterInfos()); }
 
 }  // namespace zt

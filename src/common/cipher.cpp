@@ -13,14 +13,10 @@ namespace {
 
 const EVP_CIPHER* CipherOf(int keyKind) {
     switch (keyKind) {
-        case 1:
-            return EVP_aes_128_ecb();
-        case 2:
-            return EVP_aes_192_ecb();
-        case 3:
-            return EVP_aes_256_ecb();
-        default:
-            return nullptr;
+        case 1: return EVP_aes_128_ecb();
+        case 2: return EVP_aes_192_ecb();
+        case 3: return EVP_aes_256_ecb();
+        default: return nullptr;
     }
 }
 
@@ -31,12 +27,9 @@ bool RunAes(bool encrypt, int keyKind, std::string_view keyText, const std::stri
     unsigned char key[32] = {};
     const size_t keyLen = static_cast<size_t>(8 * (keyKind + 1));  // 16, 24, 32
     const std::string keyBytes = Utf8ToAnsi(keyText);
-    for (size_t i = 0; i < keyLen && i < keyBytes.size(); ++i)
-        key[i] = static_cast<unsigned char>(keyBytes[i]);
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1)
-        return false;
+    for (size_t i = 0; i < keyLen && i < keyBytes.size(); ++i) key[i] = static_cast<unsigned char>(keyBytes[i]);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, nullptr, encrypt ? 1 : 0) != 1) return false;
     EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
     out.assign(in.size() + 16, '\0');
     int n1 = 0;

@@ -57,9 +57,7 @@ TClientConfigX::TClientConfigX() : FMachineKey([] { return GetMacAddressList(); 
     FEncryptUserTxt.clear();
 }
 
-void TClientConfigX::Save() {
-    SaveSettingsText(FConfigFileName, FConfigStr);
-}
+void TClientConfigX::Save() { SaveSettingsText(FConfigFileName, FConfigStr); }
 
 void TClientConfigX::Clear() {
     SetStartStyle(SS_NONE);
@@ -69,17 +67,11 @@ void TClientConfigX::Clear() {
     Save();
 }
 
-std::string TClientConfigX::GetConfigPath() const {
-    return zt::GetConfigPath();
-}
+std::string TClientConfigX::GetConfigPath() const { return zt::GetConfigPath(); }
 
-std::string TClientConfigX::GetValueEx(std::string_view name) const {
-    return GetTagValue(FConfigStr, name, true);
-}
+std::string TClientConfigX::GetValueEx(std::string_view name) const { return GetTagValue(FConfigStr, name, true); }
 
-void TClientConfigX::SetValueEx(std::string_view name, std::string_view value) {
-    SetTagValue(name, value, FConfigStr);
-}
+void TClientConfigX::SetValueEx(std::string_view name, std::string_view value) { SetTagValue(name, value, FConfigStr); }
 
 bool TClientConfigX::GetBool(std::string_view key, bool def) const {
     const std::string v = GetValueEx(key);
@@ -88,39 +80,23 @@ bool TClientConfigX::GetBool(std::string_view key, bool def) const {
     return def;
 }
 
-void TClientConfigX::SetBool(std::string_view key, bool v) {
-    SetValueEx(key, v ? "1" : "0");
-}
+void TClientConfigX::SetBool(std::string_view key, bool v) { SetValueEx(key, v ? "1" : "0"); }
 
-int32_t TClientConfigX::GetInt(std::string_view key, int32_t def) const {
-    return StrToIntDef(GetValueEx(key), def);
-}
+int32_t TClientConfigX::GetInt(std::string_view key, int32_t def) const { return StrToIntDef(GetValueEx(key), def); }
 
-void TClientConfigX::SetInt(std::string_view key, int32_t v) {
-    SetValueEx(key, std::to_string(v));
-}
+void TClientConfigX::SetInt(std::string_view key, int32_t v) { SetValueEx(key, std::to_string(v)); }
 
-std::string TClientConfigX::ServerHost() const {
-    return GetValueEx("ServerHost");
-}
-void TClientConfigX::SetServerHost(std::string_view v) {
-    SetValueEx("ServerHost", v);
-}
+std::string TClientConfigX::ServerHost() const { return GetValueEx("ServerHost"); }
+void TClientConfigX::SetServerHost(std::string_view v) { SetValueEx("ServerHost", v); }
 
 int32_t TClientConfigX::ServerPort() const {
     const int32_t p = GetInt("ServerPort", 0);
     return p == 0 ? kSettingsDefaultServerPort : p;
 }
-void TClientConfigX::SetServerPort(int32_t v) {
-    SetInt("ServerPort", v);
-}
+void TClientConfigX::SetServerPort(int32_t v) { SetInt("ServerPort", v); }
 
-bool TClientConfigX::IsSSL() const {
-    return GetBool("IsSSL", false);
-}
-void TClientConfigX::SetIsSSL(bool v) {
-    SetBool("IsSSL", v);
-}
+bool TClientConfigX::IsSSL() const { return GetBool("IsSSL", false); }
+void TClientConfigX::SetIsSSL(bool v) { SetBool("IsSSL", v); }
 
 std::string TClientConfigX::ServerUrl() const {
     return std::string(IsSSL() ? "https://" : "http://") + ServerHost() + ":" + std::to_string(ServerPort());
@@ -139,55 +115,25 @@ void TClientConfigX::SetEncryptUserID(std::string_view v) {
     SetValueEx("EncryptId", EncryptTextWithKey(v, FMachineKey(), 3));
 }
 
-int32_t TClientConfigX::UserId() const {
-    return GetInt("OwnerId2", 0);
-}
-void TClientConfigX::SetUserId(int32_t v) {
-    SetInt("OwnerId2", v);
-}
-std::string TClientConfigX::UserName() const {
-    return GetValueEx("OwnerName");
-}
-void TClientConfigX::SetUserName(std::string_view v) {
-    SetValueEx("OwnerName", v);
-}
-std::string TClientConfigX::LoginName() const {
-    return GetValueEx("LoginName");
-}
-void TClientConfigX::SetLoginName(std::string_view v) {
-    SetValueEx("LoginName", v);
-}
-std::string TClientConfigX::LoginPassword() const {
-    return DecryptText(GetValueEx("LoginPassword"), 3);
-}
-void TClientConfigX::SetLoginPassword(std::string_view v) {
-    SetValueEx("LoginPassword", EncryptText(v, 3));
-}
-bool TClientConfigX::AutoLogin() const {
-    return GetBool("AutoLogin", false);
-}
-void TClientConfigX::SetAutoLogin(bool v) {
-    SetBool("AutoLogin", v);
-}
-bool TClientConfigX::SaveLoginInfo() const {
-    return GetBool("SaveLoginInfo", false);
-}
-void TClientConfigX::SetSaveLoginInfo(bool v) {
-    SetBool("SaveLoginInfo", v);
-}
-bool TClientConfigX::SavePassword() const {
-    return GetBool("SavePassword", false);
-}
-void TClientConfigX::SetSavePassword(bool v) {
-    SetBool("SavePassword", v);
-}
+int32_t TClientConfigX::UserId() const { return GetInt("OwnerId2", 0); }
+void TClientConfigX::SetUserId(int32_t v) { SetInt("OwnerId2", v); }
+std::string TClientConfigX::UserName() const { return GetValueEx("OwnerName"); }
+void TClientConfigX::SetUserName(std::string_view v) { SetValueEx("OwnerName", v); }
+std::string TClientConfigX::LoginName() const { return GetValueEx("LoginName"); }
+void TClientConfigX::SetLoginName(std::string_view v) { SetValueEx("LoginName", v); }
+std::string TClientConfigX::LoginPassword() const { return DecryptText(GetValueEx("LoginPassword"), 3); }
+void TClientConfigX::SetLoginPassword(std::string_view v) { SetValueEx("LoginPassword", EncryptText(v, 3)); }
+bool TClientConfigX::AutoLogin() const { return GetBool("AutoLogin", false); }
+void TClientConfigX::SetAutoLogin(bool v) { SetBool("AutoLogin", v); }
+bool TClientConfigX::SaveLoginInfo() const { return GetBool("SaveLoginInfo", false); }
+void TClientConfigX::SetSaveLoginInfo(bool v) { SetBool("SaveLoginInfo", v); }
+bool TClientConfigX::SavePassword() const { return GetBool("SavePassword", false); }
+void TClientConfigX::SetSavePassword(bool v) { SetBool("SavePassword", v); }
 TStartStyle TClientConfigX::StartStyle() const {
     const int32_t v = GetInt("StartStyle", 0);
     return v == SS_ACTIVTX ? SS_ACTIVTX : (v == MODEL_EXE ? MODEL_EXE : SS_NONE);
 }
-void TClientConfigX::SetStartStyle(TStartStyle v) {
-    SetInt("StartStyle", static_cast<int32_t>(v));
-}
+void TClientConfigX::SetStartStyle(TStartStyle v) { SetInt("StartStyle", static_cast<int32_t>(v)); }
 
 THS_Language TClientConfigX::SysLanguage() {
     if (FLanguage != HSL_NONE) return FLanguage;
@@ -199,9 +145,7 @@ THS_Language TClientConfigX::SysLanguage() {
     }
     return FLanguage;
 }
-void TClientConfigX::SetSysLanguage(THS_Language v) {
-    SetInt("Language", static_cast<int32_t>(v));
-}
+void TClientConfigX::SetSysLanguage(THS_Language v) { SetInt("Language", static_cast<int32_t>(v)); }
 
 std::string TClientConfigX::FolderValue(std::string_view key, std::string_view defaultSub) const {
     std::string v = GetValueEx(key);
@@ -214,19 +158,13 @@ std::string TClientConfigX::FolderValue(std::string_view key, std::string_view d
     return v;
 }
 
-std::string TClientConfigX::WorkRoot() const {
-    return FolderValue("WorkRoot", "work/");
-}
+std::string TClientConfigX::WorkRoot() const { return FolderValue("WorkRoot", "work/"); }
 void TClientConfigX::SetWorkRoot(std::string_view v) {
     SetValueEx("WorkRoot", v);
     if (!v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
 }
-std::string TClientConfigX::LastCheckoutPath() const {
-    return FolderValue("LastCheckoutPath", "");
-}
-void TClientConfigX::SetLastCheckoutPath(std::string_view v) {
-    SetValueEx("LastCheckoutPath", v);
-}
+std::string TClientConfigX::LastCheckoutPath() const { return FolderValue("LastCheckoutPath", ""); }
+void TClientConfigX::SetLastCheckoutPath(std::string_view v) { SetValueEx("LastCheckoutPath", v); }
 
 std::string TClientConfigX::DownloadRoot() const {
     const std::string v = GetValueEx("DownloadRoot");
@@ -239,18 +177,10 @@ void TClientConfigX::SetDownloadRoot(std::string_view v) {
     if (!v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
 }
 
-int32_t TClientConfigX::LastGroupId() const {
-    return GetInt("LastGroupId", 0);
-}
-void TClientConfigX::SetLastGroupId(int32_t v) {
-    SetInt("LastGroupId", v);
-}
-std::string TClientConfigX::FileExtInfo() const {
-    return GetValueEx("FileExtInfo");
-}
-void TClientConfigX::SetFileExtInfo(std::string_view v) {
-    SetValueEx("FileExtInfo", v);
-}
+int32_t TClientConfigX::LastGroupId() const { return GetInt("LastGroupId", 0); }
+void TClientConfigX::SetLastGroupId(int32_t v) { SetInt("LastGroupId", v); }
+std::string TClientConfigX::FileExtInfo() const { return GetValueEx("FileExtInfo"); }
+void TClientConfigX::SetFileExtInfo(std::string_view v) { SetValueEx("FileExtInfo", v); }
 
 TPreviewRect TClientConfigX::PreviewRect() const {
     const std::vector<int32_t> items = SplitInt(GetValueEx("PreviewRect") + ",-1,-1,-1,-1", ',');
@@ -262,114 +192,52 @@ TPreviewRect TClientConfigX::PreviewRect() const {
     return r;
 }
 void TClientConfigX::SetPreviewRect(const TPreviewRect& r) {
-    SetValueEx("PreviewRect", std::to_string(r.Left) + "," + std::to_string(r.Top) + "," +
-                                  std::to_string(r.Width) + "," + std::to_string(r.Height));
+    SetValueEx("PreviewRect", std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Width) +
+                                  "," + std::to_string(r.Height));
 }
 
 TDateTime TClientConfigX::LastTimeOfViewMsg() const {
     return TextToDateTimeDef(GetValueEx("LastTimeOfViewMsg"), NowDateTime() - 365);
 }
-void TClientConfigX::SetLastTimeOfViewMsg(TDateTime v) {
-    SetValueEx("LastTimeOfViewMsg", DateTimeToText(v));
-}
-int32_t TClientConfigX::EnableQR() const {
-    return GetInt("EnableQR", 0);
-}
-void TClientConfigX::SetEnableQR(int32_t v) {
-    SetInt("EnableQR", v);
-}
+void TClientConfigX::SetLastTimeOfViewMsg(TDateTime v) { SetValueEx("LastTimeOfViewMsg", DateTimeToText(v)); }
+int32_t TClientConfigX::EnableQR() const { return GetInt("EnableQR", 0); }
+void TClientConfigX::SetEnableQR(int32_t v) { SetInt("EnableQR", v); }
 
-std::string TClientConfigX::BindingIp() const {
-    return GetValueEx("BindingIp");
-}
-void TClientConfigX::SetBindingIp(std::string_view v) {
-    SetValueEx("BindingIp", v);
-}
-int32_t TClientConfigX::BindingPort() const {
-    return GetInt("BindingPort", 0);
-}
-void TClientConfigX::SetBindingPort(int32_t v) {
-    SetInt("BindingPort", v);
-}
-std::string TClientConfigX::MyPicFileName() const {
-    return GetValueEx("MyPic");
-}
-void TClientConfigX::SetMyPicFileName(std::string_view v) {
-    SetValueEx("MyPic", v);
-}
+std::string TClientConfigX::BindingIp() const { return GetValueEx("BindingIp"); }
+void TClientConfigX::SetBindingIp(std::string_view v) { SetValueEx("BindingIp", v); }
+int32_t TClientConfigX::BindingPort() const { return GetInt("BindingPort", 0); }
+void TClientConfigX::SetBindingPort(int32_t v) { SetInt("BindingPort", v); }
+std::string TClientConfigX::MyPicFileName() const { return GetValueEx("MyPic"); }
+void TClientConfigX::SetMyPicFileName(std::string_view v) { SetValueEx("MyPic", v); }
 std::string TClientConfigX::MsgRoot() const {
     std::string v = GetValueEx("MsgRoot");
     v = v.empty() ? zt::GetConfigPath() + "msg/" : IncludeTrailingSlash(ToSlashes(v));
     EnsureDirectory(v);
     return v;
 }
-void TClientConfigX::SetMsgRoot(std::string_view v) {
-    SetValueEx("MsgRoot", v);
-}
-bool TClientConfigX::IsInit() const {
-    return GetBool("ParameterInit", false);
-}
-void TClientConfigX::SetIsInit(bool v) {
-    SetBool("ParameterInit", v);
-}
-std::string TClientConfigX::FontName() const {
-    return GetValueEx("FontName");
-}
-void TClientConfigX::SetFontName(std::string_view v) {
-    SetValueEx("FontName", v);
-}
-int32_t TClientConfigX::FontSize() const {
-    return GetInt("FontSize", 0);
-}
-void TClientConfigX::SetFontSize(int32_t v) {
-    SetInt("FontSize", v);
-}
-int32_t TClientConfigX::FontColor() const {
-    return GetInt("FontColor", 0);
-}
-void TClientConfigX::SetFontColor(int32_t v) {
-    SetInt("FontColor", v);
-}
-std::string TClientConfigX::FontStyle() const {
-    return GetValueEx("FontStyle");
-}
-void TClientConfigX::SetFontStyle(std::string_view v) {
-    SetValueEx("FontStyle", v);
-}
-bool TClientConfigX::ShowBackupTask() const {
-    return GetBool("ShowBackupTask", true);
-}
-void TClientConfigX::SetShowBackupTask(bool v) {
-    SetBool("ShowBackupTask", v);
-}
-bool TClientConfigX::AutovuexOpenOfficeFile() const {
-    return GetBool("AutovuexOpenOfficeFile", false);
-}
-void TClientConfigX::SetAutovuexOpenOfficeFile(bool v) {
-    SetBool("AutovuexOpenOfficeFile", v);
-}
-bool TClientConfigX::IsCreateShortcut() const {
-    return GetValueEx("IsCreateShortcut") == "1";
-}
-void TClientConfigX::SetIsCreateShortcut(bool v) {
-    SetBool("IsCreateShortcut", v);
-}
-bool TClientConfigX::HorizontalOfImagePrint() const {
-    return GetValueEx("HorizontalOfImagePrint") == "1";
-}
-void TClientConfigX::SetHorizontalOfImagePrint(bool v) {
-    SetBool("HorizontalOfImagePrint", v);
-}
-int32_t TClientConfigX::WebSocketPort() const {
-    return GetInt("WebSocketPort", 13100);
-}
-void TClientConfigX::SetWebSocketPort(int32_t v) {
-    SetInt("WebSocketPort", v);
-}
+void TClientConfigX::SetMsgRoot(std::string_view v) { SetValueEx("MsgRoot", v); }
+bool TClientConfigX::IsInit() const { return GetBool("ParameterInit", false); }
+void TClientConfigX::SetIsInit(bool v) { SetBool("ParameterInit", v); }
+std::string TClientConfigX::FontName() const { return GetValueEx("FontName"); }
+void TClientConfigX::SetFontName(std::string_view v) { SetValueEx("FontName", v); }
+int32_t TClientConfigX::FontSize() const { return GetInt("FontSize", 0); }
+void TClientConfigX::SetFontSize(int32_t v) { SetInt("FontSize", v); }
+int32_t TClientConfigX::FontColor() const { return GetInt("FontColor", 0); }
+void TClientConfigX::SetFontColor(int32_t v) { SetInt("FontColor", v); }
+std::string TClientConfigX::FontStyle() const { return GetValueEx("FontStyle"); }
+void TClientConfigX::SetFontStyle(std::string_view v) { SetValueEx("FontStyle", v); }
+bool TClientConfigX::ShowBackupTask() const { return GetBool("ShowBackupTask", true); }
+void TClientConfigX::SetShowBackupTask(bool v) { SetBool("ShowBackupTask", v); }
+bool TClientConfigX::AutovuexOpenOfficeFile() const { return GetBool("AutovuexOpenOfficeFile", false); }
+void TClientConfigX::SetAutovuexOpenOfficeFile(bool v) { SetBool("AutovuexOpenOfficeFile", v); }
+bool TClientConfigX::IsCreateShortcut() const { return GetValueEx("IsCreateShortcut") == "1"; }
+void TClientConfigX::SetIsCreateShortcut(bool v) { SetBool("IsCreateShortcut", v); }
+bool TClientConfigX::HorizontalOfImagePrint() const { return GetValueEx("HorizontalOfImagePrint") == "1"; }
+void TClientConfigX::SetHorizontalOfImagePrint(bool v) { SetBool("HorizontalOfImagePrint", v); }
+int32_t TClientConfigX::WebSocketPort() const { return GetInt("WebSocketPort", 13100); }
+void TClientConfigX::SetWebSocketPort(int32_t v) { SetInt("WebSocketPort", v); }
 
-std::string TClientConfigX::DisplayFileName() const {
-    return zt::GetConfigPath() + kDisplayFile;
-}
+std::string TClientConfigX::DisplayFileName() const { return zt::GetConfigPath() + kDisplayFile; }
 
 std::string TClientConfigX::GetDisplayValue(std::string_view key) const {
     return GetTagValue(LoadTextFile(DisplayFileName()), key, true);
@@ -382,24 +250,12 @@ void TClientConfigX::SetDisplayValue(std::string_view key, std::string_view valu
     SaveSettingsText(name, text);
 }
 
-bool TClientConfigX::DisplayEditGuide() const {
-    return GetDisplayValue("NotShowEditGuide") != "1";
-}
-void TClientConfigX::SetDisplayEditGuide(bool v) {
-    SetDisplayValue("NotShowEditGuide", v ? "0" : "1");
-}
-std::string TClientConfigX::LastUploadPath() const {
-    return GetDisplayValue("LastUploadPath");
-}
-void TClientConfigX::SetLastUploadPath(std::string_view v) {
-    SetDisplayValue("LastUploadPath", v);
-}
-bool TClientConfigX::IsIncludeRoot() const {
-    return GetDisplayValue("IsIncludeRoot") != "0";
-}
-void TClientConfigX::SetIsIncludeRoot(bool v) {
-    SetDisplayValue("IsIncludeRoot", v ? "1" : "0");
-}
+bool TClientConfigX::DisplayEditGuide() const { return GetDisplayValue("NotShowEditGuide") != "1"; }
+void TClientConfigX::SetDisplayEditGuide(bool v) { SetDisplayValue("NotShowEditGuide", v ? "0" : "1"); }
+std::string TClientConfigX::LastUploadPath() const { return GetDisplayValue("LastUploadPath"); }
+void TClientConfigX::SetLastUploadPath(std::string_view v) { SetDisplayValue("LastUploadPath", v); }
+bool TClientConfigX::IsIncludeRoot() const { return GetDisplayValue("IsIncludeRoot") != "0"; }
+void TClientConfigX::SetIsIncludeRoot(bool v) { SetDisplayValue("IsIncludeRoot", v ? "1" : "0"); }
 
 namespace {
 std::mutex gConfigLock;

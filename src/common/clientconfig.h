@@ -38,7 +38,7 @@ struct TPreviewRect {
 };
 
 class TClientConfigX {
-  public:
+public:
     // Builds the file name (GetConfigPath() + "qrn.sys") and loads the file; a missing, unreadable
     // or empty file gives all defaults.
     TClientConfigX();
@@ -152,7 +152,7 @@ class TClientConfigX {
     // The source of the machine key for the identity (GetMacAddressList by default).
     void SetMachineKeySource(std::function<std::string()> source) { FMachineKey = std::move(source); }
 
-  private:
+private:
     bool GetBool(std::string_view key, bool def) const;
     void SetBool(std::string_view key, bool v);
     int32_t GetInt(std::string_view key, int32_t def) const;

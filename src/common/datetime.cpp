@@ -15,9 +15,7 @@ constexpr int64_t kMsPerDay = 86400000;
 // Days from 1970-01-01 to 1899-12-30 is -25569.
 constexpr int64_t kUnixEpochDays = 25569;
 
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(int y, int m) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -117,9 +115,8 @@ bool TryEncodeDateTime(const TDateTimeParts& p, TDateTime& out) {
     }
     const int64_t days =
         DaysFromCivil(p.Year, static_cast<unsigned>(p.Month), static_cast<unsigned>(p.Day)) + kUnixEpochDays;
-    const double frac =
-        static_cast<double>(((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000 + p.MilliSecond) /
-        static_cast<double>(kMsPerDay);
+    const double frac = static_cast<double>(((p.Hour * 60 + p.Minute) * 60 + p.Second) * 1000 + p.MilliSecond) /
+                        static_cast<double>(kMsPerDay);
     // Before the epoch the time of day is stored as a positive fraction below the day number.
     out = days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
     return true;
@@ -153,8 +150,7 @@ TDateTimeParts DecodeDateTime(TDateTime value) {
 std::string DateTimeToText(TDateTime value) {
     const TDateTimeParts p = DecodeDateTime(value);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute,
-                  p.Second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.Year, p.Month, p.Day, p.Hour, p.Minute, p.Second);
     return buf;
 }
 
@@ -182,17 +178,14 @@ int64_t DateTimeToTicks(TDateTime value) {
     return static_cast<int64_t>(r);
 }
 
-TDateTime TicksToDateTime(int64_t ticks) {
-    return static_cast<double>(ticks) / 1e9;
-}
+TDateTime TicksToDateTime(int64_t ticks) { return static_cast<double>(ticks) / 1e9; }
 
 TDateTime UnixToDateTime(time_t seconds) {
     struct tm lt {};
     if (localtime_r(&seconds, &lt) == nullptr) return 0;
     TDateTime out = 0;
-    TryEncodeDateTime({lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min,
-                       lt.tm_sec > 59 ? 59 : lt.tm_sec, 0},
-                      out);
+    TryEncodeDateTime(
+        {lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec > 59 ? 59 : lt.tm_sec, 0}, out);
     return out;
 }
 
@@ -217,9 +210,7 @@ double DateTimeToUnixSeconds(TDateTime value) {
     return static_cast<double>(t) + p.MilliSecond / 1000.0;
 }
 
-time_t DateTimeToUnix(TDateTime value) {
-    return static_cast<time_t>(std::floor(DateTimeToUnixSeconds(value)));
-}
+time_t DateTimeToUnix(TDateTime value) { return static_cast<time_t>(std::floor(DateTimeToUnixSeconds(value))); }
 
 TDateTime NowDateTime() {
     const auto now = std::chrono::system_clock::now();

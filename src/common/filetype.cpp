@@ -25,16 +25,11 @@ uint32_t ExtToCode(std::string_view ext) {
 
 std::string ExtCodeToText(uint32_t code) {
     switch (code) {
-        case 0x736C6470:
-            return "sldprt";
-        case 0x736C6461:
-            return "sldasm";
-        case 0x736C6464:
-            return "slddrw";
-        case 0x7368746D:
-            return "shtml";
-        default:
-            break;
+        case 0x736C6470: return "sldprt";
+        case 0x736C6461: return "sldasm";
+        case 0x736C6464: return "slddrw";
+        case 0x7368746D: return "shtml";
+        default: break;
     }
     std::string out;
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -44,9 +39,7 @@ std::string ExtCodeToText(uint32_t code) {
     return out;
 }
 
-bool IsAllFileTypes(const TFileTypeArray& types) {
-    return types.empty() || types.front() == kAllFileTypesCode;
-}
+bool IsAllFileTypes(const TFileTypeArray& types) { return types.empty() || types.front() == kAllFileTypesCode; }
 
 namespace {
 

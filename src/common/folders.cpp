@@ -28,8 +28,7 @@ std::string HomeFolder() {
         struct passwd pw {};
         struct passwd* res = nullptr;
         char buf[4096];
-        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res != nullptr &&
-            res->pw_dir != nullptr) {
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res != nullptr && res->pw_dir != nullptr) {
             home = res->pw_dir;
         }
     }
@@ -94,9 +93,7 @@ std::string IncludeTrailingSlash(std::string_view path) {
 std::string GetShellFolder(int kind) {
     std::string out;
     switch (kind) {
-        case SF_DESKTOP:
-            out = XdgUserDir("XDG_DESKTOP_DIR", "Desktop/");
-            break;
+        case SF_DESKTOP: out = XdgUserDir("XDG_DESKTOP_DIR", "Desktop/"); break;
         case SF_STARTMENU:
         case SF_PROGRAMS: {
             const std::string data = XdgBase("XDG_DATA_HOME", ".local/share/");
@@ -108,49 +105,28 @@ std::string GetShellFolder(int kind) {
             if (!config.empty()) out = config + "autostart/";
             break;
         }
-        case SF_PERSONAL:
-            out = XdgUserDir("XDG_DOCUMENTS_DIR", "Documents/");
-            break;
-        case SF_APPDATA:
-            out = XdgBase("XDG_CONFIG_HOME", ".config/");
-            break;
+        case SF_PERSONAL: out = XdgUserDir("XDG_DOCUMENTS_DIR", "Documents/"); break;
+        case SF_APPDATA: out = XdgBase("XDG_CONFIG_HOME", ".config/"); break;
         case SF_FONTS: {
             const std::string data = XdgBase("XDG_DATA_HOME", ".local/share/");
             if (!data.empty()) out = data + "fonts/";
             break;
         }
-        case SF_CACHE:
-            out = XdgBase("XDG_CACHE_HOME", ".cache/");
-            break;
-        case SF_TEMPLATES:
-            out = XdgUserDir("XDG_TEMPLATES_DIR", "Templates/");
-            break;
-        case SF_LOCALAPPDATA:
-            out = XdgBase("XDG_DATA_HOME", ".local/share/");
-            break;
-        case SF_WINDOWS:
-            out = "/";
-            break;
-        case SF_SYSTEM:
-            out = "/usr/bin/";
-            break;
+        case SF_CACHE: out = XdgBase("XDG_CACHE_HOME", ".cache/"); break;
+        case SF_TEMPLATES: out = XdgUserDir("XDG_TEMPLATES_DIR", "Templates/"); break;
+        case SF_LOCALAPPDATA: out = XdgBase("XDG_DATA_HOME", ".local/share/"); break;
+        case SF_WINDOWS: out = "/"; break;
+        case SF_SYSTEM: out = "/usr/bin/"; break;
         case SF_TEMP: {
             std::error_code ec;
             out = fs::temp_directory_path(ec).string();
             if (ec) out = "/tmp";
             break;
         }
-        case SF_SYSTEMDRIVE:
-            out = "/";
-            break;
-        case SF_PROGRAMFILES:
-            out = "/opt/";
-            break;
-        case SF_COMMONFILES:
-            out = "/usr/share/";
-            break;
-        default:
-            break;  // SendTo, Recent, Favorites, Cookies, History, NetHood, PrintHood: none here
+        case SF_SYSTEMDRIVE: out = "/"; break;
+        case SF_PROGRAMFILES: out = "/opt/"; break;
+        case SF_COMMONFILES: out = "/usr/share/"; break;
+        default: break;  // SendTo, Recent, Favorites, Cookies, History, NetHood, PrintHood: none here
     }
     return IncludeTrailingSlash(out);
 }

@@ -115,8 +115,7 @@ bool IsValidEmail(std::string_view text) {
     const std::string_view local = text.substr(0, at);
     const std::string_view domain = text.substr(at + 1);
     if (local.empty() || domain.empty() || local.size() > 64 || domain.size() > 256) return false;
-    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos)
-        return false;
+    if (local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) return false;
     if (domain.front() == '.' || domain.back() == '.') return false;
     if (domain.find('.') == std::string_view::npos || domain.find('@') != std::string_view::npos ||
         domain.find("..") != std::string_view::npos) {

@@ -66,8 +66,7 @@ const TIniFile::Section* TIniFile::Find(const std::string& section) const {
     return nullptr;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
+std::string TIniFile::ReadString(const std::string& section, const std::string& key, const std::string& def) const {
     const Section* s = Find(TrimControl(section));
     if (!s) return def;
     for (const auto& line : s->lines) {
@@ -77,9 +76,7 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
     return def;
 }
 
-bool TIniFile::SectionExists(const std::string& section) const {
-    return Find(TrimControl(section)) != nullptr;
-}
+bool TIniFile::SectionExists(const std::string& section) const { return Find(TrimControl(section)) != nullptr; }
 
 std::vector<std::string> TIniFile::ReadSections() const {
     std::vector<std::string> out;
@@ -87,8 +84,7 @@ std::vector<std::string> TIniFile::ReadSections() const {
     return out;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key,
-                           const std::string& value) {
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
     Reload();
     const std::string sec = OneLine(TrimControl(section));
     const std::string k = OneLine(TrimControl(key));

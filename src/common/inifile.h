@@ -15,8 +15,7 @@ public:
     const std::string& FileName() const { return FFileName; }
 
     // Value of key in section (surrounding blanks trimmed); def when either is absent.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& def = {}) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& def = {}) const;
     bool SectionExists(const std::string& section) const;
     std::vector<std::string> ReadSections() const;
 

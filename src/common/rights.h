@@ -14,16 +14,12 @@ struct TPowerSet {
     std::array<uint16_t, 7> Words{};
 
     static constexpr int kMaxRight = 111;
-    bool Has(int n) const {
-        return n >= 0 && n <= kMaxRight && (Words[static_cast<size_t>(n / 16)] >> (n % 16)) & 1u;
-    }
+    bool Has(int n) const { return n >= 0 && n <= kMaxRight && (Words[static_cast<size_t>(n / 16)] >> (n % 16)) & 1u; }
     void Include(int n) {
-        if (n >= 0 && n <= kMaxRight)
-            Words[static_cast<size_t>(n / 16)] |= static_cast<uint16_t>(1u << (n % 16));
+        if (n >= 0 && n <= kMaxRight) Words[static_cast<size_t>(n / 16)] |= static_cast<uint16_t>(1u << (n % 16));
     }
     void Exclude(int n) {
-        if (n >= 0 && n <= kMaxRight)
-            Words[static_cast<size_t>(n / 16)] &= static_cast<uint16_t>(~(1u << (n % 16)));
+        if (n >= 0 && n <= kMaxRight) Words[static_cast<size_t>(n / 16)] &= static_cast<uint16_t>(~(1u << (n % 16)));
     }
     bool Empty() const {
         for (uint16_t w : Words) {

@@ -44,9 +44,7 @@ uint64_t RemainingSize(std::istream& s) {
     return static_cast<uint64_t>(end - here);
 }
 
-[[noreturn]] void ThrowErrno(const std::string& what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void ThrowErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 }  // namespace
 
@@ -100,8 +98,7 @@ std::string ReadStreamText(std::istream& stream, bool sniff, uint64_t count) {
 std::string LoadTextFile(const std::string& fileName) {
     try {
         struct stat st {};
-        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size <= 0) {
+        if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
             return {};
         }
         std::ifstream in(fileName, std::ios::binary);

@@ -28,9 +28,7 @@ std::string ReadStreamText(std::istream& stream, bool sniff, uint64_t count);
 // two continuation bytes; F0-FF and stray continuation bytes are refused). A sequence cut short by
 // the end of the data counts as valid.
 bool IsUtf8Bytes(const void* data, size_t length);
-inline bool IsUtf8Bytes(std::string_view bytes) {
-    return IsUtf8Bytes(bytes.data(), bytes.size());
-}
+inline bool IsUtf8Bytes(std::string_view bytes) { return IsUtf8Bytes(bytes.data(), bytes.size()); }
 
 // FF FE + UTF-16LE code units of text, replacing the file atomically. An empty text writes nothing.
 // Throws std::system_error on a file-system error. A new file gets mode (an existing one keeps its).

@@ -20,7 +20,7 @@ inline constexpr int kSettingsDefaultServerPort = 8088;
 inline constexpr int kClientDefaultPort = 8090;
 
 // ---- command numbers (the frame header's TranType on a request) ----
-inline constexpr uint8_t CMD_IpTest = 0;              // reachability test, empty body
+inline constexpr uint8_t CMD_IpTest = 0;  // reachability test, empty body
 inline constexpr uint8_t CMD_GetServerStatus = 22;
 inline constexpr uint8_t CMD_GetUserGroup = 33;
 inline constexpr uint8_t CMD_GetFileList = 35;
@@ -46,7 +46,7 @@ inline constexpr uint8_t CMD_GetNewVer = 63;
 inline constexpr uint8_t CMD_GetOwnerFolders = 64;
 inline constexpr uint8_t CMD_LoadFolderFiles = 65;
 inline constexpr uint8_t CMD_GetDownloadFiles = 66;
-inline constexpr uint8_t CMD_GetFileType = 68;        // also the maximum file size (FreeInt of the reply)
+inline constexpr uint8_t CMD_GetFileType = 68;  // also the maximum file size (FreeInt of the reply)
 inline constexpr uint8_t CMD_GetSubFolders = 69;
 inline constexpr uint8_t CMD_GetFileName = 72;
 inline constexpr uint8_t CMD_GetUserSpecificFolderID = 73;
@@ -73,34 +73,34 @@ inline constexpr int32_t FC_ApiReceive = 8;
 
 // ---- result codes of file operations and transfers (0 to 127); texts in protocol/result_codes ----
 inline constexpr uint8_t RC_Unknown = 0;
-inline constexpr uint8_t RC_Done = 1;                 // lock, unlock or delete done (no text)
-inline constexpr uint8_t RC_NetError = 2;             // transfer failed on the connection
-inline constexpr uint8_t RC_CanUpload = 3;            // upload accepted, data phase follows
+inline constexpr uint8_t RC_Done = 1;       // lock, unlock or delete done (no text)
+inline constexpr uint8_t RC_NetError = 2;   // transfer failed on the connection
+inline constexpr uint8_t RC_CanUpload = 3;  // upload accepted, data phase follows
 inline constexpr uint8_t RC_Duplicate = 4;
 inline constexpr uint8_t RC_UserDisabled = 5;
 inline constexpr uint8_t RC_NoSpace = 6;
-inline constexpr uint8_t RC_BadUser = 7;              // not a valid user (no or an expired session)
+inline constexpr uint8_t RC_BadUser = 7;  // not a valid user (no or an expired session)
 inline constexpr uint8_t RC_FileGone = 8;
-inline constexpr uint8_t RC_CanDownload = 10;         // download allowed, data phase follows
-inline constexpr uint8_t RC_LocalWrite = 11;          // local file could not be written
-inline constexpr uint8_t RC_LocalOpen = 12;           // local file could not be opened
+inline constexpr uint8_t RC_CanDownload = 10;  // download allowed, data phase follows
+inline constexpr uint8_t RC_LocalWrite = 11;   // local file could not be written
+inline constexpr uint8_t RC_LocalOpen = 12;    // local file could not be opened
 inline constexpr uint8_t RC_NoPrivilege = 13;
 inline constexpr uint8_t RC_Locked = 14;
 inline constexpr uint8_t RC_OldVersion = 15;
-inline constexpr uint8_t RC_Unchanged = 16;           // content unchanged
+inline constexpr uint8_t RC_Unchanged = 16;  // content unchanged
 inline constexpr uint8_t RC_NotCheckedOut = 17;
 inline constexpr uint8_t RC_FolderGone = 18;
 inline constexpr uint8_t RC_HasLockedFile = 19;
 inline constexpr uint8_t RC_ServerStatusFailed = 20;  // failure value of GetServerStatus
 inline constexpr uint8_t RC_DuplicateFolder = 20;     // the same code as a server answer to folder creation
 inline constexpr uint8_t RC_SaveError = 21;
-inline constexpr uint8_t RC_PendingApproval = 29;     // stored, waits for change approval
-inline constexpr uint8_t RC_InWriteAudit = 30;        // a change waits for approval: no upload, no lock
+inline constexpr uint8_t RC_PendingApproval = 29;  // stored, waits for change approval
+inline constexpr uint8_t RC_InWriteAudit = 30;     // a change waits for approval: no upload, no lock
 inline constexpr uint8_t RC_TooLarge = 34;
-inline constexpr uint8_t RC_ServerOlder = 52;         // server file older than the local one
-inline constexpr uint8_t RC_UploadErrorLine = 100;    // upload refused, a hex-wrapped error line follows
-inline constexpr uint8_t RC_BatchQuickFail = 101;     // batch upload failed with 2 right after its start
-inline constexpr uint8_t RC_OtherError = 127;         // transfer error of an unrecognised kind
+inline constexpr uint8_t RC_ServerOlder = 52;       // server file older than the local one
+inline constexpr uint8_t RC_UploadErrorLine = 100;  // upload refused, a hex-wrapped error line follows
+inline constexpr uint8_t RC_BatchQuickFail = 101;   // batch upload failed with 2 right after its start
+inline constexpr uint8_t RC_OtherError = 127;       // transfer error of an unrecognised kind
 
 // ---- batch tasks: kind, source kind and state ----
 enum TTranStyle : uint8_t { TS_Default = 0, TS_Upload = 1, TS_Download = 2 };
@@ -124,7 +124,7 @@ inline constexpr uint8_t ST_Deleted = 9;
 // UM_SETMSGTYPE keep their numbers for logs and tests that name the step.
 inline constexpr uint32_t WM_SYSCOMMAND_MSG = 274;
 inline constexpr intptr_t SC_MINIMIZE_CMD = 0xF020;
-inline constexpr uint32_t UM_TRAY = 1135;             // lParam kTrayLeftButtonDown: restore
+inline constexpr uint32_t UM_TRAY = 1135;  // lParam kTrayLeftButtonDown: restore
 inline constexpr uint32_t UM_CLOSE = 1136;
 inline constexpr uint32_t UM_DELTRAY = 1137;
 inline constexpr uint32_t UM_RUN = 1144;
@@ -151,6 +151,6 @@ inline constexpr int WC_ClipboardUpload = 22;
 inline constexpr int WC_MailTest = 23;
 inline constexpr int WC_BatchDownload = 25;
 inline constexpr int WC_EditInOwnProgram = 26;
-inline constexpr int kMaxWebCode = 511;               // codes accepted from the command line and hand-off file
+inline constexpr int kMaxWebCode = 511;  // codes accepted from the command line and hand-off file
 
 }  // namespace zt

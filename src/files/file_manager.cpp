@@ -25,9 +25,7 @@ int RandomBelow(int n) {
     return std::uniform_int_distribution<int>(0, n - 1)(gen);
 }
 
-int64_t RowId(const TListItem& r) {
-    return r.SubItems.size() > FL_Id ? StrToInt64Def(r.SubItems[FL_Id], 0) : 0;
-}
+int64_t RowId(const TListItem& r) { return r.SubItems.size() > FL_Id ? StrToInt64Def(r.SubItems[FL_Id], 0) : 0; }
 bool RowIsFolder(const TListItem& r) { return r.SubItems.size() > FL_IsFolder && r.SubItems[FL_IsFolder] == "1"; }
 
 std::string ServerText(const std::string& replyText, TRobotTcpClient& client) {
@@ -39,18 +37,65 @@ std::string ServerText(const std::string& replyText, TRobotTcpClient& client) {
 TFileMagTexts TFileMagTexts::For(int language) {
     TFileMagTexts t;
     if (language == HSL_ENG) {
-        t = {"Hint", "You can only select a file!", "Please select at least one file!", "Select the working group!",
-             "Please select the working directory!", "Upload the following files or folders: ",
-             "Confirm deleting the selected files?", "Creating folder is succeeded.", "Renaming folder is succeeded.",
-             "Loading the file, please wait...", "Refresh", "New Folder", "Upload", "Download", "Preview", "Delete",
-             "Summary", "Rename Folder", "Upload file", "Download file", "Preview file", "Delete file", "Check out",
-             "Check in", "Bluk upload", "Bluk download", "Show differences", "All", {}};
+        t = {"Hint",
+             "You can only select a file!",
+             "Please select at least one file!",
+             "Select the working group!",
+             "Please select the working directory!",
+             "Upload the following files or folders: ",
+             "Confirm deleting the selected files?",
+             "Creating folder is succeeded.",
+             "Renaming folder is succeeded.",
+             "Loading the file, please wait...",
+             "Refresh",
+             "New Folder",
+             "Upload",
+             "Download",
+             "Preview",
+             "Delete",
+             "Summary",
+             "Rename Folder",
+             "Upload file",
+             "Download file",
+             "Preview file",
+             "Delete file",
+             "Check out",
+             "Check in",
+             "Bluk upload",
+             "Bluk download",
+             "Show differences",
+             "All",
+             {}};
         t.Columns = {"      File name", "Check out user", "Size(KB)", "Modified", "Id", "IsFolder"};
     } else {
-        t = {"提示", "一次只能选择一个文件", "请至少选择一个文件", "选择工作组", "请选择工作目录",
-             "是否上传以下文件或文件夹:", "确认删除选择文件？", "成功创建文件夹", "成功重命名文件夹",
-             "正在加载文件，请稍后····", "刷新", "新建文件夹", "上传", "下载", "预览", "删除", "摘要", "文件夹重命名",
-             "上传文件", "下载文件", "预览文件", "删除文件", "签出", "签入", "批量上传", "批量下载", "显示差异", "全部",
+        t = {"提示",
+             "一次只能选择一个文件",
+             "请至少选择一个文件",
+             "选择工作组",
+             "请选择工作目录",
+             "是否上传以下文件或文件夹:",
+             "确认删除选择文件？",
+             "成功创建文件夹",
+             "成功重命名文件夹",
+             "正在加载文件，请稍后····",
+             "刷新",
+             "新建文件夹",
+             "上传",
+             "下载",
+             "预览",
+             "删除",
+             "摘要",
+             "文件夹重命名",
+             "上传文件",
+             "下载文件",
+             "预览文件",
+             "删除文件",
+             "签出",
+             "签入",
+             "批量上传",
+             "批量下载",
+             "显示差异",
+             "全部",
              {}};
         t.Columns = {"   文件名", "签出用户", "大小(KB)", "修改日期", "Id", "IsFolder"};
     }
@@ -58,17 +103,15 @@ TFileMagTexts TFileMagTexts::For(int language) {
 }
 
 bool IsClientPreviewExt(const std::string& ext) {
-    static const std::set<std::string> own = {"mpp", "mppx", "csv",  "xlsm",   "ceb",    "mht",    "eml",
-                                              "prt", "prn",  "pcb",  "dxp",    "rep",    "slddrw", "sldasm",
-                                              "sldprt", "eps", "ddb", "rtf",   "ecb",    "exb",    "sep",
-                                              "gd",  "gw",   "ifr",  "chm",    "kdh",    "caj",    "gwd"};
+    static const std::set<std::string> own = {
+        "mpp",    "mppx", "csv", "xlsm", "ceb", "mht", "eml", "prt", "prn", "pcb", "dxp", "rep", "slddrw", "sldasm",
+        "sldprt", "eps",  "ddb", "rtf",  "ecb", "exb", "sep", "gd",  "gw",  "ifr", "chm", "kdh", "caj",    "gwd"};
     return own.count(ext) > 0;
 }
 
 std::string MakeWebToken(const std::string& encryptUserId, TDateTime now, int random) {
-    return EncryptText("[R]" + std::to_string(random) + "[/R][U]" + encryptUserId + "[/U][Dt]" + DateTimeToText(now) +
-                           "[/Dt]",
-                       1);
+    return EncryptText(
+        "[R]" + std::to_string(random) + "[/R][U]" + encryptUserId + "[/U][Dt]" + DateTimeToText(now) + "[/Dt]", 1);
 }
 
 std::string MakeWebToken() { return MakeWebToken(ClientConfig().EncryptUserID(), NowDateTime(), RandomBelow(1000)); }
@@ -93,12 +136,13 @@ TPreviewChoice ChoosePreview(int64_t key, const std::string& name, const std::st
     TPreviewChoice c;
     if (IsClientPreviewExt(ExtractFileExtNoDot(name))) {
         c.HandOff = true;
-        c.HandOffText = "[code]13[/code][cmd][filekey]" + std::to_string(key) + "[/filekey][filever]-1[/filever][filename]" +
-                        name + "[/filename][ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]";
+        c.HandOffText = "[code]13[/code][cmd][filekey]" + std::to_string(key) +
+                        "[/filekey][filever]-1[/filever][filename]" + name +
+                        "[/filename][ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]";
         c.HandOffFile = configPath + "WebCmd.txt";
     } else {
-        c.Url = serverUrl + "/previewopen?st=c&extopr=core&filekey=" + std::to_string(key) + "&uid=" +
-                UrlEncodeParam(webToken) + "&c=2";
+        c.Url = serverUrl + "/previewopen?st=c&extopr=core&filekey=" + std::to_string(key) +
+                "&uid=" + UrlEncodeParam(webToken) + "&c=2";
     }
     return c;
 }
@@ -364,8 +408,8 @@ bool TFileMagCore::Preview(ShellOpener& opener) {
     std::vector<TSelectedInfo> rows;
     if (!SelectRows(false, true, rows)) return false;
     TClientConfigX& cfg = ClientConfig();
-    TPreviewChoice c = ChoosePreview(rows[0].FileKey, rows[0].FileName, cfg.ServerUrl(), GetConfigPath(),
-                                     MakeWebToken());
+    TPreviewChoice c =
+        ChoosePreview(rows[0].FileKey, rows[0].FileName, cfg.ServerUrl(), GetConfigPath(), MakeWebToken());
     if (c.HandOff) {
         try {
             SaveAnsiTextFile(c.HandOffFile, c.HandOffText);

@@ -20,8 +20,8 @@ struct TFileMagTexts {
     std::string WLS_Hint, WLS_SelOne, WLS_SelOne2, WLS_SelGroup, WLS_SelFolder, WLS_UploadFF, DeleteQuestion,
         WLS_NewFolder, WLS_RenameFolder, Loading;
     // Buttons and menus.
-    std::string Refresh, NewFolder, Upload, Download, Preview, Delete, Summary, RenameFolder, UploadFile,
-        DownloadFile, PreviewFile, DeleteFile, CheckOut, CheckIn, BulkUpload, BulkDownload, ShowDiff, CheckAll;
+    std::string Refresh, NewFolder, Upload, Download, Preview, Delete, Summary, RenameFolder, UploadFile, DownloadFile,
+        PreviewFile, DeleteFile, CheckOut, CheckIn, BulkUpload, BulkDownload, ShowDiff, CheckAll;
     // List columns: name, checked-out user, size, modified, and the two hidden ones.
     std::vector<std::string> Columns;
     static TFileMagTexts For(int language);

@@ -63,8 +63,8 @@ bool MatchesExt(const std::string& name, const std::string& fileExt) {
 std::string UnescapeMount(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' &&
-            s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+        if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
+            s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
             out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
             i += 3;
         } else {
@@ -77,18 +77,17 @@ std::string UnescapeMount(const std::string& s) {
 // Kernel and memory file systems: not drives.
 bool IsPseudoFs(const std::string& type) {
     static const std::set<std::string> kPseudo = {
-        "proc",    "sysfs",      "devtmpfs", "devpts",  "cgroup",    "cgroup2",  "securityfs",
-        "pstore",  "debugfs",    "tracefs",  "mqueue",  "hugetlbfs", "fusectl",  "configfs",
-        "binfmt_misc", "autofs", "bpf",      "nsfs",    "rpc_pipefs", "efivarfs", "selinuxfs",
-        "tmpfs",   "ramfs",      "overlayfs_internal"};
+        "proc",    "sysfs",   "devtmpfs",   "devpts",    "cgroup",    "cgroup2",  "securityfs",  "pstore",
+        "debugfs", "tracefs", "mqueue",     "hugetlbfs", "fusectl",   "configfs", "binfmt_misc", "autofs",
+        "bpf",     "nsfs",    "rpc_pipefs", "efivarfs",  "selinuxfs", "tmpfs",    "ramfs",       "overlayfs_internal"};
     return kPseudo.count(type) != 0;
 }
 
 // Network, optical and removable-media file systems: drives, but not fixed disks.
 bool IsNotFixedFs(const std::string& type) {
     static const std::set<std::string> kNotFixed = {
-        "nfs", "nfs4", "cifs", "smb3", "smbfs", "afs", "9p", "ceph", "glusterfs", "davfs",
-        "fuse.sshfs", "sshfs", "fuse.rclone", "iso9660", "udf", "squashfs"};
+        "nfs",       "nfs4",  "cifs",       "smb3",  "smbfs",       "afs",     "9p",  "ceph",
+        "glusterfs", "davfs", "fuse.sshfs", "sshfs", "fuse.rclone", "iso9660", "udf", "squashfs"};
     return kNotFixed.count(type) != 0;
 }
 
@@ -103,8 +102,8 @@ std::vector<std::string> MountPoints(bool fixedOnly) {
         dir = UnescapeMount(dir);
         if (IsPseudoFs(type)) continue;
         if (fixedOnly && IsNotFixedFs(type)) continue;
-        if (dir.rfind("/proc/", 0) == 0 || dir.rfind("/sys/", 0) == 0 || dir.rfind("/dev/", 0) == 0 ||
-            dir == "/proc" || dir == "/sys" || dir == "/dev")
+        if (dir.rfind("/proc/", 0) == 0 || dir.rfind("/sys/", 0) == 0 || dir.rfind("/dev/", 0) == 0 || dir == "/proc" ||
+            dir == "/sys" || dir == "/dev")
             continue;
         points.insert(IncludeTrailingSlash(dir));
     }
@@ -118,8 +117,7 @@ bool TFileOperator::GetAttributes(const std::string& file, TFileAttributeData& d
     return ReadLocalFileAttributes(file, data);
 }
 
-bool TFileOperator::GetFileSizeAndModifyTime(const std::string& file, int64_t& size,
-                                             TDateTime& modifyTime) {
+bool TFileOperator::GetFileSizeAndModifyTime(const std::string& file, int64_t& size, TDateTime& modifyTime) {
     TFileAttributeData d;
     if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
@@ -131,8 +129,8 @@ bool TFileOperator::GetFileSizeAndModifyTime(const std::string& file, int64_t& s
     return true;
 }
 
-bool TFileOperator::GetFileSizeAndLastTime(const std::string& file, int64_t& size,
-                                           TDateTime& modifyTime, TDateTime& lastTime) {
+bool TFileOperator::GetFileSizeAndLastTime(const std::string& file, int64_t& size, TDateTime& modifyTime,
+                                           TDateTime& lastTime) {
     TFileAttributeData d;
     if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
@@ -146,8 +144,7 @@ bool TFileOperator::GetFileSizeAndLastTime(const std::string& file, int64_t& siz
     return true;
 }
 
-bool TFileOperator::GetFileSizeAndCreateTime(const std::string& file, int64_t& size,
-                                             TDateTime& createTime) {
+bool TFileOperator::GetFileSizeAndCreateTime(const std::string& file, int64_t& size, TDateTime& createTime) {
     TFileAttributeData d;
     if (!ReadLocalFileAttributes(file, d)) {
         size = 0;
@@ -193,8 +190,8 @@ std::string TFileOperator::GetSearchPath(const std::string& path, const std::str
     return IncludeTrailingSlash(path) + (fileExt.empty() ? "*.*" : "*." + fileExt);
 }
 
-void TFileOperator::GetAllFiles(const std::string& rootPath, bool isGetSubDir,
-                                const std::string& fileExt, std::vector<std::string>& fileList) {
+void TFileOperator::GetAllFiles(const std::string& rootPath, bool isGetSubDir, const std::string& fileExt,
+                                std::vector<std::string>& fileList) {
     if (!IsDir(rootPath)) return;
     for (const auto& e : ReadFolder(rootPath)) {
         if (!MatchesExt(e.name, fileExt)) continue;
@@ -224,8 +221,7 @@ void TFileOperator::SaveDirectoryToList_2(const std::string& root, std::vector<s
     }
 }
 
-void TFileOperator::SaveDirectoryToList(TDirectoryTree& node,
-                                        std::vector<std::unique_ptr<TDirectoryTree>>& list,
+void TFileOperator::SaveDirectoryToList(TDirectoryTree& node, std::vector<std::unique_ptr<TDirectoryTree>>& list,
                                         int maxLevel) {
     if (!GetVolumeInformation(node.Path)) return;
     for (const auto& e : ReadFolder(node.Path)) {
@@ -239,8 +235,7 @@ void TFileOperator::SaveDirectoryToList(TDirectoryTree& node,
         TDirectoryTree* raw = child.get();
         list.push_back(std::move(child));
         // The level is 8-bit: stop at its limit whatever MaxLevel says.
-        if (raw->Level < 255 && (maxLevel == 0 || raw->Level < maxLevel))
-            SaveDirectoryToList(*raw, list, maxLevel);
+        if (raw->Level < 255 && (maxLevel == 0 || raw->Level < maxLevel)) SaveDirectoryToList(*raw, list, maxLevel);
     }
 }
 
@@ -262,8 +257,7 @@ void TFileOperator::FiltrateFile(const TFileTypeArray& fileTypes, std::vector<st
     fileList.erase(std::remove_if(fileList.begin(), fileList.end(),
                                   [&](const std::string& path) {
                                       const auto code = GetFileExtType2(path);
-                                      return std::find(fileTypes.begin(), fileTypes.end(), code) ==
-                                             fileTypes.end();
+                                      return std::find(fileTypes.begin(), fileTypes.end(), code) == fileTypes.end();
                                   }),
                    fileList.end());
 }

@@ -21,8 +21,8 @@ namespace zt {
 
 // A node of a folder listing.
 struct TDirectoryTree {
-    uint32_t Id = 0;       // position in the list, from 1
-    uint8_t Level = 0;     // the root's level plus one per step
+    uint32_t Id = 0;    // position in the list, from 1
+    uint8_t Level = 0;  // the root's level plus one per step
     uint8_t Dealed = 0;
     TDirectoryTree* Father = nullptr;
     std::vector<std::unique_ptr<TDirectoryTree>> Childs;  // not filled by the listing
@@ -36,8 +36,7 @@ public:
     // to the creation time.
     bool GetFileSizeAndModifyTime(const std::string& file, int64_t& size, TDateTime& modifyTime);
     // As above, plus LastTime: the later of the creation and the last-write time.
-    bool GetFileSizeAndLastTime(const std::string& file, int64_t& size, TDateTime& modifyTime,
-                                TDateTime& lastTime);
+    bool GetFileSizeAndLastTime(const std::string& file, int64_t& size, TDateTime& modifyTime, TDateTime& lastTime);
     bool GetFileSizeAndCreateTime(const std::string& file, int64_t& size, TDateTime& createTime);
     // The last-write time, 0 when unreadable; no 1980 rule.
     TDateTime GetFileModifyTime(const std::string& file);
@@ -58,15 +57,13 @@ public:
     // to folders are not followed (no loops).
     void GetAllFiles(const std::string& rootPath, bool isGetSubDir, const std::string& fileExt,
                      std::vector<std::string>& fileList);
-    std::vector<std::string> ListAllFiles(const std::string& rootPath, bool isGetSubDir,
-                                          const std::string& fileExt);
+    std::vector<std::string> ListAllFiles(const std::string& rootPath, bool isGetSubDir, const std::string& fileExt);
     // Appends every folder below Root, each as its path with a final "/", depth first, each folder
     // before its sub-folders.
     void SaveDirectoryToList_2(const std::string& root, std::vector<std::string>& list);
     // Appends a node for every folder below the node's path; recurses while MaxLevel is 0 or the
     // new node's level is below MaxLevel. The list owns the new nodes.
-    void SaveDirectoryToList(TDirectoryTree& node, std::vector<std::unique_ptr<TDirectoryTree>>& list,
-                             int maxLevel);
+    void SaveDirectoryToList(TDirectoryTree& node, std::vector<std::unique_ptr<TDirectoryTree>>& list, int maxLevel);
     // Releases the nodes reachable through Childs.
     static void FreeDirectoryTree(TDirectoryTree& root);
     // Adds the number of picture files under RootPath to AllCount.

@@ -25,10 +25,11 @@ std::string Fold(const std::string& s) {
 
 TFileViewTexts TFileViewTexts::For(int language) {
     if (language == HSL_ENG)
-        return {"Name", "Source path", "Size(KB)", "Modify time", "Status", "Total files:", "All", "Input search name",
-                "Search", "Confirm", "Close", "Select file!", "Deleted", "Completed ", "Hint"};
-    return {"名称", "源路径", "大小(KB)", "修改时间", "状态", "文件总数：", "全部", "输入文件名称", "搜索", "确定", "关闭",
-            "选择文件!", "已删除", "已完成", "提示"};
+        return {"Name",         "Source path",  "Size(KB)",          "Modify time", "Status",
+                "Total files:", "All",          "Input search name", "Search",      "Confirm",
+                "Close",        "Select file!", "Deleted",           "Completed ",  "Hint"};
+    return {"名称", "源路径", "大小(KB)", "修改时间",  "状态",   "文件总数：", "全部", "输入文件名称",
+            "搜索", "确定",   "关闭",     "选择文件!", "已删除", "已完成",     "提示"};
 }
 
 std::vector<TServerFileEntry> ParseFolderFiles(const std::string& xml, TDateTime now) {
@@ -52,11 +53,11 @@ std::vector<TServerFileEntry> ParseFolderFiles(const std::string& xml, TDateTime
 
 int FileViewIconIndex(const std::string& fileName) {
     static const std::map<std::string, int> table = {
-        {"txt", 2},  {"bak", 2},  {"htm", 3},  {"html", 3}, {"shtm", 3}, {"xml", 3}, {"doc", 4},  {"docx", 4},
-        {"xls", 5},  {"xlsx", 5}, {"ppt", 6},  {"pptx", 6}, {"vsd", 7},  {"vsdx", 7}, {"pdf", 8}, {"pas", 9},
-        {"bas", 10}, {"vb", 10},  {"cs", 11},  {"aspx", 12}, {"asp", 13}, {"java", 14}, {"h", 15}, {"c", 16},
-        {"cpp", 17}, {"php", 18}, {"js", 19},  {"css", 20}, {"bmp", 21}, {"gif", 22}, {"jpg", 23}, {"rar", 24},
-        {"zip", 25}};
+        {"txt", 2},   {"bak", 2},  {"htm", 3},  {"html", 3}, {"shtm", 3}, {"xml", 3},   {"doc", 4},
+        {"docx", 4},  {"xls", 5},  {"xlsx", 5}, {"ppt", 6},  {"pptx", 6}, {"vsd", 7},   {"vsdx", 7},
+        {"pdf", 8},   {"pas", 9},  {"bas", 10}, {"vb", 10},  {"cs", 11},  {"aspx", 12}, {"asp", 13},
+        {"java", 14}, {"h", 15},   {"c", 16},   {"cpp", 17}, {"php", 18}, {"js", 19},   {"css", 20},
+        {"bmp", 21},  {"gif", 22}, {"jpg", 23}, {"rar", 24}, {"zip", 25}};
     std::string ext = ExtCodeToText(ExtToCode(ExtractFileExtNoDot(fileName)));
     auto it = table.find(ext);
     return it == table.end() ? 26 : it->second;
@@ -136,8 +137,7 @@ void TFileViewCore::AddTaskFiles(const std::vector<TTidyFile>& files) {
             Rows.push_back(MakeFileViewRow(f.PathHash, f.Path, f.Size, f.ModifyDT, T.Deleted, false));
         else if (f.Dealed == DEALED_DONE)
             Rows.push_back(MakeFileViewRow(f.PathHash, f.Path, f.Size, f.ModifyDT, T.Completed, true));
-        else
-            Rows.push_back(MakeFileViewRow(f.PathHash, f.Path, f.Size, f.ModifyDT, "", true));
+        else Rows.push_back(MakeFileViewRow(f.PathHash, f.Path, f.Size, f.ModifyDT, "", true));
     }
 }
 

@@ -30,8 +30,7 @@ int32_t AttrInt(const pugi::xml_node& n, const char* name, int32_t def) {
 // A unit's id must be a number; anything else ends the walk.
 int32_t UnitId(const pugi::xml_node& n) {
     int64_t v = 0;
-    if (!TryStrToInt64(TrimControl(n.attribute("Id").value()), v) || v < INT32_MIN || v > INT32_MAX)
-        throw WalkError{};
+    if (!TryStrToInt64(TrimControl(n.attribute("Id").value()), v) || v < INT32_MIN || v > INT32_MAX) throw WalkError{};
     return static_cast<int32_t>(v);
 }
 
@@ -69,7 +68,7 @@ void TOrgStructure::ParseOrgStructure(const std::string& XMLTxt) {
     const TDateTime now = Now ? Now() : NowDateTime();
 
     std::function<void(const pugi::xml_node&, THS_Org&, int)> walk = [&](const pugi::xml_node& el, THS_Org& unit,
-                                                                          int depth) {
+                                                                         int depth) {
         if (depth > kMaxOrgDepth) throw WalkError{};
         for (pugi::xml_node m : el.child("Members").children()) {
             if (m.type() != pugi::node_element) continue;
@@ -221,9 +220,8 @@ void AddFileListRows(const std::string& reply, TListItems& items) {
             items.insert(items.begin(), TListItem{name, {"", "", "", id, "1"}, kFolderRowImage});
         } else {
             int64_t size = StrToInt64Def(f[5], 0);
-            items.push_back(TListItem{name,
-                                      {f[3], std::to_string(size / 1024 + 1), DateTimeToText(time), id, "0"},
-                                      FileListIconIndex(name)});
+            items.push_back(TListItem{
+                name, {f[3], std::to_string(size / 1024 + 1), DateTimeToText(time), id, "0"}, FileListIconIndex(name)});
         }
     }
 }
@@ -231,18 +229,66 @@ void AddFileListRows(const std::string& reply, TListItems& items) {
 int FileListIconIndex(const std::string& fileName) {
     static const std::map<uint32_t, int> table = [] {
         const std::vector<std::pair<int, std::vector<const char*>>> groups = {
-            {1, {"bak", "txt"}}, {2, {"htm", "html", "shtm", "xml"}}, {3, {"mht"}}, {4, {"doc", "docx"}},
-            {5, {"xls", "xlsx"}}, {6, {"ppt", "pptx"}}, {7, {"wps"}}, {8, {"et"}}, {9, {"dps"}}, {10, {"pdf"}},
-            {11, {"pas"}}, {12, {"dfm"}}, {13, {"7z", "rar"}}, {14, {"zip"}}, {15, {"bas", "vb"}}, {16, {"php"}},
-            {17, {"h"}}, {18, {"c"}}, {19, {"js"}}, {20, {"css"}}, {21, {"cpp"}}, {22, {"asp"}}, {23, {"cs"}},
-            {24, {"aspx"}}, {25, {"java"}}, {26, {"vsd", "vsdx"}}, {27, {"bmp", "dib", "rle"}}, {28, {"gif"}},
-            {29, {"jpeg", "jpg"}}, {30, {"png"}}, {31, {"tif", "tiff"}}, {32, {"cel", "pic"}},
-            {33, {"icb", "tga", "vda", "vst", "win"}}, {34, {"src"}}, {35, {"pcc", "pcx"}}, {36, {"pcd"}},
-            {37, {"pbm", "pgm", "ppm"}}, {38, {"cut", "pal"}}, {39, {"ral", "rpf"}}, {40, {"pdd", "psd", "psp"}},
-            {41, {"flv"}}, {42, {"exe"}}, {43, {"dll", "ocx"}}, {44, {"pcb"}}, {45, {"prt"}}, {46, {"ai"}},
-            {47, {"eps"}}, {48, {"cdr"}}, {49, {"dwg", "dxf"}}, {50, {"chm"}}, {51, {"ked"}}, {52, {"mp3"}},
-            {53, {"mp4"}}, {54, {"avi"}}, {55, {"mpeg"}}, {56, {"mpg"}}, {57, {"mp2v", "rm", "rmvb"}},
-            {58, {"au", "mid", "rmi", "snd", "wav", "wma"}}, {59, {"exb"}}, {60, {"eml"}},
+            {1, {"bak", "txt"}},
+            {2, {"htm", "html", "shtm", "xml"}},
+            {3, {"mht"}},
+            {4, {"doc", "docx"}},
+            {5, {"xls", "xlsx"}},
+            {6, {"ppt", "pptx"}},
+            {7, {"wps"}},
+            {8, {"et"}},
+            {9, {"dps"}},
+            {10, {"pdf"}},
+            {11, {"pas"}},
+            {12, {"dfm"}},
+            {13, {"7z", "rar"}},
+            {14, {"zip"}},
+            {15, {"bas", "vb"}},
+            {16, {"php"}},
+            {17, {"h"}},
+            {18, {"c"}},
+            {19, {"js"}},
+            {20, {"css"}},
+            {21, {"cpp"}},
+            {22, {"asp"}},
+            {23, {"cs"}},
+            {24, {"aspx"}},
+            {25, {"java"}},
+            {26, {"vsd", "vsdx"}},
+            {27, {"bmp", "dib", "rle"}},
+            {28, {"gif"}},
+            {29, {"jpeg", "jpg"}},
+            {30, {"png"}},
+            {31, {"tif", "tiff"}},
+            {32, {"cel", "pic"}},
+            {33, {"icb", "tga", "vda", "vst", "win"}},
+            {34, {"src"}},
+            {35, {"pcc", "pcx"}},
+            {36, {"pcd"}},
+            {37, {"pbm", "pgm", "ppm"}},
+            {38, {"cut", "pal"}},
+            {39, {"ral", "rpf"}},
+            {40, {"pdd", "psd", "psp"}},
+            {41, {"flv"}},
+            {42, {"exe"}},
+            {43, {"dll", "ocx"}},
+            {44, {"pcb"}},
+            {45, {"prt"}},
+            {46, {"ai"}},
+            {47, {"eps"}},
+            {48, {"cdr"}},
+            {49, {"dwg", "dxf"}},
+            {50, {"chm"}},
+            {51, {"ked"}},
+            {52, {"mp3"}},
+            {53, {"mp4"}},
+            {54, {"avi"}},
+            {55, {"mpeg"}},
+            {56, {"mpg"}},
+            {57, {"mp2v", "rm", "rmvb"}},
+            {58, {"au", "mid", "rmi", "snd", "wav", "wma"}},
+            {59, {"exb"}},
+            {60, {"eml"}},
         };
         std::map<uint32_t, int> m;
         for (const auto& [icon, exts] : groups)
@@ -268,9 +314,7 @@ std::unique_ptr<TRobotTcpClient> CreateRobotClientFromSettings() {
 }
 
 TShowFolder::TShowFolder(Prompter& prompter, int language, TRobotClientFactory factory)
-    : WLS_Hint(language == HSL_ENG ? "Hint" : "提示"),
-      FHS_Language(language),
-      FPrompter(prompter),
+    : WLS_Hint(language == HSL_ENG ? "Hint" : "提示"), FHS_Language(language), FPrompter(prompter),
       FFactory(std::move(factory)) {}
 
 void TShowFolder::GetSubFolders(TTreeNodes& TreeNodes, TTreeNode* R, int32_t OwnerId) {

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -93,22 +93,17 @@ TNewVerTexts TNewVerTexts::For(int language) {
     return t;
 }
 
-TGetNewVer::TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter,
-                       std::string iniFolder, std::string fileRoot, int language)
-    : FServer(server),
-      FMonitor(monitor),
-      FPrompter(prompter),
-      FIniFilePath(std::move(iniFolder)),
-      FFileRoot(IncludeTrailingSlash(std::move(fileRoot))),
-      T(TNewVerTexts::For(language)) {}
+TGetNewVer::TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter, std::string iniFolder,
+                       std::string fileRoot, int language)
+    : FServer(server), FMonitor(monitor), FPrompter(prompter), FIniFilePath(std::move(iniFolder)),
+      FFileRoot(IncludeTrailingSlash(std::move(fileRoot))), T(TNewVerTexts::For(language)) {}
 
 std::string TGetNewVer::MapWorkFolder(const std::string& pathReply) {
     int names = 0;
     const std::string mapped =
         zt::MapWorkFolder(pathReply, TIniFile(IncludeTrailingSlash(FIniFilePath) + kWorkpathRecordFile), &names);
     FPathStep = std::max(0, names - 1);
-    if (GetTagValue(pathReply, "PathStr").empty() || GetTagValue(pathReply, "PathIdStr").empty())
-        return {};
+    if (GetTagValue(pathReply, "PathStr").empty() || GetTagValue(pathReply, "PathIdStr").empty()) return {};
     return mapped.empty() ? FFileRoot : mapped;
 }
 

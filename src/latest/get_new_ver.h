@@ -28,17 +28,16 @@ using TFileInfoArray = std::vector<TFileInFo>;
 TFileInFo ParseFileInfoLine(const std::string& line);
 
 struct TNewVerTexts {
-    std::string Title, Caption, FolderLabel, IncludeSub, WLS_SelFolder, WLS_SelFolder2, WLS_Hint,
-        WLS_ProcessOk, WLS_GetOK, WLS_NewFolder, WLS_NewFolderFailed, AskTitle, AskFileLabel,
-        AskQuestion, WLS_NoPlace;
+    std::string Title, Caption, FolderLabel, IncludeSub, WLS_SelFolder, WLS_SelFolder2, WLS_Hint, WLS_ProcessOk,
+        WLS_GetOK, WLS_NewFolder, WLS_NewFolderFailed, AskTitle, AskFileLabel, AskQuestion, WLS_NoPlace;
     // The table of a language: Chinese for HSL_CN, English for any other value.
     static TNewVerTexts For(int language);
 };
 
 class TGetNewVer {
 public:
-    TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter, std::string iniFolder,
-               std::string fileRoot, int language);
+    TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter, std::string iniFolder, std::string fileRoot,
+               int language);
 
     // Stores owner and folder and returns the proposed target folder.
     std::string Init(int32_t ownerId, int64_t folderId);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include <mutex>
 #include <random>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "common/cipher.h"
 #include "common/tagtext.h"
@@ -128,8 +128,7 @@ std::vector<std::string> SplitAddresses(const std::string& s) {
 std::string MailboxOf(const std::string& item) {
     const size_t lt = item.rfind('<');
     const size_t gt = item.rfind('>');
-    if (lt != std::string::npos && gt != std::string::npos && gt > lt)
-        return Trim(item.substr(lt + 1, gt - lt - 1));
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) return Trim(item.substr(lt + 1, gt - lt - 1));
     return Trim(item);
 }
 
@@ -256,7 +255,8 @@ public:
     }
     ~CwdGuard() {
         if (active_) {
-            if (::chdir(saved_.c_str()) != 0) { /* the folder went away; nothing to restore */ }
+            if (::chdir(saved_.c_str()) != 0) { /* the folder went away; nothing to restore */
+            }
         }
     }
     CwdGuard(const CwdGuard&) = delete;
@@ -320,8 +320,7 @@ void TSmtpEx::Log(const std::string& msg) {
 
 std::string TSmtpEx::FromHeader() const {
     if (FDisplayName.empty()) return FUsername;
-    if (FDisplayName.find('@') == std::string::npos)
-        return HeaderText(FDisplayName) + "<" + FUsername + ">";
+    if (FDisplayName.find('@') == std::string::npos) return HeaderText(FDisplayName) + "<" + FUsername + ">";
     return FDisplayName;
 }
 
@@ -330,9 +329,8 @@ bool TSmtpEx::SendEx(const std::string& recipients, const std::string& cc, const
     return SSLSend(recipients, cc, bcc, title, body, {});
 }
 
-std::string TSmtpEx::BuildMessage(const std::string& recipients, const std::string& cc,
-                                  const std::string& title, const std::string& body,
-                                  const std::vector<std::string>& attachment) {
+std::string TSmtpEx::BuildMessage(const std::string& recipients, const std::string& cc, const std::string& title,
+                                  const std::string& body, const std::vector<std::string>& attachment) {
     std::string m;
     m += "Date: " + RfcDate() + "\r\n";
     m += "From: " + OneLine(FromHeader()) + "\r\n";
@@ -377,9 +375,7 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     if (!curl) throw TSmtpError("SMTP client could not be created");
     CURL* c = curl.get();
     const std::string url = "smtp://" +
-                            (FHost.find(':') != std::string::npos && FHost.front() != '['
-                                 ? "[" + FHost + "]"
-                                 : FHost) +
+                            (FHost.find(':') != std::string::npos && FHost.front() != '[' ? "[" + FHost + "]" : FHost) +
                             ":" + std::to_string(FPort);
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -426,8 +422,7 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) return true;
     if (!dbg.greeted &&
-        (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-         rc == CURLE_OPERATION_TIMEDOUT)) {
+        (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_OPERATION_TIMEDOUT)) {
         FErrLog = "connect mail server error";
     }
     std::string text = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
@@ -438,8 +433,7 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
 }
 
 bool TSmtpEx::SSLSend(const std::string& recipients, const std::string& cc, const std::string& bcc,
-                      const std::string& title, const std::string& body,
-                      const std::vector<std::string>& attachment) {
+                      const std::string& title, const std::string& body, const std::vector<std::string>& attachment) {
     Log(WLS_Init);
     Log("Host=" + FHost + " Port=" + std::to_string(FPort) + " Account=" + FUsername);
     if (FHost.empty()) throw TSmtpError("Incorrect SMPT host");

@@ -45,17 +45,15 @@ public:
     void SetSmtpSrvParams(const TSmtpParams& p);
 
     // Sends without attachments. Errors raise TSmtpError.
-    bool SendEx(const std::string& recipients, const std::string& cc, const std::string& bcc,
-                const std::string& title, const std::string& body);
+    bool SendEx(const std::string& recipients, const std::string& cc, const std::string& bcc, const std::string& title,
+                const std::string& body);
     // Sends; attachment paths that do not exist are logged and skipped. Errors raise TSmtpError.
-    bool SSLSend(const std::string& recipients, const std::string& cc, const std::string& bcc,
-                 const std::string& title, const std::string& body,
-                 const std::vector<std::string>& attachment);
+    bool SSLSend(const std::string& recipients, const std::string& cc, const std::string& bcc, const std::string& title,
+                 const std::string& body, const std::vector<std::string>& attachment);
 
     // Builds the message text (headers and body) as it is sent; exposed for tests.
-    std::string BuildMessage(const std::string& recipients, const std::string& cc,
-                             const std::string& title, const std::string& body,
-                             const std::vector<std::string>& attachment);
+    std::string BuildMessage(const std::string& recipients, const std::string& cc, const std::string& title,
+                             const std::string& body, const std::vector<std::string>& attachment);
 
     // Base client settings.
     const std::string& Host() const { return FHost; }

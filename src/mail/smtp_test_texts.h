@@ -7,8 +7,8 @@
 namespace zt {
 
 struct TSmtpTestFrmTexts {
-    std::string Caption, SmtpGroup, HostLabel, PortLabel, UserLabel, PasswordLabel, AuthLabel,
-        TestGroup, RecipientsLabel, SubjectLabel, BodyLabel, SendButton, LogGroup, WLS_Port, WLS_Hint;
+    std::string Caption, SmtpGroup, HostLabel, PortLabel, UserLabel, PasswordLabel, AuthLabel, TestGroup,
+        RecipientsLabel, SubjectLabel, BodyLabel, SendButton, LogGroup, WLS_Port, WLS_Hint;
     std::vector<std::string> AuthChoices;
     static TSmtpTestFrmTexts For(int language);
 };

@@ -104,8 +104,12 @@ std::string UrlHandlerDesktopEntry(const std::string& exePath) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Zotra Client\n"
-           "Exec=" + DesktopExecArg(exePath) + " %u\n"
-           "MimeType=x-scheme-handler/" + std::string(kUrlScheme) + ";\n"
+           "Exec=" +
+           DesktopExecArg(exePath) +
+           " %u\n"
+           "MimeType=x-scheme-handler/" +
+           std::string(kUrlScheme) +
+           ";\n"
            "NoDisplay=true\n"
            "Terminal=false\n";
 }
@@ -114,7 +118,9 @@ std::string AutostartDesktopEntry(const std::string& exePath) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Zotra Client\n"
-           "Exec=" + DesktopExecArg(exePath) + "\n"
+           "Exec=" +
+           DesktopExecArg(exePath) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
@@ -129,11 +135,10 @@ bool RegisterUrlProtocol(const std::string& exePath, Registry& reg, const Comman
     ok = reg.WriteString(cr, "ZtClient\\shell\\open\\command", "", "\"" + exePath + "\" \"%1\"") && ok;
 
     std::string dir = XdgDataHome() + "/applications";
-    bool entry = MakeFolders(dir) &&
-                 WriteFileReplacing(dir + "/" + kUrlHandlerEntryName, UrlHandlerDesktopEntry(exePath));
+    bool entry =
+        MakeFolders(dir) && WriteFileReplacing(dir + "/" + kUrlHandlerEntryName, UrlHandlerDesktopEntry(exePath));
     if (entry && run) {
-        run({"xdg-mime", "default", kUrlHandlerEntryName,
-             std::string("x-scheme-handler/") + kUrlScheme});
+        run({"xdg-mime", "default", kUrlHandlerEntryName, std::string("x-scheme-handler/") + kUrlScheme});
     }
     return ok && entry;
 }
@@ -145,8 +150,7 @@ std::optional<std::string> ReadAutoRun(const Registry& reg) {
 bool WriteAutoRun(Registry& reg, const std::string& exePath) {
     bool ok = reg.WriteString(RegRoot::CurrentUser, kRunKey, kAutoRunValue, exePath);
     std::string dir = XdgConfigHome() + "/autostart";
-    ok = MakeFolders(dir) &&
-         WriteFileReplacing(dir + "/" + kAutostartEntryName, AutostartDesktopEntry(exePath)) && ok;
+    ok = MakeFolders(dir) && WriteFileReplacing(dir + "/" + kAutostartEntryName, AutostartDesktopEntry(exePath)) && ok;
     return ok;
 }
 
@@ -166,12 +170,19 @@ std::string DesktopFolder() {
 bool WriteLauncher(const std::string& target, const std::string& name, const std::string& folder) {
     if (!FileExists(target) || name.empty() || !FolderExists(folder)) return false;
     if (name.find('/') != std::string::npos) return false;
-    std::string text = "[Desktop Entry]\n"
-                       "Type=Application\n"
-                       "Name=" + EntryValue(name) + "\n"
-                       "Exec=" + DesktopExecArg(target) + "\n"
-                       "Path=" + EntryValue(Dirname(target)) + "\n"
-                       "Terminal=false\n";
+    std::string text =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=" +
+        EntryValue(name) +
+        "\n"
+        "Exec=" +
+        DesktopExecArg(target) +
+        "\n"
+        "Path=" +
+        EntryValue(Dirname(target)) +
+        "\n"
+        "Terminal=false\n";
     std::string file = folder + "/" + name + ".desktop";
     // Launchers on the desktop must be executable to be trusted by file managers.
     return WriteFileReplacing(file, text, 0755);

@@ -31,7 +31,7 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 bool PeerIsSameUser(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
     return cred.uid == getuid();
@@ -41,7 +41,7 @@ bool PeerIsSameUser(int fd) {
 // listener that does not accept (its backlog full) is given up after a short wait instead of
 // blocking the starting process.
 int ConnectTo(const std::string& path) {
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     if (!MakeAddress(path, addr)) return -1;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
@@ -60,7 +60,7 @@ int ConnectTo(const std::string& path) {
     }
     int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    timeval tv {kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
+    timeval tv{kReadTimeoutMs / 1000, (kReadTimeoutMs % 1000) * 1000};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
@@ -85,8 +85,7 @@ void PutLe(std::string& out, uint64_t v, int bytes) {
 
 uint64_t GetLe(const std::string& in, size_t pos, int bytes) {
     uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v |= static_cast<uint64_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
+    for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(in[pos + i])) << (8 * i);
     return v;
 }
 
@@ -137,7 +136,7 @@ bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int
     bool ok = WriteAll(fd, EncodeInstanceMessage(msg, wParam, lParam));
     shutdown(fd, SHUT_WR);
     // Wait until the instance has read the message and closed, so that two posts keep their order.
-    pollfd p {fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     if (ok && poll(&p, 1, kReadTimeoutMs) > 0) {
         char c;
         (void)!recv(fd, &c, 1, 0);
@@ -151,7 +150,7 @@ InstanceChannel::~InstanceChannel() { Stop(); }
 bool InstanceChannel::Listen(const std::string& className, MessageSink& sink) {
     Stop();
     std::string path = InstanceSocketPath(className);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     if (!MakeAddress(path, addr)) return false;
     if (int fd = ConnectTo(path); fd >= 0) {
         close(fd);
@@ -215,8 +214,8 @@ void InstanceChannel::Serve(int fd) {
     std::string buf;
     int count = 0;
     while (count < kMaxMessagesPerConnection) {
-        int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+        int left =
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
         if (left <= 0) return;
         pollfd fds[2] = {{fd, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
         if (poll(fds, 2, left) <= 0 || fds[1].revents) return;

@@ -26,8 +26,7 @@ public:
     virtual void Error(const std::string& caption, const std::string& text) = 0;
     virtual bool YesNo(const std::string& caption, const std::string& text) = 0;
     // A question with the given buttons (a subset of Answer); returns the one chosen.
-    virtual Answer Ask(const std::string& caption, const std::string& text,
-                       const std::vector<Answer>& buttons) = 0;
+    virtual Answer Ask(const std::string& caption, const std::string& text, const std::vector<Answer>& buttons) = 0;
 };
 
 class Clipboard {

@@ -200,8 +200,7 @@ bool Registry::KeyExists(RegRoot root, const std::string& key) const {
     return FKeys.count(AsciiUpper(FullKey(root, key))) > 0;
 }
 
-std::optional<std::string> Registry::ReadString(RegRoot root, const std::string& key,
-                                                const std::string& name) const {
+std::optional<std::string> Registry::ReadString(RegRoot root, const std::string& key, const std::string& name) const {
     auto it = FKeys.find(AsciiUpper(FullKey(root, key)));
     if (it == FKeys.end()) return std::nullopt;
     for (const auto& [n, v] : it->second.Values)
@@ -240,8 +239,7 @@ bool Registry::CreateKey(RegRoot root, const std::string& key) {
     return Change([&] { EnsureKeyPath(full); });
 }
 
-bool Registry::WriteString(RegRoot root, const std::string& key, const std::string& name,
-                           const std::string& value) {
+bool Registry::WriteString(RegRoot root, const std::string& key, const std::string& name, const std::string& value) {
     std::string full = FullKey(root, key);
     return Change([&] {
         Key& k = EnsureKeyPath(full);

@@ -30,15 +30,13 @@ public:
     void Reload();
 
     bool KeyExists(RegRoot root, const std::string& key) const;
-    std::optional<std::string> ReadString(RegRoot root, const std::string& key,
-                                          const std::string& name) const;
+    std::optional<std::string> ReadString(RegRoot root, const std::string& key, const std::string& name) const;
     // Names of the values and of the direct sub-keys of a key.
     std::vector<std::string> ValueNames(RegRoot root, const std::string& key) const;
 
     // Changes are saved at once; false when the file cannot be written (the change is then dropped).
     bool CreateKey(RegRoot root, const std::string& key);
-    bool WriteString(RegRoot root, const std::string& key, const std::string& name,
-                     const std::string& value);
+    bool WriteString(RegRoot root, const std::string& key, const std::string& name, const std::string& value);
     bool DeleteValue(RegRoot root, const std::string& key, const std::string& name);
     // Deletes the key with its values and all its sub-keys.
     bool DeleteKey(RegRoot root, const std::string& key);
@@ -51,7 +49,8 @@ private:
         std::string Path;  // as first written, "ROOT\a\b"
         std::vector<std::pair<std::string, std::string>> Values;
     };
-    template <class F> bool Change(F&& f);
+    template <class F>
+    bool Change(F&& f);
     void ParseText(const std::string& text);
     Key& EnsureKeyPath(const std::string& full);
     static std::string FullKey(RegRoot root, const std::string& key);

@@ -26,9 +26,7 @@ Store& Resources() {
     return s;
 }
 
-std::string Key(std::string_view name, std::string_view type) {
-    return AsciiUpper(type) + "/" + AsciiUpper(name);
-}
+std::string Key(std::string_view name, std::string_view type) { return AsciiUpper(type) + "/" + AsciiUpper(name); }
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -72,8 +70,7 @@ bool ExtractEntry(zip_t* za, zip_uint64_t index, const std::string& target) {
 
 }  // namespace
 
-bool RegisterResource(std::string_view name, std::string_view type, const unsigned char* data,
-                      size_t size) {
+bool RegisterResource(std::string_view name, std::string_view type, const unsigned char* data, size_t size) {
     Store& s = Resources();
     std::lock_guard<std::mutex> g(s.Lock);
     s.Items[Key(name, type)] = TResource{data, size};
@@ -93,8 +90,7 @@ int UnpackZipResource(std::string_view name, std::string_view type, const std::s
     std::string dir = folder;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     std::string archive = dir + "tmpfilesnx.zip";
-    if (!WriteFileReplacing(archive, std::string(reinterpret_cast<const char*>(res.Data), res.Size)))
-        return -1;
+    if (!WriteFileReplacing(archive, std::string(reinterpret_cast<const char*>(res.Data), res.Size))) return -1;
     int err = 0;
     zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &err);
     if (!za) {

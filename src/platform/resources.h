@@ -16,11 +16,9 @@ struct TResource {
 // Makes bytes known under (name, type); names and types compare without regard to ASCII case. The
 // bytes must live as long as the program (static data). Use at namespace scope:
 //   static zt::platform::ResourceRegistrar r{"IDR_X", "ZIP", bytes, sizeof bytes};
-bool RegisterResource(std::string_view name, std::string_view type, const unsigned char* data,
-                      size_t size);
+bool RegisterResource(std::string_view name, std::string_view type, const unsigned char* data, size_t size);
 struct ResourceRegistrar {
-    ResourceRegistrar(std::string_view name, std::string_view type, const unsigned char* data,
-                      size_t size) {
+    ResourceRegistrar(std::string_view name, std::string_view type, const unsigned char* data, size_t size) {
         RegisterResource(name, type, data, size);
     }
 };

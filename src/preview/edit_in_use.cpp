@@ -20,16 +20,11 @@ namespace zt {
 
 const char* InUseSignName(TInUseSign sign) {
     switch (sign) {
-        case TInUseSign::None:
-            return "none";
-        case TInUseSign::OpenFile:
-            return "open file";
-        case TInUseSign::FileLock:
-            return "file lock";
-        case TInUseSign::LockFile:
-            return "lock file";
-        case TInUseSign::Window:
-            return "window";
+        case TInUseSign::None: return "none";
+        case TInUseSign::OpenFile: return "open file";
+        case TInUseSign::FileLock: return "file lock";
+        case TInUseSign::LockFile: return "lock file";
+        case TInUseSign::Window: return "window";
     }
     return "";
 }

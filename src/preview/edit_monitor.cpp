@@ -149,8 +149,9 @@ void TEditMonitor::WatchFolder(const std::string& path) {
 
 void TEditMonitor::UnwatchUnused() {
     for (auto it = FWatches.begin(); it != FWatches.end();) {
-        bool used = std::any_of(FFileList.begin(), FFileList.end(),
-                                [&](const TEditedFileInfo& f) { return ExtractParentPath(f.PathAndFile) == it->second; });
+        bool used = std::any_of(FFileList.begin(), FFileList.end(), [&](const TEditedFileInfo& f) {
+            return ExtractParentPath(f.PathAndFile) == it->second;
+        });
         if (used) {
             ++it;
         } else {

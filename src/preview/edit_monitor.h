@@ -56,12 +56,12 @@ struct TEditMonitorSetup {
     std::function<std::string()> WorkRoot;   // the working root folder
     std::string IniFolder;                   // the folder of "checkout_record.ini"
     THS_Language Language = kDefaultLanguage;
-    TDefaultOpener Opener;                   // the desktop's default program
+    TDefaultOpener Opener;  // the desktop's default program
     Clock* Time = nullptr;
     TInUseProbe* Probe = nullptr;
-    std::string DocumentsFolder;             // where a refused upload is copied ("" the user's)
-    std::string FallbackFolder;              // when the documents folder cannot take it
-    TTransferProgress* Progress = nullptr;   // the window's progress and Cancel of transfers
+    std::string DocumentsFolder;            // where a refused upload is copied ("" the user's)
+    std::string FallbackFolder;             // when the documents folder cannot take it
+    TTransferProgress* Progress = nullptr;  // the window's progress and Cancel of transfers
 };
 
 class TEditMonitor {

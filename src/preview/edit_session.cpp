@@ -70,7 +70,9 @@ std::unique_ptr<TRobotTcpClient> MakeEditClient(const TPreviewServer& s, int rea
     auto client = MakeRobotClient(c);
     if (progress) {
         client->PIsBreak = &progress->Break;
-        client->OnTransmitState = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->Block(all, done); };
+        client->OnTransmitState = [progress](TRobotTcpClient&, int64_t all, int64_t done) {
+            progress->Block(all, done);
+        };
         client->OnTransmitOver = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->End(all, done); };
     }
     return client;
@@ -127,8 +129,7 @@ std::string EditBackupFolder() { return GetConfigPath() + "DxFileEdit/"; }
 std::string EditTimestamp(TDateTime now) {
     TDateTimeParts p = DecodeDateTime(now);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%d", p.Month, p.Day, p.Hour, p.Minute, p.Second,
-                  p.MilliSecond);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d%02d%02d%d", p.Month, p.Day, p.Hour, p.Minute, p.Second, p.MilliSecond);
     return buf;
 }
 
@@ -158,7 +159,8 @@ bool TEditSession::DownloadForEdit() {
     if (Progress) busy.emplace();
     auto client = MakeEditClient(FServer, 30000, Progress);
     EnsureDirectory(ExtractParentPath(FEditFileName));
-    uint8_t code = client->DownloadFile(FEditFileName, "[IsReplace]True[/IsReplace][VersionId]-1[/VersionId]", FFileKey);
+    uint8_t code =
+        client->DownloadFile(FEditFileName, "[IsReplace]True[/IsReplace][VersionId]-1[/VersionId]", FFileKey);
     if (code == RC_CanDownload) {
         RecordCheckout(FIniFilePath, FFileKey, FEditFileName);
         Log(Texts.WLS_DownloadOK);

@@ -122,7 +122,8 @@ bool EncodeAnsi(std::string_view text, THS_Language lang, std::string& bytes, st
         size_t left = end - i;
         if (cv.Run(in, left, bytes) != 0) {
             size_t at = static_cast<size_t>(in - text.data());
-            bad = std::string(text.substr(at, std::min(SeqLen(static_cast<unsigned char>(text[at])), text.size() - at)));
+            bad =
+                std::string(text.substr(at, std::min(SeqLen(static_cast<unsigned char>(text[at])), text.size() - at)));
             return false;
         }
         i = end;
@@ -136,12 +137,9 @@ const char* AnsiCodePage(THS_Language lang) { return lang == HSL_CN ? "GB18030" 
 
 std::string EncodingName(TTextEncoding enc, THS_Language lang) {
     switch (enc) {
-        case TTextEncoding::Utf8:
-            return "UTF-8";
-        case TTextEncoding::Utf16Le:
-            return "UTF-16LE";
-        case TTextEncoding::Ansi:
-            break;
+        case TTextEncoding::Utf8: return "UTF-8";
+        case TTextEncoding::Utf16Le: return "UTF-16LE";
+        case TTextEncoding::Ansi: break;
     }
     return lang == HSL_CN ? "GB18030" : "Windows-1252";
 }
@@ -163,12 +161,8 @@ TEditText DecodeEditText(std::string_view bytes, THS_Language lang) {
             t.Text = Utf16ToUtf8(Utf8ToUtf16(body));
             break;
         }
-        case TTextEncoding::Utf16Le:
-            t.Text = Utf16LeBytesToUtf8(bytes.data() + 2, bytes.size() - 2);
-            break;
-        case TTextEncoding::Ansi:
-            t.Text = DecodeAnsi(bytes, lang);
-            break;
+        case TTextEncoding::Utf16Le: t.Text = Utf16LeBytesToUtf8(bytes.data() + 2, bytes.size() - 2); break;
+        case TTextEncoding::Ansi: t.Text = DecodeAnsi(bytes, lang); break;
     }
     size_t lf = t.Text.find('\n');
     if (lf != std::string::npos) t.LineBreak = lf > 0 && t.Text[lf - 1] == '\r' ? "\r\n" : "\n";
@@ -181,14 +175,9 @@ bool EncodeEditText(const TEditText& text, THS_Language lang, std::string& bytes
     bad.clear();
     std::string body = text.LineBreak == "\n" ? text.Text : ReplaceText(text.Text, "\n", text.LineBreak);
     switch (text.Encoding) {
-        case TTextEncoding::Utf8:
-            bytes = "\xEF\xBB\xBF" + body;
-            return true;
-        case TTextEncoding::Utf16Le:
-            bytes = "\xFF\xFE" + Utf8ToUtf16LeBytes(body);
-            return true;
-        case TTextEncoding::Ansi:
-            return EncodeAnsi(body, lang, bytes, bad);
+        case TTextEncoding::Utf8: bytes = "\xEF\xBB\xBF" + body; return true;
+        case TTextEncoding::Utf16Le: bytes = "\xFF\xFE" + Utf8ToUtf16LeBytes(body); return true;
+        case TTextEncoding::Ansi: return EncodeAnsi(body, lang, bytes, bad);
     }
     return false;
 }

@@ -17,7 +17,7 @@ namespace zt {
 enum class TTextEncoding { Ansi, Utf8, Utf16Le };
 
 struct TEditText {
-    std::string Text;                // UTF-8, lines ended by "\n"
+    std::string Text;  // UTF-8, lines ended by "\n"
     TTextEncoding Encoding = TTextEncoding::Ansi;
     std::string LineBreak = "\r\n";  // how the file ends its lines (its first line end; CR LF when none)
 };

@@ -27,13 +27,13 @@ struct TEditTexts {
 // The edit monitor, its notice window and the editor guide (Chinese, or English for any other
 // language).
 struct TEditMonitorTexts {
-    std::string WLS_UpdateOk, WLS_Audit, WLS_UplaodError2, WLS_NoChange, WLS_CurrentFile, WLS_DownloadOK,
-        WLS_OpenOK, WLS_OpenFailed, WLS_Monitor, WLS_FileTime;
+    std::string WLS_UpdateOk, WLS_Audit, WLS_UplaodError2, WLS_NoChange, WLS_CurrentFile, WLS_DownloadOK, WLS_OpenOK,
+        WLS_OpenFailed, WLS_Monitor, WLS_FileTime;
     // The two-line editing hint.
     std::string HintTitle, Hint1, Hint2;
     // The list of watched documents and the choice offered for a file no program was seen using.
-    std::string ListCaption, ColumnFile, ColumnState, StateEditing, StateUndecided, UploadNow, Release,
-        Undecided, ConfirmRelease, AlreadyEditing, WLS_Hint, LogCaption;
+    std::string ListCaption, ColumnFile, ColumnState, StateEditing, StateUndecided, UploadNow, Release, Undecided,
+        ConfirmRelease, AlreadyEditing, WLS_Hint, LogCaption;
     // The editor guide.
     std::string GuideTitle, GuideTips, GuideNoMore, GuideClose;
     static TEditMonitorTexts For(THS_Language lang);

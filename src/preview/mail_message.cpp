@@ -44,8 +44,8 @@ std::string ConvertToUtf8(const std::string& bytes, std::string charset) {
     if (charset.empty() || charset == "UTF-8" || charset == "UTF8") return AnsiToUtf8(bytes);
     if (charset == "GB2312" || charset == "GBK" || charset == "X-GBK") charset = "GB18030";
     gsize written = 0;
-    char* out = g_convert_with_fallback(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset.c_str(),
-                                        "?", nullptr, &written, nullptr);
+    char* out = g_convert_with_fallback(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", charset.c_str(), "?",
+                                        nullptr, &written, nullptr);
     if (!out) return AnsiToUtf8(bytes);
     std::string s(out, written);
     g_free(out);

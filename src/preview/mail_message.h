@@ -12,14 +12,14 @@ struct TMailPart {
     std::string ContentType;  // "image/png"
     std::string ContentId;    // without the angle brackets
     std::string ContentLocation;
-    std::string Data;         // decoded bytes
+    std::string Data;  // decoded bytes
 };
 
 struct TMailMessage {
-    std::string Date;     // "YYYY-MM-DD HH:MM:SS", local time; "" without a date
+    std::string Date;  // "YYYY-MM-DD HH:MM:SS", local time; "" without a date
     std::string From, To, Cc, Subject;
-    std::string Charset;  // the mail's character set found in its first 4096 bytes, upper-case
-    std::string BodyHtml; // UTF-8 HTML (a plain-text body is escaped into <pre>)
+    std::string Charset;   // the mail's character set found in its first 4096 bytes, upper-case
+    std::string BodyHtml;  // UTF-8 HTML (a plain-text body is escaped into <pre>)
     std::vector<TMailPart> Attachments;
     std::vector<TMailPart> Resources;  // inline parts the body may refer to
 

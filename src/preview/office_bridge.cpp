@@ -183,8 +183,8 @@ bool TOfficeBridge::Start(std::string& error) {
     EnsureDirectory(IncludeTrailingSlash(profile));
     std::string script = FOptions.Script.empty() ? OfficeBridgeScriptPath() : FOptions.Script;
 
-    std::vector<std::string> args = {python,   script,  "--soffice", soffice, "--profile",
-                                     profile, "--timeout", std::to_string(FOptions.StartTimeoutMs / 1000)};
+    std::vector<std::string> args = {python,      script,  "--soffice", soffice,
+                                     "--profile", profile, "--timeout", std::to_string(FOptions.StartTimeoutMs / 1000)};
     if (FOptions.Headless) args.push_back("--headless");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -63,18 +63,12 @@ bool ConvertToPdf(const std::string& source, const std::string& outDir, std::str
     ::unlink(pdfPath.c_str());
 
     std::lock_guard<std::mutex> one(ConversionLock());
-    std::vector<std::string> args = {program,
-                                     "-env:UserInstallation=" + FileUrl(profile),
-                                     "--headless",
-                                     "--invisible",
-                                     "--norestore",
-                                     "--nologo",
-                                     "--nodefault",
-                                     "--nolockcheck",
-                                     "--convert-to",
-                                     "pdf",
-                                     "--outdir",
-                                     outDir,
+    std::vector<std::string> args = {program,        "-env:UserInstallation=" + FileUrl(profile),
+                                     "--headless",   "--invisible",
+                                     "--norestore",  "--nologo",
+                                     "--nodefault",  "--nolockcheck",
+                                     "--convert-to", "pdf",
+                                     "--outdir",     outDir,
                                      source};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -9,9 +9,9 @@
 namespace zt {
 
 struct TOfficeConvertOptions {
-    std::string Program;      // soffice; "" finds it (FindSofficeProgram)
-    std::string ProfileDir;   // LibreOffice user profile folder; "" uses the config folder's "lo_profile"
-    int TimeoutMs = 60000;    // the conversion is killed after this
+    std::string Program;     // soffice; "" finds it (FindSofficeProgram)
+    std::string ProfileDir;  // LibreOffice user profile folder; "" uses the config folder's "lo_profile"
+    int TimeoutMs = 60000;   // the conversion is killed after this
     const std::atomic<bool>* Cancel = nullptr;  // set: the conversion is killed at once
 };
 

@@ -35,16 +35,13 @@ bool IsExecutable(const std::string& path) {
 
 bool IsCodeInGroup(uint32_t code, int group) {
     switch (group) {
-        case 1:
-            return CodeIn(code, {"docx", "dotx", "xlsx", "xlsm", "pptx", "vsdx", "mppx"});
+        case 1: return CodeIn(code, {"docx", "dotx", "xlsx", "xlsm", "pptx", "vsdx", "mppx"});
         case 2:
             // vsdx belongs here as much as vsd: its built-in window needs no engineering viewer.
-            return CodeIn(code, {"doc", "xls", "ppt", "rtf", "docx", "dotx", "xlsx", "xlsm", "pptx", "pdf", "ai",
-                                 "vsd", "vsdx", "pps", "mpp", "mppx"});
-        case 3:
-            return CodeIn(code, {"doc", "xls", "ppt", "docx", "dotx", "xlsx", "xlsm", "pptx"});
-        default:
-            return false;
+            return CodeIn(code, {"doc", "xls", "ppt", "rtf", "docx", "dotx", "xlsx", "xlsm", "pptx", "pdf", "ai", "vsd",
+                                 "vsdx", "pps", "mpp", "mppx"});
+        case 3: return CodeIn(code, {"doc", "xls", "ppt", "docx", "dotx", "xlsx", "xlsm", "pptx"});
+        default: return false;
     }
 }
 
@@ -80,8 +77,8 @@ void TFileTypeRelation::Remember(const std::string& ext, int kind) const {
     SaveUnicodeTextFile(FPath, text);
 }
 
-TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& probe,
-                         const TFileTypeRelation& relation, const TViewerChooser& chooser) {
+TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& probe, const TFileTypeRelation& relation,
+                         const TViewerChooser& chooser) {
     if (IsCodeInGroup(code, 3)) {
         int tp = IsWordType(code) ? 1 : IsExcelType(code) ? 2 : 3;
         std::string v = probe.OfficeVersion(tp);
@@ -89,8 +86,8 @@ TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& pr
         if (v >= "V12" || (!v.empty() && oldFormat)) return VK_BUILTIN;
     }
     if ((ext == "pdf" || ext == "ai") && probe.DetectPdfReader() > 0) return VK_BUILTIN;
-    for (const char* e : {"wps", "et", "dps", "mht", "eml", "rtf", "ecb", "exb", "sep", "gd", "gw", "ifr", "chm",
-                          "kdh", "caj", "gwd"}) {
+    for (const char* e : {"wps", "et", "dps", "mht", "eml", "rtf", "ecb", "exb", "sep", "gd", "gw", "ifr", "chm", "kdh",
+                          "caj", "gwd"}) {
         if (ext == e) return VK_BUILTIN;
     }
     bool autoVue = false;

@@ -80,8 +80,8 @@ struct TViewerChoice {
 using TViewerChooser = std::function<TViewerChoice(bool autoVue, bool eDrawings, bool caxa)>;
 
 // The viewer for a file of this lower-case extension and type code.
-TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& probe,
-                         const TFileTypeRelation& relation, const TViewerChooser& chooser);
+TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& probe, const TFileTypeRelation& relation,
+                         const TViewerChooser& chooser);
 
 // The lower-cased extension of a file name and its type code. A numbered extension (part.prt.3)
 // takes the code of "asm" or "prt" when the name contains ".asm" or ".prt".

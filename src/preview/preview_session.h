@@ -17,8 +17,8 @@ struct TPreviewServer {
     std::string Host = "127.0.0.1";
     int Port = 8088;
     bool IsSSL = false;
-    std::string UserId;    // the session identity
-    std::string ServerUrl; // "http://host:port" for the web endpoints
+    std::string UserId;     // the session identity
+    std::string ServerUrl;  // "http://host:port" for the web endpoints
     THS_Language Language = HSL_NONE;
 
     static TPreviewServer FromConfig(TClientConfigX& config);

@@ -73,8 +73,7 @@ TPreviewTexts TPreviewTexts::For(THS_Language lang) {
             "Supported file formats: AutoCAD file, SolidWorks file, Pro/ENGINEER file.\r\nAutoVue -- it is paid "
             "software, Support more than 400 more than the 2D/3D file formats. ";
         t.OpenFailed = "Failed to open the file";
-        t.VirtualPrinterRefused =
-            "Print function is forbidden because there is virtual printer in the local computer.";
+        t.VirtualPrinterRefused = "Print function is forbidden because there is virtual printer in the local computer.";
         t.VirtualPrinterCaption = "Hint";
         t.NeedPdfReader = "Need to install Adobe Reader 5 or later!";
         t.NeedVisio = "Requires local installation of Microsoft Office Visio 2003 or later";

@@ -175,13 +175,13 @@ uint8_t TRobotTcpClient::GetSubFolders(int32_t Ownerid, int32_t FolderId, std::s
 }
 
 uint8_t TRobotTcpClient::LoadFolderFiles(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(CMD_LoadFolderFiles, FUserEncryptStr + TagField("FolderId", Dec(FolderId)) + TagField("OwnerId", Dec(Ownerid)),
-                      Text);
+    return PostFramed(CMD_LoadFolderFiles,
+                      FUserEncryptStr + TagField("FolderId", Dec(FolderId)) + TagField("OwnerId", Dec(Ownerid)), Text);
 }
 
 void TRobotTcpClient::GetFolderFilesText(int32_t Ownerid, int64_t FolderId, bool IsIncludeSize, std::string& Text) {
-    std::string body = EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) +
-                       "[/FolderID]";
+    std::string body =
+        EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + "[FolderId]" + Dec(FolderId) + "[/FolderID]";
     if (IsIncludeSize) body += "[IsIncludeSize]True[/IsIncludeSize]";
     Tcp_GetText(CMD_GetFolderFilesText, body, Text);
 }
@@ -195,8 +195,8 @@ void TRobotTcpClient::CreateFolderTree(int32_t Ownerid, int64_t FolderId, const 
 }
 
 void TRobotTcpClient::GetServerPath(bool IsFolder, std::string& Text, int64_t FileKey) {
-    Tcp_GetText(CMD_GetServerPath, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsFolder", BoolText(IsFolder)),
-                Text);
+    Tcp_GetText(CMD_GetServerPath,
+                FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsFolder", BoolText(IsFolder)), Text);
 }
 
 int64_t TRobotTcpClient::GetUserSpecificFolderID(int32_t Ownerid) {
@@ -221,13 +221,13 @@ uint8_t TRobotTcpClient::GetFoldersDesc(int32_t Ownerid, std::string& Text) {
 }
 
 uint8_t TRobotTcpClient::GetFolderList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(CMD_GetFolderList, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
-                      Text);
+    return PostFramed(CMD_GetFolderList,
+                      FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), Text);
 }
 
 uint8_t TRobotTcpClient::GetFileList(int32_t Ownerid, std::string& Text, int64_t FolderId) {
-    return PostFramed(CMD_GetFileList, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)),
-                      Text);
+    return PostFramed(CMD_GetFileList,
+                      FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), Text);
 }
 
 void TRobotTcpClient::RefreshFolder(int32_t Ownerid, int64_t FolderId) {
@@ -237,7 +237,8 @@ void TRobotTcpClient::RefreshFolder(int32_t Ownerid, int64_t FolderId) {
 
 uint8_t TRobotTcpClient::DeleteFolder(int32_t Ownerid, int64_t FolderId) {
     std::string reply;
-    Tcp_GetText(CMD_DeleteFolder, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
+    Tcp_GetText(CMD_DeleteFolder,
+                EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FolderId", Dec(FolderId)), reply);
     return TextToCode(reply);
 }
 
@@ -245,7 +246,8 @@ uint8_t TRobotTcpClient::DeleteFolder(int32_t Ownerid, int64_t FolderId) {
 
 uint8_t TRobotTcpClient::DeleteFile(int32_t Ownerid, int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(CMD_DeleteFile, EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FileKey", Dec(FileKey)), reply);
+    Tcp_GetText(CMD_DeleteFile,
+                EncryptCodeTag() + TagField("OwnerId", Dec(Ownerid)) + TagField("FileKey", Dec(FileKey)), reply);
     return TextToCode(reply);
 }
 
@@ -259,7 +261,8 @@ uint8_t TRobotTcpClient::RetrieveFileDesc(std::string& Text, int64_t FileKey) {
 
 uint8_t TRobotTcpClient::UpdateFileDesc(const std::string& Text, int64_t FileKey) {
     std::string reply;
-    return PostFramed(CMD_UpdateFileDesc, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text), reply);
+    return PostFramed(CMD_UpdateFileDesc, FUserEncryptStr + TagField("filekey", Dec(FileKey)) + TagField("desc", Text),
+                      reply);
 }
 
 void TRobotTcpClient::UpdateFileExtInfo(const std::string& FieldAndValue, std::string& Text, int64_t FileKey) {
@@ -270,7 +273,8 @@ void TRobotTcpClient::UpdateFileExtInfo(const std::string& FieldAndValue, std::s
 
 void TRobotTcpClient::RecordOperation(int64_t FileKey, int32_t Opr) {
     std::string reply;
-    Tcp_GetText(CMD_RecordOperation, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)), reply);
+    Tcp_GetText(CMD_RecordOperation, EncryptCodeTag() + TagField("Filekey", Dec(FileKey)) + TagField("Opr", Dec(Opr)),
+                reply);
 }
 
 uint8_t TRobotTcpClient::GetResourceInfo(std::string& Text, int64_t FileKey) {
@@ -293,8 +297,8 @@ uint8_t TRobotTcpClient::LockFile(int64_t FileKey) {
 
 uint8_t TRobotTcpClient::UnLockFile(bool IsCancel, int64_t FileKey) {
     std::string reply;
-    Tcp_GetText(CMD_UnLockFile, FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsCancel", BoolText(IsCancel)),
-                reply);
+    Tcp_GetText(CMD_UnLockFile,
+                FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + TagField("IsCancel", BoolText(IsCancel)), reply);
     uint8_t code = TextToCode(reply);
     if (code != 1) FErrorTxt = GetDesc(code);
     return code;
@@ -332,8 +336,7 @@ uint8_t TRobotTcpClient::CanDownloadFile(int64_t FileKey) {
     return code;
 }
 
-void TRobotTcpClient::CompareServerFile(int64_t FileKey, const std::string& LocDT, int64_t LocSize,
-                                        std::string& Text) {
+void TRobotTcpClient::CompareServerFile(int64_t FileKey, const std::string& LocDT, int64_t LocSize, std::string& Text) {
     Tcp_GetText(CMD_CompareServerFile,
                 FUserEncryptStr + TagField("fileKey", Dec(FileKey)) + TagField("locDT", LocDT) +
                     TagField("locSize", Dec(LocSize)),
@@ -375,14 +378,17 @@ uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::stri
 
 uint8_t TRobotTcpClient::SendFileMsg(int32_t Ownerid, const std::string& Text) {
     std::string reply;
-    return PostFramed(CMD_SendFileMsg, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("Key", Text), reply);
+    return PostFramed(CMD_SendFileMsg, FUserEncryptStr + TagField("OwnerId", Dec(Ownerid)) + TagField("Key", Text),
+                      reply);
 }
 
 // ---- users, groups and logs ----
 
 void TRobotTcpClient::GetUserGroup(std::string& Text) { Tcp_GetText(CMD_GetUserGroup, FUserEncryptStr, Text); }
 
-uint8_t TRobotTcpClient::GetAllUsersList(std::string& Text) { return PostFramed(CMD_GetAllUsersList, FUserEncryptStr, Text); }
+uint8_t TRobotTcpClient::GetAllUsersList(std::string& Text) {
+    return PostFramed(CMD_GetAllUsersList, FUserEncryptStr, Text);
+}
 
 uint8_t TRobotTcpClient::GetMyGroups(std::string& Text) { return PostFramed(CMD_GetMyGroups, FUserEncryptStr, Text); }
 

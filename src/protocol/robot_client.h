@@ -85,7 +85,7 @@ public:
     int GetMsgSpace();
 
     // ---- organisation and folders ----
-    uint8_t GetOrgStructure(std::string& Text, uint8_t TranStyle);                 // 90, raises
+    uint8_t GetOrgStructure(std::string& Text, uint8_t TranStyle);                  // 90, raises
     uint8_t GetOwnerFolders(int32_t Ownerid, std::string& Text);                    // 64, raises
     uint8_t GetSubFolders(int32_t Ownerid, int32_t FolderId, std::string& Text);    // 69, raises
     uint8_t LoadFolderFiles(int32_t Ownerid, std::string& Text, int64_t FolderId);  // 65, raises
@@ -95,28 +95,28 @@ public:
     void CreateFolderTree(int32_t Ownerid, int64_t FolderId, const std::string& Folders);
     // Command 78: the reply text with "PathStr" and "PathIdStr". No raise (empty text).
     void GetServerPath(bool IsFolder, std::string& Text, int64_t FileKey);
-    int64_t GetUserSpecificFolderID(int32_t Ownerid);                                // 73, no raise (0)
+    int64_t GetUserSpecificFolderID(int32_t Ownerid);  // 73, no raise (0)
     uint8_t CreateFolder(int32_t Ownerid, int32_t FatherFolderId, int64_t& NewFolderId,
-                         const std::string& FolderName);                             // 79, raises
-    uint8_t GetFoldersDesc(int32_t Ownerid, std::string& Text);                      // 42, raises
-    uint8_t GetFolderList(int32_t Ownerid, std::string& Text, int64_t FolderId);     // 47, raises
-    uint8_t GetFileList(int32_t Ownerid, std::string& Text, int64_t FolderId);       // 35, raises
-    void RefreshFolder(int32_t Ownerid, int64_t FolderId);                           // 44, no raise
+                         const std::string& FolderName);                          // 79, raises
+    uint8_t GetFoldersDesc(int32_t Ownerid, std::string& Text);                   // 42, raises
+    uint8_t GetFolderList(int32_t Ownerid, std::string& Text, int64_t FolderId);  // 47, raises
+    uint8_t GetFileList(int32_t Ownerid, std::string& Text, int64_t FolderId);    // 35, raises
+    void RefreshFolder(int32_t Ownerid, int64_t FolderId);                        // 44, no raise
     // Command 142: 1 deleted, else a result code (0 when the exchange failed). No raise.
     uint8_t DeleteFolder(int32_t Ownerid, int64_t FolderId);
 
     // ---- documents ----
     // Command 144: 1 deleted, else a result code (0 when the exchange failed). No raise.
     uint8_t DeleteFile(int32_t Ownerid, int64_t FileKey);
-    uint8_t GetFileName(std::string& Text, int64_t FileKey);                        // 72, raises
-    uint8_t RetrieveFileDesc(std::string& Text, int64_t FileKey);                   // 49, raises
-    uint8_t UpdateFileDesc(const std::string& Text, int64_t FileKey);               // 50, raises
+    uint8_t GetFileName(std::string& Text, int64_t FileKey);           // 72, raises
+    uint8_t RetrieveFileDesc(std::string& Text, int64_t FileKey);      // 49, raises
+    uint8_t UpdateFileDesc(const std::string& Text, int64_t FileKey);  // 50, raises
     // Command 54 with the key enciphered. No raise (empty text).
     void UpdateFileExtInfo(const std::string& FieldAndValue, std::string& Text, int64_t FileKey);
     // Command 53: records an operation (62 printed, 63 print preview). No raise.
     void RecordOperation(int64_t FileKey, int32_t Opr);
-    uint8_t GetResourceInfo(std::string& Text, int64_t FileKey);                    // 37, raises
-    uint8_t GetFilePrtList(const std::string& Cond, std::string& Text);             // 45, raises
+    uint8_t GetResourceInfo(std::string& Text, int64_t FileKey);         // 37, raises
+    uint8_t GetFilePrtList(const std::string& Cond, std::string& Text);  // 45, raises
 
     // ---- locks, versions and download checks ----
     // Command 76: 1 locked; otherwise FErrorTxt := GetDesc(code). No raise (0 on failure).
@@ -146,14 +146,14 @@ public:
     // Command 66: CondText is the batch task written as task text. Raises.
     uint8_t GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
                              std::string& FolderInfo, std::string& FileSummary);
-    uint8_t SendFileMsg(int32_t Ownerid, const std::string& Text);                  // 74, raises
+    uint8_t SendFileMsg(int32_t Ownerid, const std::string& Text);  // 74, raises
 
     // ---- users, groups and logs ----
-    void GetUserGroup(std::string& Text);                                           // 33, no raise
-    uint8_t GetAllUsersList(std::string& Text);                                     // 48, raises
-    uint8_t GetMyGroups(std::string& Text);                                         // 92, raises
-    void GetServerFileNum(int32_t GroupID, std::string& Text);                      // 38, no raise
-    uint8_t GetLogs(const std::string& Cond, std::string& Text);                    // 36, raises
+    void GetUserGroup(std::string& Text);                         // 33, no raise
+    uint8_t GetAllUsersList(std::string& Text);                   // 48, raises
+    uint8_t GetMyGroups(std::string& Text);                       // 92, raises
+    void GetServerFileNum(int32_t GroupID, std::string& Text);    // 38, no raise
+    uint8_t GetLogs(const std::string& Cond, std::string& Text);  // 36, raises
 
     // ---- generic access ----
     // Any framed command with a caller-built body; the reply type. Raises.
@@ -167,8 +167,7 @@ public:
     uint8_t UploadFile2(const std::string& LocalPath, const std::string& Cond, int64_t FileKey);
     int32_t UploadKmItemFile(const std::string& Ext, std::istream& Stream, uint8_t& Code, int64_t FileKey);
     uint8_t DownloadFile(const std::string& LocalPath, const std::string& Cond, int64_t FileKey);
-    uint8_t DownloadFile(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime,
-                         int64_t FileKey);
+    uint8_t DownloadFile(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime, int64_t FileKey);
     uint8_t DownloadFile2(const std::string& LocalPath, int64_t FileKey);
     int32_t ApiReceiveFile(const std::string& Request, const std::string& LocalPath, TDateTime ServerTime);
 

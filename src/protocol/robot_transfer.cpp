@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <atomic>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -21,11 +21,11 @@
 
 #include "common/datetime.h"
 #include "common/hashes.h"
+#include "common/localfile.h"
 #include "common/sysinfo.h"
 #include "common/tagtext.h"
 #include "common/tidyfile.h"
 #include "common/unicode.h"
-#include "common/localfile.h"
 #include "protocol/result_codes.h"
 #include "protocol/robot_client.h"
 
@@ -34,7 +34,7 @@ namespace zt {
 namespace {
 
 constexpr size_t kBlock = kTransferBlockSize;
-constexpr int64_t kStage = 1 << 20;  // received blocks gathered for one file write
+constexpr int64_t kStage = 1 << 20;          // received blocks gathered for one file write
 constexpr int32_t kTrailerComplete = 65520;  // FFF0: every byte sent / no padding
 constexpr int32_t kTrailerStopped = 65518;   // FFEE: the client stopped early
 constexpr int32_t kMaxPadding = 16;
@@ -68,8 +68,7 @@ public:
         if (fstat(FFd, &st) != 0 || !S_ISREG(st.st_mode)) {
             close(FFd);
             FFd = -1;
-            throw TTransferError(TTransferErrorKind::LocalFileOpen,
-                                 "Cannot open file \"" + path + "\".");
+            throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + path + "\".");
         }
         FSize = st.st_size;
         posix_fadvise(FFd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -204,12 +203,9 @@ void Pause(int ms) {
 // ---------------------------------------------------------------------------------------------
 // Error mapping
 
-void TRobotTcpClient::MapTransferException(const std::exception& error, uint8_t& code,
-                                           std::string& text) {
+void TRobotTcpClient::MapTransferException(const std::exception& error, uint8_t& code, std::string& text) {
     const int lang = FLanguage;
-    auto pick = [lang](const char* cn, const char* en) -> std::string {
-        return lang == 2 ? cn : lang == 1 ? en : "";
-    };
+    auto pick = [lang](const char* cn, const char* en) -> std::string { return lang == 2 ? cn : lang == 1 ? en : ""; };
     const auto* t = dynamic_cast<const TTransferError*>(&error);
     if (!t) {
         code = RC_OtherError;
@@ -241,13 +237,11 @@ void TRobotTcpClient::MapTransferException(const std::exception& error, uint8_t&
             code = RC_NetError;
             text = error.what();
             return;
-        case TTransferErrorKind::Other:
-            break;
+        case TTransferErrorKind::Other: break;
     }
     code = RC_OtherError;
     text = error.what();
 }
-
 
 // ---------------------------------------------------------------------------------------------
 // Data phases
@@ -297,8 +291,7 @@ void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::st
 // The data goes in blocks of 32768 bytes with the hooks after each one. The two positions travel with
 // the first block and the trailer with the last, in one write where they meet; a file's blocks go from
 // the page cache straight to the socket when there is no TLS.
-void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks,
-              char* buffer) {
+void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks, char* buffer) {
     const int64_t n = src.Size();
     const int64_t p = conn.ReadInt64BE();
     const int64_t c = conn.ReadInt64BE();
@@ -358,8 +351,8 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
 std::string MakeBackup(const std::string& path) {
     const TDateTimeParts t = DecodeDateTime(NowDateTime());
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "_%02d%02d%02d_%02d%02d%02d", t.Year % 100, t.Month, t.Day,
-                  t.Hour, t.Minute, t.Second);
+    std::snprintf(stamp, sizeof stamp, "_%02d%02d%02d_%02d%02d%02d", t.Year % 100, t.Month, t.Day, t.Hour, t.Minute,
+                  t.Second);
     const std::string name = path + stamp + ".bak";
     std::error_code ec;
     fs::rename(path, name, ec);
@@ -393,14 +386,13 @@ struct TFirstAttempt {
 
 // Download data phase into path (or path + ".tmp" when path has no extension, renamed at the end).
 // earlierBackup: a backup left by an earlier attempt of the same download, removed on success.
-TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool isReplace,
-                            TDateTime serverTime, const THooks& hooks, char* buffer,
-                            TFirstAttempt* attemptOut, const std::string& earlierBackup) {
+TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool isReplace, TDateTime serverTime,
+                            const THooks& hooks, char* buffer, TFirstAttempt* attemptOut,
+                            const std::string& earlierBackup) {
     TReceiveOutcome out;
     // A target that names no file (empty, or a folder) would put the data beside it as ".tmp".
     if (path.empty() || path.back() == '/')
-        throw TTransferError(TTransferErrorKind::LocalFileOpen,
-                             "Cannot open file \"" + path + "\".");
+        throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + path + "\".");
     if (attemptOut) attemptOut->reached = true;
     std::string finalPath, work = path;
     if (!HasExtension(path)) {
@@ -421,8 +413,7 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         if (!isReplace) {
             TFdGuard fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
             if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw TTransferError(TTransferErrorKind::LocalFileOpen,
-                                     "Cannot open file \"" + work + "\".");
+                throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + work + "\".");
             const int64_t a = st.st_size & ~int64_t{15};
             const int64_t k = a >= 8 ? CheckValueOfFd(fd.get(), a) : 0;
             fd.Close();
@@ -438,9 +429,8 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
     }
     const int64_t o = conn.ReadInt64BE();
     if (o < 0 || o > offered)
-        throw TTransferError(TTransferErrorKind::Network,
-                             "Invalid resume offset " + std::to_string(o) + " (offered " +
-                                 std::to_string(offered) + ")");
+        throw TTransferError(TTransferErrorKind::Network, "Invalid resume offset " + std::to_string(o) + " (offered " +
+                                                              std::to_string(offered) + ")");
     int64_t r = conn.ReadInt64BE();
     if (r < 0 || r > INT64_MAX - o)
         throw TTransferError(TTransferErrorKind::Network, "Invalid byte count " + std::to_string(r));
@@ -452,13 +442,11 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
     TFdGuard fd(o == 0 ? open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
                        : open(work.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
-        throw TTransferError(TTransferErrorKind::LocalFileOpen,
-                             "Cannot open file \"" + work + "\". " + ErrnoText());
+        throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + work + "\". " + ErrnoText());
     // Bytes beyond the resume point are rewritten: drop them, so that a shorter reply never leaves
     // stale local bytes at the end.
     if (o > 0 && ftruncate(fd.get(), o) != 0)
-        throw TTransferError(TTransferErrorKind::LocalFileWrite,
-                             "Cannot write file \"" + work + "\". " + ErrnoText());
+        throw TTransferError(TTransferErrorKind::LocalFileWrite, "Cannot write file \"" + work + "\". " + ErrnoText());
 
     // Blocks of 32768 bytes arrive one by one, with the hooks after each; they reach the file in
     // larger writes. A stop, or a cut connection, writes what arrived up to its block first.
@@ -599,18 +587,15 @@ void TRobotTcpClient::SendFileWhole(const std::string& Path) {
 
 void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace,
                                            TDateTime ServerTime) {
-    const TReceiveOutcome out =
-        ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock),
-                    tFirstAttempt, tEarlierBackup ? *tEarlierBackup : std::string());
+    const TReceiveOutcome out = ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock),
+                                            tFirstAttempt, tEarlierBackup ? *tEarlierBackup : std::string());
     if (!out.broken) Size = out.size;
 }
 
-void TRobotTcpClient::BackupOldFile(const std::string& Path, std::string& BackupName) {
-    BackupName = MakeBackup(Path);
-}
+void TRobotTcpClient::BackupOldFile(const std::string& Path, std::string& BackupName) { BackupName = MakeBackup(Path); }
 
-uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubFolderName,
-                                    int64_t& FileKey, const TTidyFile& File, int64_t DestFolderId) {
+uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubFolderName, int64_t& FileKey,
+                                    const TTidyFile& File, int64_t DestFolderId) {
     if (!FileExists(File.Path)) {
         FErrorTxt = "file does not exist ";
         return 0;
@@ -620,10 +605,9 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
         return 0;
     }
     const std::string request =
-        FUserEncryptStr + TagField("DestOwnerId", Dec(DestOwnerId)) +
-        TagField("DestFolderId", Dec(DestFolderId)) + TagField("SubFolderName", SubFolderName) +
-        TagField("NameHash", Dec(File.NameHash)) + TagField("Size", Dec(File.Size)) +
-        TagField("Kind", Dec(static_cast<int32_t>(File.Kind))) +
+        FUserEncryptStr + TagField("DestOwnerId", Dec(DestOwnerId)) + TagField("DestFolderId", Dec(DestFolderId)) +
+        TagField("SubFolderName", SubFolderName) + TagField("NameHash", Dec(File.NameHash)) +
+        TagField("Size", Dec(File.Size)) + TagField("Kind", Dec(static_cast<int32_t>(File.Kind))) +
         TagField("PathAndName", File.DisplayName.empty() ? File.Path : File.DisplayName) +
         TagField("Summary", File.Summary) + TagField("ModifyDate", Dec(DateTimeToTicks(File.ModifyDT))) +
         TagField("FielPrt", File.FilePrt) + TagField("SC", Dec(File.SC)) + LanguageTag();
@@ -647,8 +631,7 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
     return code;
 }
 
-uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::string& Cond,
-                                     int64_t FileKey) {
+uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::string& Cond, int64_t FileKey) {
     if (!FileExists(LocalPath)) return 0;
     int64_t size = 0;
     TDateTime modified = 0;
@@ -657,10 +640,8 @@ uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::st
         size = attrs.Size;
         modified = TransferModifyTime(attrs);
     }
-    const std::string request = FUserEncryptStr + TagField("Key", Dec(FileKey)) +
-                                TagField("Size", Dec(size)) +
-                                TagField("ModifyDate", Dec(DateTimeToTicks(modified))) +
-                                LanguageTag() + Cond;
+    const std::string request = FUserEncryptStr + TagField("Key", Dec(FileKey)) + TagField("Size", Dec(size)) +
+                                TagField("ModifyDate", Dec(DateTimeToTicks(modified))) + LanguageTag() + Cond;
     uint8_t result = 0;
     try {
         result = static_cast<uint8_t>(OpenFileChannel(FC_UploadVersion, request) & 0xFF);
@@ -681,10 +662,9 @@ uint8_t TRobotTcpClient::UploadFile2(const std::string& LocalPath, const std::st
     return result;
 }
 
-int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& Stream,
-                                          uint8_t& Code, int64_t FileKey) {
-    const std::string request =
-        FUserEncryptStr + TagField("Key", Dec(FileKey)) + TagField("Ext", Ext);
+int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& Stream, uint8_t& Code,
+                                          int64_t FileKey) {
+    const std::string request = FUserEncryptStr + TagField("Key", Dec(FileKey)) + TagField("Ext", Ext);
     int32_t result = 0;
     try {
         Code = static_cast<uint8_t>(OpenFileChannel(FC_UploadKmItem, request) & 0xFF);
@@ -709,10 +689,9 @@ int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& 
     return result;
 }
 
-uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const std::string& Cond,
-                                          TDateTime& ServerTime, int64_t FileKey, bool IsReplace) {
-    const std::string request =
-        FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + LanguageTag() + Cond;
+uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime,
+                                          int64_t FileKey, bool IsReplace) {
+    const std::string request = FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + LanguageTag() + Cond;
     const uint8_t code = static_cast<uint8_t>(OpenFileChannel(FC_Download, request) & 0xFF);
     if (code != RC_CanDownload) {
         FErrorTxt = GetDesc(code);
@@ -724,14 +703,13 @@ uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const st
     return code;
 }
 
-uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond,
-                                      int64_t FileKey) {
+uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond, int64_t FileKey) {
     TDateTime serverTime = 0;
     return DownloadFile(LocalPath, Cond, serverTime, FileKey);
 }
 
-uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond,
-                                      TDateTime& ServerTime, int64_t FileKey) {
+uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime,
+                                      int64_t FileKey) {
     uint8_t result = 0;
     const bool isReplace = ReadBoolTag(Cond, "IsReplace");
     TFirstAttempt first;
@@ -750,8 +728,7 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
             // the retry fails too, the timeout is what is reported.
             try {
                 TScopedPtr earlier(tEarlierBackup, static_cast<const std::string*>(&first.backup));
-                result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey,
-                                          isReplace && !first.reached);
+                result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, isReplace && !first.reached);
             } catch (const std::exception&) {
                 MapTransferException(e, result, FErrorTxt);
             }

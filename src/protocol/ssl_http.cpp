@@ -34,8 +34,8 @@ struct TransferState {
     std::string* text = nullptr;
     int64_t maxText = 0;
     std::chrono::steady_clock::time_point lastActivity;
-    long status = 0;          // known once the first body bytes arrive
-    std::string statusLine;   // "HTTP/1.1 404 Not Found" of the last reply
+    long status = 0;         // known once the first body bytes arrive
+    std::string statusLine;  // "HTTP/1.1 404 Not Found" of the last reply
     bool tooLarge = false;
     bool writeFailed = false;
 };
@@ -80,20 +80,16 @@ THttpError::Kind KindOf(CURLcode rc) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-            return THttpError::Kind::Connect;
-        case CURLE_OPERATION_TIMEDOUT:
-            return THttpError::Kind::Timeout;
+        case CURLE_COULDNT_CONNECT: return THttpError::Kind::Connect;
+        case CURLE_OPERATION_TIMEDOUT: return THttpError::Kind::Timeout;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
-        case CURLE_USE_SSL_FAILED:
-            return THttpError::Kind::Tls;
-        default:
-            return THttpError::Kind::Other;
+        case CURLE_USE_SSL_FAILED: return THttpError::Kind::Tls;
+        default: return THttpError::Kind::Other;
     }
 }
 
@@ -173,8 +169,7 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     if (FMethod == 5)
         curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
-                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
 
     curl_multi_add_handle(multi.get(), h);
     st.lastActivity = std::chrono::steady_clock::now();
@@ -195,9 +190,9 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
             }
         }
         if (done || running == 0) break;
-        const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::steady_clock::now() - st.lastActivity)
-                              .count();
+        const auto idle =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - st.lastActivity)
+                .count();
         if (idle >= timeoutMs) {
             timedOut = true;
             break;
@@ -211,8 +206,7 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     FResponseCode = static_cast<int>(status);
 
     if (timedOut) throw THttpError(THttpError::Kind::Timeout, 0, "Read timed out.");
-    if (st.tooLarge)
-        throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
+    if (st.tooLarge) throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
     if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");
     if (rc != CURLE_OK) {
         std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -220,8 +214,7 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     }
     if (status >= 400) {
         // The form the platform's HTTP client reports: "HTTP/1.1 404 Not Found".
-        const std::string line =
-            st.statusLine.empty() ? "HTTP/1.1 " + std::to_string(status) : st.statusLine;
+        const std::string line = st.statusLine.empty() ? "HTTP/1.1 " + std::to_string(status) : st.statusLine;
         throw THttpError(THttpError::Kind::Status, static_cast<int>(status), line);
     }
 }

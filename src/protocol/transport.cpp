@@ -1,11 +1,6 @@
 #include "protocol/transport.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -19,6 +14,11 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 namespace zt {
 
@@ -204,8 +204,7 @@ TTcpConnection::~TTcpConnection() { Close(); }
 void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs) {
     Close();
     if (port <= 0 || port > 65535) {
-        throw TTransferError(TTransferErrorKind::SocketError,
-                             "Invalid port " + std::to_string(port) + ".");
+        throw TTransferError(TTransferErrorKind::SocketError, "Invalid port " + std::to_string(port) + ".");
     }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;

@@ -4,9 +4,9 @@
 // TTransferError, whose kind the transfer code maps to result codes.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
-#include <csignal>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,8 +29,7 @@ enum class TTransferErrorKind {
 
 class TTransferError : public std::runtime_error {
 public:
-    TTransferError(TTransferErrorKind kind, const std::string& message)
-        : std::runtime_error(message), FKind(kind) {}
+    TTransferError(TTransferErrorKind kind, const std::string& message) : std::runtime_error(message), FKind(kind) {}
     TTransferErrorKind Kind() const { return FKind; }
 
 private:
@@ -62,8 +61,7 @@ public:
 // A reader over bytes in memory; reading past the end throws ConnectionClosed like a closed socket.
 class TMemoryReader : public TByteReader {
 public:
-    TMemoryReader(const void* data, size_t size)
-        : FData(static_cast<const unsigned char*>(data)), FSize(size) {}
+    TMemoryReader(const void* data, size_t size) : FData(static_cast<const unsigned char*>(data)), FSize(size) {}
     void ReadExact(void* data, size_t size) override;
     size_t Remaining() const { return FSize - FPos; }
 
@@ -98,8 +96,7 @@ public:
     // Connects to host:port (name or numeric address, IPv4 or IPv6). With useTls a TLS 1.2
     // handshake follows at once. Closes any previous connection first. connectTimeoutMs bounds the
     // TCP connect (per address tried); the TLS handshake is bounded by the read timeout.
-    void Connect(const std::string& host, int port, bool useTls,
-                 int connectTimeoutMs = kDefaultConnectTimeoutMs);
+    void Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs = kDefaultConnectTimeoutMs);
 
     // Takes over an accepted socket (server side). With ssl, the handshake must already be done
     // (or be driven by the caller); the connection frees ssl and closes fd on Close.

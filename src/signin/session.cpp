@@ -7,8 +7,8 @@
 #include "common/strutil.h"
 #include "common/unicode.h"
 #include "platform/desktop.h"
-#include "protocol/robot_client.h"
 #include "platform/registry.h"
+#include "protocol/robot_client.h"
 
 namespace zt {
 
@@ -19,12 +19,8 @@ bool English(int language) { return language == HSL_ENG; }
 }  // namespace
 
 TSessionStart::TSessionStart(TSignInBackend& backend, TSessionUi& ui, Clipboard& clipboard, int language)
-    : WLS_Welcome(English(language) ? "Welcome:" : "欢迎："),
-      WLS_Hint(English(language) ? "Hint" : "提示"),
-      FBackend(backend),
-      FUi(ui),
-      FClipboard(clipboard),
-      FLanguage(language) {}
+    : WLS_Welcome(English(language) ? "Welcome:" : "欢迎："), WLS_Hint(English(language) ? "Hint" : "提示"),
+      FBackend(backend), FUi(ui), FClipboard(clipboard), FLanguage(language) {}
 
 void TSessionStart::CopyServerFromSettings() {
     TClientConfigX& c = ClientConfig();
@@ -36,8 +32,7 @@ void TSessionStart::CopyServerFromSettings() {
 bool TSessionStart::UseBrowserIdentity() {
     CopyServerFromSettings();
     TClientConfigX& c = ClientConfig();
-    return c.StartStyle() == SS_ACTIVTX && c.UserId() > 0 && !c.EncryptUserID().empty() &&
-           !c.UserName().empty();
+    return c.StartStyle() == SS_ACTIVTX && c.UserId() > 0 && !c.EncryptUserID().empty() && !c.UserName().empty();
 }
 
 bool TSessionStart::TryAutoSignIn() {
@@ -56,8 +51,8 @@ bool TSessionStart::TryAutoSignIn() {
 TSignInReply TSessionStart::RequestSignIn(const std::string& name, const std::string& password) {
     if (FServerIp.empty() || FServerPort <= 0) {
         TSignInReply r;
-        r.ErrorText = English(FLanguage) ? "Please set the server address and port first!"
-                                         : "请先设置服务器地址和端口！";
+        r.ErrorText =
+            English(FLanguage) ? "Please set the server address and port first!" : "请先设置服务器地址和端口！";
         return r;
     }
     return FBackend.RequestSignIn(FServerIp, FServerPort, FServerSSL, name, password);
@@ -162,17 +157,14 @@ std::string PortTextOnSslToggle(bool checked, const std::string& portText) {
     return portText;
 }
 
-int SignInPort(const std::string& portText, bool ssl) {
-    return StrToIntDef(TrimControl(portText), ssl ? 443 : 80);
-}
+int SignInPort(const std::string& portText, bool ssl) { return StrToIntDef(TrimControl(portText), ssl ? 443 : 80); }
 
 std::string QrOfferUrl(const std::string& address, int port, bool ssl) {
-    return std::string(ssl ? "https://" : "http://") + address + ":" + std::to_string(port) +
-           "/QRLogin?opr=config";
+    return std::string(ssl ? "https://" : "http://") + address + ":" + std::to_string(port) + "/QRLogin?opr=config";
 }
 
-TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText,
-                                  bool ssl, const std::function<std::string(const std::string&)>& get) {
+TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText, bool ssl,
+                                  const std::function<std::string(const std::string&)>& get) {
     TQrOfferResult r;
     if (enableQR > 0) {
         r.PanelState = TQrOfferResult::Show;
@@ -205,8 +197,7 @@ void UpdateAutoRun(platform::Registry& reg, bool enabled, const std::string& exe
     }
 }
 
-bool CreateShortcut(const std::string& target, const std::string& name, const std::string& folder,
-                    int specialFolder) {
+bool CreateShortcut(const std::string& target, const std::string& name, const std::string& folder, int specialFolder) {
     std::string linkName = name.empty() ? ExtractBaseName(target) : name;
     std::string dir;
     if (!folder.empty()) {
@@ -225,8 +216,7 @@ bool CreateShortcut(const std::string& target, const std::string& name, const st
 
 std::string ShortcutName(int language) { return English(language) ? "Zotra Client" : "Zotra文档管理客户端"; }
 
-bool ReadServerFields(const std::string& addressText, const std::string& portText, std::string& ip,
-                      int& port) {
+bool ReadServerFields(const std::string& addressText, const std::string& portText, std::string& ip, int& port) {
     ip = TrimControl(addressText);
     port = StrToIntDef(TrimControl(portText), 0);
     return port > 0;
@@ -234,12 +224,29 @@ bool ReadServerFields(const std::string& addressText, const std::string& portTex
 
 TServerAddressTexts ServerAddressTexts(int language) {
     if (English(language))
-        return {"Hint", "Port error, please enter it again! ", "Connected to server successfully! ",
-                "Failed to connect to server! ", "Server address setting", "Connection test",
-                "Save Settings", "Cancel", " Set server address and port ", "Address:", "Port:",
+        return {"Hint",
+                "Port error, please enter it again! ",
+                "Connected to server successfully! ",
+                "Failed to connect to server! ",
+                "Server address setting",
+                "Connection test",
+                "Save Settings",
+                "Cancel",
+                " Set server address and port ",
+                "Address:",
+                "Port:",
                 "Default port number is 80."};
-    return {"提示", "输入的端口错误，重新输入！", "成功连接服务器！", "连接服务器失败！", "服务器地址设置",
-            "连接测试", "保存设置", "取消", "设置服务器地址、端口", "地址：", "端口：",
+    return {"提示",
+            "输入的端口错误，重新输入！",
+            "成功连接服务器！",
+            "连接服务器失败！",
+            "服务器地址设置",
+            "连接测试",
+            "保存设置",
+            "取消",
+            "设置服务器地址、端口",
+            "地址：",
+            "端口：",
             "系统默认值是80，或者和系统管理员联系"};
 }
 

@@ -29,12 +29,11 @@ struct TSignInReply {
 class TSignInBackend {
 public:
     virtual ~TSignInBackend() = default;
-    virtual TSignInReply RequestSignIn(const std::string& host, int port, bool ssl,
-                                       const std::string& name, const std::string& password) = 0;
+    virtual TSignInReply RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
+                                       const std::string& password) = 0;
     // Stores a successful sign-in in the settings and saves them.
-    virtual void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId,
-                             const std::string& identity, const std::string& userName,
-                             const std::string& password) = 0;
+    virtual void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId, const std::string& identity,
+                             const std::string& userName, const std::string& password) = 0;
 };
 
 // What the main window does around the session.
@@ -134,8 +133,8 @@ struct TQrOfferResult {
     int Offer = 0;
 };
 // enableQR: the stored value; get: an HTTP GET returning the body (throws on failure).
-TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText,
-                                  bool ssl, const std::function<std::string(const std::string& url)>& get);
+TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText, bool ssl,
+                                  const std::function<std::string(const std::string& url)>& get);
 // The endpoint asked: "https://" or "http://" + address + ":" + port + "/QRLogin?opr=config".
 std::string QrOfferUrl(const std::string& address, int port, bool ssl);
 
@@ -147,20 +146,17 @@ void UpdateAutoRun(platform::Registry& reg, bool enabled, const std::string& exe
 // specialFolder -1 mean the desktop, specialFolder 0 or more that shell folder (GetShellFolder),
 // an explicit folder (trailing separator removed) must exist. The file is the folder + "/" + name +
 // ".desktop". False when the target is missing, the folder is missing or writing fails.
-bool CreateShortcut(const std::string& target, const std::string& name, const std::string& folder,
-                    int specialFolder);
+bool CreateShortcut(const std::string& target, const std::string& name, const std::string& folder, int specialFolder);
 // The link name of the sign-in dialog's shortcut in the language (1 English, 2 Chinese).
 std::string ShortcutName(int language);
 
 // The server-address dialog: the address is trimmed, the port must be an integer above 0.
-bool ReadServerFields(const std::string& addressText, const std::string& portText, std::string& ip,
-                      int& port);
+bool ReadServerFields(const std::string& addressText, const std::string& portText, std::string& ip, int& port);
 
 // Texts of the server-address dialog for the language (1 English, 2 Chinese).
 struct TServerAddressTexts {
-    std::string WLS_Hint, WLS_PortError, WLS_ContactSevrerOK, WLS_ContactSevrerFailed, WLS_SetServerIp,
-        WLS_ConnectTest, WLS_SaveSetting, WLS_Cancel, WLS_SetServerInfo, WLS_Address, WLS_Port,
-        WLS_DefaltPort;
+    std::string WLS_Hint, WLS_PortError, WLS_ContactSevrerOK, WLS_ContactSevrerFailed, WLS_SetServerIp, WLS_ConnectTest,
+        WLS_SaveSetting, WLS_Cancel, WLS_SetServerInfo, WLS_Address, WLS_Port, WLS_DefaltPort;
 };
 TServerAddressTexts ServerAddressTexts(int language);
 

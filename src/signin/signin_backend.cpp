@@ -5,8 +5,8 @@
 
 namespace zt {
 
-TSignInReply TRobotSignInBackend::RequestSignIn(const std::string& host, int port, bool ssl,
-                                                const std::string& name, const std::string& password) {
+TSignInReply TRobotSignInBackend::RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
+                                                const std::string& password) {
     TSignInRequestResult r = zt::RequestSignIn(host, port, ssl, name, password, FLanguage);
     TSignInReply out;
     out.Ok = r.Ok;

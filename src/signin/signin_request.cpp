@@ -19,8 +19,7 @@ TSignInRequestResult RequestSignIn(const std::string& host, int port, bool ssl, 
     client.SetReadTimeout(readTimeoutMs);
     int32_t userId2 = 0;
     std::string userName, identity;
-    const uint8_t type =
-        client.Login(name, password, userId2, userName, identity, std::to_string(port), host, machine);
+    const uint8_t type = client.Login(name, password, userId2, userName, identity, std::to_string(port), host, machine);
     if (type == 'V') {
         result.Ok = true;
         result.UserName = userName;

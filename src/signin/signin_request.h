@@ -23,8 +23,7 @@ struct TSignInRequestResult {
 // enciphered) in "Mac" and the server's address and port as "BindingIp" and "BindingPort". Nothing
 // is sent when host is empty or port is not above 0.
 TSignInRequestResult RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
-                                   const std::string& password, int language,
-                                   int readTimeoutMs = 20000);
+                                   const std::string& password, int language, int readTimeoutMs = 20000);
 
 // Stores a successful sign-in and saves the settings: start style none, the server, the user name,
 // identity and id; AutoLogin := SaveLoginInfo; with SaveLoginInfo the login name stays and the

@@ -1,10 +1,10 @@
 #include "vc/batch_download.h"
 
 #include "common/clientconfig.h"
-#include "common/vocabulary.h"
 #include "common/folders.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -65,12 +65,10 @@ void SaveDownloadRoot(TClientConfigX& config, const std::string& folder) {
     config.Save();
 }
 
-TBatchDownload::TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
-                               ShellOpener* opener)
+TBatchDownload::TBatchDownload(TVcServer& server, TVcReporter& monitor, int language, ShellOpener* opener)
     : FServer(server), FMonitor(monitor), FOpener(opener), T(TBatchDownloadTexts::For(language)) {}
 
-void TBatchDownload::Init(const std::vector<std::string>& keysStr,
-                          const std::vector<std::string>& namesStr) {
+void TBatchDownload::Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr) {
     FFileKeys.clear();
     FFileNames.clear();
     FFileKey.clear();
@@ -85,12 +83,9 @@ std::string TBatchDownload::CountLabel() const {
     return FormatS(T.WLS_DownloadNum, {std::to_string(FFileKeys.size()), ""});
 }
 
-std::string TBatchDownload::OpenCaption() const {
-    return FFileKeys.size() > 1 ? T.WLS_OpenPath : T.OpenFile;
-}
+std::string TBatchDownload::OpenCaption() const { return FFileKeys.size() > 1 ? T.WLS_OpenPath : T.OpenFile; }
 
-TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool openFlag,
-                                            const std::atomic<int>* isBreak) {
+TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak) {
     TResult r;
     const size_t all = FFileKeys.size();
     size_t lastOk = 0;
@@ -121,8 +116,7 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
             if (ext != "exe" && ext != "bat" && ext != "dll") what = target + FFileNames[lastOk];
         }
         r.Opened = what;
-        if (FOpener == nullptr || !FOpener->Open(what))
-            FMonitor.Report(what, T.WLS_OpenFailed);
+        if (FOpener == nullptr || !FOpener->Open(what)) FMonitor.Report(what, T.WLS_OpenFailed);
     }
     if (r.Failed > 0) {
         FMonitor.ShowMonitor();

@@ -16,8 +16,8 @@
 namespace zt {
 
 struct TBatchDownloadTexts {
-    std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint,
-        WLS_SelPath, WLS_SelPath2, WLS_Dowload, Title, OpenFile, Current;
+    std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint, WLS_SelPath, WLS_SelPath2,
+        WLS_Dowload, Title, OpenFile, Current;
     // The table of a language: Chinese for HSL_CN, English for any other value.
     static TBatchDownloadTexts For(int language);
 };
@@ -39,8 +39,7 @@ void SaveDownloadRoot(TClientConfigX& config, const std::string& folder);
 
 class TBatchDownload {
 public:
-    TBatchDownload(TVcServer& server, TVcReporter& monitor, int language,
-                   ShellOpener* opener = nullptr);
+    TBatchDownload(TVcServer& server, TVcReporter& monitor, int language, ShellOpener* opener = nullptr);
 
     void Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr);
     // The count label before the run: WLS_DownloadNum with the number of keys and "".

@@ -88,8 +88,7 @@ int TBreakableVcServer::UploadFile2(const std::string& localPath, const std::str
     return Transfer(localPath, [&] { return FInner.UploadFile2(localPath, cond, key); });
 }
 
-int TBreakableVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
-                                   int64_t& newKey) {
+int TBreakableVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath, int64_t& newKey) {
     newKey = 0;
     const int code = Transfer(localPath, [&] { return FInner.UploadFile(ownerId, folderId, localPath, newKey); });
     if (FCancelled) newKey = 0;

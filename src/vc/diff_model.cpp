@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "common/vocabulary.h"
+#include "common/folders.h"
 #include "common/inifile.h"
 #include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 #include "vc/vc_paths.h"
 #include "vc/version_control.h"
-#include "common/folders.h"
 
 namespace zt {
 
@@ -76,8 +76,7 @@ TDiffTexts TDiffTexts::For(int language) {
         t.WLS_ReplaceService =
             "File server for updates, and whether to replace the old file with the local service of "
             "new documents?";
-        t.WLS_NoChecked =
-            "The server does not check out this document, whether to continue uploading files?";
+        t.WLS_NoChecked = "The server does not check out this document, whether to continue uploading files?";
         t.WLS_UseCheckin = "Please use the \"Check in\" operation to check in this file";
         t.WLS_BadName = "Invalid file name";
         t.Legend = {"Black: server file exists same as local.", "Red: local not exist this file.",
@@ -134,16 +133,15 @@ void SortItems(TFileItemArray& items) {
                      [](const TFileItem& a, const TFileItem& b) { return CompareItems(a, b) < 0; });
 }
 
-void MergeEntries(const TFileItemArray& server, const TFileItemArray& local,
-                  std::vector<TDiffRow>& serverRows, std::vector<TDiffRow>& localRows,
-                  int& lastFolderIndex) {
+void MergeEntries(const TFileItemArray& server, const TFileItemArray& local, std::vector<TDiffRow>& serverRows,
+                  std::vector<TDiffRow>& localRows, int& lastFolderIndex) {
     serverRows.clear();
     localRows.clear();
     lastFolderIndex = -1;
     size_t s = 0, l = 0;
     while (s < server.size() || l < local.size()) {
         int c;
-        if (s >= server.size()) c = 1;        // only local entries remain
+        if (s >= server.size()) c = 1;       // only local entries remain
         else if (l >= local.size()) c = -1;  // only server entries remain
         else c = CompareItems(server[s], local[l]);
         bool folder = false;
@@ -170,15 +168,10 @@ void MergeEntries(const TFileItemArray& server, const TFileItemArray& local,
     }
 }
 
-TDiffView::TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder,
-                     std::string fileRoot, int language, ShellOpener* opener)
-    : FServer(server),
-      FPrompter(prompter),
-      FOpener(opener),
-      FIniFilePath(std::move(iniFolder)),
-      FFileRoot(std::move(fileRoot)),
-      FLanguage(language),
-      T(TDiffTexts::For(language)) {}
+TDiffView::TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder, std::string fileRoot, int language,
+                     ShellOpener* opener)
+    : FServer(server), FPrompter(prompter), FOpener(opener), FIniFilePath(std::move(iniFolder)),
+      FFileRoot(std::move(fileRoot)), FLanguage(language), T(TDiffTexts::For(language)) {}
 
 void TDiffView::Init(int32_t ownerId, int64_t folderId) {
     FOwnerId = ownerId;
@@ -198,9 +191,7 @@ void TDiffView::Init(int32_t ownerId, int64_t folderId) {
 
 void TDiffView::SetLocalPath(const std::string& path) { FLocalPath = IncludeTrailingSlash(path); }
 
-void TDiffView::Report(const std::string& name, const std::string& text) {
-    AddMemo(name + ": " + text);
-}
+void TDiffView::Report(const std::string& name, const std::string& text) { AddMemo(name + ": " + text); }
 
 void TDiffView::AddMemo(const std::string& line) {
     FMemo.push_back(line);
@@ -289,8 +280,7 @@ void TDiffView::Upload(const std::vector<int>& selected) {
     for (int r : rows) {
         const TDiffRow& lrow = FLocalRows[static_cast<size_t>(r)];
         const TDiffRow& srow = FServerRows[static_cast<size_t>(r)];
-        if (lrow.Filler || lrow.Item.Name.empty() || lrow.Item.Name == ".." || lrow.Item.IsFolder)
-            continue;
+        if (lrow.Filler || lrow.Item.Name.empty() || lrow.Item.Name == ".." || lrow.Item.IsFolder) continue;
         if (srow.Filler || srow.Item.Name.empty()) {
             UploadOne(r);
         } else if (!srow.Item.CheckOutUser.empty()) {
@@ -312,11 +302,9 @@ void TDiffView::GetLatest(const std::vector<int>& selected) {
     for (int r : rows) {
         TDiffRow& srow = FServerRows[static_cast<size_t>(r)];
         TDiffRow& lrow = FLocalRows[static_cast<size_t>(r)];
-        if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == ".." || srow.Item.IsFolder)
-            continue;
+        if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == ".." || srow.Item.IsFolder) continue;
         if (!lrow.Filler && !lrow.Item.Name.empty() && lrow.Item.Name != ".." &&
-            srow.Item.ModifyTime - lrow.Item.ModifyTime < -kTwoSeconds &&
-            !FPrompter.YesNo(T.WLS_Hint, T.WLS_Replace))
+            srow.Item.ModifyTime - lrow.Item.ModifyTime < -kTwoSeconds && !FPrompter.YesNo(T.WLS_Hint, T.WLS_Replace))
             return;
         // A server name never places the file outside the local folder.
         const std::string path = SafeJoin(FLocalPath, srow.Item.Name);
@@ -361,9 +349,7 @@ bool TDiffView::CheckinSelection(const std::vector<int>& selected, std::vector<s
                                  std::vector<std::string>& names) {
     for (int r : FileRows(selected)) {
         const TDiffRow& srow = FServerRows[static_cast<size_t>(r)];
-        if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == ".." ||
-            srow.Item.CheckOutUser.empty())
-            continue;
+        if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == ".." || srow.Item.CheckOutUser.empty()) continue;
         keys.push_back(std::to_string(srow.Item.Id));
         names.push_back(srow.Item.Name);
     }

@@ -41,8 +41,8 @@ struct TDiffRow {
 };
 
 struct TDiffTexts {
-    std::string Caption, WLS_SelPath, WLS_NotSel, WLS_Hint, WLS_UploadOK, WLS_Replace, WLS_GetOK,
-        WLS_ReplaceService, WLS_NoChecked, WLS_UseCheckin, WLS_BadName;
+    std::string Caption, WLS_SelPath, WLS_NotSel, WLS_Hint, WLS_UploadOK, WLS_Replace, WLS_GetOK, WLS_ReplaceService,
+        WLS_NoChecked, WLS_UseCheckin, WLS_BadName;
     std::vector<std::string> Legend;  // by draw type 0..4
     // The table of a language: Chinese for HSL_CN, English for any other value.
     static TDiffTexts For(int language);
@@ -57,14 +57,13 @@ TFileItemArray LoadLocalEntries(const std::string& folder);
 // Folders first ("..": first of all), then by name ignoring case.
 void SortItems(TFileItemArray& items);
 // Pairs two sorted lists into rows; lastFolderIndex: the last row holding a folder, -1 for none.
-void MergeEntries(const TFileItemArray& server, const TFileItemArray& local,
-                  std::vector<TDiffRow>& serverRows, std::vector<TDiffRow>& localRows,
-                  int& lastFolderIndex);
+void MergeEntries(const TFileItemArray& server, const TFileItemArray& local, std::vector<TDiffRow>& serverRows,
+                  std::vector<TDiffRow>& localRows, int& lastFolderIndex);
 
 class TDiffView : public TVcReporter {
 public:
-    TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder, std::string fileRoot,
-              int language, ShellOpener* opener = nullptr);
+    TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder, std::string fileRoot, int language,
+              ShellOpener* opener = nullptr);
 
     // Opens a server folder: the navigation stack, the server path and the local path.
     void Init(int32_t ownerId, int64_t folderId);

@@ -11,8 +11,7 @@
 
 namespace zt {
 
-TRobotVcServer::TRobotVcServer(const TRobotClientSettings& settings)
-    : FClient(MakeRobotClient(settings)) {
+TRobotVcServer::TRobotVcServer(const TRobotClientSettings& settings) : FClient(MakeRobotClient(settings)) {
     FClient->SetIsPostMessage(false);
 }
 
@@ -117,8 +116,7 @@ int TRobotVcServer::UploadFile2(const std::string& localPath, const std::string&
     return scope.Result(FClient->UploadFile2(localPath, cond, key), {RC_CanUpload, RC_PendingApproval});
 }
 
-int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
-                               int64_t& newKey) {
+int TRobotVcServer::UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath, int64_t& newKey) {
     FOwnError.clear();
     TTidyFile file = MakeLocalTidyFile(localPath);
     file.PathHash = static_cast<int64_t>(NameHash64(localPath));
@@ -141,9 +139,7 @@ std::string TRobotVcServer::GetNewVer(int32_t ownerId, bool includeSub, int64_t 
     return text;
 }
 
-std::string TRobotVcServer::GetLastError() {
-    return FOwnError.empty() ? FClient->GetLastError() : FOwnError;
-}
+std::string TRobotVcServer::GetLastError() { return FOwnError.empty() ? FClient->GetLastError() : FOwnError; }
 
 TRobotClientSettings VcClientSettings(int readTimeoutMs) {
     TRobotClientSettings s = RobotClientSettings(ClientConfig());

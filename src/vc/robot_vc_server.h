@@ -26,8 +26,7 @@ public:
     int IsInWriteAudit(int64_t key) override;
     int DownloadFile(const std::string& localPath, const std::string& cond, int64_t key) override;
     int UploadFile2(const std::string& localPath, const std::string& cond, int64_t key) override;
-    int UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
-                   int64_t& newKey) override;
+    int UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath, int64_t& newKey) override;
     std::string GetFolderFiles(int32_t ownerId, int64_t folderId) override;
     std::string GetNewVer(int32_t ownerId, bool includeSub, int64_t folderId) override;
     std::string GetLastError() override;

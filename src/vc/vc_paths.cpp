@@ -91,8 +91,7 @@ bool SetLocalFileModifyTime(const std::string& path, TDateTime t) {
 
 void ClearReadOnly(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR))
-        ::chmod(path.c_str(), st.st_mode | S_IWUSR);
+    if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) ::chmod(path.c_str(), st.st_mode | S_IWUSR);
 }
 
 void DeleteLocalFile(const std::string& path) {
@@ -110,8 +109,7 @@ std::string ServerPathAsLocal(const std::string& pathReply) {
     return out;
 }
 
-std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths, int* nameCount,
-                          bool isDocument) {
+std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths, int* nameCount, bool isDocument) {
     const std::string pathStr = Slashed(GetTagValue(pathReply, "PathStr"));
     const std::string idStr = Slashed(GetTagValue(pathReply, "PathIdStr"));
     std::vector<std::string> names;
@@ -146,8 +144,7 @@ std::string ResolveNumberedVersion(const std::string& path) {
     if (DIR* d = ::opendir(folder.empty() ? "/" : folder.c_str())) {
         while (dirent* e = ::readdir(d)) {
             const std::string name = e->d_name;
-            if (name.size() < base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0)
-                continue;
+            if (name.size() < base.size() + 1 || name.compare(0, base.size() + 1, base + ".") != 0) continue;
             const std::string full = (folder.empty() ? "" : folder) + "/" + name;
             if (LocalFolderExists(full)) continue;
             const std::string tail = name.substr(name.find_last_of('.') + 1).substr(0, 8);

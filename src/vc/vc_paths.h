@@ -33,8 +33,8 @@ void DeleteLocalFile(const std::string& path);
 // folder names after it. Empty when nothing is mapped (or the reply lacks the tags). nameCount gets
 // the number of names in "PathStr". The path of a document (isDocument) may end in the document's
 // own name; a name beyond the folders the ids stand for is then not taken as a folder.
-std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths,
-                          int* nameCount = nullptr, bool isDocument = false);
+std::string MapWorkFolder(const std::string& pathReply, const TIniFile& workpaths, int* nameCount = nullptr,
+                          bool isDocument = false);
 
 // "PathStr" of a path reply with "\" turned into "/", and with "." and ".." names dropped.
 std::string ServerPathAsLocal(const std::string& pathReply);

@@ -31,8 +31,7 @@ public:
     // File channel 3: a new version of a document; 3 accepted.
     virtual int UploadFile2(const std::string& localPath, const std::string& cond, int64_t key) = 0;
     // File channel 1: a new document from a local file into a server folder; sets newKey.
-    virtual int UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath,
-                           int64_t& newKey) = 0;
+    virtual int UploadFile(int32_t ownerId, int64_t folderId, const std::string& localPath, int64_t& newKey) = 0;
     // Command 40: the folder's file list text; empty when the call failed.
     virtual std::string GetFolderFiles(int32_t ownerId, int64_t folderId) = 0;
     // Command 63: the latest-version list; empty when the call failed.

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 #include "common/clientconfig.h"
-#include "common/vocabulary.h"
 #include "common/datetime.h"
 #include "common/folders.h"
 #include "common/inifile.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
+#include "common/vocabulary.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -49,15 +49,11 @@ TVcTexts TVcTexts::For(int language) {
     return t;
 }
 
-TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
-                                 std::string iniFolder, int language, ShellOpener* opener)
-    : FServer(server),
-      FReporter(reporter),
-      FPrompter(prompter),
-      FOpener(opener),
+TVersionControl::TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter, std::string iniFolder,
+                                 int language, ShellOpener* opener)
+    : FServer(server), FReporter(reporter), FPrompter(prompter), FOpener(opener),
       FCheckoutIni(IncludeTrailingSlash(iniFolder) + kCheckoutRecordFile),
-      FWorkpathIni(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile),
-      T(TVcTexts::For(language)) {}
+      FWorkpathIni(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile), T(TVcTexts::For(language)) {}
 
 std::string TVersionControl::ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
                                             const std::string& fileRoot) {
@@ -72,12 +68,10 @@ std::string TVersionControl::CheckoutPath(int64_t key) const {
     return TIniFile(FCheckoutIni).ReadString(std::to_string(key), "CheckoutPath");
 }
 
-void TVersionControl::DelCheckoutPath(int64_t key) {
-    TIniFile(FCheckoutIni).EraseSection(std::to_string(key));
-}
+void TVersionControl::DelCheckoutPath(int64_t key) { TIniFile(FCheckoutIni).EraseSection(std::to_string(key)); }
 
-bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const std::string& folder,
-                                  bool keepLocal, bool openAfter) {
+bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal,
+                                  bool openAfter) {
     // The name never places the file outside the chosen folder.
     const std::string local = SafeJoin(folder, name);
     if (local.empty() || local.back() == '/') {
@@ -96,8 +90,7 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
             TDateTime localTime = 0;
             if (!exists) {
                 download = true;
-            } else if (haveTime && LocalFileModifyTime(local, localTime) &&
-                       localTime - serverTime <= kFiveSeconds) {
+            } else if (haveTime && LocalFileModifyTime(local, localTime) && localTime - serverTime <= kFiveSeconds) {
                 download = true;
             } else {
                 // A newer local copy (or one whose age cannot be told) is only replaced on request.
@@ -105,8 +98,7 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
             }
         }
         if (download) {
-            ok = FServer.DownloadFile(local, "[IsCheckout]True[/IsCheckout][IsReplace]True[/IsReplace]",
-                                      key) == 10;
+            ok = FServer.DownloadFile(local, "[IsCheckout]True[/IsCheckout][IsReplace]True[/IsReplace]", key) == 10;
             if (ok && haveTime) SetLocalFileModifyTime(local, serverTime);
         } else {
             ok = FServer.CanDownloadFile(key) == 10;
@@ -115,8 +107,7 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
     if (ok) {
         TIniFile(FCheckoutIni).WriteString(std::to_string(key), "CheckoutPath", local);
         FReporter.Report(local, T.WLS_CheckOut);
-        if (openAfter && (FOpener == nullptr || !FOpener->Open(local)))
-            FReporter.Report(local, T.WLS_OpenFailed);
+        if (openAfter && (FOpener == nullptr || !FOpener->Open(local))) FReporter.Report(local, T.WLS_OpenFailed);
         return true;
     }
     const std::string error = FServer.GetLastError();
@@ -126,9 +117,8 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
     return false;
 }
 
-bool TVersionControl::Checkout(const std::vector<std::string>& keys,
-                               const std::vector<std::string>& names, const std::string& folder,
-                               bool keepLocal, bool openFile) {
+bool TVersionControl::Checkout(const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                               const std::string& folder, bool keepLocal, bool openFile) {
     FSucceeded = 0;
     FReporter.ShowMonitor();
     const bool openAfter = openFile && keys.size() == 1;
@@ -146,8 +136,7 @@ bool TVersionControl::Checkout(const std::vector<std::string>& keys,
     return succeed;
 }
 
-bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys,
-                                     const std::vector<std::string>& names) {
+bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     bool succeed = false;
     FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
@@ -165,8 +154,7 @@ bool TVersionControl::CancelCheckout(const std::vector<std::string>& keys,
     return succeed;
 }
 
-bool TVersionControl::BathCheckin(const std::vector<std::string>& keys,
-                                  const std::vector<std::string>& names) {
+bool TVersionControl::BathCheckin(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     bool succeed = false;
     FSucceeded = 0;
     for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
@@ -219,8 +207,8 @@ TWorkPathTexts TWorkPathTexts::For(int language) {
     return t;
 }
 
-bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path,
-                 Prompter& prompter, int language) {
+bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
+                 int language) {
     const TWorkPathTexts t = TWorkPathTexts::For(language);
     std::string folder = TrimControl(path);
     if (folder.empty() || folderId <= 0) {
@@ -290,8 +278,8 @@ std::string AgreedFolder(const std::string& path, Prompter& prompter, const std:
 
 }  // namespace
 
-bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path,
-                        Prompter& prompter, int language, TClientConfigX& config) {
+bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
+                        int language, TClientConfigX& config) {
     if (folderId > 0) return SetWorkPath(iniFolder, folderId, path, prompter, language);
     const TWorkPathTexts t = TWorkPathTexts::For(language);
     const std::string folder = AgreedFolder(path, prompter, t.Hint, t.Create, t.CreateFailed);
@@ -305,14 +293,26 @@ bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const st
 TWorkRootTexts TWorkRootTexts::For(int language) {
     TWorkRootTexts t;
     if (language == 2) {
-        t = {"工作目录设置", "选择文件夹：", "选择", "保存", "取消", "选择本地上传文件夹",
-             "不存在的本地保存路径，是否新建路径？", "新建本地保存路径失败！", "提示",
+        t = {"工作目录设置",
+             "选择文件夹：",
+             "选择",
+             "保存",
+             "取消",
+             "选择本地上传文件夹",
+             "不存在的本地保存路径，是否新建路径？",
+             "新建本地保存路径失败！",
+             "提示",
              "成功保存，重启客户端程序才能生效！"};
     } else if (language == 1) {
-        t = {"Working directory settings", "Select a folder:", "Select", "Save", "Cancel",
+        t = {"Working directory settings",
+             "Select a folder:",
+             "Select",
+             "Save",
+             "Cancel",
              "Select a local upload folder",
              "The local save path does not exist, will you create a new path?",
-             "Failed to create a new local save path!", "Hint",
+             "Failed to create a new local save path!",
+             "Hint",
              "Successfully saved. The client program should be restarted so the changes can take effect! "};
     }
     return t;
@@ -331,27 +331,27 @@ bool SaveWorkRoot(const std::string& path, Prompter& prompter, int language, TCl
 TCheckoutFrmTexts TCheckoutFrmTexts::For(int language) {
     TCheckoutFrmTexts t;
     if (language == 2) {
-        t = {"签出", "签出方式", "签出并覆盖本地文件", "签出并保留本地更改", "签出到目录：",
-             "是否打开文件", "选择", "确定", "取消", "保存为默认签出路径"};
+        t = {"签出", "签出方式", "签出并覆盖本地文件", "签出并保留本地更改", "签出到目录：", "是否打开文件", "选择",
+             "确定", "取消",     "保存为默认签出路径"};
     } else {
-        t = {"Check out", "Check-out style", "Check out and overwrite the local file",
-             "Check out and keep local changes", "Check out to:", "open the file", "Select",
-             "Confirm", "Cancel", "Save as default checkout path"};
+        t = {"Check out",
+             "Check-out style",
+             "Check out and overwrite the local file",
+             "Check out and keep local changes",
+             "Check out to:",
+             "open the file",
+             "Select",
+             "Confirm",
+             "Cancel",
+             "Save as default checkout path"};
     }
     return t;
 }
 
-TCheckoutDialog::TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
-                                 std::string iniFolder, int language, TClientConfigX& config,
-                                 ShellOpener* opener)
-    : FServer(server),
-      FReporter(&reporter),
-      FPrompter(prompter),
-      FIniFolder(std::move(iniFolder)),
-      FLanguage(language),
-      FConfig(config),
-      FOpener(opener),
-      FVcTexts(TVcTexts::For(language)) {}
+TCheckoutDialog::TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter, std::string iniFolder,
+                                 int language, TClientConfigX& config, ShellOpener* opener)
+    : FServer(server), FReporter(&reporter), FPrompter(prompter), FIniFolder(std::move(iniFolder)), FLanguage(language),
+      FConfig(config), FOpener(opener), FVcTexts(TVcTexts::For(language)) {}
 
 void TCheckoutDialog::Init(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     FKeys = keys;

@@ -15,8 +15,8 @@ namespace zt {
 class TClientConfigX;
 
 struct TVcTexts {
-    std::string WLS_Replace, WLS_Hint, WLS_SelFolder, WLS_OpenFailed, WLS_CheckOut,
-        WLS_CancelCheckOut, WLS_Modify, WLS_Missing, WLS_CheckIn, WLS_BadName;
+    std::string WLS_Replace, WLS_Hint, WLS_SelFolder, WLS_OpenFailed, WLS_CheckOut, WLS_CancelCheckOut, WLS_Modify,
+        WLS_Missing, WLS_CheckIn, WLS_BadName;
     static TVcTexts For(int language);  // 2 Chinese, else English
 };
 
@@ -24,13 +24,12 @@ class TVersionControl {
 public:
     // iniFolder: the folder of the two record files (the configuration folder), with or without
     // a final "/". opener may be null (nothing is opened).
-    TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
-                    std::string iniFolder, int language, ShellOpener* opener = nullptr);
+    TVersionControl(TVcServer& server, TVcReporter& reporter, Prompter& prompter, std::string iniFolder, int language,
+                    ShellOpener* opener = nullptr);
 
     // The folder the check-out dialog proposes for the first file: its mapped working folder,
     // else lastCheckoutPath, else fileRoot.
-    std::string ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath,
-                               const std::string& fileRoot);
+    std::string ProposedFolder(int64_t firstKey, const std::string& lastCheckoutPath, const std::string& fileRoot);
 
     // Checks out every file into folder; keepLocal keeps an existing local file (no download);
     // openFile opens the file (one file) or the folder (several). True when one succeeded.
@@ -50,8 +49,7 @@ public:
     int SucceededCount() const { return FSucceeded; }
 
 private:
-    bool CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal,
-                     bool openAfter);
+    bool CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal, bool openAfter);
 
     TVcServer& FServer;
     TVcReporter& FReporter;
@@ -70,8 +68,8 @@ struct TWorkPathTexts {
     std::string Create, CreateFailed, Hint, Saved;
     static TWorkPathTexts For(int language);
 };
-bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path,
-                 Prompter& prompter, int language);
+bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
+                 int language);
 // The folder proposed for a server folder: the mapping, else fileRoot + its server path, else
 // fileRoot.
 std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
@@ -87,8 +85,8 @@ struct TSetCheckOutPathTexts {
 };
 std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
                                    const std::string& workRoot);
-bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path,
-                        Prompter& prompter, int language, TClientConfigX& config);
+bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
+                        int language, TClientConfigX& config);
 
 // The work root dialog: its texts (empty for an unset language) and its Save.
 struct TWorkRootTexts {
@@ -101,16 +99,14 @@ bool SaveWorkRoot(const std::string& path, Prompter& prompter, int language, TCl
 // shown, and the remembered last check-out folder. Reports go to the reporter given (the activity
 // monitor, or the difference view that opened the dialog).
 struct TCheckoutFrmTexts {
-    std::string Caption, Mode, Overwrite, Keep, FolderLabel, OpenFile, Select, Ok, Cancel,
-        SaveAsDefault;
+    std::string Caption, Mode, Overwrite, Keep, FolderLabel, OpenFile, Select, Ok, Cancel, SaveAsDefault;
     static TCheckoutFrmTexts For(int language);
 };
 
 class TCheckoutDialog {
 public:
-    TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter,
-                    std::string iniFolder, int language, TClientConfigX& config,
-                    ShellOpener* opener = nullptr);
+    TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Prompter& prompter, std::string iniFolder, int language,
+                    TClientConfigX& config, ShellOpener* opener = nullptr);
 
     // Stores the lists and proposes the folder of the first file: its mapped working folder, else
     // the last check-out folder, else the work root.

@@ -79,15 +79,15 @@ TEST(ProgramEntry, UrlEncodingRules) {
         {"", true, ""},
         {"[filekey]5[/filekey]", true, "[filekey]5[/filekey]"},
         {"a%E4%BD%A0b", true, "a你b"},
-        {"%u4F60%u597D", false, "你好"},  // "%u" is not two hex digits
-        {"%uD83D%uDE00", false, "😀"},  // surrogate pair
-        {"100%", true, "100"},                  // "%" at the end: no two characters after it
-        {"1%2", true, "12"},                    // one character after it
-        {"50%zz", false, "50zz"},               // not hex: malformed escape loses its "%"
-        {"a+b", true, "a+b"},                   // "+" stays
+        {"%u4F60%u597D", false, "你好"},               // "%u" is not two hex digits
+        {"%uD83D%uDE00", false, "😀"},                  // surrogate pair
+        {"100%", true, "100"},                         // "%" at the end: no two characters after it
+        {"1%2", true, "12"},                           // one character after it
+        {"50%zz", false, "50zz"},                      // not hex: malformed escape loses its "%"
+        {"a+b", true, "a+b"},                          // "+" stays
         {"%FF%FE", true, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // bytes that are not UTF-8 become U+FFFD
-        {"\xC2\x80", true, "\xC2\x80"},         // code 128 still counts as encoded
-        {"你%41", false, "你A"},                // above 128: not encoded (decoding keeps it anyway)
+        {"\xC2\x80", true, "\xC2\x80"},                // code 128 still counts as encoded
+        {"你%41", false, "你A"},                       // above 128: not encoded (decoding keeps it anyway)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LooksUrlEncoded(c.text), c.looks) << c.text;
@@ -128,9 +128,9 @@ TEST(ProgramEntry, WebPayloads) {
 TEST(ProgramEntry, HugePayloadIsHandedOverWhole) {
     std::string name(1 << 20, 'a');
     ScriptedHost host;
-    TEntryResult r = ProgramEntry({"ZtClient://-p%20[code]15[/code][cmd][filekey]1[/filekey][filename]" + name +
-                                   "%2Etxt[/filename][/cmd]/"},
-                                  host);
+    TEntryResult r = ProgramEntry(
+        {"ZtClient://-p%20[code]15[/code][cmd][filekey]1[/filekey][filename]" + name + "%2Etxt[/filename][/cmd]/"},
+        host);
     ASSERT_EQ(host.handOffs.size(), 1u);
     EXPECT_EQ(r.Pending.Cmd, "[filekey]1[/filekey][filename]" + name + ".txt[/filename]");
 }
@@ -141,27 +141,27 @@ TEST(ProgramEntry, SwitchesTable) {
         bool running;
         std::vector<std::string> log;
     } cases[] = {
-        {"", true,
-         {"mutex", "find TQARNClientFrm,TBatchFileDealMainFrm2", "post 1135 0 513", "sleep 100",
-          "post 1280 0 0"}},
+        {"",
+         true,
+         {"mutex", "find TQARNClientFrm,TBatchFileDealMainFrm2", "post 1135 0 513", "sleep 100", "post 1280 0 0"}},
         {"", false, {"mutex", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
-        {"ZtClient://-l 1", false,
-         {"mutex", "lang 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
+        {"ZtClient://-l 1", false, {"mutex", "lang 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-l x", false, {"mutex", "lang 2", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-l", false, {"mutex", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
-        {"-s /my.host/#80/80#1/", false,
+        {"-s /my.host/#80/80#1/",
+         false,
          {"mutex", "server my.host 8080 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
-        {"-s host#x#0", false,
-         {"mutex", "server host 80 0", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
+        {"-s host#x#0", false, {"mutex", "server host 80 0", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-s host", false, {"mutex", "server host 80 0", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-s #443#1", false, {"mutex", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-l 1 -r -l 2", false, {"mutex", "lang 1", "register", "ocx+"}},
         {"-r -s h#1#1", true, {"mutex", "register", "ocx+"}},
         // The value item is examined as a switch in its own turn.
         {"-l -l 1", false, {"mutex", "lang 2", "lang 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
-        {"-p [code]15[/code][cmd]a[/cmd]", true,
-         {"mutex", "reload", "handoff 15", "find TQARNClientFrm,TBatchFileDealMainFrm2", "post 1135 0 513",
-          "sleep 100", "post 1280 0 0"}},
+        {"-p [code]15[/code][cmd]a[/cmd]",
+         true,
+         {"mutex", "reload", "handoff 15", "find TQARNClientFrm,TBatchFileDealMainFrm2", "post 1135 0 513", "sleep 100",
+          "post 1280 0 0"}},
         {"-p [code]0[/code][cmd]a[/cmd]", false, {"mutex", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-L 1", false, {"mutex", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},  // case-sensitive
     };

@@ -51,7 +51,7 @@ TEST(MainPanelReminder, PostponedRemindersWaitAndAZeroIntervalIsAskedEveryTick) 
     server.space = 0;
     EXPECT_FALSE(r.Check(t0, t0 + 1, server));  // postponed until tomorrow
     EXPECT_EQ(server.unreadAsked, 0);
-    EXPECT_DOUBLE_EQ(r.FLastDt, t0 - 1);        // a postponed check does not count as one
+    EXPECT_DOUBLE_EQ(r.FLastDt, t0 - 1);  // a postponed check does not count as one
     EXPECT_TRUE(r.Check(t0 + kSecond, t0, server));
     EXPECT_TRUE(r.Check(t0 + 2 * kSecond, t0, server));
     EXPECT_EQ(server.spaceAsked, 3);
@@ -90,9 +90,9 @@ TEST(MainPanel, ResizeZones) {
         int x, y;
         THitZone zone;
     } cases[] = {
-        {0, 0, HT_TOPLEFT},      {799, 0, HT_TOPRIGHT},   {400, 1, HT_TOP},      {0, 639, HT_BOTTOMLEFT},
-        {799, 639, HT_BOTTOMRIGHT}, {400, 637, HT_BOTTOM}, {2, 300, HT_LEFT},     {797, 300, HT_RIGHT},
-        {400, 300, HT_NONE},     {4, 4, HT_NONE},         {795, 635, HT_NONE},
+        {0, 0, HT_TOPLEFT},         {799, 0, HT_TOPRIGHT}, {400, 1, HT_TOP},    {0, 639, HT_BOTTOMLEFT},
+        {799, 639, HT_BOTTOMRIGHT}, {400, 637, HT_BOTTOM}, {2, 300, HT_LEFT},   {797, 300, HT_RIGHT},
+        {400, 300, HT_NONE},        {4, 4, HT_NONE},       {795, 635, HT_NONE},
     };
     for (const auto& c : cases) EXPECT_EQ(HitZone(c.x, c.y, 800, 640, 4), c.zone) << c.x << "," << c.y;
 }

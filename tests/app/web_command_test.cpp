@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "app/web_command.h"
-#include "platform/interfaces.h"
 #include "common/folders.h"
+#include "platform/interfaces.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -51,7 +51,10 @@ TEST(HandOffFile, BadFilesQueueCodeZero) {
         {"[Code]abc[/Code][Cmd]x[/Cmd]", 0, "x"},
         {"[Code]271[/Code][Cmd]x[/Cmd]", 271, "x"},
         {"[Code]4096[/Code][Cmd]x[/Cmd]", 0, "x"},
-        {"\xFF\xFE[\0C\0o\0d\0e\0]\0" "1\0" "2\0[\0/\0C\0o\0d\0e\0]\0"s, 12, ""},
+        {"\xFF\xFE[\0C\0o\0d\0e\0]\0"
+         "1\0"
+         "2\0[\0/\0C\0o\0d\0e\0]\0"s,
+         12, ""},
         {"\x00\x01\x02\xFF garbage"s, 0, ""},
     };
     for (const auto& c : cases) {

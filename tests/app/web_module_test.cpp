@@ -48,8 +48,8 @@ public:
         log.push_back("clipboard " + t);
         return clipboardOk;
     }
-    std::unique_ptr<TWebWindow> Preview(int64_t key, int32_t ver, const std::string& name,
-                                        const std::string& ct, const TRect& at, std::string& msg) override {
+    std::unique_ptr<TWebWindow> Preview(int64_t key, int32_t ver, const std::string& name, const std::string& ct,
+                                        const TRect& at, std::string& msg) override {
         log.push_back("preview " + std::to_string(key) + " " + std::to_string(ver) + " " + name + " " + ct + " at " +
                       std::to_string(at.Left) + "," + std::to_string(at.Top) + " " + std::to_string(at.Width()) + "x" +
                       std::to_string(at.Height()));
@@ -66,8 +66,7 @@ public:
                                                  const TEditPlacement& p) override {
         log.push_back("office " + name + " " + ext + " " + std::to_string(key) + " at " +
                       std::to_string(p.Bounds.Left) + "," + std::to_string(p.Bounds.Top) + " " +
-                      std::to_string(p.Bounds.Width()) + "x" + std::to_string(p.Bounds.Height()) + " " +
-                      p.Caption);
+                      std::to_string(p.Bounds.Width()) + "x" + std::to_string(p.Bounds.Height()) + " " + p.Caption);
         return std::make_unique<RecordingWindow>(log, "office", windowRect, false);
     }
     std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& name, const std::string& ext, int64_t key,
@@ -89,8 +88,7 @@ public:
                         const std::string&) override {
         log.push_back("cancel " + Join(k) + " " + Join(n));
     }
-    void CheckIn(const std::vector<std::string>& k, const std::vector<std::string>& n,
-                 const std::string&) override {
+    void CheckIn(const std::vector<std::string>& k, const std::vector<std::string>& n, const std::string&) override {
         log.push_back("checkin " + Join(k) + " " + Join(n));
     }
     void ScanAndUpload(int32_t o, int32_t f, int32_t a) override {
@@ -119,9 +117,7 @@ public:
     void Info(const std::string& c, const std::string& t) override { log.push_back("info " + c + ": " + t); }
     void Error(const std::string& c, const std::string& t) override { log.push_back("error " + c + ": " + t); }
     bool YesNo(const std::string&, const std::string&) override { return true; }
-    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override {
-        return Answer::Ok;
-    }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Ok; }
 };
 
 struct Fixture {
@@ -154,17 +150,21 @@ TEST(WebModule, DispatchesEveryCode) {
     } cases[] = {
         {11, "[TranStyle]1[/TranStyle]", "clipboard [TranStyle]1[/TranStyle]", ""},
         {12, "[Key]5[/Key]", "clipboard [Key]5[/Key]", ""},
-        {13, "[filekey]5[/filekey][filename]a.pdf[/filename][ctparams]p=1[/ctparams]", "preview 5 -1 a.pdf p=1 at 100,50 800x680", ""},
-        {13, "[filekey]5[/filekey][filever]3[/filever][filename]a.pdf[/filename]", "preview 5 3 a.pdf  at 100,50 800x680", ""},
+        {13, "[filekey]5[/filekey][filename]a.pdf[/filename][ctparams]p=1[/ctparams]",
+         "preview 5 -1 a.pdf p=1 at 100,50 800x680", ""},
+        {13, "[filekey]5[/filekey][filever]3[/filever][filename]a.pdf[/filename]",
+         "preview 5 3 a.pdf  at 100,50 800x680", ""},
         {13, "[filekey]x[/filekey]", "", "File parameter error!"},
         {14, "[filekey]5[/filekey]", "viewcopy [filekey]5[/filekey]", ""},
         {14, "[filename]a[/filename]", "", "File parameter error!"},
-        {15, "[filekey]5[/filekey][filename]Report.DOCX[/filename]", "office Report.DOCX docx 5 at 100,50 800x680 Report.DOCX", ""},
+        {15, "[filekey]5[/filekey][filename]Report.DOCX[/filename]",
+         "office Report.DOCX docx 5 at 100,50 800x680 Report.DOCX", ""},
         {15, "[filekey]5[/filekey][filename]a.et[/filename]", "office a.et et 5 at 100,50 800x680 a.et", ""},
         {15, "[filekey]6[/filekey][filename]n.TXT[/filename]", "text n.TXT txt 6", ""},
         {15, "[filekey]7[/filekey][filename]d.pdf[/filename]", "clipboard [Key]7[/Key][FileName]d.pdf[/FileName]", ""},
         {15, "[filekey]0[/filekey][filename]d.doc[/filename]", "", "File parameter error!"},
-        {26, "[filekey]8[/filekey][filename]x.docx[/filename]", "clipboard [Key]8[/Key][FileName]x.docx[/FileName]", ""},
+        {26, "[filekey]8[/filekey][filename]x.docx[/filename]", "clipboard [Key]8[/Key][FileName]x.docx[/FileName]",
+         ""},
         {26, "[filename]x.docx[/filename]", "", "File parameter error!"},
         {16, "[folderId]12[/folderId]", "checkoutfolder /work/root/ /cfg/Zt/ 12", ""},
         {17, "[ownerId]3[/ownerId][folderId]4[/folderId]", "latest 3 /cfg/Zt/ 4", ""},
@@ -198,9 +198,8 @@ TEST(WebModule, OfficeTypesTheEditorCannotTakeGoToTheEditMonitorAlsoInProcess) {
     PendingCommands().InProcessEditCommand.clear();
     f.module->Execute(TWebCmd{15, "[filekey]5[/filekey][filename]a.et[/filename]"});
     f.module->Execute(TWebCmd{15, "[filekey]6[/filekey][filename]b.xls[/filename]"});
-    EXPECT_EQ(f.actions.log,
-              (std::vector<std::string>{"clipboard [Key]5[/Key][FileName]a.et[/FileName]",
-                                        "office b.xls xls 6 at 100,50 800x680 b.xls"}));
+    EXPECT_EQ(f.actions.log, (std::vector<std::string>{"clipboard [Key]5[/Key][FileName]a.et[/FileName]",
+                                                       "office b.xls xls 6 at 100,50 800x680 b.xls"}));
     EXPECT_EQ(PendingCommands().InProcessEditCommand, "[Key]5[/Key][FileName]a.et[/FileName]");
     f.module->Execute(TWebCmd{26, "[filekey]8[/filekey][filename]x.dwg[/filename]"});
     EXPECT_EQ(PendingCommands().InProcessEditCommand, "[Key]8[/Key][FileName]x.dwg[/FileName]");
@@ -224,8 +223,9 @@ TEST(WebModule, MailTestReportsInTheLanguage) {
     EXPECT_EQ(cn.prompter.log, std::vector<std::string>{"info 提示: 测试通过，请返回页面保存设置并重启文档服务！"});
     Fixture en(1);
     en.module->Execute(TWebCmd{23, "[params]p[/params]"});
-    EXPECT_EQ(en.prompter.log, std::vector<std::string>{
-                                   "info Notice: test is passed, please return to save the settings and restart the service!"});
+    EXPECT_EQ(en.prompter.log,
+              std::vector<std::string>{
+                  "info Notice: test is passed, please return to save the settings and restart the service!"});
     Fixture failed;
     failed.actions.mailPassed = false;
     failed.module->Execute(TWebCmd{23, "[params]p[/params]"});

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -27,8 +27,8 @@ namespace {
 class RecordingRemote : public test::FakeRemote {
 public:
     RecordingRemote(std::string record, int stallAfter) : record_(std::move(record)), stallAfter_(stallAfter) {}
-    uint8_t UploadFile(int32_t, const std::string&, int64_t& newKey, const TTidyFile& f, int64_t,
-                       const TTransferHooks&, std::string& err) override {
+    uint8_t UploadFile(int32_t, const std::string&, int64_t& newKey, const TTidyFile& f, int64_t, const TTransferHooks&,
+                       std::string& err) override {
         if (stallAfter_ >= 0 && count_++ >= stallAfter_)
             for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
         {
@@ -76,8 +76,7 @@ int RunCenter(const std::string& store, const std::string& index, std::shared_pt
         center.UMRobotStartAll();
     }
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end)
-        queue.Pump(50);
+    while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end) queue.Pump(50);
     queue.Shutdown();
     center.Shutdown();
     return center.Store().GetAllTask().empty() ? -1 : center.Store().GetAllTask()[0].St;
@@ -116,5 +115,5 @@ TEST(BatchCrash, KilledWorkerResumesWithoutResendingOrLosingFiles) {
     all.insert(b.begin(), b.end());
     EXPECT_EQ(b.size(), 5u);
     EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 10u);  // none lost
-    EXPECT_EQ(all.size(), 10u);                                          // none sent twice
+    EXPECT_EQ(all.size(), 10u);                                            // none sent twice
 }

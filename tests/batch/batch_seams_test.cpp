@@ -21,7 +21,8 @@ TEST(BatchSeams, StopWhileEndingARunReturnsAtOnceHeadless) {
     for (const auto& c : test::kStopCases) {
         test::TempHome home;
         platform::TQueueExecutor owner;
-        const int64_t ms = test::StopWhileEnding(c, owner, [&] { owner.Pump(0); }, home.dir().file("run"));
+        const int64_t ms = test::StopWhileEnding(
+            c, owner, [&] { owner.Pump(0); }, home.dir().file("run"));
         EXPECT_LT(ms, 300) << c.name;
         std::printf("[ figure ] headless, %s: %lld ms\n", c.name, static_cast<long long>(ms));
     }

@@ -26,14 +26,14 @@ void WriteFile(const std::string& path, const std::string& content, TDateTime wh
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     if (when != 0) {
-        struct utimbuf t {DateTimeToUnix(when), DateTimeToUnix(when)};
+        struct utimbuf t {
+            DateTimeToUnix(when), DateTimeToUnix(when)
+        };
         utime(path.c_str(), &t);
     }
 }
 
-std::string ReadLog(const std::string& path) {
-    return LoadTextFile(path);
-}
+std::string ReadLog(const std::string& path) { return LoadTextFile(path); }
 
 class Batch : public ::testing::Test {
 protected:
@@ -140,7 +140,8 @@ TEST_F(Batch, UploadWithoutRootPathAndWithFiltersAndServerLimits) {
     EXPECT_EQ(Subfolders(), (std::vector<std::string>{"a.doc@", "b.doc@sub\\"}));
     center->Shutdown();
     std::string log = ReadLog(indexDir + "/" + std::to_string(id) + ".log");
-    EXPECT_NE(log.find("huge.doc" "Upload failed, because the file size exceeds the upload file size limit(2 M)!"),
+    EXPECT_NE(log.find("huge.doc"
+                       "Upload failed, because the file size exceeds the upload file size limit(2 M)!"),
               std::string::npos);
 }
 
@@ -369,8 +370,8 @@ TEST_F(Batch, SecondPeriodicRunSendsOnlyChangedFiles) {
     clock.now = base + 1.0 / 24 + 0.5 / 1440;
     ASSERT_TRUE(PumpUntil([&] { return remote->UploadCount() == 5; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(Subfolders(), (std::vector<std::string>{"a.txt@src\\", "b.txt@src\\", "b.txt@src\\", "c.txt@src\\",
-                                                      "d.txt@src\\"}));
+    EXPECT_EQ(Subfolders(),
+              (std::vector<std::string>{"a.txt@src\\", "b.txt@src\\", "b.txt@src\\", "c.txt@src\\", "d.txt@src\\"}));
 }
 
 TEST_F(Batch, DownloadCreatesFoldersMovesDeletedFilesAndRefusesEscapes) {
@@ -384,9 +385,10 @@ TEST_F(Batch, DownloadCreatesFoldersMovesDeletedFilesAndRefusesEscapes) {
         return "[K]" + std::to_string(key) + "[/K][Fd]9[/Fd][Dt]" + dt + "[/Dt][Sz]100[/Sz][P]" + path + "[/P][D]" +
                (deleted ? "True" : "False") + "[/D]\r\n";
     };
-    remote->fileTxt = line(11, "/Docs/a.txt") + line(12, "/Docs/sub/b.txt") + line(13, "/Docs/gone.txt", "2024-02-03 04:05:06", true) +
-                      line(14, "/Docs/../../evil.txt") + line(15, "/Docs/bad.txt", "2024/02/03") +
-                      line(16, "/Docs/same.txt") + line(17, "/Docs/kept.txt", "2024-02-03 04:05:06", true) + line(0, "/Docs/zero.txt");
+    remote->fileTxt = line(11, "/Docs/a.txt") + line(12, "/Docs/sub/b.txt") +
+                      line(13, "/Docs/gone.txt", "2024-02-03 04:05:06", true) + line(14, "/Docs/../../evil.txt") +
+                      line(15, "/Docs/bad.txt", "2024/02/03") + line(16, "/Docs/same.txt") +
+                      line(17, "/Docs/kept.txt", "2024-02-03 04:05:06", true) + line(0, "/Docs/zero.txt");
     remote->folderInfo = "/Docs/empty\r\n/Docs/../../outside\r\n";
     MakeCenter(true);
     TBatchTransport t;

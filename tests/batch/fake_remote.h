@@ -84,7 +84,8 @@ public:
     }
     void SendFileMsg(int32_t) override { ++fileMsgs; }
     std::atomic<int> listFails{0};  // the next list requests that fail
-    bool GetDownloadFiles(const std::string&, std::string& f, std::string& e, std::string& fi, std::string& fail) override {
+    bool GetDownloadFiles(const std::string&, std::string& f, std::string& e, std::string& fi,
+                          std::string& fail) override {
         if (listFails > 0) {
             --listFails;
             fail = "list request failed";
@@ -95,7 +96,8 @@ public:
         fi = folderInfo;
         return true;
     }
-    uint8_t DownloadFile(const std::string& local, bool, int64_t key, const TTransferHooks& h, std::string& err) override {
+    uint8_t DownloadFile(const std::string& local, bool, int64_t key, const TTransferHooks& h,
+                         std::string& err) override {
         int code;
         {
             std::lock_guard<std::mutex> l(m);

@@ -21,7 +21,9 @@ void WriteFile(const std::string& path, const std::string& content, time_t mtime
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     if (mtime) {
-        struct utimbuf t {mtime, mtime};
+        struct utimbuf t {
+            mtime, mtime
+        };
         utime(path.c_str(), &t);
     }
 }
@@ -203,7 +205,8 @@ TEST_F(Index, DamagedJournalsAreSkippedAndTornTailsCut) {
     auto idx = Open();
     EXPECT_EQ(idx->Count(), 2u);
     // A journal of random bytes loads as empty.
-    std::ofstream(folder + "/9.fln", std::ios::binary) << std::string("\xFF\xFE\x00\x00\r\x00", 6) << std::string(1000, '\x7f');
+    std::ofstream(folder + "/9.fln", std::ios::binary)
+        << std::string("\xFF\xFE\x00\x00\r\x00", 6) << std::string(1000, '\x7f');
     auto bad = Open(9);
     EXPECT_EQ(bad->Count(), 0u);
 }

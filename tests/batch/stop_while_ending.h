@@ -20,8 +20,8 @@ namespace zt::test {
 
 struct TStopCase {
     const char* name;
-    int endDelaySteps;              // 100 ms steps slept before the worker reports the end
-    bool restart;                   // Restart the task (else Shutdown the centre)
+    int endDelaySteps;  // 100 ms steps slept before the worker reports the end
+    bool restart;       // Restart the task (else Shutdown the centre)
 };
 
 // Runs one case; pump() handles the owner's queued work once. Returns the stop's duration in ms.
@@ -58,10 +58,8 @@ inline int64_t StopWhileEnding(const TStopCase& c, OwnerExecutor& owner, const s
     std::this_thread::sleep_for(std::chrono::milliseconds(150));  // into the wait
     EXPECT_TRUE(center->Snapshot(id).Running) << c.name;
     const auto start = std::chrono::steady_clock::now();
-    if (c.restart)
-        center->Restart(id);
-    else
-        center->Shutdown();
+    if (c.restart) center->Restart(id);
+    else center->Shutdown();
     const int64_t ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     center->Shutdown();

@@ -81,11 +81,11 @@ TEST(FileTypes, TextParsesIntoCodesAndBack) {
         {"doc, xls", {C("doc"), C("xls")}},
         {"*.doc,*.XLS", {C("doc"), C("xls")}},
         {"*.docx", {C("docx")}},
-        {"*.abcdef", {C("abcd")}},    // at most four characters after the dot
+        {"*.abcdef", {C("abcd")}},  // at most four characters after the dot
         {"*", {}},
-        {"doc,*", {}},               // "*" empties the list, also after other items
+        {"doc,*", {}},  // "*" empties the list, also after other items
         {"*.*", {}},
-        {" , ,", {}},                // items without a code are skipped, not kept as 0
+        {" , ,", {}},  // items without a code are skipped, not kept as 0
         {"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseFileTypeText(c.text), c.codes) << c.text;
@@ -187,21 +187,48 @@ TEST_F(Editor, ChecksRefuseWithTheirMessages) {
     };
     const auto T = TaskEditTexts(HSL_CN);
     std::vector<Case> cases = {
-        {"size 10 to 5", [](TTaskEditor& e) { e.F.SizeFilter = true; e.F.MinSizeKb = "10"; e.F.MaxSizeKb = "5"; },
+        {"size 10 to 5",
+         [](TTaskEditor& e) {
+             e.F.SizeFilter = true;
+             e.F.MinSizeKb = "10";
+             e.F.MaxSizeKb = "5";
+         },
          "错误的文件大小！", false},
-        {"size not a number", [](TTaskEditor& e) { e.F.SizeFilter = true; e.F.MinSizeKb = "x"; e.F.MaxSizeKb = "5"; },
+        {"size not a number",
+         [](TTaskEditor& e) {
+             e.F.SizeFilter = true;
+             e.F.MinSizeKb = "x";
+             e.F.MaxSizeKb = "5";
+         },
          T.WLS_ErrSize, false},
-        {"end before start", [](TTaskEditor& e) { e.F.TimeFilter = true; e.F.MinDate = 45000; e.F.MaxDate = 44000; },
+        {"end before start",
+         [](TTaskEditor& e) {
+             e.F.TimeFilter = true;
+             e.F.MinDate = 45000;
+             e.F.MaxDate = 44000;
+         },
          T.WLS_ErrTime, false},
         {"missing folder", [&](TTaskEditor& e) { e.F.Source = root + "/nope"; }, T.WLS_NoFolder, false},
-        {"missing file", [&](TTaskEditor& e) { e.FOldTaskInfo.FF = FF_File; e.F.Source = root + "/src"; },
+        {"missing file",
+         [&](TTaskEditor& e) {
+             e.FOldTaskInfo.FF = FF_File;
+             e.F.Source = root + "/src";
+         },
          T.WLS_NoFile, false},
         {"no server folder", [](TTaskEditor& e) { e.FOldTaskInfo.DestFolderId = -1; }, T.WLS_SelSvrFolder, false},
-        {"no target", [](TTaskEditor& e) { e.FOldTaskInfo.DestFolderId = 0; e.F.IncludeRoot = false; },
+        {"no target",
+         [](TTaskEditor& e) {
+             e.FOldTaskInfo.DestFolderId = 0;
+             e.F.IncludeRoot = false;
+         },
          T.WLS_SelDFolder, true},
         {"no owner", [](TTaskEditor& e) { e.FOldTaskInfo.DestOwnerId = 0; }, T.WLS_SelOwner, true},
-        {"no source owner", [](TTaskEditor& e) { e.FOldTaskInfo.TranStyle = TS_Download;
-                                                 e.FOldTaskInfo.SourceOwnerId = 0; }, T.WLS_SelSOwner, true},
+        {"no source owner",
+         [](TTaskEditor& e) {
+             e.FOldTaskInfo.TranStyle = TS_Download;
+             e.FOldTaskInfo.SourceOwnerId = 0;
+         },
+         T.WLS_SelSOwner, true},
     };
     for (const auto& c : cases) {
         errors.clear();
@@ -338,8 +365,7 @@ TEST_F(Editor, SelectSomeFilesExcludesTheUncheckedRowsAndCancelCleansUpNewTasksO
     int32_t id = center.AppendTask(ed.FNewTaskInfo);
     ASSERT_GT(id, 0);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end)
-        owner.Pump(20);
+    while (center.ActiveRunOnceCount() > 0 && std::chrono::steady_clock::now() < end) owner.Pump(20);
     std::set<std::string> sent;
     for (auto& u : remote->uploads) sent.insert(fs::path(u.path).filename().string());
     EXPECT_EQ(sent.size(), 3u);

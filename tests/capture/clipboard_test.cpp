@@ -10,8 +10,9 @@ namespace zt {
 namespace {
 
 TEST(ClipboardFiles, FileListsOfBothFormatsParse) {
-    EXPECT_EQ(ParseUriList("# comment\r\nfile:///tmp/a%20b.txt\r\nhttp://x/y\r\nfile://localhost/tmp/%E6%96%87.doc\r\n"),
-              (std::vector<std::string>{"/tmp/a b.txt", "/tmp/文.doc"}));
+    EXPECT_EQ(
+        ParseUriList("# comment\r\nfile:///tmp/a%20b.txt\r\nhttp://x/y\r\nfile://localhost/tmp/%E6%96%87.doc\r\n"),
+        (std::vector<std::string>{"/tmp/a b.txt", "/tmp/文.doc"}));
     EXPECT_EQ(ParseGnomeCopiedFiles("copy\nfile:///home/u/one.pdf\nfile:///home/u/two%25.pdf"),
               (std::vector<std::string>{"/home/u/one.pdf", "/home/u/two%.pdf"}));
     // Remote hosts, text, broken escapes and embedded NULs give no files.

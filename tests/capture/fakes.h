@@ -28,7 +28,7 @@ public:
     int64_t NextKey = 100;
 
     uint8_t UploadFile(int32_t owner, int64_t folder, const TTidyFile& f, int64_t& key) override {
-        struct stat st{};
+        struct stat st {};
         Uploads.push_back({f.Path, ::stat(f.Path.c_str(), &st) == 0, f.Size, owner, folder});
         const uint8_t code = Uploads.size() <= Codes.size() ? Codes[Uploads.size() - 1] : 3;
         key = code == 3 ? NextKey++ : 0;

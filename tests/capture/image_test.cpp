@@ -64,7 +64,7 @@ TEST(CaptureImage, PageStampGoesToItsThreePlaces) {
         for (int x = 0; x < 300; ++x)
             if (!(page.At(x, y) == TRgb{100, 100, 100})) ++changed;
     EXPECT_EQ(changed, 3);
-    EXPECT_EQ(page.At(55, 55), hit);                              // (50, 50)
+    EXPECT_EQ(page.At(55, 55), hit);                                  // (50, 50)
     EXPECT_EQ(page.At((300 - 10) / 2 + 5, (200 - 10) / 2 + 5), hit);  // centre
     EXPECT_EQ(page.At(300 - 10 - 50 + 5, 200 - 10 - 50 + 5), hit);    // 50 from the corner
 }

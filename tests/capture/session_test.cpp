@@ -28,7 +28,7 @@ public:
         (void)keep;
         std::ofstream(conf.file("dll.conf")) << (withTestBackend ? "test\n" : "");
         std::ofstream(conf.file("test.conf")) << "number_of_devices 1\nmode Color\nresolution 25\n"
-                                                  "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n";
+                                                 "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n";
     }
     test::TempDir conf{"zt-sane"};
     test::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};

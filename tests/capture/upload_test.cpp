@@ -26,11 +26,20 @@ TEST(CaptureUpload, PageNamesFollowTheDigitRule) {
         const char* want;
     };
     const Case cases[] = {
-        {"Scan.JPG", 0, 1, "Scan"},   {"Scan.JPG", 0, 5, "Scan_01"}, {"Scan.JPG", 4, 5, "Scan_05"},
-        {"a", 0, 3, "a_1"},           {"a", 2, 3, "a_3"},            {"a", 0, 40, "a_001"},
-        {"a", 39, 40, "a_040"},       {"a", 3, 4, "a_04"},           {"a", 30, 31, "a_31"},
-        {"a", 0, 32, "a_001"},        {"x.jpg.jpg", 0, 1, "x"},      {"b.Jpgz", 0, 2, "b_1"},
-        {"noext", 0, 1, "noext"},     {"文件", 9, 10, "文件_10"},
+        {"Scan.JPG", 0, 1, "Scan"},
+        {"Scan.JPG", 0, 5, "Scan_01"},
+        {"Scan.JPG", 4, 5, "Scan_05"},
+        {"a", 0, 3, "a_1"},
+        {"a", 2, 3, "a_3"},
+        {"a", 0, 40, "a_001"},
+        {"a", 39, 40, "a_040"},
+        {"a", 3, 4, "a_04"},
+        {"a", 30, 31, "a_31"},
+        {"a", 0, 32, "a_001"},
+        {"x.jpg.jpg", 0, 1, "x"},
+        {"b.Jpgz", 0, 2, "b_1"},
+        {"noext", 0, 1, "noext"},
+        {"文件", 9, 10, "文件_10"},
     };
     for (const auto& c : cases) EXPECT_EQ(UploadBaseName(c.name, c.index, c.count), c.want) << c.name << " " << c.count;
 }
@@ -137,8 +146,8 @@ TEST(CaptureUpload, ArchiveLinkCarriesTheEncipheredRecord) {
 
 TEST(CaptureUpload, ProgressRoundsHalvesToEven) {
     EXPECT_EQ(ProgressPercent(0, 0), 100);
-    EXPECT_EQ(ProgressPercent(200, 1), 0);   // 0.5
-    EXPECT_EQ(ProgressPercent(200, 3), 2);   // 1.5
+    EXPECT_EQ(ProgressPercent(200, 1), 0);  // 0.5
+    EXPECT_EQ(ProgressPercent(200, 3), 2);  // 1.5
     EXPECT_EQ(ProgressPercent(200, 200), 100);
 }
 
@@ -173,8 +182,15 @@ TEST_F(CaptureServer, PagesReachTheServerAndTheArchive) {
     test::TempDir dir;
     TCapturePages pages(dir.path());
     TServerUploadRemote remote;
-    TPageUploadJob job{"Scan.JPG", MakePages(dir, pages, 2), userId2, static_cast<int32_t>(folder), 3, false,
-                       server.Host(), server.Port(), userId2};
+    TPageUploadJob job{"Scan.JPG",
+                       MakePages(dir, pages, 2),
+                       userId2,
+                       static_cast<int32_t>(folder),
+                       3,
+                       false,
+                       server.Host(),
+                       server.Port(),
+                       userId2};
     TPageUploader up(remote, "OK", "Error: ");
     int archiveFailures = 0;
     up.OnArchiveFailed = [&] { ++archiveFailures; };

@@ -21,12 +21,10 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-std::string Utf16File(const std::string& text) {
-    return "\xFF\xFE" + Utf8ToUtf16LeBytes(text);
-}
+std::string Utf16File(const std::string& text) { return "\xFF\xFE" + Utf8ToUtf16LeBytes(text); }
 
 class ClientConfigTest : public ::testing::Test {
-  protected:
+protected:
     void WriteSettings(const std::string& bytes) {
         std::filesystem::create_directories(home.dataHome() + "/Zt");
         std::ofstream(SettingsFile(), std::ios::binary) << bytes;
@@ -98,8 +96,7 @@ TEST_F(ClientConfigTest, ReadingRules) {
              EXPECT_FALSE(c.AutoLogin());
              EXPECT_TRUE(c.ShowBackupTask());
          }},
-        {"[WebSocketPort]abc[/WebSocketPort]",
-         [](TClientConfigX& c) { EXPECT_EQ(c.WebSocketPort(), 13100); }},
+        {"[WebSocketPort]abc[/WebSocketPort]", [](TClientConfigX& c) { EXPECT_EQ(c.WebSocketPort(), 13100); }},
         {"[LoginPassword]zz[/LoginPassword]", [](TClientConfigX& c) { EXPECT_EQ(c.LoginPassword(), ""); }},
         {"[LastTimeOfViewMsg]2024-01-02 03:04:05[/LastTimeOfViewMsg]",
          [](TClientConfigX& c) { EXPECT_EQ(c.LastTimeOfViewMsg(), EncodeDateTime(2024, 1, 2, 3, 4, 5)); }},
@@ -221,10 +218,9 @@ TEST_F(ClientConfigTest, DisplayFile) {
     cfg.SetDisplayEditGuide(false);
     cfg.SetLastUploadPath("/tmp/up");
     cfg.SetIsIncludeRoot(false);
-    EXPECT_EQ(
-        ReadAll(home.dataHome() + "/Zt/qrn.dsc"),
-        Utf16File("[NotShowEditGuide]1[/NotShowEditGuide]\r\n[LastUploadPath]/tmp/up[/LastUploadPath]\r\n"
-                  "[IsIncludeRoot]0[/IsIncludeRoot]\r\n"));
+    EXPECT_EQ(ReadAll(home.dataHome() + "/Zt/qrn.dsc"),
+              Utf16File("[NotShowEditGuide]1[/NotShowEditGuide]\r\n[LastUploadPath]/tmp/up[/LastUploadPath]\r\n"
+                        "[IsIncludeRoot]0[/IsIncludeRoot]\r\n"));
     TClientConfigX other;
     EXPECT_FALSE(other.DisplayEditGuide());
     EXPECT_FALSE(other.IsIncludeRoot());

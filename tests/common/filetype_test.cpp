@@ -55,9 +55,8 @@ TEST(FileType, SetsAndIcons) {
         const char* ext;
         const char* name;
     };
-    const Icon icons[] = {{"docx", "IDR_IC_DOC"}, {"shtml", "IDR_IC_HTM"}, {"bas", "IDR_IC_BAS"},
-                          {"c", "IDR_IC_C"},      {"cpp", "IDR_IC_CPP"},   {"exe", "IDR_IC_NONE"},
-                          {"", "IDR_IC_NONE"}};
+    const Icon icons[] = {{"docx", "IDR_IC_DOC"}, {"shtml", "IDR_IC_HTM"}, {"bas", "IDR_IC_BAS"}, {"c", "IDR_IC_C"},
+                          {"cpp", "IDR_IC_CPP"},  {"exe", "IDR_IC_NONE"},  {"", "IDR_IC_NONE"}};
     for (const auto& i : icons) EXPECT_EQ(FileTypeIconName(ExtToCode(i.ext)), i.name) << i.ext;
     EXPECT_TRUE(IsAllFileTypes({}));
     EXPECT_TRUE(IsAllFileTypes({42, ExtToCode("doc")}));

@@ -30,8 +30,8 @@ TEST(Rights, FieldForm) {
 TEST(Rights, PositionalForm) {
     std::string text = "v3" + std::string(18, '1') + std::string(100, '0');  // positions 1..20 carry nothing
     text[33] = '1';                                                          // position 34
-    text[107] = '1';  // position 108, the last that counts
-    text[108] = '1';  // position 109: ignored
+    text[107] = '1';                                                         // position 108, the last that counts
+    text[108] = '1';                                                         // position 109: ignored
     {
         ForbidGuard guard("");
         const TPowerSet s = ParsePowers(text);

@@ -19,9 +19,7 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-void WriteRaw(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void WriteRaw(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(TextFile, IsUtf8Bytes) {
     struct Case {

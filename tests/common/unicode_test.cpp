@@ -17,7 +17,10 @@ TEST(Unicode, RoundTripsThroughUtf16) {
 }
 
 TEST(Unicode, InvalidInputIsReplacedNotRejected) {
-    EXPECT_EQ(AnsiToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(AnsiToUtf8("a\xFF"
+                         "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
     const char odd[] = {'a', 0, 'b'};
     EXPECT_EQ(Utf16LeBytesToUtf8(odd, 3), "a");

@@ -34,7 +34,9 @@ void WriteFile(const std::string& path, const std::string& content, TDateTime wh
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     if (when != 0) {
-        struct utimbuf t {DateTimeToUnix(when), DateTimeToUnix(when)};
+        struct utimbuf t {
+            DateTimeToUnix(when), DateTimeToUnix(when)
+        };
         utime(path.c_str(), &t);
     }
 }
@@ -50,9 +52,9 @@ public:
     std::atomic<double> now{0};
     double Now() override { return now.load(); }
     uint64_t TickMs() override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
 };
 
@@ -211,8 +213,9 @@ TEST_F(BatchE2E, SecondPeriodicRunSendsOnlyChangedFiles) {
     t.TaskCyc = 1.0;
     t.TaskStartTime = 0;
     int32_t id = center->AppendTask(t);
-    ASSERT_TRUE(PumpUntil([&] { return remote->Uploads() == 3 && center->FindWorker(id) &&
-                                       center->FindWorker(id)->TaskState() == ST_Waiting; }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return remote->Uploads() == 3 && center->FindWorker(id) && center->FindWorker(id)->TaskState() == ST_Waiting;
+    }));
     WriteFile(work + "/per/b.txt", "b changed", base + 0.5 / 24);
     WriteFile(work + "/per/d.txt", "new", base + 0.5 / 24);
     clock.now = base + 1.0 / 24 + 1.0 / 1440;
@@ -240,7 +243,11 @@ TEST_F(BatchE2E, ExcludedFilesAreNotSent) {
     preview.Load();
     preview.AppendFileInfo(TSearchFiles::GetAllFiles(work + "/ex", true));
     int64_t dropKey = 0;
-    preview.ListFiles([&](const TTidyFile& f, void*) { if (f.Path.find("drop") != std::string::npos) dropKey = f.PathHash; }, nullptr);
+    preview.ListFiles(
+        [&](const TTidyFile& f, void*) {
+            if (f.Path.find("drop") != std::string::npos) dropKey = f.PathHash;
+        },
+        nullptr);
     ASSERT_NE(dropKey, 0);
     preview.RemoveFiles({dropKey});
     center->SetTaskState(id, ST_Processing);
@@ -419,7 +426,10 @@ TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
     std::string out;
     ASSERT_EQ(RunZtcli({"server", server.Host(), std::to_string(server.Port())}, &out), 0) << out;
     ASSERT_EQ(RunZtcli({"login", "demo", "demo"}, &out), 0) << out;
-    ASSERT_EQ(RunZtcli({"batch", "add-upload", work + "/kill", std::to_string(kDemoUser), std::to_string(kProjects)}, &out), 0) << out;
+    ASSERT_EQ(
+        RunZtcli({"batch", "add-upload", work + "/kill", std::to_string(kDemoUser), std::to_string(kProjects)}, &out),
+        0)
+        << out;
     std::string id = out.substr(0, out.find('\n'));
     ASSERT_EQ(RunZtcli({"batch", "list"}, &out), 0);
     EXPECT_NE(out.find(id), std::string::npos);
@@ -459,12 +469,15 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     std::string out;
     ASSERT_EQ(RunZtcli({"server", server.Host(), std::to_string(server.Port())}, &out), 0) << out;
     ASSERT_EQ(RunZtcli({"login", "demo", "demo"}, &out), 0) << out;
-    ASSERT_EQ(RunZtcli({"batch", "add-upload", work + "/int", std::to_string(kDemoUser), std::to_string(kProjects)}, &out), 0);
+    ASSERT_EQ(
+        RunZtcli({"batch", "add-upload", work + "/int", std::to_string(kDemoUser), std::to_string(kProjects)}, &out),
+        0);
     int before = CountBlobs(server.DataDir());
     std::string log1 = work + "/int1.txt";
     pid_t pid = StartRun(log1);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && Read(log1).find("] 5/" + std::to_string(files)) == std::string::npos)
+    while (std::chrono::steady_clock::now() < end &&
+           Read(log1).find("] 5/" + std::to_string(files)) == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, SIGINT);
     int status = 0;

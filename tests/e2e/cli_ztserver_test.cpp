@@ -64,7 +64,8 @@ TEST_F(CliE2eTest, SignInListUploadDownloadLockAndDelete) {
     EXPECT_FALSE(IdOf(r.out, "notes.txt").empty()) << r.out;
     // A folder's line has an empty time; a document's has its own.
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\\tDrafts\\t0\\t\\t\\tD\\n"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\\tnotes\\.txt\\t\\d+\\t20\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t\\tF\\n")))
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("\\tnotes\\.txt\\t\\d+\\t20\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t\\tF\\n")))
         << r.out;
     EXPECT_EQ(r.out.find("1899"), std::string::npos);
 

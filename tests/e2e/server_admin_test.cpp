@@ -38,8 +38,9 @@ protected:
     }
     std::string BatchList(int64_t owner, int64_t folder) {
         return WireText(t_, CMD_GetDownloadFiles,
-                        SessionPrefix(demo_) + "[SourceOwnerId]" + std::to_string(owner) + "[/SourceOwnerId][SourceFolderId]" +
-                            std::to_string(folder) + "[/SourceFolderId][SubFolder]True[/SubFolder]")
+                        SessionPrefix(demo_) + "[SourceOwnerId]" + std::to_string(owner) +
+                            "[/SourceOwnerId][SourceFolderId]" + std::to_string(folder) +
+                            "[/SourceFolderId][SubFolder]True[/SubFolder]")
             .text;
     }
 
@@ -162,14 +163,17 @@ TEST_F(ServerAdmin, ApprovalsMessagesAndDeletes) {
     EXPECT_EQ(WireUploadVersion(t_, demo_, up.key, "approved text", 200).final, 29);
     auto list = Admin({"approvals", "list"});
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(list.out, m, std::regex("\\n(\\d+) +" + std::to_string(up.key) + " +memo\\.txt +demo +13 ")))
+    ASSERT_TRUE(
+        std::regex_search(list.out, m, std::regex("\\n(\\d+) +" + std::to_string(up.key) + " +memo\\.txt +demo +13 ")))
         << list.out;
     std::string first = m[1];
-    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "1");
+    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text,
+              "1");
     auto ok = Admin({"approvals", "approve", first});
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(WireDownloadFile(t_, demo_, up.key).data, "approved text");
-    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text, "0");
+    EXPECT_EQ(WireText(t_, CMD_IsInWriteAudit, SessionPrefix(demo_) + "[Key]" + std::to_string(up.key) + "[/Key]").text,
+              "0");
     EXPECT_EQ(Admin({"approvals", "approve", first}).status, 1);  // decided already
 
     EXPECT_EQ(WireUploadVersion(t_, demo_, up.key, "unwanted", 300).final, 29);
@@ -224,8 +228,11 @@ TEST(ServerCommandLine, HelpVersionAndBadOptions) {
     auto adminHelp = RunZtServer({"admin", "--help"});
     EXPECT_EQ(adminHelp.status, 0);
     EXPECT_NE(adminHelp.out.find("MaxFileSizeMB (default 200)"), std::string::npos);
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--port", "70000", "--data", "/tmp"}, {"--port", "x", "--data", "/tmp"}, {}, {"--threads", "0"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"--bogus"},
+                                                           {"--port", "70000", "--data", "/tmp"},
+                                                           {"--port", "x", "--data", "/tmp"},
+                                                           {},
+                                                           {"--threads", "0"}}) {
         auto r = RunZtServer(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
         EXPECT_NE(r.err.find("usage:"), std::string::npos);

@@ -1,8 +1,8 @@
 // ztserver under hostile peers: connections that never send, a peer that sends a byte at a time
 // and a peer that asks for a large download and never reads. A normal client keeps signing in
 // promptly throughout, and the server's memory stays bounded.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>

@@ -21,7 +21,7 @@ using namespace zt::test;
 
 namespace {
 
-constexpr int64_t kDemoUser = 2;       // "demo"
+constexpr int64_t kDemoUser = 2;  // "demo"
 constexpr int64_t kEngineering = 100001;
 constexpr int64_t kSales = 100003;
 constexpr int64_t kBobUser = 4;
@@ -81,7 +81,8 @@ protected:
     std::string Listing(int64_t owner, int64_t folder, const std::string& session = "") {
         return WireText(t_, CMD_GetFolderFilesText,
                         SessionPrefix(session.empty() ? demo_ : session) + "[OwnerId]" + std::to_string(owner) +
-                            "[/OwnerId][FolderId]" + std::to_string(folder) + "[/FolderID][IsIncludeSize]True[/IsIncludeSize]")
+                            "[/OwnerId][FolderId]" + std::to_string(folder) +
+                            "[/FolderID][IsIncludeSize]True[/IsIncludeSize]")
             .text;
     }
     static ZtServerProcess* server_;
@@ -95,10 +96,11 @@ TEST_F(ServerWire, SignInAcceptedRefusedAndDisabled) {
         const char* name;
         const char* password;
         char type;
-    } cases[] = {{"demo", "demo", 'V'}, {"DEMO", "demo", 'V'}, {"admin", "admin", 'V'}, {"demo", "wrong", 'R'},
-                 {"nobody", "x", 'R'},   {"carol", "carol", 'X'}, {"demo", "", 'R'}};
+    } cases[] = {{"demo", "demo", 'V'}, {"DEMO", "demo", 'V'},   {"admin", "admin", 'V'}, {"demo", "wrong", 'R'},
+                 {"nobody", "x", 'R'},  {"carol", "carol", 'X'}, {"demo", "", 'R'}};
     for (auto& c : cases) {
-        auto r = WireText(t_, CMD_Login, std::string("[Name]") + c.name + "[/Name][PassWord]" + c.password + "[/PassWord]");
+        auto r =
+            WireText(t_, CMD_Login, std::string("[Name]") + c.name + "[/Name][PassWord]" + c.password + "[/PassWord]");
         EXPECT_EQ(r.type, c.type) << c.name << "/" << c.password << ": " << r.text;
         if (c.type == 'V') {
             EXPECT_EQ(GetTagValue(r.text, "UserId").size(), 32u);
@@ -135,7 +137,8 @@ TEST_F(ServerWire, OrganisationAndFolderListings) {
     std::string lines = Listing(kDemoUser, myDocs);
     EXPECT_NE(lines.find("*Drafts**True*0"), std::string::npos);
     EXPECT_GT(KeyInListing(lines, "notes.txt"), 0);
-    auto xml = WireText(t_, CMD_LoadFolderFiles, S_ + "[FolderId]" + std::to_string(myDocs) + "[/FolderId][OwnerId]2[/OwnerId]");
+    auto xml = WireText(t_, CMD_LoadFolderFiles,
+                        S_ + "[FolderId]" + std::to_string(myDocs) + "[/FolderId][OwnerId]2[/OwnerId]");
     ASSERT_EQ(xml.type, 'P');
     EXPECT_NE(xml.text.find(">My Documents/notes.txt</File>"), std::string::npos);
 
@@ -178,12 +181,14 @@ TEST_F(ServerWire, UploadDownloadRoundTripKeepsContentAndTime) {
     // Sub-folders are created from the relative folder.
     auto deep = WireUploadFile(t_, demo_, kDemoUser, projects, "a\\b/c\\", "deep.txt", "deep", ticks);
     ASSERT_EQ(deep.code, 3);
-    auto path = WireText(t_, CMD_GetServerPath, S_ + "[FileKey]" + std::to_string(deep.key) + "[/FileKey][IsFolder]False[/IsFolder]");
+    auto path = WireText(t_, CMD_GetServerPath,
+                         S_ + "[FileKey]" + std::to_string(deep.key) + "[/FileKey][IsFolder]False[/IsFolder]");
     EXPECT_EQ(GetTagValue(path.text, "PathStr"), "Demo User/Projects/a/b/c/deep.txt");
     auto ids = SplitInt64Ids(GetTagValue(path.text, "PathIdStr"));
     ASSERT_EQ(ids.size(), 4u);
     EXPECT_EQ(ids[0], projects);
-    auto fpath = WireText(t_, CMD_GetServerPath, S_ + "[FileKey]" + std::to_string(ids[3]) + "[/FileKey][IsFolder]True[/IsFolder]");
+    auto fpath = WireText(t_, CMD_GetServerPath,
+                          S_ + "[FileKey]" + std::to_string(ids[3]) + "[/FileKey][IsFolder]True[/IsFolder]");
     EXPECT_EQ(GetTagValue(fpath.text, "PathStr"), "Demo User/Projects/a/b/c");
 }
 
@@ -196,7 +201,8 @@ TEST_F(ServerWire, UploadResumesAfterACutConnection) {
         WireOpenFile(c, t_, 1,
                      S_ + "[DestOwnerId]2[/DestOwnerId][DestFolderId]" + std::to_string(projects) +
                          "[/DestFolderId][SubFolderName][/SubFolderName][Size]300000[/Size][PathAndName]resume.bin"
-                         "[/PathAndName][ModifyDate]" + std::to_string(ticks) + "[/ModifyDate]");
+                         "[/PathAndName][ModifyDate]" +
+                         std::to_string(ticks) + "[/ModifyDate]");
         ASSERT_EQ(c.ReadInt32BE(), 3);
         EXPECT_EQ(c.ReadInt64BE(), 0);
         c.ReadInt64BE();
@@ -285,17 +291,27 @@ TEST_F(ServerWire, DeletesOfFilesAndFolders) {
     EXPECT_EQ(WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]2[/OwnerId]" + key).text, "1");
     EXPECT_EQ(WireDownloadFile(t_, demo_, up.key).code, 8);
     EXPECT_EQ(WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]2[/OwnerId]" + key).text, "8");
-    int64_t trash = FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash");
+    int64_t trash =
+        FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash");
     ASSERT_GT(trash, 1);
     auto up2 = WireUploadFile(t_, demo_, kDemoUser, trash, "inner", "x.txt", "x", 1);
     ASSERT_EQ(up2.code, 3);
-    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "1");
+    EXPECT_EQ(
+        WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]")
+            .text,
+        "1");
     EXPECT_EQ(WireDownloadFile(t_, demo_, up2.key).code, 8);
-    EXPECT_EQ(FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash"), -1);
-    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]").text, "18");
+    EXPECT_EQ(FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "trash"),
+              -1);
+    EXPECT_EQ(
+        WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(trash) + "[/FolderId]")
+            .text,
+        "18");
     // A folder holding a document checked out by someone else is not deleted.
     int64_t specs = OwnerFolder(kEngineering, "Standards");
-    EXPECT_EQ(WireText(t_, CMD_DeleteFolder, S_ + "[OwnerId]100001[/OwnerId][FolderId]" + std::to_string(specs) + "[/FolderId]").text,
+    EXPECT_EQ(WireText(t_, CMD_DeleteFolder,
+                       S_ + "[OwnerId]100001[/OwnerId][FolderId]" + std::to_string(specs) + "[/FolderId]")
+                  .text,
               "19");
 }
 
@@ -325,7 +341,8 @@ TEST_F(ServerWire, LimitsAndRefusals) {
         {"", kSales, 999999, "", "a.txt", 18},
     };
     for (auto& c : cases) {
-        auto up = WireUploadFile(t_, c.session.empty() ? demo_ : c.session, c.owner, c.folder, c.sub, c.name, "data", 1);
+        auto up =
+            WireUploadFile(t_, c.session.empty() ? demo_ : c.session, c.owner, c.folder, c.sub, c.name, "data", 1);
         EXPECT_EQ(up.code, c.code) << c.sub << " " << c.name;
         EXPECT_EQ(up.key, 0);
     }
@@ -367,7 +384,7 @@ TEST_F(ServerWire, BadInputIsClosedOrAnsweredAndHarmsNothing) {
     std::string head(16, '\0');
     head[0] = 2;
     head[2] = 84;
-    EXPECT_EQ(RawExchange(t_.port, frame(5, head)), "");                                   // length below 20
+    EXPECT_EQ(RawExchange(t_.port, frame(5, head)), "");                                  // length below 20
     EXPECT_EQ(RawExchange(t_.port, frame(0x7FFFFFF0u, head + Int32BE(0x7FFFFFDC))), "");  // oversized
     EXPECT_EQ(RawExchange(t_.port, frame(30, head + Int32BE(100))), "");                  // count beyond length
     EXPECT_EQ(RawExchange(t_.port, frame(40, head.substr(0, 7))), "");                    // truncated
@@ -386,8 +403,9 @@ TEST_F(ServerWire, BadInputIsClosedOrAnsweredAndHarmsNothing) {
     // Truncated upload phase: the server keeps serving.
     {
         TTcpConnection u;
-        WireOpenFile(u, t_, 1, S_ + "[DestOwnerId]2[/DestOwnerId][DestFolderId]0[/DestFolderId][Size]100[/Size]"
-                                   "[PathAndName]t.bin[/PathAndName]");
+        WireOpenFile(u, t_, 1,
+                     S_ + "[DestOwnerId]2[/DestOwnerId][DestFolderId]0[/DestFolderId][Size]100[/Size]"
+                          "[PathAndName]t.bin[/PathAndName]");
         EXPECT_EQ(u.ReadInt32BE(), 3);
         u.ReadInt64BE();
         u.ReadInt64BE();
@@ -462,17 +480,21 @@ TEST_F(ServerWire, WebEndpoints) {
     EXPECT_EQ(WireGet(t_, "/static/watermark.bmp").body.substr(0, 2), "BM");
     EXPECT_EQ(WireGet(t_, "/nothing").status, 404);
 
-    std::string web = srv::CipherEncrypt("[R]5[/R][U]" + demo_ + "[/U][Dt]" + DateTimeToText(NowDateTime()) + "[/Dt]", 1);
-    std::string added = WireGet(t_, "/folderadd?opr=new&st=c&uid=" + web + "&ownerid=2&fatherid=0&foldername=Web%20Made&rnd=1").body;
+    std::string web =
+        srv::CipherEncrypt("[R]5[/R][U]" + demo_ + "[/U][Dt]" + DateTimeToText(NowDateTime()) + "[/Dt]", 1);
+    std::string added =
+        WireGet(t_, "/folderadd?opr=new&st=c&uid=" + web + "&ownerid=2&fatherid=0&foldername=Web%20Made&rnd=1").body;
     ASSERT_GT(std::stoll(added), 1);
     EXPECT_EQ(WireGet(t_, "/folderrename?opr=rename&st=c&uid=" + web + "&ownerid=2&folderid=" + added +
                               "&foldername=Web%20Renamed&rnd=2")
                   .body,
               "ok");
     EXPECT_EQ(OwnerFolder(kDemoUser, "Web Renamed"), std::stoll(added));
-    EXPECT_NE(WireGet(t_, "/folderadd?opr=new&st=c&uid=" + web + "&ownerid=4&fatherid=0&foldername=x").body.find("privilege"),
-              std::string::npos);
-    EXPECT_EQ(WireGet(t_, "/folderadd?opr=new&st=c&uid=garbage&ownerid=2&fatherid=0&foldername=x").body, "Invalid session");
+    EXPECT_NE(
+        WireGet(t_, "/folderadd?opr=new&st=c&uid=" + web + "&ownerid=4&fatherid=0&foldername=x").body.find("privilege"),
+        std::string::npos);
+    EXPECT_EQ(WireGet(t_, "/folderadd?opr=new&st=c&uid=garbage&ownerid=2&fatherid=0&foldername=x").body,
+              "Invalid session");
     EXPECT_NE(WireGet(t_, "/folderadd?opr=new&st=c&uid=" + web + "&ownerid=2&fatherid=0&foldername=..").body, "ok");
     std::string stale = srv::CipherEncrypt("[R]5[/R][U]" + demo_ + "[/U][Dt]2001-01-01 00:00:00[/Dt]", 1);
     EXPECT_EQ(WireGet(t_, "/folderadd?opr=new&st=c&uid=" + stale + "&ownerid=2&fatherid=0&foldername=x").body,
@@ -488,26 +510,32 @@ TEST_F(ServerWire, WebEndpoints) {
 TEST_F(ServerWire, LatestVersionsBatchListAndFolderTree) {
     int64_t myDocs = OwnerFolder(kDemoUser, "My Documents");
     // 41 creates the relative folders, refusing ".." and absolute ones.
-    auto made = WireText(t_, CMD_CreateFolderTree, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
-                                     "[/FolderId][Folder]tree\\x\\\r\ntree\\y\\\r\n..\\evil\\\r\n/abs\r\n[/Folder]");
+    auto made = WireText(t_, CMD_CreateFolderTree,
+                         S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                             "[/FolderId][Folder]tree\\x\\\r\ntree\\y\\\r\n..\\evil\\\r\n/abs\r\n[/Folder]");
     EXPECT_EQ(made.text, "2");
     auto subs = WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(myDocs)).text;
     EXPECT_GT(FolderIdIn(subs, "tree"), 1);
     EXPECT_EQ(FolderIdIn(subs, "evil"), -1);
 
     // 63: key*folder*ticks*name*path, with sub-folders on request.
-    auto flat = WireText(t_, CMD_GetNewVer, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
-                                     "[/FolderID][IsIncludeSub]False[/IsIncludeSub]").text;
+    auto flat = WireText(t_, CMD_GetNewVer,
+                         S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                             "[/FolderID][IsIncludeSub]False[/IsIncludeSub]")
+                    .text;
     EXPECT_NE(flat.find("*notes.txt*My Documents/\r\n"), std::string::npos) << flat;
     EXPECT_EQ(flat.find("draft.txt"), std::string::npos);
-    auto deep = WireText(t_, CMD_GetNewVer, S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
-                                     "[/FolderID][IsIncludeSub]True[/IsIncludeSub]").text;
+    auto deep = WireText(t_, CMD_GetNewVer,
+                         S_ + "[OwnerId]2[/OwnerId][FolderId]" + std::to_string(myDocs) +
+                             "[/FolderID][IsIncludeSub]True[/IsIncludeSub]")
+                    .text;
     EXPECT_NE(deep.find("*draft.txt*My Documents/Drafts/\r\n"), std::string::npos) << deep;
 
     // 66: the batch list with its filters.
     auto task = [&](const std::string& extra) {
-        return WireText(t_, CMD_GetDownloadFiles, "[TranStyle]2[/TranStyle][FF]2[/FF][SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" +
-                                    std::to_string(myDocs) + "[/SourceFolderId][SubFolder]-1[/SubFolder]" + extra + S_)
+        return WireText(t_, CMD_GetDownloadFiles,
+                        "[TranStyle]2[/TranStyle][FF]2[/FF][SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" +
+                            std::to_string(myDocs) + "[/SourceFolderId][SubFolder]-1[/SubFolder]" + extra + S_)
             .text;
     };
     std::string all = task("[MinSize]0[/MinSize][MaxSize]0[/MaxSize]");
@@ -522,29 +550,41 @@ TEST_F(ServerWire, LatestVersionsBatchListAndFolderTree) {
     std::string small = task("[MinSize]0[/MinSize][MaxSize]40[/MaxSize]");
     EXPECT_NE(small.find("draft.txt"), std::string::npos);  // 35 bytes
     EXPECT_EQ(small.find("notes.txt"), std::string::npos);  // 46 bytes
-    auto denied = WireText(t_, CMD_GetDownloadFiles, "[SourceOwnerId]4[/SourceOwnerId][SourceFolderId]0[/SourceFolderId]" + S_).text;
+    auto denied =
+        WireText(t_, CMD_GetDownloadFiles, "[SourceOwnerId]4[/SourceOwnerId][SourceFolderId]0[/SourceFolderId]" + S_)
+            .text;
     EXPECT_EQ(GetTagValue(denied, "F"), "");
     EXPECT_FALSE(GetTagValue(denied, "ErrorTxt").empty());
 
     // 54 takes the key enciphered; 72 and 49/50 name and description.
     int64_t notes = KeyInListing(Listing(kDemoUser, myDocs), "notes.txt");
-    EXPECT_EQ(WireText(t_, CMD_UpdateFileExtInfo, S_ + "[Key]" + srv::CipherEncrypt(std::to_string(notes), 3) +
-                                   "[/Key][ExtInfo][Opr]Remark[/Opr][Remark]r[/Remark][/ExtInfo]").text, "1");
-    EXPECT_EQ(WireText(t_, CMD_UpdateFileExtInfo, S_ + "[Key]" + std::to_string(notes) + "[/Key][ExtInfo]x[/ExtInfo]").text, "8");
+    EXPECT_EQ(WireText(t_, CMD_UpdateFileExtInfo,
+                       S_ + "[Key]" + srv::CipherEncrypt(std::to_string(notes), 3) +
+                           "[/Key][ExtInfo][Opr]Remark[/Opr][Remark]r[/Remark][/ExtInfo]")
+                  .text,
+              "1");
+    EXPECT_EQ(
+        WireText(t_, CMD_UpdateFileExtInfo, S_ + "[Key]" + std::to_string(notes) + "[/Key][ExtInfo]x[/ExtInfo]").text,
+        "8");
     auto name = WireText(t_, CMD_GetFileName, S_ + "[Key]" + std::to_string(notes) + "[/Key]");
     EXPECT_EQ(name.type, '<');
     EXPECT_EQ(name.text, "notes.txt");
-    EXPECT_EQ(WireText(t_, CMD_UpdateFileDesc, S_ + "[filekey]" + std::to_string(notes) + "[/filekey][desc]About notes[/desc]").type, 'P');
+    EXPECT_EQ(WireText(t_, CMD_UpdateFileDesc,
+                       S_ + "[filekey]" + std::to_string(notes) + "[/filekey][desc]About notes[/desc]")
+                  .type,
+              'P');
     auto desc = WireText(t_, CMD_RetrieveFileDesc, S_ + "[filekey]" + std::to_string(notes) + "[/filekey]");
     EXPECT_EQ(desc.type, '<');
     EXPECT_EQ(desc.text, "About notes");
-    auto cmp = WireText(t_, CMD_CompareServerFile, S_ + "[fileKey]" + std::to_string(notes) + "[/fileKey][locDT]2020-01-01 00:00:00[/locDT]");
+    auto cmp = WireText(t_, CMD_CompareServerFile,
+                        S_ + "[fileKey]" + std::to_string(notes) + "[/fileKey][locDT]2020-01-01 00:00:00[/locDT]");
     EXPECT_EQ(GetTagValue(cmp.text, "Size"), "46");
     EXPECT_EQ(GetTagValue(cmp.text, "Dt").size(), 19u);
 }
 
 TEST_F(ServerWire, BrowserPages) {
-    std::string web = srv::CipherEncrypt("[R]7[/R][U]" + demo_ + "[/U][Dt]" + DateTimeToText(NowDateTime()) + "[/Dt]", 1);
+    std::string web =
+        srv::CipherEncrypt("[R]7[/R][U]" + demo_ + "[/U][Dt]" + DateTimeToText(NowDateTime()) + "[/Dt]", 1);
     EXPECT_NE(WireGet(t_, "/index?opr=fromclient&sn=" + web).body.find("My Documents"), std::string::npos);
     auto preview = WireGet(t_, "/previewopen?st=c&extopr=core&filekey=1001&uid=" + web + "&c=2").body;
     EXPECT_NE(preview.find("First line of the demo document."), std::string::npos);
@@ -558,7 +598,8 @@ TEST_F(ServerWire, BrowserPages) {
     EXPECT_FALSE(WireLogin(t_, "alice", "alice2").empty());
     EXPECT_NE(WireGet(t_, "/modifypass?opr=clientmps&userid=3&ps=" + alice).body, "ok");  // old one is gone
     EXPECT_EQ(WireGet(t_, "/modifypass?opr=clientmps&userid=3&ps=" +
-                              srv::CipherEncrypt("[OldPs]alice2[/OldPs][NewPs]alice[/NewPs]", 1)).body,
+                              srv::CipherEncrypt("[OldPs]alice2[/OldPs][NewPs]alice[/NewPs]", 1))
+                  .body,
               "ok");
     std::string arc = srv::CipherEncrypt("[filekey]1001[/filekey][arcid]9[/arcid][uid]2[/uid]", 3);
     EXPECT_EQ(WireGet(t_, "/arc/input2?opr=addfilekey&sn=" + arc).body, "ok");
@@ -573,11 +614,7 @@ TEST(ServerUtil, HexUnwrapStopsAtABadPair) {
         const char* line;
         const char* text;
     } cases[] = {
-        {"%_4142_%", "AB"},
-        {"%_41ZZ42_%", "A"},
-        {"%_4'42_%", ""},
-        {"%_ZZ_%", ""},
-        {"not wrapped", "not wrapped"},
+        {"%_4142_%", "AB"}, {"%_41ZZ42_%", "A"}, {"%_4'42_%", ""}, {"%_ZZ_%", ""}, {"not wrapped", "not wrapped"},
         {"%_%", "%_%"},
     };
     for (auto& c : cases) EXPECT_EQ(srv::HexUnwrap(c.line), c.text) << c.line;

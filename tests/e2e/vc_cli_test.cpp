@@ -58,8 +58,8 @@ protected:
     RunResult Run(const std::string& args, const std::string& input = "") {
         const std::string in = tmp_ + "in.txt", out = tmp_ + "out.txt", err = tmp_ + "err.txt";
         WriteFile(in, input);
-        const std::string cmd = std::string("'") + ZT_TEST_BINARY_DIR + "/src/ztcli' --timeout 15000 " + args +
-                                " < '" + in + "' > '" + out + "' 2> '" + err + "'";
+        const std::string cmd = std::string("'") + ZT_TEST_BINARY_DIR + "/src/ztcli' --timeout 15000 " + args + " < '" +
+                                in + "' > '" + out + "' 2> '" + err + "'";
         const int st = std::system(cmd.c_str());
         RunResult r;
         r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -10,10 +10,10 @@
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
-#include "vc/batch_download.h"
 #include "latest/get_new_ver.h"
 #include "protocol/robot_client.h"
 #include "temp_env.h"
+#include "vc/batch_download.h"
 #include "vc/diff_model.h"
 #include "vc/robot_vc_server.h"
 #include "vc/version_control.h"
@@ -222,8 +222,8 @@ TEST_F(VcE2e, WorkingFolderMappingProposesFoldersBelowTheMappedOne) {
     EXPECT_EQ(ProposedWorkPath(server, cfg_, 0, "/root/"), "/root/");
 
     // A check-out into the proposal and the difference view of the mapped folder agree.
-    ASSERT_TRUE(vc.Checkout({std::to_string(draft.Id)}, {"draft.txt"}, vc.ProposedFolder(draft.Id, "", ""),
-                            false, false));
+    ASSERT_TRUE(
+        vc.Checkout({std::to_string(draft.Id)}, {"draft.txt"}, vc.ProposedFolder(draft.Id, "", ""), false, false));
     TDiffView view(server, prompter_, cfg_, "/root/", 1);
     view.Init(kDemoUser, drafts_);
     EXPECT_EQ(view.LocalPath(), work_ + "mine/Drafts/");

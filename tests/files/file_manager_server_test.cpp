@@ -267,9 +267,9 @@ TEST_F(FileManagerServer, DeleteSendsFoldersAndFilesInReverseOrder) {
     del.OnRowRemoved = [&](int i) { removed.push_back(i); };
     del.DeleteFiles(rows, core.FGroupId);
     EXPECT_EQ(removed, (std::vector<int>{2, 1, 0}));
-    EXPECT_EQ(del.Memo, (std::vector<std::string>{rows[2].FileName + ": Deleted successfully",
-                                                  rows[1].FileName + ": Deleted successfully",
-                                                  "Old: Deleted successfully"}));
+    EXPECT_EQ(del.Memo,
+              (std::vector<std::string>{rows[2].FileName + ": Deleted successfully",
+                                        rows[1].FileName + ": Deleted successfully", "Old: Deleted successfully"}));
     // The server's log, newest first: the folder (142) last, after the two files (144).
     auto robot = MakeRobotClientFromConfig();
     std::string log;

@@ -32,8 +32,7 @@ protected:
         const double unix = DateTimeToUnixSeconds(local);
         timespec ts[2];
         ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(std::floor(unix));
-        ts[0].tv_nsec = ts[1].tv_nsec =
-            static_cast<long>(std::llround((unix - std::floor(unix)) * 1e9)) % 1000000000L;
+        ts[0].tv_nsec = ts[1].tv_nsec = static_cast<long>(std::llround((unix - std::floor(unix)) * 1e9)) % 1000000000L;
         ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
     }
     std::string dir() const { return tmp.path(); }
@@ -97,10 +96,8 @@ TEST_F(FileOperatorTest, January1980AtHourZeroTakesTheCreationTime) {
         TDateTime written;
         bool replaced;
     } cases[] = {
-        {EncodeDateTime(1980, 1, 1, 0, 30), true},
-        {EncodeDateTime(1980, 1, 17, 0, 59, 59), true},
-        {EncodeDateTime(1980, 1, 1, 1, 30), false},
-        {EncodeDateTime(1980, 2, 1, 0, 30), false},
+        {EncodeDateTime(1980, 1, 1, 0, 30), true},  {EncodeDateTime(1980, 1, 17, 0, 59, 59), true},
+        {EncodeDateTime(1980, 1, 1, 1, 30), false}, {EncodeDateTime(1980, 2, 1, 0, 30), false},
         {EncodeDateTime(1981, 1, 1, 0, 30), false},
     };
     for (const auto& c : cases) {
@@ -134,11 +131,9 @@ TEST(FileOperatorNames, PostfixSearchPathAndCodes) {
     struct {
         const char* name;
         const char* postfix;
-    } postfixes[] = {{"archive.tar.gz", "gz"},     {"README", ""}, {"/docs/a.b/README", ""},
-                     {"x.", ""},                   {"/d/Report.DOCX", "DOCX"},
-                     {"c:\\a.b\\file", ""}};
-    for (const auto& c : postfixes)
-        EXPECT_EQ(TFileOperator::GetFilePostfix(c.name), c.postfix) << c.name;
+    } postfixes[] = {{"archive.tar.gz", "gz"},   {"README", ""},       {"/docs/a.b/README", ""}, {"x.", ""},
+                     {"/d/Report.DOCX", "DOCX"}, {"c:\\a.b\\file", ""}};
+    for (const auto& c : postfixes) EXPECT_EQ(TFileOperator::GetFilePostfix(c.name), c.postfix) << c.name;
 
     EXPECT_EQ(TFileOperator::GetSearchPath("/docs", "pdf"), "/docs/*.pdf");
     EXPECT_EQ(TFileOperator::GetSearchPath("/docs/", ""), "/docs/*.*");
@@ -167,8 +162,7 @@ TEST_F(FileOperatorTest, GetAllFilesListsFilesAndRecursesOnRequest) {
     EXPECT_EQ(sorted(op.ListAllFiles(d + "/", true, "")),
               (std::vector<std::string>{d + "/a.pdf", d + "/b.PDF", d + "/c.txt", d + "/sub/d.txt",
                                         d + "/sub/deeper/e.pdf"}));
-    EXPECT_EQ(sorted(op.ListAllFiles(d, false, "pdf")),
-              (std::vector<std::string>{d + "/a.pdf", d + "/b.PDF"}));
+    EXPECT_EQ(sorted(op.ListAllFiles(d, false, "pdf")), (std::vector<std::string>{d + "/a.pdf", d + "/b.PDF"}));
 
     std::vector<std::string> list{"kept"};
     op.GetAllFiles(d + "/missing", true, "", list);
@@ -229,8 +223,7 @@ TEST(FileOperatorDrives, MountPointsAreReadyAndEndWithSlash) {
     EXPECT_NE(std::find(drives.begin(), drives.end(), "/"), drives.end());
     EXPECT_TRUE(std::is_sorted(drives.begin(), drives.end()));
     for (const auto& d : drives) EXPECT_EQ(d.back(), '/') << d;
-    for (const auto& d : op.GetDrives_Fixed())
-        EXPECT_NE(std::find(drives.begin(), drives.end(), d), drives.end()) << d;
+    for (const auto& d : op.GetDrives_Fixed()) EXPECT_NE(std::find(drives.begin(), drives.end(), d), drives.end()) << d;
     EXPECT_TRUE(op.GetVolumeInformation("/"));
     EXPECT_FALSE(op.GetVolumeInformation("/no/such/volume/"));
     EXPECT_FALSE(op.GetVolumeInformation(""));

@@ -36,8 +36,9 @@ const std::string kPrefix = "[EncryptCode]ID[/EncryptCode]";
 TEST(ShowFolder, EmptyTopLevelAsksForTheOwnerFolders) {
     test::TScriptedPeer peer;
     peer.ServeReply(test::ReplyFrame('P', ""));
-    peer.ServeReply(test::ReplyFrame('P', "<X><Item><Childs><F Id=\"4\"><Path>Docs</Path><Childs>"
-                                          "<F Id=\"5\"><Path>Old</Path></F></Childs></F></Childs></Item></X>"));
+    peer.ServeReply(test::ReplyFrame('P',
+                                     "<X><Item><Childs><F Id=\"4\"><Path>Docs</Path><Childs>"
+                                     "<F Id=\"5\"><Path>Old</Path></F></Childs></F></Childs></Item></X>"));
     RecordingPrompter prompter;
     TShowFolder show(prompter, 1, PeerClient(peer));
     TTreeNodes nodes;
@@ -56,7 +57,8 @@ TEST(ShowFolder, EmptyTopLevelAsksForTheOwnerFolders) {
 
 TEST(ShowFolder, SubFoldersAndRefusals) {
     test::TScriptedPeer peer;
-    peer.ServeReply(test::ReplyFrame('P', "<L><F Id=\"12\" ChildNum=\"3\"><Path>A</Path></F><F Id=\"13\"><Path>B</Path></F></L>"));
+    peer.ServeReply(
+        test::ReplyFrame('P', "<L><F Id=\"12\" ChildNum=\"3\"><Path>A</Path></F><F Id=\"13\"><Path>B</Path></F></L>"));
     peer.ServeReply(test::ReplyFrame('R', "no rights"));
     peer.ServeReply(test::ReplyFrame('P', "<L><F Id="));
     RecordingPrompter prompter;
@@ -96,7 +98,8 @@ TEST(ShowFiles, ListsTheFolder) {
     files.Init(7, rows, 42);
     files.GetFileList();
     EXPECT_EQ(peer.Received(0),
-              test::RequestBytes(40, kPrefix + "[OwnerId]7[/OwnerId][FolderId]42[/FolderID][IsIncludeSize]True[/IsIncludeSize]"));
+              test::RequestBytes(
+                  40, kPrefix + "[OwnerId]7[/OwnerId][FolderId]42[/FolderID][IsIncludeSize]True[/IsIncludeSize]"));
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Caption, "Sub");
     EXPECT_EQ(rows[1].SubItems.at(1), "3");

@@ -23,16 +23,17 @@ std::string Member(int id, const std::string& name, const std::string& login, co
 TEST(OrgStructure, ParsesUnitsMembersAndPresence) {
     TOrgStructure org;
     org.Now = [] { return kNow; };
-    std::string xml = "<Root><GroupItem Name=\"Company\" Id=\"100000\">"
-                      "<Members>" +
-                      Member(1, "ann", Stamp(kNow - 1.0 / 1440)) + Member(2, "bob", Stamp(kNow - 3.0 / 1440)) +
-                      Member(3, "cy", "") + Member(1, "ann2", Stamp(kNow - 3.0 / 1440)) +
-                      "</Members>"
-                      "<Childs><Unit Name=\"Sales\" Id=\"100001\"><Members>" +
-                      Member(2, "bob", Stamp(kNow - 0.5 / 1440), " BindingIp=\"10.0.0.2\"") +
-                      "</Members><Childs><Unit Name=\"East\" Id=\"100002\"/></Childs></Unit>"
-                      "<Unit Name=\"Dev\" Id=\"100003\"/></Childs>"
-                      "</GroupItem></Root>";
+    std::string xml =
+        "<Root><GroupItem Name=\"Company\" Id=\"100000\">"
+        "<Members>" +
+        Member(1, "ann", Stamp(kNow - 1.0 / 1440)) + Member(2, "bob", Stamp(kNow - 3.0 / 1440)) + Member(3, "cy", "") +
+        Member(1, "ann2", Stamp(kNow - 3.0 / 1440)) +
+        "</Members>"
+        "<Childs><Unit Name=\"Sales\" Id=\"100001\"><Members>" +
+        Member(2, "bob", Stamp(kNow - 0.5 / 1440), " BindingIp=\"10.0.0.2\"") +
+        "</Members><Childs><Unit Name=\"East\" Id=\"100002\"/></Childs></Unit>"
+        "<Unit Name=\"Dev\" Id=\"100003\"/></Childs>"
+        "</GroupItem></Root>";
     org.ParseOrgStructure(xml);
     THS_Org* root = org.PRootOrg();
     ASSERT_NE(root, nullptr);
@@ -68,8 +69,9 @@ TEST(OrgStructure, ParsesUnitsMembersAndPresence) {
     // One minute back is online, three minutes back is not.
     TOrgStructure one;
     one.Now = [] { return kNow; };
-    one.ParseOrgStructure("<R><GroupItem Name=\"G\" Id=\"100000\"><Members>" + Member(7, "a", Stamp(kNow - 1.0 / 1440)) +
-                          Member(8, "b", Stamp(kNow - 3.0 / 1440)) + Member(9, "c", "garbage") + "</Members></GroupItem></R>");
+    one.ParseOrgStructure("<R><GroupItem Name=\"G\" Id=\"100000\"><Members>" +
+                          Member(7, "a", Stamp(kNow - 1.0 / 1440)) + Member(8, "b", Stamp(kNow - 3.0 / 1440)) +
+                          Member(9, "c", "garbage") + "</Members></GroupItem></R>");
     one.GetUsrInfo(7, info);
     EXPECT_TRUE(info.OnLine);
     one.GetUsrInfo(8, info);
@@ -80,7 +82,8 @@ TEST(OrgStructure, ParsesUnitsMembersAndPresence) {
 
 TEST(OrgStructure, BadRepliesKeepWhatWasBuilt) {
     TOrgStructure org;
-    org.ParseOrgStructure("<R><GroupItem Name=\"G\" Id=\"100000\"><Members><M Id=\"1\" Name=\"a\"/></Members></GroupItem></R>");
+    org.ParseOrgStructure(
+        "<R><GroupItem Name=\"G\" Id=\"100000\"><Members><M Id=\"1\" Name=\"a\"/></Members></GroupItem></R>");
     EXPECT_EQ(org.AOwnerRegInfo().size(), 1u);
 
     org.ParseOrgStructure("");  // empty: an empty root, registry cleared
@@ -94,12 +97,14 @@ TEST(OrgStructure, BadRepliesKeepWhatWasBuilt) {
     EXPECT_EQ(org.PRootOrg()->Id, 0);
 
     // A non-numeric unit id ends the walk; the units before it stay.
-    org.ParseOrgStructure("<R><GroupItem Name=\"G\" Id=\"1\"><Childs><U Name=\"a\" Id=\"2\"/><U Name=\"b\" Id=\"x\"/>"
-                          "<U Name=\"c\" Id=\"3\"/></Childs></GroupItem></R>");
+    org.ParseOrgStructure(
+        "<R><GroupItem Name=\"G\" Id=\"1\"><Childs><U Name=\"a\" Id=\"2\"/><U Name=\"b\" Id=\"x\"/>"
+        "<U Name=\"c\" Id=\"3\"/></Childs></GroupItem></R>");
     ASSERT_EQ(org.PRootOrg()->Childs.size(), 1u);
     EXPECT_EQ(org.PRootOrg()->Childs[0]->Name, "a");
     // A member with a non-numeric id gets -1.
-    org.ParseOrgStructure("<R><GroupItem Name=\"G\" Id=\"1\"><Members><M Id=\"z\" Name=\"q\"/></Members></GroupItem></R>");
+    org.ParseOrgStructure(
+        "<R><GroupItem Name=\"G\" Id=\"1\"><Members><M Id=\"z\" Name=\"q\"/></Members></GroupItem></R>");
     EXPECT_EQ(org.PRootOrg()->Members.at(0)->Id, -1);
 
     // Very deep nesting stops at the depth limit without exhausting the stack.
@@ -117,9 +122,10 @@ TEST(OrgStructure, BadRepliesKeepWhatWasBuilt) {
 TEST(FolderReplies, SubFoldersAndOwnerFolders) {
     TTreeNodes nodes;
     TTreeNode* top = nodes.Add(nullptr, "Mine", 1, 1, 0);
-    AddSubFolderNodes("<Folders><F Id=\"11\" ChildNum=\"2\"><Path>Docs</Path></F>"
-                      "<F Id=\"12\" ChildNum=\"0\"><Path>Empty</Path></F><F Id=\"13\"><Path>NoCount</Path></F></Folders>",
-                      nodes, top);
+    AddSubFolderNodes(
+        "<Folders><F Id=\"11\" ChildNum=\"2\"><Path>Docs</Path></F>"
+        "<F Id=\"12\" ChildNum=\"0\"><Path>Empty</Path></F><F Id=\"13\"><Path>NoCount</Path></F></Folders>",
+        nodes, top);
     ASSERT_EQ(top->Children.size(), 3u);
     EXPECT_EQ(top->Children[0]->Text, "Docs");
     EXPECT_EQ(top->Children[0]->Data, 11);
@@ -132,11 +138,12 @@ TEST(FolderReplies, SubFoldersAndOwnerFolders) {
 
     TTreeNodes tree;
     TTreeNode* owner = tree.Add(nullptr, "Owner", 1, 1, 0);
-    AddOwnerFolderNodes("<X><Item><Childs>"
-                        "<F Id=\"2\"><Path>A</Path><Childs><F Id=\"3\"><Path>A1</Path></F><F Id=\"4\"><Path>A2</Path>"
-                        "<Childs><F Id=\"5\"><Path>A2x</Path></F></Childs></F></Childs></F>"
-                        "<F Id=\"6\"><Path>B</Path></F></Childs></Item></X>",
-                        tree, owner);
+    AddOwnerFolderNodes(
+        "<X><Item><Childs>"
+        "<F Id=\"2\"><Path>A</Path><Childs><F Id=\"3\"><Path>A1</Path></F><F Id=\"4\"><Path>A2</Path>"
+        "<Childs><F Id=\"5\"><Path>A2x</Path></F></Childs></F></Childs></F>"
+        "<F Id=\"6\"><Path>B</Path></F></Childs></Item></X>",
+        tree, owner);
     ASSERT_EQ(owner->Children.size(), 2u);
     EXPECT_EQ(owner->Children[0]->Text, "A");
     EXPECT_EQ(owner->Children[1]->Text, "B");
@@ -162,14 +169,20 @@ TEST(FileList, RowsFromTheListing) {
     const int64_t ticks = DateTimeToTicks(EncodeDateTime(2024, 1, 1));
     const std::string t = std::to_string(ticks);
     TListItems rows;
-    AddFileListRows("5*" + t + "*a.txt*bob*False*0\r\n"
-                    "\r\n"
-                    "9*" + t + "*Sub*  *True*0*\n"
-                    "6*" + t + "*b.DOCX**0*1024\n"
-                    "10*0*Sub2**1*0\n"
-                    "7*x*c.zip\n"
-                    "lonely\n"
-                    "8*" + t + "*after.txt**0*5\n",
+    AddFileListRows("5*" + t +
+                        "*a.txt*bob*False*0\r\n"
+                        "\r\n"
+                        "9*" +
+                        t +
+                        "*Sub*  *True*0*\n"
+                        "6*" +
+                        t +
+                        "*b.DOCX**0*1024\n"
+                        "10*0*Sub2**1*0\n"
+                        "7*x*c.zip\n"
+                        "lonely\n"
+                        "8*" +
+                        t + "*after.txt**0*5\n",
                     rows);
     ASSERT_EQ(rows.size(), 5u);
     // Folders go to the top, in reverse order of arrival.
@@ -190,9 +203,9 @@ TEST(FileList, IconIndexByType) {
     struct Case {
         const char* name;
         int icon;
-    } cases[] = {{"a.txt", 1}, {"a.BAK", 1}, {"p.shtml", 2}, {"d.docx", 4}, {"x.xlsm", 0}, {"m.mp2v", 57},
-                 {"s.wma", 58}, {"e.eml", 60}, {"noext", 0}, {"dir.v/file", 0}, {"a.c", 18}, {"b.cs", 23},
-                 {"z.7z", 13}, {"k.KED", 51}};
+    } cases[] = {{"a.txt", 1},   {"a.BAK", 1},  {"p.shtml", 2}, {"d.docx", 4}, {"x.xlsm", 0},
+                 {"m.mp2v", 57}, {"s.wma", 58}, {"e.eml", 60},  {"noext", 0},  {"dir.v/file", 0},
+                 {"a.c", 18},    {"b.cs", 23},  {"z.7z", 13},   {"k.KED", 51}};
     for (const auto& c : cases) EXPECT_EQ(FileListIconIndex(c.name), c.icon) << c.name;
 }
 

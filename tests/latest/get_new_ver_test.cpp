@@ -50,10 +50,9 @@ protected:
         server.pathReplies[20] = "[PathStr]Org/Top/Sub[/PathStr][PathIdStr]10/20[/PathIdStr]";
     }
     TGetNewVer Make() { return TGetNewVer(server, monitor, prompter, dir.path(), root, 1); }
-    std::string Line(int64_t key, int64_t folder, TDateTime t, const std::string& name,
-                     const std::string& path) {
-        return std::to_string(key) + "*" + std::to_string(folder) + "*" +
-               std::to_string(DateTimeToTicks(t)) + "*" + name + "*" + path + "\r\n";
+    std::string Line(int64_t key, int64_t folder, TDateTime t, const std::string& name, const std::string& path) {
+        return std::to_string(key) + "*" + std::to_string(folder) + "*" + std::to_string(DateTimeToTicks(t)) + "*" +
+               name + "*" + path + "\r\n";
     }
 
     test::TempDir dir;
@@ -67,15 +66,20 @@ protected:
 TEST_F(LatestTest, LocalFolderForAPathStep) {
     auto g = Make();
     g.FPath = "/t/";
-    struct Case { int step; std::string path; int64_t folder; std::string want; };
+    struct Case {
+        int step;
+        std::string path;
+        int64_t folder;
+        std::string want;
+    };
     const Case cases[] = {
         {0, "Top\\Sub\\", 1, "/t/Top/Sub/"},
         {2, "Top\\Sub\\Deep\\", 2, "/t/Deep/"},
         {2, "Top\\Sub\\", 3, "/t/"},
-        {3, "Top\\Sub\\", 4, ""},            // fewer levels: no place
-        {0, "\\Top\\", 5, ""},               // step 0 with a leading "\": no place
-        {1, "Top\\..\\..\\x\\", 6, ""},      // never above the target
-        {0, "Top", 7, "/t/Top/"},            // no final "\": the whole name stays
+        {3, "Top\\Sub\\", 4, ""},        // fewer levels: no place
+        {0, "\\Top\\", 5, ""},           // step 0 with a leading "\": no place
+        {1, "Top\\..\\..\\x\\", 6, ""},  // never above the target
+        {0, "Top", 7, "/t/Top/"},        // no final "\": the whole name stays
     };
     for (const auto& c : cases) {
         g.FPathStep = c.step;

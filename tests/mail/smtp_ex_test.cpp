@@ -1,8 +1,8 @@
 // The SMTP sender against a real SMTP server (aiosmtpd) on a loopback port.
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,9 +47,10 @@ class SmtpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certDir_ = new fs::path(MakeTempDir());
-        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 "
-                                "-keyout '" + (*certDir_ / "key.pem").string() + "' -out '" +
-                                (*certDir_ / "cert.pem").string() + "' >/dev/null 2>&1";
+        const std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 "
+            "-keyout '" +
+            (*certDir_ / "key.pem").string() + "' -out '" + (*certDir_ / "cert.pem").string() + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     static void TearDownTestSuite() {
@@ -98,7 +99,8 @@ TEST(SmtpParams, SettingsTextDefaultsAndSenderRules) {
     // A display name holding "@" is the whole From; none gives the login name.
     const TSmtpParams at = TSmtpEx::StrToSmtpParams(
         "[add] me@example.test [/add][displayname]Boss <boss@example.test>[/displayname][port]x[/port]"
-        "[ssl]2[/ssl][pass] pw [/pass]", false);
+        "[ssl]2[/ssl][pass] pw [/pass]",
+        false);
     EXPECT_EQ(at.Port, 25);
     EXPECT_EQ(at.AuthType, 2);
     smtp.SetSmtpSrvParams(at);
@@ -114,7 +116,13 @@ TEST(SmtpParams, SettingsTextDefaultsAndSenderRules) {
 }
 
 TEST(SmtpParams, BadFieldsRaiseBeforeConnecting) {
-    struct Case { std::string host; int port; std::string user; std::string rcpt; std::string error; };
+    struct Case {
+        std::string host;
+        int port;
+        std::string user;
+        std::string rcpt;
+        std::string error;
+    };
     const Case cases[] = {
         {"", 25, "a@b", "c@d", "Incorrect SMPT host"},
         {"127.0.0.1", 0, "a@b", "c@d", "Incorrect SMPT port"},
@@ -159,8 +167,8 @@ TEST_F(SmtpTest, NoAuthenticationSendsHtmlWithHeadersAndAttachments) {
     const fs::path att = dir_ / "report.txt";
     std::ofstream(att) << "attached text";
     const std::string missing = (dir_ / "gone.txt").string();
-    ASSERT_TRUE(smtp.SSLSend("a@example.test; B <b@example.test>", "c@example.test", "d@example.test",
-                             "  ", "<b>中文</b>", {att.string(), missing}));
+    ASSERT_TRUE(smtp.SSLSend("a@example.test; B <b@example.test>", "c@example.test", "d@example.test", "  ",
+                             "<b>中文</b>", {att.string(), missing}));
     ASSERT_TRUE(server.HasMessage(1));
     const std::string env = server.Envelope(1);
     EXPECT_NE(env.find("from=sender@example.test"), std::string::npos);
@@ -191,7 +199,11 @@ TEST_F(SmtpTest, NoAuthenticationSendsHtmlWithHeadersAndAttachments) {
 }
 
 TEST_F(SmtpTest, AuthenticationAndStartTlsThroughTheTestWindowLogic) {
-    struct Case { const char* name; bool tls; int choice; };
+    struct Case {
+        const char* name;
+        bool tls;
+        int choice;
+    };
     for (const Case c : {Case{"auth", false, 1}, Case{"starttls", true, 2}}) {
         SCOPED_TRACE(c.name);
         const fs::path sub = dir_ / c.name;

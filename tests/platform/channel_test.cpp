@@ -54,7 +54,7 @@ public:
 
 int RawConnect(const std::string& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a {};
+    sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -107,7 +107,7 @@ TEST(InstanceChannel, LastMatchingClassWinsAndStaleSocketsAreReplaced) {
     // A socket left behind by an instance that ended without cleaning up.
     {
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::string p = InstanceSocketPath("TQARNClientFrm");
         std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
@@ -127,8 +127,7 @@ TEST(InstanceChannel, MalformedMessagesAreIgnored) {
     InstanceChannel ch;
     ASSERT_TRUE(ch.Listen("TQARNClientFrm", sink));
     for (std::string junk : {std::string("hello world, this is not a message"),
-                             EncodeInstanceMessage(1, 2, 3).substr(0, 10),
-                             std::string(1000, '\0')}) {
+                             EncodeInstanceMessage(1, 2, 3).substr(0, 10), std::string(1000, '\0')}) {
         int fd = RawConnect(ch.SocketPath());
         ASSERT_GE(fd, 0);
         (void)!write(fd, junk.data(), junk.size());
@@ -147,7 +146,7 @@ TEST(InstanceChannel, AHungListenerDoesNotBlockTheStartingProcess) {
     test::XdgSandbox box;
     std::string path = InstanceSocketPath("TQARNClientFrm");
     int srv = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a {};
+    sockaddr_un a{};
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
     ASSERT_EQ(bind(srv, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);

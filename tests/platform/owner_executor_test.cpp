@@ -17,7 +17,11 @@ TEST(OwnerExecutor, RunsPostedWorkInOrderOnThePumpingThread) {
     std::vector<int> seen;
     std::thread::id ran;
     std::thread poster([&] {
-        for (int i = 0; i < 3; ++i) owner.Post([&, i] { seen.push_back(i); ran = std::this_thread::get_id(); });
+        for (int i = 0; i < 3; ++i)
+            owner.Post([&, i] {
+                seen.push_back(i);
+                ran = std::this_thread::get_id();
+            });
     });
     poster.join();
     EXPECT_EQ(owner.Pump(0), 3);
@@ -36,7 +40,10 @@ TEST(OwnerExecutor, SendToOwnerEndsByRunStopOrShutdown) {
         TQueueExecutor owner;
         std::stop_source stop;
         std::atomic<bool> ran{false};
-        auto sent = std::async(std::launch::async, [&] { return SendToOwner(owner, [&] { ran = true; }, stop.get_token()); });
+        auto sent = std::async(std::launch::async, [&] {
+            return SendToOwner(
+                owner, [&] { ran = true; }, stop.get_token());
+        });
         EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << e;
         if (e == Run) owner.Pump(1000);
         if (e == Stop) stop.request_stop();
@@ -56,10 +63,15 @@ TEST(OwnerExecutor, SenderStoppedByTheWorkItWaitsForLeaves) {
     std::promise<bool> left;
     auto leftSeen = left.get_future().share();
     bool senderLeftFirst = false;
-    std::thread sender([&] { left.set_value(SendToOwner(owner, [&] {
-        stop.request_stop();
-        senderLeftFirst = leftSeen.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    }, stop.get_token())); });
+    std::thread sender([&] {
+        left.set_value(SendToOwner(
+            owner,
+            [&] {
+                stop.request_stop();
+                senderLeftFirst = leftSeen.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            },
+            stop.get_token()));
+    });
     while (owner.Pump(100) == 0) {
     }
     sender.join();

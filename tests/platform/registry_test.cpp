@@ -84,8 +84,8 @@ TEST(Desktop, UrlProtocolWritesKeysEntryAndAsksXdgMime) {
     EXPECT_NE(entry.find("\nExec=\"/opt/zt client/ZtClient\" %u\n"), std::string::npos);
     EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/ztclient;\n"), std::string::npos);
     ASSERT_EQ(ran.size(), 1u);
-    EXPECT_EQ(ran[0], (std::vector<std::string>{"xdg-mime", "default", "ztclient-url.desktop",
-                                                 "x-scheme-handler/ztclient"}));
+    EXPECT_EQ(ran[0],
+              (std::vector<std::string>{"xdg-mime", "default", "ztclient-url.desktop", "x-scheme-handler/ztclient"}));
 }
 
 TEST(Desktop, ExecArgumentsAreQuotedByTheEntryRules) {

@@ -168,10 +168,10 @@ TEST_F(EditMonitorTest, UploadsAChangedFileAfterTheWaitAndReleasesAnUnchangedOne
         if (::poll(&p, 1, 50) > 0) Monitor->OnNotify();
         return Entry(b) == nullptr;
     }));
-    std::printf("[ figures  ] closed file noticed and released %lld ms after the editor let go\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::steady_clock::now() - closed)
-                                           .count()));
+    std::printf(
+        "[ figures  ] closed file noticed and released %lld ms after the editor let go\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count()));
     ASSERT_EQ(Host.Notices.size(), 2u);
     EXPECT_EQ(Host.Notices[1], std::make_pair(false, std::string("b-note.odt, The file is closed and unchanged ")));
     EXPECT_NE(Host.Lines.back().find("b-note.odt, The file is closed and unchanged  File time:"), std::string::npos)
@@ -246,16 +246,16 @@ public:
         if (xcb_connection_has_error(C)) return;
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
         Win = xcb_generate_id(C);
-        xcb_create_window(C, XCB_COPY_FROM_PARENT, Win, screen->root, 0, 0, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_create_window(C, XCB_COPY_FROM_PARENT, Win, screen->root, 0, 0, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
         auto atom = [&](const char* n) {
             auto r = xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, std::strlen(n), n), nullptr);
             xcb_atom_t a = r->atom;
             free(r);
             return a;
         };
-        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8,
-                            title.size(), title.data());
+        xcb_change_property(C, XCB_PROP_MODE_REPLACE, Win, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, title.size(),
+                            title.data());
         if (pid)
             xcb_change_property(C, XCB_PROP_MODE_REPLACE, Win, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_map_window(C, Win);

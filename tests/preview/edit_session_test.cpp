@@ -28,14 +28,17 @@ TEST(EditTextCodec, DetectsDecodesAndWritesBackTheSameBytes) {
         std::string bytes;
         THS_Language lang;
         TTextEncoding enc;
-        std::string text;       // decoded, "\n" line ends
+        std::string text;  // decoded, "\n" line ends
         std::string lineBreak;
-        std::string saved;      // "" : the same bytes
+        std::string saved;  // "" : the same bytes
     } cases[] = {
-        {"3 bytes of UTF-8 stay ANSI", "\xE4\xB8\xAD", HSL_ENG, TTextEncoding::Ansi, "\xC3\xA4\xC2\xB8\xC2\xAD", "\r\n", ""},
+        {"3 bytes of UTF-8 stay ANSI", "\xE4\xB8\xAD", HSL_ENG, TTextEncoding::Ansi, "\xC3\xA4\xC2\xB8\xC2\xAD", "\r\n",
+         ""},
         {"UTF-8 with BOM", "\xEF\xBB\xBFline 1\r\nline 2", HSL_CN, TTextEncoding::Utf8, "line 1\nline 2", "\r\n", ""},
         {"UTF-8 without BOM gains one", "caf\xC3\xA9 \xE4\xB8\xAD\n", HSL_CN, TTextEncoding::Utf8,
-         "caf\xC3\xA9 \xE4\xB8\xAD\n", "\n", "\xEF\xBB\xBF" "caf\xC3\xA9 \xE4\xB8\xAD\n"},
+         "caf\xC3\xA9 \xE4\xB8\xAD\n", "\n",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9 \xE4\xB8\xAD\n"},
         {"UTF-16LE", "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nab"), HSL_ENG, TTextEncoding::Utf16Le,
          "\xE4\xB8\xAD\xE6\x96\x87\nab", "\r\n", ""},
         {"GBK in Chinese", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\r\nGBK", HSL_CN, TTextEncoding::Ansi,
@@ -44,7 +47,10 @@ TEST(EditTextCodec, DetectsDecodesAndWritesBackTheSameBytes) {
          "\n", ""},
         {"big-endian UTF-16 is not recognised", std::string("\xFE\xFF\x00\x41\x00\x42", 6), HSL_ENG,
          TTextEncoding::Ansi, "", "\r\n", ""},
-        {"a byte the code page lacks survives", "ab\x81\x8D" "cd\r\n", HSL_ENG, TTextEncoding::Ansi, "", "\r\n", ""},
+        {"a byte the code page lacks survives",
+         "ab\x81\x8D"
+         "cd\r\n",
+         HSL_ENG, TTextEncoding::Ansi, "", "\r\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

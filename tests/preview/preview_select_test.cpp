@@ -86,8 +86,7 @@ const SelectCase kCases[] = {
     {"DocxWithOldOfficeNoEngineeringViewer", "a.docx", "V11", 0, false, "", false, false, "", -1, false, VK_BUILTIN,
      ""},
     {"NoOfficeStillBuiltInWindow", "a.xlsx", "VNotExists", 0, false, "", false, false, "", -1, false, VK_BUILTIN, ""},
-    {"EmptyOfficeVersionOldFormatFallsThrough", "a.ppt", "", 0, false, "", false, false, "", -1, false, VK_BUILTIN,
-     ""},
+    {"EmptyOfficeVersionOldFormatFallsThrough", "a.ppt", "", 0, false, "", false, false, "", -1, false, VK_BUILTIN, ""},
     // PDF with and without a reader; the fixed built-in types.
     {"PdfWithReader", "a.pdf", "", 1, true, "21.0", false, false, "", -1, false, VK_BUILTIN, ""},
     {"PdfWithoutReaderAutoVue", "a.pdf", "", 0, true, "21.0", false, false, "", -1, false, VK_AUTOVUE, ""},
@@ -104,10 +103,9 @@ const SelectCase kCases[] = {
     // Several viewers: remembered, asked, closed.
     {"RememberedBuiltInForDwg", "a.dwg", "", 0, true, "21.0", true, true, "[dwg]2[/dwg]\r\n", -1, false, VK_BUILTIN,
      ""},
-    {"OutOfRangeRememberedAsks", "a.dwg", "", 0, true, "21.0", true, false, "[dwg]7[/dwg]\r\n", 3, false,
-     VK_EDRAWINGS, ""},
-    {"CaxaChosenAlwaysRemembered", "a.dwg", "", 0, true, "21.0", true, true, "", 4, true, VK_CAXA,
-     "[dwg]4[/dwg]\r\n"},
+    {"OutOfRangeRememberedAsks", "a.dwg", "", 0, true, "21.0", true, false, "[dwg]7[/dwg]\r\n", 3, false, VK_EDRAWINGS,
+     ""},
+    {"CaxaChosenAlwaysRemembered", "a.dwg", "", 0, true, "21.0", true, true, "", 4, true, VK_CAXA, "[dwg]4[/dwg]\r\n"},
     {"DialogClosedGivesAutoVue", "a.dwg", "", 0, true, "21.0", true, false, "", 0, false, VK_AUTOVUE, ""},
     {"OnlyCaxa", "a.dwg", "", 0, false, "", false, true, "", -1, false, VK_CAXA, ""},
     // Nothing installed.
@@ -151,7 +149,8 @@ TEST(PreviewNames, TimestampConditionsAndViewCopies) {
     EXPECT_EQ(PreviewDownloadCond("h", -1), "[HashPs]h[/HashPs][IsPreView]True[/IsPreView][IsReplace]True[/IsReplace]");
     EXPECT_EQ(PreviewDownloadCond("", 0),
               "[HashPs][/HashPs][IsPreView]True[/IsPreView][IsReplace]True[/IsReplace][Versionid]0[/Versionid]");
-    EXPECT_EQ(ViewCopyDownloadCond(3), "[IsPreView]True[/IsPreView][IsReplace]True[/IsReplace][Versionid]3[/Versionid]");
+    EXPECT_EQ(ViewCopyDownloadCond(3),
+              "[IsPreView]True[/IsPreView][IsReplace]True[/IsReplace][Versionid]3[/Versionid]");
     EXPECT_EQ(ViewCopyPath("/t", "dir/Report.final.pdf"), "/t/Report.final_dx.pdf");
     EXPECT_EQ(ViewCopyPath("/t/", "noext"), "/t/noext_dx");
 

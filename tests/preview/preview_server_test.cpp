@@ -126,7 +126,8 @@ TEST(ViewCopy, ReadOnlyCopyOpenedByTheDefaultProgramEarlierCopyDeleted) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_NE(::stat((temp + "first_dx.txt").c_str(), &st), 0);
     int copies = 0;
-    for (auto& e : std::filesystem::directory_iterator(temp)) copies += e.path().filename().string().find("_dx.") != std::string::npos;
+    for (auto& e : std::filesystem::directory_iterator(temp))
+        copies += e.path().filename().string().find("_dx.") != std::string::npos;
     EXPECT_EQ(copies, 1);
     std::string opened;
     for (int i = 0; i < 100 && opened.find("second_dx.txt") == std::string::npos; ++i) {

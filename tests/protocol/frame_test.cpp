@@ -32,8 +32,7 @@ TEST(Frame, RequestWithBodyAndLittleEndianHeaderIntegers) {
     h.FreeInt2 = -2;
     std::string body = TextToBody("ab");
     std::string frame = EncodeFrame(h, body);
-    std::string expected = Bytes({0, 0, 0, 24}) +
-                           Bytes({2, 0, 69, 0, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}) +
+    std::string expected = Bytes({0, 0, 0, 24}) + Bytes({2, 0, 69, 0, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}) +
                            Bytes({0, 0, 0, 4}) + Bytes({'a', 0, 'b', 0}) + Bytes({0, 0, 0xFF, 0xEE});
     EXPECT_EQ(frame, expected);
     unsigned char raw[16];
@@ -56,24 +55,44 @@ const std::string kEnd = Bytes({0, 0, 0xFF, 0xEE});
 
 TEST(Frame, ReadFrameCases) {
     const ReadCase cases[] = {
-        {"body", Int32BE(24) + kHead + Int32BE(4) + std::string("x\0y\0", 4) + kEnd, true, {}, 'P', std::string("x\0y\0", 4), true},
+        {"body",
+         Int32BE(24) + kHead + Int32BE(4) + std::string("x\0y\0", 4) + kEnd,
+         true,
+         {},
+         'P',
+         std::string("x\0y\0", 4),
+         true},
         {"length 20 no body", Int32BE(20) + kHead + kEnd, true, {}, 'P', "", true},
         {"length below 20 no body", Int32BE(5) + kHead + kEnd, true, {}, 'P', "", true},
         {"wrong end mark", Int32BE(20) + kHead + Int32BE(65520), true, {}, 'P', "", false},
-        {"odd body", Int32BE(23) + kHead + Int32BE(3) + std::string("a\0b", 3) + kEnd, true, {}, 'P', std::string("a\0b", 3), true},
+        {"odd body",
+         Int32BE(23) + kHead + Int32BE(3) + std::string("a\0b", 3) + kEnd,
+         true,
+         {},
+         'P',
+         std::string("a\0b", 3),
+         true},
         // The length field decides only whether a body follows; the byte count decides its length.
         {"negative length no body", Int32BE(-1) + kHead + kEnd, true, {}, 'P', "", true},
-        {"count below length", Int32BE(30) + kHead + Int32BE(2) + std::string("zz") + kEnd, true, {}, 'P', "zz",
+        {"count below length", Int32BE(30) + kHead + Int32BE(2) + std::string("zz") + kEnd, true, {}, 'P', "zz", true},
+        {"count above length",
+         Int32BE(21) + kHead + Int32BE(4) + std::string("wxyz") + kEnd,
+         true,
+         {},
+         'P',
+         "wxyz",
          true},
-        {"count above length", Int32BE(21) + kHead + Int32BE(4) + std::string("wxyz") + kEnd, true, {}, 'P',
-         "wxyz", true},
-        {"huge length small count", Int32BE(0x7FFFFFFF) + kHead + Int32BE(2) + std::string("ab") + kEnd, true, {},
-         'P', "ab", true},
+        {"huge length small count",
+         Int32BE(0x7FFFFFFF) + kHead + Int32BE(2) + std::string("ab") + kEnd,
+         true,
+         {},
+         'P',
+         "ab",
+         true},
         {"zero count", Int32BE(24) + kHead + Int32BE(0) + kEnd, true, {}, 'P', "", true},
         {"huge count", Int32BE(0x7FFFFFFF) + kHead + Int32BE(0x7FFFFFEB), false, TTransferErrorKind::Network, 0, "",
          false},
-        {"negative count", Int32BE(30) + kHead + Int32BE(-10) + kEnd, false, TTransferErrorKind::Network, 0, "",
-         false},
+        {"negative count", Int32BE(30) + kHead + Int32BE(-10) + kEnd, false, TTransferErrorKind::Network, 0, "", false},
         {"closed in length", Bytes({0, 0}), false, TTransferErrorKind::ConnectionClosed, 0, "", false},
         {"closed in header", Int32BE(20) + kHead.substr(0, 9), false, TTransferErrorKind::ConnectionClosed, 0, "",
          false},

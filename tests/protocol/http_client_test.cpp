@@ -71,9 +71,7 @@ public:
         });
     }
     int port() const { return FPort; }
-    std::string base() const {
-        return std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort);
-    }
+    std::string base() const { return std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort); }
     std::vector<std::string> requests() {
         if (FThread.joinable()) FThread.join();
         return FRequests;
@@ -154,14 +152,16 @@ private:
 };
 
 std::string Ok(const std::string& body, const std::string& extra = "") {
-    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nConnection: close\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra +
+           "\r\n" + body;
 }
 Reply Whole(const std::string& text) { return Reply{{{0ms, text}}, false}; }
 
 TEST(SSLHttp, GetTextSendsPlainGetAndDecodesBody) {
     LoopbackHttpServer srv;
-    srv.Serve({Whole(Ok("\xEF\xBB\xBF" "1")), Whole(Ok("caf\xC3\xA9 \xFF"))});
+    srv.Serve({Whole(Ok("\xEF\xBB\xBF"
+                        "1")),
+               Whole(Ok("caf\xC3\xA9 \xFF"))});
     TSSLHttp http;
     http.ReadTimeout = 12000;
     EXPECT_EQ(http.Get(srv.base() + "/QRLogin?opr=config"), "1");  // byte-order mark dropped

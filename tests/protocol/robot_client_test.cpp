@@ -58,8 +58,7 @@ TEST(RobotClient, RequestBytesOfEveryCommand) {
     const CommandCase cases[] = {
         {"IP_Test", [&](TRobotTcpClient& r) { r.IP_Test(); }, 0, 0, 0, ""},
         {"GetServerStatus", [&](TRobotTcpClient& r) { r.GetServerStatus(); }, 22, 0, 0, ""},
-        {"Login",
-         [&](TRobotTcpClient& r) { r.Login("张三", "p w", id32, a, b, "8090", "10.0.0.1", "MAC"); }, 84, 0, 0,
+        {"Login", [&](TRobotTcpClient& r) { r.Login("张三", "p w", id32, a, b, "8090", "10.0.0.1", "MAC"); }, 84, 0, 0,
          "[Name]张三[/Name][PassWord]p w[/PassWord][Mac]MAC[/Mac][BindingIp]10.0.0.1[/BindingIp]"
          "[BindingPort]8090[/BindingPort]"},
         {"GetUserMsg", [&](TRobotTcpClient& r) { r.GetUserMsg("srv.example", t); }, 108, 0, 0,
@@ -103,8 +102,7 @@ TEST(RobotClient, RequestBytesOfEveryCommand) {
         {"53 operation record", [&](TRobotTcpClient& r) { r.RecordOperation(99, 62); }, 53, 0, 0,
          S + "[Filekey]99[/Filekey][Opr]62[/Opr]"},
         {"GetResourceInfo", [&](TRobotTcpClient& r) { r.GetResourceInfo(t, 99); }, 37, 0, 0, S + "[Key]99[/Key]"},
-        {"GetFilePrtList", [&](TRobotTcpClient& r) { r.GetFilePrtList("[a]1[/a]", t); }, 45, 0, 0,
-         S + "[a]1[/a]" + L},
+        {"GetFilePrtList", [&](TRobotTcpClient& r) { r.GetFilePrtList("[a]1[/a]", t); }, 45, 0, 0, S + "[a]1[/a]" + L},
         {"LockFile", [&](TRobotTcpClient& r) { r.LockFile(99); }, 76, 0, 0, S + "[FileKey]99[/FileKey]"},
         {"UnLockFile", [&](TRobotTcpClient& r) { r.UnLockFile(true, 99); }, 75, 0, 0,
          S + "[FileKey]99[/FileKey][IsCancel]True[/IsCancel]"},
@@ -115,14 +113,13 @@ TEST(RobotClient, RequestBytesOfEveryCommand) {
          S + "[OwnerId]7[/OwnerId][FolderId]12[/FolderID][IsIncludeSub]False[/IsIncludeSub]"},
         {"CanDownloadFile", [&](TRobotTcpClient& r) { r.CanDownloadFile(99); }, 51, 0, 0,
          S + "[fileKey]99[/fileKey]" + L},
-        {"52 server check", [&](TRobotTcpClient& r) { r.CompareServerFile(99, "2024-01-31 14:25:30", 1000, t); }, 52,
-         0, 0, S + "[fileKey]99[/fileKey][locDT]2024-01-31 14:25:30[/locDT][locSize]1000[/locSize]"},
+        {"52 server check", [&](TRobotTcpClient& r) { r.CompareServerFile(99, "2024-01-31 14:25:30", 1000, t); }, 52, 0,
+         0, S + "[fileKey]99[/fileKey][locDT]2024-01-31 14:25:30[/locDT][locSize]1000[/locSize]"},
         {"GetMaxFileSize", [&](TRobotTcpClient& r) { r.GetMaxFileSize(); }, 68, 0, 0, ""},
         {"GetFileType", [&](TRobotTcpClient& r) { r.GetFileType(types); }, 68, 0, 0, ""},
         {"GetUploadLimit", [&](TRobotTcpClient& r) { r.GetUploadLimit(limits); }, 39, 0, 0, ""},
-        {"GetDownloadFiles",
-         [&](TRobotTcpClient& r) { r.GetDownloadFiles("[TaskName]x[/TaskName]", a, b, c, d); }, 66, 0, 0,
-         "[TaskName]x[/TaskName]" + S},
+        {"GetDownloadFiles", [&](TRobotTcpClient& r) { r.GetDownloadFiles("[TaskName]x[/TaskName]", a, b, c, d); }, 66,
+         0, 0, "[TaskName]x[/TaskName]" + S},
         {"SendFileMsg", [&](TRobotTcpClient& r) { r.SendFileMsg(7, ""); }, 74, 0, 0,
          S + "[OwnerId]7[/OwnerId][Key][/Key]"},
         {"GetUserGroup", [&](TRobotTcpClient& r) { r.GetUserGroup(t); }, 33, 0, 0, S},
@@ -163,12 +160,11 @@ TEST(RobotClient, HeaderFieldsPersistBetweenCommands) {
     auto client = Client(peer.Port());
     std::string t;
     client->GetSubFolders(7, 12, t);
-    client->GetOwnerFolders(8, t);        // sets FreeInt only: FreeInt2 stays 12
+    client->GetOwnerFolders(8, t);               // sets FreeInt only: FreeInt2 stays 12
     client->GetFolderFilesText(1, 2, false, t);  // sets neither
-    client->IP_Test();                    // the header exactly as it stands: command 40 again
+    client->IP_Test();                           // the header exactly as it stands: command 40 again
     EXPECT_EQ(peer.Received(1), RequestBytes(64, S, 8, 12));
-    EXPECT_EQ(peer.Received(2),
-              RequestBytes(40, S + "[OwnerId]1[/OwnerId][FolderId]2[/FolderID]", 8, 12));
+    EXPECT_EQ(peer.Received(2), RequestBytes(40, S + "[OwnerId]1[/OwnerId][FolderId]2[/FolderID]", 8, 12));
     EXPECT_EQ(peer.Received(3), RequestBytes(40, "", 8, 12));
 }
 
@@ -184,7 +180,8 @@ TEST(RobotClient, ReplyDecoding) {
     peer.ServeReply(ReplyFrame('P', "[Type0]1[/Type0]"));
     peer.ServeReply(ReplyFrame('P', "[Count]2000000000[/Count][Type0]5[/Type0]"));
     peer.ServeReply(ReplyFrame('P', "[UploadLimitB]10[/UploadLimitB][UploadLimitT]x[/UploadLimitT]"));
-    peer.ServeReply(ReplyFrame('P', "[F]a\r\nb[/F][Summary]s[/Summary][FolderInfo]fi[/FolderInfo][ErrorTxt]e[/ErrorTxt]"));
+    peer.ServeReply(
+        ReplyFrame('P', "[F]a\r\nb[/F][Summary]s[/Summary][FolderInfo]fi[/FolderInfo][ErrorTxt]e[/ErrorTxt]"));
     peer.ServeReply(ReplyFrame('P', "4611686018427387904"));
     peer.ServeReply(ReplyFrame('P', "45321000000000"));
     peer.ServeReply(ReplyFrame('P', "[Space]abc[/Space]"));
@@ -244,11 +241,8 @@ struct CodeCase {
 
 TEST(RobotClient, NumberCommandsSetTheCodeMessage) {
     const CodeCase cases[] = {
-        {"1", 1, ""},
-        {"14", 14, "文件已锁定"},
-        {"270", 14, "文件已锁定"},  // low 8 bits
-        {"abc", 0, "未知错误"},
-        {"", 0, "未知错误"},
+        {"1", 1, ""},           {"14", 14, "文件已锁定"}, {"270", 14, "文件已锁定"},  // low 8 bits
+        {"abc", 0, "未知错误"}, {"", 0, "未知错误"},
     };
     TScriptedPeer peer;
     for (const auto& c : cases) peer.ServeReply(ReplyFrame('P', c.reply));
@@ -323,15 +317,36 @@ struct BadReplyCase {
 TEST(RobotClient, BadRepliesAreBoundedErrors) {
     const std::string head = ReplyFrame('P').substr(4, 16);
     const BadReplyCase cases[] = {
-        {"huge count", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(0x7FFFFFF0) + head + Int32BE(0x7FFFFFDC)); },
+        {"huge count",
+         [&](TPeerConn& c) {
+             c.ReadRequest();
+             c.Send(Int32BE(0x7FFFFFF0) + head + Int32BE(0x7FFFFFDC));
+         },
          TTransferErrorKind::Network},
-        {"negative count", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(28) + head + Int32BE(-8)); },
+        {"negative count",
+         [&](TPeerConn& c) {
+             c.ReadRequest();
+             c.Send(Int32BE(28) + head + Int32BE(-8));
+         },
          TTransferErrorKind::Network},
-        {"closed in header", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(24) + head.substr(0, 5)); },
+        {"closed in header",
+         [&](TPeerConn& c) {
+             c.ReadRequest();
+             c.Send(Int32BE(24) + head.substr(0, 5));
+         },
          TTransferErrorKind::ConnectionClosed},
-        {"closed in body", [&](TPeerConn& c) { c.ReadRequest(); c.Send(Int32BE(120) + head + Int32BE(100) + "ab"); },
+        {"closed in body",
+         [&](TPeerConn& c) {
+             c.ReadRequest();
+             c.Send(Int32BE(120) + head + Int32BE(100) + "ab");
+         },
          TTransferErrorKind::ConnectionClosed},
-        {"no answer", [&](TPeerConn& c) { c.ReadRequest(); c.StallUntilClosed(); }, TTransferErrorKind::ReadTimeout},
+        {"no answer",
+         [&](TPeerConn& c) {
+             c.ReadRequest();
+             c.StallUntilClosed();
+         },
+         TTransferErrorKind::ReadTimeout},
     };
     TScriptedPeer peer;
     for (const auto& c : cases) {

@@ -27,10 +27,18 @@ protected:
 };
 
 TEST_F(CliTest, UsageErrorsExitWith2) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"nosuch"}, {"server", "h"}, {"server", "h", "0"}, {"language", "3"},
-             {"upload", "x", "1", "f"}, {"download", "1"}, {"post", "300"}, {"--timeout", "x", "status"},
-             {"lock", "1", "2"}, {"path", "k"}, {"upload", "1", "2", "f", "--bogus"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"nosuch"},
+                                                                  {"server", "h"},
+                                                                  {"server", "h", "0"},
+                                                                  {"language", "3"},
+                                                                  {"upload", "x", "1", "f"},
+                                                                  {"download", "1"},
+                                                                  {"post", "300"},
+                                                                  {"--timeout", "x", "status"},
+                                                                  {"lock", "1", "2"},
+                                                                  {"path", "k"},
+                                                                  {"upload", "1", "2", "f", "--bogus"}}) {
         EXPECT_EQ(Run(args).status, 2) << (args.empty() ? "" : args[0]);
     }
 }
@@ -73,17 +81,16 @@ TEST_F(CliTest, LoginStoresTheSessionThatLaterCommandsSend) {
     EXPECT_EQ(login.Head.TranType, 84);
     const std::string body = BodyToText(login.Body);
     EXPECT_EQ(body.rfind("[Name]bob[/Name][PassWord]secret[/PassWord][Mac]", 0), 0u) << body;
-    EXPECT_NE(body.find("[BindingIp]127.0.0.1[/BindingIp][BindingPort]" + std::to_string(peer.Port()) +
-                        "[/BindingPort]"),
-              std::string::npos);
+    EXPECT_NE(
+        body.find("[BindingIp]127.0.0.1[/BindingIp][BindingPort]" + std::to_string(peer.Port()) + "[/BindingPort]"),
+        std::string::npos);
 
     // The identity is sent by the next command; lock succeeds with 1.
     peer.ServeReply(ReplyFrame('P', "1"));
     r = Run({"lock", "55"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "code=1\n");
-    EXPECT_EQ(peer.Received(1),
-              RequestBytes(76, "[EncryptCode]SESSION-XYZ[/EncryptCode][FileKey]55[/FileKey]"));
+    EXPECT_EQ(peer.Received(1), RequestBytes(76, "[EncryptCode]SESSION-XYZ[/EncryptCode][FileKey]55[/FileKey]"));
     // Refused lock: exit 1 with the code's message.
     peer.ServeReply(ReplyFrame('P', "7"));
     r = Run({"lock", "55"});
@@ -173,10 +180,9 @@ TEST_F(CliTest, LsPrintsOneLinePerEntry) {
     TScriptedPeer peer;
     UseServer(peer);
     const int64_t ticks = DateTimeToTicks(EncodeDateTime(2024, 1, 1));
-    peer.ServeReply(ReplyFrame('P', "5*" + std::to_string(ticks) + "*a.txt*bob*False*1234*\r\n" +
-                                        "9*" + std::to_string(ticks) + "*docs**True*0\r\n" +
-                                        "10*0*empty**True*0\r\n" + "stop\r\n" +
-                                        "7*0*never.txt**False*1\r\n"));
+    peer.ServeReply(ReplyFrame('P', "5*" + std::to_string(ticks) + "*a.txt*bob*False*1234*\r\n" + "9*" +
+                                        std::to_string(ticks) + "*docs**True*0\r\n" + "10*0*empty**True*0\r\n" +
+                                        "stop\r\n" + "7*0*never.txt**False*1\r\n"));
     const CliResult r = Run({"ls", "3", "4"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 // What the peer saw of one download and what it plays.
 struct DownloadScript {
     int32_t code = 10;
-    std::string ticks;           // the time line
-    int64_t grant = 0;           // resume offset granted
-    std::string data;            // bytes after the offset
+    std::string ticks;              // the time line
+    int64_t grant = 0;              // resume offset granted
+    std::string data;               // bytes after the offset
     int64_t announced = INT64_MIN;  // byte count sent (default: data size)
     int32_t trailer = 65520;
     size_t closeAfter = SIZE_MAX;  // close the connection after this many data bytes
@@ -152,8 +152,8 @@ TEST_F(DownloadTest, TrailerDecidesPaddingAndBackupRemoval) {
     // deleted once the trailer is accepted.
     struct Case {
         int32_t trailer;
-        size_t kept;   // bytes left in the file
-        bool backup;   // the backup survives
+        size_t kept;  // bytes left in the file
+        bool backup;  // the backup survives
     } cases[] = {
         {65520, 40, false}, {5, 35, false}, {0, 40, false}, {16, 24, false},
         {100, 40, true},    {17, 40, true}, {-1, 40, true}, {65518, 40, true},
@@ -426,7 +426,7 @@ TEST_F(DownloadTest, DownloadFile2ComparesWithTheServerFirst) {
         EXPECT_EQ(t.client.DownloadFile2(path, 77), c.result) << c.secondsNewer;
         EXPECT_EQ(peer.Received(0),
                   RequestBytes(52, kSession + "[fileKey]77[/fileKey][locDT]2024-06-01 10:00:00[/locDT]"
-                                             "[locSize]5[/locSize]"));
+                                              "[locSize]5[/locSize]"));
         if (c.result == 52) {
             EXPECT_EQ(t.client.GetLastError(), ResultCodeText(52, 1));
             EXPECT_EQ(peer.ConnectionCount(), 1u);
@@ -513,9 +513,12 @@ TEST(TransferErrorMapping, KindsAndLanguages) {
         const char* en;
     } cases[] = {
         {TTransferErrorKind::ConnectionClosed, 2, "网络原因导致服务器链接中断! ", "Connection closed gracefully! "},
-        {TTransferErrorKind::SocketError, 2, "传输文件中连接服务器发生错误！", " Server connection error while transferring file!"},
-        {TTransferErrorKind::LocalFileOpen, 12, "打开本地文件时发生错误！", " Error occurred while opening local files! "},
-        {TTransferErrorKind::LocalFileWrite, 11, "写本地文件时发生错误！", " Error occurred while writting local files! "},
+        {TTransferErrorKind::SocketError, 2, "传输文件中连接服务器发生错误！",
+         " Server connection error while transferring file!"},
+        {TTransferErrorKind::LocalFileOpen, 12, "打开本地文件时发生错误！",
+         " Error occurred while opening local files! "},
+        {TTransferErrorKind::LocalFileWrite, 11, "写本地文件时发生错误！",
+         " Error occurred while writting local files! "},
         {TTransferErrorKind::ReadTimeout, 2, "传输文件中超时！", " File transfer timeout! "},
         {TTransferErrorKind::Network, 2, "raw message", "raw message"},
         {TTransferErrorKind::Other, 127, "raw message", "raw message"},

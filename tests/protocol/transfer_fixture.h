@@ -46,8 +46,7 @@ inline int64_t CheckValue(const std::string& data, size_t p) {
 
 // A client with the settings every caller gives it, pointed at the peer, recording its events.
 struct TransferClient {
-    explicit TransferClient(const TScriptedPeer& peer, int language = HSL_ENG,
-                            int readTimeout = 3000)
+    explicit TransferClient(const TScriptedPeer& peer, int language = HSL_ENG, int readTimeout = 3000)
         : client(peer.Tls()) {
         client.SetHost("127.0.0.1");
         client.SetPort(peer.Port());
@@ -57,9 +56,7 @@ struct TransferClient {
         client.OnTransmitState = [this](TRobotTcpClient&, int64_t all, int64_t done) {
             states.emplace_back(all, done);
         };
-        client.OnTransmitOver = [this](TRobotTcpClient&, int64_t all, int64_t done) {
-            overs.emplace_back(all, done);
-        };
+        client.OnTransmitOver = [this](TRobotTcpClient&, int64_t all, int64_t done) { overs.emplace_back(all, done); };
         client.OnWorkEx = [this](TRobotTcpClient&) { ++works; };
         client.OnSocketError = [this](const std::exception& e) { socketErrors.push_back(e.what()); };
     }

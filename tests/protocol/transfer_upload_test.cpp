@@ -27,8 +27,7 @@ struct UploadSeen {
 
 // Serves one upload: reply code, the server's resume point and check value, then reads the data
 // phase and answers with the file key.
-void ServeUpload(TScriptedPeer& peer, UploadSeen& seen, int32_t code, int64_t p, int64_t c,
-                 int64_t fileKey = 777) {
+void ServeUpload(TScriptedPeer& peer, UploadSeen& seen, int32_t code, int64_t p, int64_t c, int64_t fileKey = 777) {
     peer.Serve([&seen, code, p, c, fileKey](TPeerConn& conn) {
         conn.ReadFileOpening(seen.sub, seen.line);
         conn.SendInt32BE(code);
@@ -77,14 +76,13 @@ TEST_F(UploadTest, UploadFileSendsTheRequestLineAndTheWholeFile) {
     peer.Received(0);
 
     EXPECT_EQ(seen.sub, 1);
-    EXPECT_EQ(seen.line,
-              HexWrap(kSession +
-                      "[DestOwnerId]12[/DestOwnerId][DestFolderId]34[/DestFolderId]"
-                      "[SubFolderName]sub/dir[/SubFolderName][NameHash]-5[/NameHash][Size]100000[/Size]"
-                      "[Kind]6582115[/Kind][PathAndName]报告.doc[/PathAndName][Summary]sum[/Summary]"
-                      "[ModifyDate]" +
-                      std::to_string(DateTimeToTicks(file.ModifyDT)) +
-                      "[/ModifyDate][FielPrt][p]1[/p][/FielPrt][SC]2[/SC]" + kLang1));
+    EXPECT_EQ(seen.line, HexWrap(kSession +
+                                 "[DestOwnerId]12[/DestOwnerId][DestFolderId]34[/DestFolderId]"
+                                 "[SubFolderName]sub/dir[/SubFolderName][NameHash]-5[/NameHash][Size]100000[/Size]"
+                                 "[Kind]6582115[/Kind][PathAndName]报告.doc[/PathAndName][Summary]sum[/Summary]"
+                                 "[ModifyDate]" +
+                                 std::to_string(DateTimeToTicks(file.ModifyDT)) +
+                                 "[/ModifyDate][FielPrt][p]1[/p][/FielPrt][SC]2[/SC]" + kLang1));
     EXPECT_EQ(seen.start, 0);
     EXPECT_EQ(seen.remaining, 100000);
     EXPECT_TRUE(seen.data == data);
@@ -168,10 +166,8 @@ TEST_F(UploadTest, RefusalsSetTheErrorTextAndStillReadTheKey) {
         std::string line;  // sent after code 100
         std::string error;
     } cases[] = {
-        {100, HexWrap("磁盘已满"), "磁盘已满"},
-        {100, "%_ZZ_%", "%_ZZ_%"},  // not hexadecimal: taken as it is
-        {100, "plain words", "plain words"},
-        {5, "", ResultCodeText(5, 1)},
+        {100, HexWrap("磁盘已满"), "磁盘已满"}, {100, "%_ZZ_%", "%_ZZ_%"},  // not hexadecimal: taken as it is
+        {100, "plain words", "plain words"},    {5, "", ResultCodeText(5, 1)},
         {0x1205, "", ResultCodeText(5, 1)},  // only the low 8 bits count
     };
     for (const auto& c : cases) {

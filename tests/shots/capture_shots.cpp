@@ -31,8 +31,12 @@ class ShotScanner : public TScannerBackend {
 public:
     std::vector<TScannerDevice> Devices() override { return {{"demo:0", "Flatbed Scanner 2400"}}; }
     bool ReadSettings(const std::string&, TScanSettings& out, std::string&) override {
-        out = {{"Flatbed", "Automatic Document Feeder"}, {"Color", "Gray", "Lineart"}, {"150", "300", "600"},
-               "Automatic Document Feeder", "Color", "300"};
+        out = {{"Flatbed", "Automatic Document Feeder"},
+               {"Color", "Gray", "Lineart"},
+               {"150", "300", "600"},
+               "Automatic Document Feeder",
+               "Color",
+               "300"};
         return true;
     }
     int Scan(const std::string&, const TScanSettings&, const std::function<void(TImage24&&)>& onPage,
@@ -68,7 +72,9 @@ public:
             for (int x = 0; x < 1280; ++x) {
                 const bool paper = x > 400 && x < 880 && y > 80 && y < 640;
                 const uint8_t g = static_cast<uint8_t>(90 + y / 8);
-                out.Set(x, y, paper ? TRgb{240, 240, 235} : TRgb{g, static_cast<uint8_t>(g + 10), static_cast<uint8_t>(g + 30)});
+                out.Set(
+                    x, y,
+                    paper ? TRgb{240, 240, 235} : TRgb{g, static_cast<uint8_t>(g + 10), static_cast<uint8_t>(g + 30)});
             }
         return true;
     }

@@ -89,7 +89,8 @@ ZT_SHOT("file_set_folder_name", [](TShotContext& c) -> QWidget* {
 
 ZT_SHOT("file_summary", [](TShotContext& c) -> QWidget* {
     auto* d = new zt::TFrmSummary(c.Lang);
-    d->mmSummary->setPlainText(c.Lang == zt::HSL_CN ? "2026 年度设计规范，已审核。" : "Design standard 2026, reviewed.");
+    d->mmSummary->setPlainText(c.Lang == zt::HSL_CN ? "2026 年度设计规范，已审核。"
+                                                    : "Design standard 2026, reviewed.");
     return d;
 });
 
@@ -165,8 +166,8 @@ ZT_SHOT("file_download_progress", [](TShotContext& c) -> QWidget* {
     w->edPath->setText("/home/demo/ZT/work/Engineering/Standards/");
     w->lbName->setText("report.pdf");
     w->mmMemo->show();
-    w->mmMemo->appendPlainText(QString::fromStdString("/home/demo/ZT/work/Engineering/Standards/spec.xml: " +
-                                                      T.WLS_DownloadOK));
+    w->mmMemo->appendPlainText(
+        QString::fromStdString("/home/demo/ZT/work/Engineering/Standards/spec.xml: " + T.WLS_DownloadOK));
     w->pbProgress->setMaximum(100);
     w->pbProgress->setValue(40);
     w->resize(500, 400);

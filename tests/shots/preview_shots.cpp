@@ -35,8 +35,9 @@ std::string SamplePdf(THS_Language lang, int pages) {
     p.setFont(f);
     for (int i = 0; i < pages; ++i) {
         if (i) writer.newPage();
-        p.drawText(600, 1200, lang == HSL_CN ? QString("季度报告 第 %1 页").arg(i + 1)
-                                              : QString("Quarterly report, page %1").arg(i + 1));
+        p.drawText(
+            600, 1200,
+            lang == HSL_CN ? QString("季度报告 第 %1 页").arg(i + 1) : QString("Quarterly report, page %1").arg(i + 1));
         p.drawRect(600, 1600, 7000, 3000);
     }
     return path;

@@ -21,10 +21,10 @@ namespace zt::shots {
 
 struct TShotContext {
     THS_Language Lang = HSL_CN;
-    std::string Host;       // empty when no server runs
+    std::string Host;  // empty when no server runs
     int Port = 0;
     std::string OutDir;
-    int SettleMs = 300;     // how long the window runs before it is grabbed
+    int SettleMs = 300;  // how long the window runs before it is grabbed
 };
 
 using TScene = std::function<QWidget*(TShotContext&)>;

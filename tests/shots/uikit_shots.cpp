@@ -10,10 +10,9 @@ ZT_SHOT("uikit_title_bar", [](zt::shots::TShotContext& c) -> QWidget* {
     auto* w = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     zt::uikit::ApplyLanguageFont(w, c.Lang);
     const bool cn = c.Lang == zt::HSL_CN;
-    auto* bar = new zt::uikit::TTitleBar(cn ? "提示" : "Hint",
-                                         zt::uikit::TTitleBar::Minimize | zt::uikit::TTitleBar::Maximize |
-                                             zt::uikit::TTitleBar::Close,
-                                         w);
+    auto* bar = new zt::uikit::TTitleBar(
+        cn ? "提示" : "Hint",
+        zt::uikit::TTitleBar::Minimize | zt::uikit::TTitleBar::Maximize | zt::uikit::TTitleBar::Close, w);
     auto* lay = new QVBoxLayout(w);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(bar);

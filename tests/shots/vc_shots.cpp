@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include "common/clientconfig.h"
-#include "vc/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"
@@ -15,7 +15,7 @@
 #include "signin/signin_backend.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
-#include <QAbstractButton>
+#include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/show_diff_frm.h"
 #include "vc/ui/vc_progress_frm.h"
@@ -146,8 +146,11 @@ ZT_SHOT("vc_batch_download", [](TShotContext& c) -> QWidget* {
 ZT_SHOT("vc_mail_smtp_test", [](TShotContext& c) -> QWidget* {
     SignedIn(c);
     auto* f = new zt::TSmtpTestFrm(c.Lang, Services().Bundle());
-    f->ParamInti("[srv]smtp.demo.example[/srv][port]587[/port][ssl]2[/ssl][add]admin@demo.example&Document Server[/add][pass]secret[/pass]");
-    f->meLog->setPlainText(c.Lang == zt::HSL_CN ? "参数初始化    Host=smtp.demo.example Port=587 Account=admin@demo.example    开始连接SMTP服务器, 请等候...    "
-                                               : "Parameter initialization    Host=smtp.demo.example Port=587 Account=admin@demo.example    Connecting SMTP server...    ");
+    f->ParamInti(
+        "[srv]smtp.demo.example[/srv][port]587[/port][ssl]2[/ssl][add]admin@demo.example&Document Server[/add][pass]secret[/pass]");
+    f->meLog->setPlainText(
+        c.Lang == zt::HSL_CN
+            ? "参数初始化    Host=smtp.demo.example Port=587 Account=admin@demo.example    开始连接SMTP服务器, 请等候...    "
+            : "Parameter initialization    Host=smtp.demo.example Port=587 Account=admin@demo.example    Connecting SMTP server...    ");
     return f;
 });

@@ -9,9 +9,9 @@
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/xdg.h"
+#include "scripted_peer.h"
 #include "signin/session.h"
 #include "signin/signin_backend.h"
-#include "scripted_peer.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -40,8 +40,8 @@ public:
     }
     void StoreSignIn(const std::string& h, int p, bool ssl, int32_t id, const std::string& identity,
                      const std::string& name, const std::string& pw) override {
-        log.push_back("store " + h + ":" + std::to_string(p) + (ssl ? " ssl " : " plain ") +
-                      std::to_string(id) + " " + identity + " " + name + " " + pw);
+        log.push_back("store " + h + ":" + std::to_string(p) + (ssl ? " ssl " : " plain ") + std::to_string(id) + " " +
+                      identity + " " + name + " " + pw);
     }
 };
 
@@ -79,11 +79,8 @@ TEST(SessionStart, BrowserIdentityNeedsAllThreeValues) {
         std::string enc, name;
         bool usable;
     } cases[] = {
-        {SS_ACTIVTX, 5, "ENC", "ann", true},
-        {SS_ACTIVTX, 5, "ENC", "", false},
-        {SS_ACTIVTX, 0, "ENC", "ann", false},
-        {SS_ACTIVTX, 5, "", "ann", false},
-        {SS_NONE, 5, "ENC", "ann", false},
+        {SS_ACTIVTX, 5, "ENC", "ann", true}, {SS_ACTIVTX, 5, "ENC", "", false}, {SS_ACTIVTX, 0, "ENC", "ann", false},
+        {SS_ACTIVTX, 5, "", "ann", false},   {SS_NONE, 5, "ENC", "ann", false},
     };
     for (const auto& c : cases) {
         SessionFixture f;
@@ -96,10 +93,8 @@ TEST(SessionStart, BrowserIdentityNeedsAllThreeValues) {
         EXPECT_EQ(s.StartSession(), c.usable);
         EXPECT_TRUE(s.FLoginOver);
         EXPECT_TRUE(f.backend.log.empty());  // no automatic sign-in configured, no request
-        if (c.usable)
-            EXPECT_EQ(f.ui.log, (std::vector<std::string>{"line Welcome:ann", "fetch 5", "1144"}));
-        else
-            EXPECT_EQ(f.ui.log, std::vector<std::string>{"dialog"});
+        if (c.usable) EXPECT_EQ(f.ui.log, (std::vector<std::string>{"line Welcome:ann", "fetch 5", "1144"}));
+        else EXPECT_EQ(f.ui.log, std::vector<std::string>{"dialog"});
     }
 }
 
@@ -137,7 +132,7 @@ TEST(SessionStart, DialogSignInUsesTheDialogValuesAndStores) {
     std::string err;
     EXPECT_TRUE(s.SignInFromDialog({"  10.0.0.1 ", "", true, "carl", " p w "}, err));
     EXPECT_EQ(f.backend.log, (std::vector<std::string>{"request 10.0.0.1:443 ssl carl/ p w ",
-                                                        "store 10.0.0.1:443 ssl 3 ID2 Carl  p w "}));
+                                                       "store 10.0.0.1:443 ssl 3 ID2 Carl  p w "}));
     EXPECT_EQ(ClientConfig().LoginName(), "carl");
     EXPECT_TRUE(ClientConfig().IsSSL());
 
@@ -172,9 +167,10 @@ TEST(SessionStart, MenuSignInCancelledEndsTheSession) {
 
 TEST(SignInRules, ClipboardPortAndQrOffer) {
     FakeClipboard clip;
-    for (auto [text, after] : std::vector<std::pair<std::string, std::string>>{
-             {"[TranStyle]1[/TranStyle]", "  "}, {"x[Key]1[/Key]", "  "}, {"[key]1[/key]", "[key]1[/key]"},
-             {"plain", "plain"}}) {
+    for (auto [text, after] : std::vector<std::pair<std::string, std::string>>{{"[TranStyle]1[/TranStyle]", "  "},
+                                                                               {"x[Key]1[/Key]", "  "},
+                                                                               {"[key]1[/key]", "[key]1[/key]"},
+                                                                               {"plain", "plain"}}) {
         clip.text = text;
         ClearStaleClipboardCommands(clip);
         EXPECT_EQ(clip.text, after) << text;
@@ -205,9 +201,8 @@ TEST(SignInRules, ClipboardPortAndQrOffer) {
     EXPECT_EQ(asked, std::vector<std::string>{"https://h:8443/QRLogin?opr=config"});
     EXPECT_EQ(r.PanelState, TQrOfferResult::Show);
     EXPECT_EQ(r.Offer, 1);
-    r = CheckQrSignInOffer(0, "h", "80", false, [](const std::string&) -> std::string {
-        throw std::runtime_error("down");
-    });
+    r = CheckQrSignInOffer(0, "h", "80", false,
+                           [](const std::string&) -> std::string { throw std::runtime_error("down"); });
     EXPECT_TRUE(r.Asked);
     EXPECT_EQ(r.PanelState, TQrOfferResult::Hide);
     EXPECT_EQ(r.Offer, 0);
@@ -271,9 +266,9 @@ TEST(ServerAddress, FieldsAndSaveRules) {
     EXPECT_EQ(TClientConfigX().ServerHost(), "new.host");
     EXPECT_EQ(TClientConfigX().ServerPort(), 7000);
     EXPECT_EQ(tested, (std::vector<std::string>{"new.host:7000 ssl", "new.host:7000 ssl", "new.host:7000 ssl"}));
-    EXPECT_EQ(p.log, (std::vector<std::string>{"error Hint Failed to connect to server! ",
-                                                "info Hint Connected to server successfully! ",
-                                                "info 提示 成功连接服务器！"}));
+    EXPECT_EQ(p.log,
+              (std::vector<std::string>{"error Hint Failed to connect to server! ",
+                                        "info Hint Connected to server successfully! ", "info 提示 成功连接服务器！"}));
 }
 
 TEST(ServerAddress, ConnectionTestIsOneFramedExchange) {

@@ -1,2 +1,4 @@
 // Keeps the support library non-empty before the first fixture lands.
-namespace zt::testsupport { int kSupportAnchor = 0; }
+namespace zt::testsupport {
+int kSupportAnchor = 0;
+}

@@ -1,15 +1,15 @@
 #include "scripted_peer.h"
 
 #include <arpa/inet.h>
-#include <chrono>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <chrono>
+#include <stdexcept>
 
 #include "common/unicode.h"
 #include "protocol/tls_identity.h"

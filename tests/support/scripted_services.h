@@ -24,17 +24,17 @@ public:
         std::string Text;
     };
 
-    std::vector<Asked> Log;                 // every question and picker, in order
-    std::deque<bool> YesNoAnswers;          // empty: answers No
-    std::deque<Answer> AskAnswers;          // empty: answers Cancel
-    std::deque<std::string> Folders;        // empty: the picker is cancelled
+    std::vector<Asked> Log;           // every question and picker, in order
+    std::deque<bool> YesNoAnswers;    // empty: answers No
+    std::deque<Answer> AskAnswers;    // empty: answers Cancel
+    std::deque<std::string> Folders;  // empty: the picker is cancelled
     std::deque<std::vector<std::string>> OpenFiles;
     std::deque<std::string> SaveFiles;
     std::string ClipText;
     std::vector<std::string> ClipFiles;
-    std::vector<std::string> Opened;        // what ShellOpener was asked to open
+    std::vector<std::string> Opened;  // what ShellOpener was asked to open
     bool OpenSucceeds = true;
-    double NowValue = 45000.0;              // a TDateTime
+    double NowValue = 45000.0;  // a TDateTime
     uint64_t Tick = 0;
 
     TWindowServices Bundle() {

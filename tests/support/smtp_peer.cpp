@@ -28,8 +28,12 @@ std::string ReadAll(const fs::path& p) {
 SmtpPeer::SmtpPeer(const std::string& dir, const std::vector<std::string>& extra) : out_(dir + "/out") {
     fs::create_directories(out_);
     const fs::path portFile = fs::path(dir) / "port";
-    std::vector<std::string> args = {"/usr/bin/python3", std::string(ZT_TEST_SOURCE_DIR) + "/tests/mail/smtp_server.py",
-                                     "--port-file", portFile.string(), "--out", out_};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(ZT_TEST_SOURCE_DIR) + "/tests/mail/smtp_server.py",
+                                     "--port-file",
+                                     portFile.string(),
+                                     "--out",
+                                     out_};
     args.insert(args.end(), extra.begin(), extra.end());
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");

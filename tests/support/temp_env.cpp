@@ -26,8 +26,8 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
     std::error_code ec;
     // Make read-only folders removable first.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
     fs::remove_all(path_, ec);
@@ -58,8 +58,7 @@ std::string MakeDirs(const std::string& p) {
 }  // namespace
 
 TempHome::TempHome()
-    : dir_("zt-home"),
-      home_("HOME", MakeDirs(dir_.path() + "/home")),
+    : dir_("zt-home"), home_("HOME", MakeDirs(dir_.path() + "/home")),
       data_("XDG_DATA_HOME", MakeDirs(dir_.path() + "/home/.local/share")),
       config_("XDG_CONFIG_HOME", MakeDirs(dir_.path() + "/home/.config")),
       cache_("XDG_CACHE_HOME", dir_.path() + "/home/.cache") {

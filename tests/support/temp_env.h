@@ -9,7 +9,7 @@ namespace zt::test {
 
 // A fresh folder under the system temporary folder, removed with its content on destruction.
 class TempDir {
-  public:
+public:
     explicit TempDir(const std::string& prefix = "zt-test");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,19 +20,19 @@ class TempDir {
     // path() + "/" + name.
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-  private:
+private:
     std::string path_;
 };
 
 // Sets (or, with std::nullopt, unsets) an environment variable; restores the old state on destruction.
 class ScopedEnv {
-  public:
+public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-  private:
+private:
     std::string name_;
     std::optional<std::string> old_;
 };
@@ -42,14 +42,14 @@ class ScopedEnv {
 // GetConfigPath() then is dataHome() + "/Zt/". The process-wide settings store is re-created on
 // construction so that it reads and writes inside the temporary home.
 class TempHome {
-  public:
+public:
     TempHome();
     std::string home() const { return dir_.path() + "/home"; }
     std::string dataHome() const { return dir_.path() + "/home/.local/share"; }
     std::string configHome() const { return dir_.path() + "/home/.config"; }
     const TempDir& dir() const { return dir_; }
 
-  private:
+private:
     TempDir dir_;
     ScopedEnv home_;
     ScopedEnv data_;

@@ -11,16 +11,14 @@
 namespace zt::test {
 
 namespace {
-const char* const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                             "XDG_CACHE_HOME"};
+const char* const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
 }
 
 XdgSandbox::XdgSandbox() {
     std::string tmpl = std::filesystem::temp_directory_path().string() + "/zt-sandbox-XXXXXX";
     char* made = mkdtemp(tmpl.data());
     FRoot = made ? made : tmpl;
-    for (const char* sub : {"/home", "/data", "/config", "/run", "/cache"})
-        mkdir((FRoot + sub).c_str(), 0700);
+    for (const char* sub : {"/home", "/data", "/config", "/run", "/cache"}) mkdir((FRoot + sub).c_str(), 0700);
     for (const char* v : kVars) {
         const char* old = std::getenv(v);
         FSaved[v] = old ? std::optional<std::string>(old) : std::nullopt;

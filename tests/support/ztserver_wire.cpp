@@ -51,9 +51,9 @@ WireUpload WireUploadFile(const WireTarget& t, const std::string& session, int64
                           const std::string& subFolder, const std::string& name, const std::string& data,
                           int64_t mtimeTicks) {
     TTcpConnection c;
-    std::string req = SessionPrefix(session) + "[DestOwnerId]" + std::to_string(owner) + "[/DestOwnerId][DestFolderId]" +
-                      std::to_string(folder) + "[/DestFolderId][SubFolderName]" + subFolder +
-                      "[/SubFolderName][NameHash]0[/NameHash][Size]" + std::to_string(data.size()) +
+    std::string req = SessionPrefix(session) + "[DestOwnerId]" + std::to_string(owner) +
+                      "[/DestOwnerId][DestFolderId]" + std::to_string(folder) + "[/DestFolderId][SubFolderName]" +
+                      subFolder + "[/SubFolderName][NameHash]0[/NameHash][Size]" + std::to_string(data.size()) +
                       "[/Size][Kind]0[/Kind][PathAndName]" + name + "[/PathAndName][Summary][/Summary][ModifyDate]" +
                       std::to_string(mtimeTicks) + "[/ModifyDate][FielPrt][/FielPrt][SC]0[/SC][language]1[/language]";
     WireOpenFile(c, t, 1, req);
@@ -65,7 +65,8 @@ WireUpload WireUploadFile(const WireTarget& t, const std::string& session, int64
         int64_t start = 0;
         if (held >= 8 && held <= static_cast<int64_t>(data.size())) {
             int64_t mine = 0;
-            for (int i = 7; i >= 0; --i) mine = (mine << 8) | static_cast<unsigned char>(data[static_cast<size_t>(held - 8 + i)]);
+            for (int i = 7; i >= 0; --i)
+                mine = (mine << 8) | static_cast<unsigned char>(data[static_cast<size_t>(held - 8 + i)]);
             if (mine == check) start = held;
         }
         out.resumedFrom = start;
@@ -84,7 +85,9 @@ WireUpload WireUploadFile(const WireTarget& t, const std::string& session, int64
 WireDownload WireDownloadFile(const WireTarget& t, const std::string& session, int64_t key, const std::string& cond,
                               const std::string& have) {
     TTcpConnection c;
-    WireOpenFile(c, t, 2, SessionPrefix(session) + "[FileKey]" + std::to_string(key) + "[/FileKey][language]1[/language]" + cond);
+    WireOpenFile(
+        c, t, 2,
+        SessionPrefix(session) + "[FileKey]" + std::to_string(key) + "[/FileKey][language]1[/language]" + cond);
     WireDownload out;
     out.code = c.ReadInt32BE() & 0xFF;
     if (out.code != 10) return out;

@@ -116,8 +116,8 @@ TEST(AppInstance, UrlStartHandsTheCommandToTheRunningInstanceAndRestoresIt) {
     ASSERT_TRUE(inst.has_value());
     ASSERT_TRUE(platform::PostToInstance(*inst, WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0));
     // Minimise: the window hides to the tray, or, on a desktop without one, is minimised normally.
-    EXPECT_TRUE(WaitUntil([&] { return LogHas(logA, "hidden to tray") || LogHas(logA, "minimised (no system tray)"); },
-                          10000))
+    EXPECT_TRUE(
+        WaitUntil([&] { return LogHas(logA, "hidden to tray") || LogHas(logA, "minimised (no system tray)"); }, 10000))
         << test::ReadWholeFile(logA);
 
     pid_t b = StartClient(box, {"ZtClient://-p%20[code]11[/code][cmd][x]hello##world[/x][/cmd]/"}, logB);
@@ -162,8 +162,8 @@ TEST(AppInstance, BrowserIdentitySignsInAndRunsItsOwnHandOff) {
     test::XdgSandbox box;
     const std::string log = box.Root() + "/a.log";
     std::string token = EncryptText("[UserId2]42[/UserId2][UserId]ENC[/UserId][UserName]Ann[/UserName]", 1);
-    pid_t a = StartClient(box, {"ZtClient://-s%20127.0.0.1#1#0%20-u%20" + token + "%20-p%20[code]12[/code][cmd]x[/cmd]/"},
-                          log);
+    pid_t a = StartClient(
+        box, {"ZtClient://-s%20127.0.0.1#1#0%20-u%20" + token + "%20-p%20[code]12[/code][cmd]x[/cmd]/"}, log);
     ASSERT_GT(a, 0);
     EXPECT_TRUE(WaitUntil([&] { return LogHas(log, "web command 12 executed"); }, 30000)) << test::ReadWholeFile(log);
     EXPECT_TRUE(LogHas(log, "session started true"));

@@ -11,15 +11,13 @@
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
 #include "signin/session.h"
-#include "xdg_sandbox.h"
 #include "ui_app.h"
+#include "xdg_sandbox.h"
 
 // The font configuration library keeps caches for the life of the process; they are not ours.
 // (One definition for the whole test_ui binary.)
 // The embedded browser keeps its own process-wide state too.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libQt6WebEngineCore.so\n"; }
 
 namespace zt {
 namespace {

@@ -1,18 +1,18 @@
 // The batch manager window and the task editor against ztserver --demo, under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPushButton>
-#include <QCheckBox>
-#include <QLabel>
 #include <QMenu>
-#include <QAction>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -31,9 +31,9 @@
 #include "common/textfile.h"
 #include "files/ui/file_dialogs.h"
 #include "scripted_services.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {
@@ -80,8 +80,8 @@ class WatchedRemote : public TRobotBatchRemote {
 public:
     using TRobotBatchRemote::TRobotBatchRemote;
     std::mutex m;
-    std::multiset<std::string> uploaded;   // accepted (code 3)
-    std::multiset<std::string> attempts;   // every upload that reached the server's answer
+    std::multiset<std::string> uploaded;  // accepted (code 3)
+    std::multiset<std::string> attempts;  // every upload that reached the server's answer
     std::atomic<int> slowMs{0};
     std::atomic<int64_t> lastBlockMs{0};
     static int64_t NowMs() {
@@ -207,7 +207,8 @@ TEST_F(BatchWindow, BulkDownloadRunsThroughItsListsToTheFinishedList) {
     // between files.
     ClientConfig().SetValueEx(kFilesInFlightKey, "1");
     MakeWindow();
-    EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty()) << uikit::UnnamedControls(frm.get()).join(", ").toStdString();
+    EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty())
+        << uikit::UnnamedControls(frm.get()).join(", ").toStdString();
     int32_t id = frm->AppendTask(Download(kMyDocuments, "My Documents\\"));
     ASSERT_GT(id, 0);
     EXPECT_EQ(edits, 1);
@@ -413,8 +414,7 @@ TEST_F(BatchWindow, EditorRefusesAWrongSizeRangeAndReadsTypes) {
             pick->accept();
         });
         dlg.OnSelectTypes();
-        EXPECT_EQ(TypeEdit(&dlg, uikit::Q(T.TypeLabel))->text().toStdString(),
-                  "*.doc,*.xls,*.ppt");
+        EXPECT_EQ(TypeEdit(&dlg, uikit::Q(T.TypeLabel))->text().toStdString(), "*.doc,*.xls,*.ppt");
     }
 }
 

@@ -38,8 +38,8 @@ TEST(BatchQtExecutor, StopWhileEndingARunReturnsAtOnce) {
         test::TempHome home;
         QObject context;
         TQtOwnerExecutor owner(&context);
-        const int64_t ms = test::StopWhileEnding(c, owner, [] { QCoreApplication::processEvents(); },
-                                                 home.dir().file("run"));
+        const int64_t ms = test::StopWhileEnding(
+            c, owner, [] { QCoreApplication::processEvents(); }, home.dir().file("run"));
         EXPECT_LT(ms, 300) << c.name;
         std::printf("[ figure ] Qt, %s: %lld ms\n", c.name, static_cast<long long>(ms));
     }

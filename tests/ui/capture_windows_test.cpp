@@ -24,9 +24,9 @@
 #include "common/clientconfig.h"
 #include "scripted_services.h"
 #include "temp_env.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {
@@ -172,7 +172,8 @@ TEST_F(CaptureWindow, NoSourceAndNoWatermark) {
         frm.show();
         EXPECT_FALSE(frm.WatermarkButton()->isVisible());
         frm.Acquire();
-        EXPECT_EQ(svc.Texts("info"), (std::vector<std::string>{lang == HSL_CN ? "没有发现扫描仪" : "No scanner found"}));
+        EXPECT_EQ(svc.Texts("info"),
+                  (std::vector<std::string>{lang == HSL_CN ? "没有发现扫描仪" : "No scanner found"}));
         EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();
     }
 }

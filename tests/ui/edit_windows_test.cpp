@@ -72,8 +72,10 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         std::string saved;  // after " and more" was typed at the end
     } cases[] = {
         {"utf8.txt", "caf\xC3\xA9\nline two\n", QString::fromUtf8("caf\xC3\xA9\nline two\n"),
-         "\xEF\xBB\xBF" "caf\xC3\xA9\nline two\n and more"},
-        {"utf16.txt", "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nline two"), QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\nline two"),
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\nline two\n and more"},
+        {"utf16.txt", "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nline two"),
+         QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\nline two"),
          "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nline two and more")},
     };
     for (const auto& c : cases) {
@@ -86,7 +88,8 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         EXPECT_FALSE(w->Editor->document()->isModified());
         EXPECT_TRUE(w->plToolbar->isVisible());
         EXPECT_EQ(w->windowTitle(), QString(c.name));
-        EXPECT_TRUE(uikit::UnnamedControls(w.get()).isEmpty()) << uikit::UnnamedControls(w.get()).join(", ").toStdString();
+        EXPECT_TRUE(uikit::UnnamedControls(w.get()).isEmpty())
+            << uikit::UnnamedControls(w.get()).join(", ").toStdString();
         std::string copy = w->Session().FEditFileName;
         EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), copy);
         Append(*w, " and more");
@@ -156,11 +159,14 @@ TEST_F(EditWindows, ApprovalFolderFirstSaveWaitsForApprovalTheNextIsRefusedAndKe
     second->spbSaveClick();
     ASSERT_EQ(S.Log.size(), 2u);
     EXPECT_EQ(S.Log[1].Kind, "error");
-    EXPECT_EQ(S.Log[1].Text, "The file is in the audit process now and can not be uploaded!\nAn error occurred while "
-                             "uploading, File saveas to -- " +
-                                 Docs() + "clause.txt");
+    EXPECT_EQ(S.Log[1].Text,
+              "The file is in the audit process now and can not be uploaded!\nAn error occurred while "
+              "uploading, File saveas to -- " +
+                  Docs() + "clause.txt");
     // The second edit starts from the stored version: the first change still waits for approval.
-    EXPECT_EQ(test::ReadWholeFile(Docs() + "clause.txt"), "\xEF\xBB\xBF" "clause 1\nclause 3\n");
+    EXPECT_EQ(test::ReadWholeFile(Docs() + "clause.txt"),
+              "\xEF\xBB\xBF"
+              "clause 1\nclause 3\n");
     EXPECT_TRUE(second->isVisible());
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), second->Session().FEditFileName);
     EXPECT_EQ(W.Content(key), "clause 1\n");
@@ -212,7 +218,8 @@ TEST_F(OfficeEditWindow, SaveAndUploadStoresTheEditedDocumentAsANewVersion) {
     auto started = std::chrono::steady_clock::now();
     auto w = OpenDocx(key, "report.docx");
     auto opened = std::chrono::steady_clock::now();
-    ASSERT_TRUE(w->DocumentOpen()) << w->StatusText().toStdString() << " / " << ::testing::PrintToString(S.Texts("error"));
+    ASSERT_TRUE(w->DocumentOpen()) << w->StatusText().toStdString() << " / "
+                                   << ::testing::PrintToString(S.Texts("error"));
     EXPECT_EQ(w->windowTitle(), "report.docx---edit");
     EXPECT_TRUE(uikit::UnnamedControls(w.get()).isEmpty()) << uikit::UnnamedControls(w.get()).join(", ").toStdString();
     EXPECT_EQ(w->StatusText().toStdString(), w->EditTexts().StatusEditing);
@@ -309,7 +316,8 @@ TEST_F(EditWindows, MonitorOffersUploadAndReleaseForAFileNoProgramWasSeenUsing) 
     auto* upload = uikit::FindByName<QPushButton>(&monitor, "Upload now");
     auto* release = uikit::FindByName<QPushButton>(&monitor, "Release");
     ASSERT_TRUE(upload && release);
-    EXPECT_TRUE(uikit::UnnamedControls(&monitor).isEmpty()) << uikit::UnnamedControls(&monitor).join(", ").toStdString();
+    EXPECT_TRUE(uikit::UnnamedControls(&monitor).isEmpty())
+        << uikit::UnnamedControls(&monitor).join(", ").toStdString();
 
     // Changed: releasing asks first, and No keeps the file.
     test::WriteWholeFile(opened[0], "original, edited\n");

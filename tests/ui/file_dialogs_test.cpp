@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "common/clientconfig.h"
-#include "protocol/robot_client.h"
 #include "common/language.h"
 #include "files/ui/file_dialogs.h"
 #include "mainwin_support.h"
+#include "protocol/robot_client.h"
 #include "scripted_services.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "ztserver_process.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {
@@ -138,7 +138,8 @@ TEST_F(FileDialogs, SelectFileViewSearchChecksTheMatches) {
     TSelectFileView frm(HSL_CN);
     std::vector<TFileViewRow> rows;
     for (const char* n : {"Plan.doc", "budget.xls", "plan-b.txt", "notes.txt"})
-        rows.push_back(MakeFileViewRow(static_cast<int64_t>(rows.size()) + 1, std::string("/home/demo/src/") + n, 10, 45000, "", true));
+        rows.push_back(MakeFileViewRow(static_cast<int64_t>(rows.size()) + 1, std::string("/home/demo/src/") + n, 10,
+                                       45000, "", true));
     frm.AddRows(rows);
     EXPECT_EQ(frm.edSearch->placeholderText(), "输入文件名称");
     EXPECT_EQ(frm.btSearch->text(), "搜索");
@@ -162,7 +163,8 @@ TEST_F(FileDialogs, PropertyWindowFillsThePageAndTakesItsAnswer) {
     ASSERT_NE(frm.WebBrowser1, nullptr);
     EXPECT_EQ(frm.windowTitle(), "Set file attributes");
     EXPECT_EQ(frm.PageUrl(), server.Url() + "/getPrtHtm?opr=page");
-    const std::string given = "[proid]1, 2,3,4[/proid][1]Plan \"A\" \\ 1[/1][2]Ann[/2][3]Contract[/3][4]Draft,Final[/4]";
+    const std::string given =
+        "[proid]1, 2,3,4[/proid][1]Plan \"A\" \\ 1[/1][2]Ann[/2][3]Contract[/3][4]Draft,Final[/4]";
     frm.PrtParams = given;
     frm.LoadParam = true;
     bool loaded = false;
@@ -177,13 +179,14 @@ TEST_F(FileDialogs, PropertyWindowFillsThePageAndTakesItsAnswer) {
         return v.value_or(QVariant());
     };
     const QStringList shown =
-        eval("(function(){function c(n){var r=[],l=document.getElementsByName(n);for(var i=0;i<l.length;i++)"
-             "if(l[i].checked)r.push(l[i].value);return r.join('|');}var g=function(i){return "
-             "document.getElementById(i).value;};return [g('FilePrt1'),g('FilePrt2'),c('FilePrt3'),c('FilePrt4'),"
-             "g('h_FilePrt4'),g('h_FilePrt1')];})()")
+        eval(
+            "(function(){function c(n){var r=[],l=document.getElementsByName(n);for(var i=0;i<l.length;i++)"
+            "if(l[i].checked)r.push(l[i].value);return r.join('|');}var g=function(i){return "
+            "document.getElementById(i).value;};return [g('FilePrt1'),g('FilePrt2'),c('FilePrt3'),c('FilePrt4'),"
+            "g('h_FilePrt4'),g('h_FilePrt1')];})()")
             .toStringList();
-    EXPECT_EQ(shown, (QStringList{"Plan \"A\" \\ 1", "Ann", "Contract", "Draft|Final", "Draft*#*#Final",
-                                  "Plan \"A\" \\ 1"}));
+    EXPECT_EQ(shown,
+              (QStringList{"Plan \"A\" \\ 1", "Ann", "Contract", "Draft|Final", "Draft*#*#Final", "Plan \"A\" \\ 1"}));
 
     // Without a title the page refuses: the window stays open and keeps its text.
     frm.WebBrowser1->RunScript("document.getElementById('FilePrt1').value='';");
@@ -192,8 +195,9 @@ TEST_F(FileDialogs, PropertyWindowFillsThePageAndTakesItsAnswer) {
     EXPECT_TRUE(frm.isVisible());
     EXPECT_EQ(frm.PrtParams, given);
 
-    frm.WebBrowser1->RunScript("document.getElementById('FilePrt1').value='Plan B';"
-                               "document.getElementsByName('FilePrt4')[1].checked=true;");
+    frm.WebBrowser1->RunScript(
+        "document.getElementById('FilePrt1').value='Plan B';"
+        "document.getElementsByName('FilePrt4')[1].checked=true;");
     frm.btOk->click();
     ASSERT_TRUE(test::RunUntil([&] { return !frm.isVisible(); }, 30000));
     EXPECT_EQ(frm.result(), QDialog::Accepted);

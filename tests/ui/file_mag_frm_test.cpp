@@ -15,21 +15,21 @@
 
 #include "common/clientconfig.h"
 #include "common/language.h"
+#include "common/textfile.h"
 #include "files/ui/file_dialogs.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_transfer_frms.h"
+#include "mainwin_support.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
 #include "temp_env.h"
-#include "common/textfile.h"
-#include "mainwin_support.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/show_diff_frm.h"
 #include "vc/ui/vc_web.h"
 #include "vc/ui/version_control_frm.h"
 #include "ztserver_process.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {
@@ -102,7 +102,8 @@ TEST_F(FileMagWindow, OrganisationListingCheckedOutUserAndSizeSorting) {
     ASSERT_NE(FindItem(frm->OrgTree, "Sales"), nullptr);
     QTreeWidgetItem* last = frm->OrgTree->topLevelItem(frm->OrgTree->topLevelItemCount() - 1);
     EXPECT_EQ(last->text(0), "Demo User");
-    EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty()) << uikit::UnnamedControls(frm.get()).join("\n").toStdString();
+    EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty())
+        << uikit::UnnamedControls(frm.get()).join("\n").toStdString();
 
     Open("Engineering", "Standards");
     int design = RowOf(frm->FsList, "design.txt");
@@ -178,7 +179,8 @@ TEST_F(FileMagWindow, DropOfTwelveFilesAndAFolderUploadsAllWithProgress) {
     QCoreApplication::sendEvent(frm->FsList->viewport(), &drop);
     ASSERT_TRUE(WaitFor([&] { return !services.Texts("yesno").empty(); }));
     std::string question = services.Texts("yesno")[0];
-    EXPECT_EQ(question.rfind("Upload the following files or folders: \r\n  " + d + "/tree\r\n  " + d + "/doc1.txt", 0), 0u)
+    EXPECT_EQ(question.rfind("Upload the following files or folders: \r\n  " + d + "/tree\r\n  " + d + "/doc1.txt", 0),
+              0u)
         << question;
     EXPECT_NE(question.find("\r\n  ......"), std::string::npos);
     EXPECT_EQ(question.find("doc10.txt"), std::string::npos);  // the eleventh path is cut

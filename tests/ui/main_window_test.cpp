@@ -206,9 +206,10 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     const struct {
         QPoint at;
         Qt::CursorShape cursor;
-    } edges[] = {{{3, h / 2}, Qt::SizeHorCursor},  {{fw - 4, h / 2}, Qt::SizeHorCursor},  {{fw / 2, 3}, Qt::SizeVerCursor},
-                 {{fw / 2, h - 4}, Qt::SizeVerCursor}, {{1, 1}, Qt::SizeFDiagCursor},       {{fw - 2, h - 2}, Qt::SizeFDiagCursor},
-                 {{fw - 2, 1}, Qt::SizeBDiagCursor},  {{1, h - 2}, Qt::SizeBDiagCursor}};
+    } edges[] = {{{3, h / 2}, Qt::SizeHorCursor},    {{fw - 4, h / 2}, Qt::SizeHorCursor},
+                 {{fw / 2, 3}, Qt::SizeVerCursor},   {{fw / 2, h - 4}, Qt::SizeVerCursor},
+                 {{1, 1}, Qt::SizeFDiagCursor},      {{fw - 2, h - 2}, Qt::SizeFDiagCursor},
+                 {{fw - 2, 1}, Qt::SizeBDiagCursor}, {{1, h - 2}, Qt::SizeBDiagCursor}};
     for (const auto& e : edges) {
         QWidget* under = frm.childAt(e.at);
         ASSERT_NE(under, nullptr) << e.at.x() << "," << e.at.y();

@@ -2,16 +2,16 @@
 // Office view through LibreOffice, and the mail view with its attachment right.
 #include <gtest/gtest.h>
 
+#include <poppler-qt6.h>
+#include <zip.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QEventLoop>
-#include <QMouseEvent>
 #include <QTimer>
-#include <poppler-qt6.h>
-#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -27,10 +27,10 @@
 #include "preview/ui/preview_open.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {
@@ -225,9 +225,9 @@ TEST_F(PreviewWindows, PrintingChecksVirtualPrintersPrintsEveryPageAndLogs) {
         std::vector<TPrinterInfo> printers;
         bool refused;
     } cases[] = {
-        {"Readonly=False,CanPrint=True", {pdfQueue}, false},             // not read-only: no check
-        {"Readonly=True,CanPrint=True", {paper}, false},                 // default printer is paper
-        {"Readonly=True,CanPrint=True", {pdfQueue}, true},               // default printer writes files
+        {"Readonly=False,CanPrint=True", {pdfQueue}, false},                // not read-only: no check
+        {"Readonly=True,CanPrint=True", {paper}, false},                    // default printer is paper
+        {"Readonly=True,CanPrint=True", {pdfQueue}, true},                  // default printer writes files
         {"Readonly=True,CanPrint=True,SelectPrinter=True", {paper}, true},  // the dialog prints to files
         {"Readonly=True,CanPrint=True,CheckVirtualPrint=False", {pdfQueue}, false},
     };

@@ -136,7 +136,7 @@ TEST_F(SignInWindows, ServerAddressDialogRules) {
     }
     struct Case {
         QString ip, port;
-        const char* shown;     // the message shown
+        const char* shown;  // the message shown
         const char* kind;
         bool closes;
         std::string storedHost;

@@ -9,9 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui_app.h"
 #include "uikit/ui/title_bar.h"
 #include "uikit/ui/uikit.h"
-#include "ui_app.h"
 
 namespace zt {
 namespace {

@@ -17,13 +17,14 @@
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
-#include "vc/ui/batch_download_frm.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"
 #include "smtp_peer.h"
+#include "ui_app.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
+#include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/show_diff_frm.h"
 #include "vc/ui/vc_progress_frm.h"
@@ -33,7 +34,6 @@
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
-#include "ui_app.h"
 
 namespace fs = std::filesystem;
 
@@ -404,7 +404,11 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     QTreeWidget* L = frm.LocalList();
     ASSERT_EQ(S->topLevelItemCount(), L->topLevelItemCount());
     // code -1: a folder on both sides, black and bold whatever its times.
-    struct Want { const char* name; bool server; int code; };
+    struct Want {
+        const char* name;
+        bool server;
+        int code;
+    };
     for (const Want w : {Want{"Drafts", true, -1}, Want{"notes.txt", true, 0}, Want{"budget.csv", true, 1},
                          Want{"mine.txt", false, 2}}) {
         QTreeWidget* l = w.server ? S : L;
@@ -417,8 +421,8 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
         EXPECT_EQ(it->foreground(0).color(), TShowDiffFrm::DrawColor(std::max(0, w.code))) << w.name;
         EXPECT_EQ(it->font(0).bold(), w.code != 0) << w.name;
         // The other list holds the paired row or a filler.
-        EXPECT_EQ((w.code == 1 || w.code == 2) ? QString() : it->text(0),
-                  (w.server ? L : S)->topLevelItem(r)->text(0)) << w.name;
+        EXPECT_EQ((w.code == 1 || w.code == 2) ? QString() : it->text(0), (w.server ? L : S)->topLevelItem(r)->text(0))
+            << w.name;
     }
 
     // Only the differing rows: the equal file goes, the lists stay paired.
@@ -459,7 +463,7 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     const int b = row(S, "budget.csv");
     ASSERT_GE(b, 0);
     EXPECT_EQ(S->topLevelItem(b)->text(1), "Demo User");  // reloaded: now checked out by demo
-    EXPECT_TRUE(monitor_->Model().Rows().empty());         // the monitor is not involved
+    EXPECT_TRUE(monitor_->Model().Rows().empty());        // the monitor is not involved
     S->clearSelection();
     S->topLevelItem(b)->setSelected(true);
     frm.CancelCheckOut();
@@ -509,7 +513,10 @@ TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
     ASSERT_GT(smtp.Port(), 0);
     const std::string params = "[params][srv]127.0.0.1[/srv][port]" + std::to_string(smtp.Port()) +
                                "[/port][add]me@example.test[/add][pass]s3cret[/pass][/params]";
-    struct Case { const char* password; bool passes; };
+    struct Case {
+        const char* password;
+        bool passes;
+    };
     for (const Case c : {Case{"s3cret", true}, Case{"wrong", false}}) {
         SCOPED_TRACE(c.password);
         svc_.Log.clear();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_vc_server.h"
-#include "vc/batch_download.h"
 #include "temp_env.h"
+#include "vc/batch_download.h"
 
 namespace zt {
 namespace {
@@ -17,10 +17,16 @@ using test::RecordingReporter;
 using test::WriteFile;
 
 TEST(BatchDownloadNames, LastPartOfTheListedNameOrTheKey) {
-    struct Case { std::string listed; std::string want; };
-    const Case cases[] = {{"dir/report.pdf", "report.pdf"}, {"report.pdf", "report.pdf"},
-                          {"a/b\\c.txt", "c.txt"},          {"dir/", "77"},
-                          {"..", "77"},                     {"", "77"}};
+    struct Case {
+        std::string listed;
+        std::string want;
+    };
+    const Case cases[] = {{"dir/report.pdf", "report.pdf"},
+                          {"report.pdf", "report.pdf"},
+                          {"a/b\\c.txt", "c.txt"},
+                          {"dir/", "77"},
+                          {"..", "77"},
+                          {"", "77"}};
     for (const auto& c : cases) EXPECT_EQ(BatchDownloadFileName(c.listed, 77), c.want) << c.listed;
     EXPECT_EQ(BatchDownloadTarget("/tmp/x//"), "/tmp/x/");
     EXPECT_EQ(BatchDownloadTarget("  "), "");

@@ -39,7 +39,7 @@ TEST(DiffMerge, PairsByNameAndCodesByTime) {
         {5, "Docs", "", t + 100 * kSecond, true},     {6, "b-only-server", "", t, true},
     };
     TFileItemArray local = {
-        {0, "SAME.TXT", "", t, false},  {0, "newer.txt", "", t, false}, {0, "older.txt", "", t, false},
+        {0, "SAME.TXT", "", t, false},    {0, "newer.txt", "", t, false}, {0, "older.txt", "", t, false},
         {0, "a-local.txt", "", t, false}, {0, "docs", "", t, true},
     };
     SortItems(server);
@@ -55,8 +55,8 @@ TEST(DiffMerge, PairsByNameAndCodesByTime) {
 
 TEST(DiffMerge, ServerListParsing) {
     const TDateTime t = TextToDateTime("2024-05-01 12:00:00");
-    const std::string reply = "7*" + Ticks(t) + "* a.txt * bob *False\r\n" + "8*" + Ticks(t) +
-                              "*sub**True\r\n" + "9*x*short\r\n" + "10*5\r\n" + "11*5**user*1\r\n";
+    const std::string reply = "7*" + Ticks(t) + "* a.txt * bob *False\r\n" + "8*" + Ticks(t) + "*sub**True\r\n" +
+                              "9*x*short\r\n" + "10*5\r\n" + "11*5**user*1\r\n";
     const TFileItemArray items = ParseServerEntries(reply);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].Id, 7);
@@ -149,8 +149,7 @@ TEST_F(DiffViewTest, GetLatestStopsAtTheFirstRefusedReplacement) {
         Put(name, t + 10 * kSecond, "local");
     }
     Put("f1.txt.1", t, "backup");
-    server.folderFiles = "1*" + Ticks(t) + "*f1.txt**0\n2*" + Ticks(t) + "*f2.txt**0\n3*" + Ticks(t) +
-                         "*f3.txt**0\n";
+    server.folderFiles = "1*" + Ticks(t) + "*f1.txt**0\n2*" + Ticks(t) + "*f2.txt**0\n3*" + Ticks(t) + "*f3.txt**0\n";
     TDiffView view(server, prompter, dir.path(), root, 1);
     view.Init(1, 100);
     view.Refresh();
@@ -174,8 +173,8 @@ TEST_F(DiffViewTest, UploadRespectsCheckOutsAndAsksForUncheckedFiles) {
     Put("new.txt", t);
     Put("mine.txt", t);
     Put("theirs.txt", t);
-    server.folderFiles = "1*" + Ticks(t) + "*mine.txt**0\n2*" + Ticks(t) + "*theirs.txt*bob*0\n3*" +
-                         Ticks(t) + "*server.txt**0\n";
+    server.folderFiles =
+        "1*" + Ticks(t) + "*mine.txt**0\n2*" + Ticks(t) + "*theirs.txt*bob*0\n3*" + Ticks(t) + "*server.txt**0\n";
     TDiffView view(server, prompter, dir.path(), root, 1);
     view.Init(1, 100);
     view.Refresh();

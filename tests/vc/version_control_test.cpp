@@ -35,7 +35,9 @@ protected:
     TVersionControl Vc(ShellOpener* opener = nullptr) {
         return TVersionControl(server, reporter, prompter, ini, 1, opener);
     }
-    std::string Record(int64_t key) { return TIniFile(ini + "/checkout_record.ini").ReadString(std::to_string(key), "CheckoutPath"); }
+    std::string Record(int64_t key) {
+        return TIniFile(ini + "/checkout_record.ini").ReadString(std::to_string(key), "CheckoutPath");
+    }
 
     test::TempDir dir;
     std::string ini, work;
@@ -162,10 +164,8 @@ TEST_F(VersionControlTest, CheckinResultCodes) {
         std::string text;
     };
     const Case cases[] = {
-        {3, true, false, true, "Successfully checked in"},
-        {15, true, true, false, "message of code 15"},
-        {16, true, true, false, "message of code 16"},
-        {29, true, false, true, "message of code 29"},
+        {3, true, false, true, "Successfully checked in"}, {15, true, true, false, "message of code 15"},
+        {16, true, true, false, "message of code 16"},     {29, true, false, true, "message of code 29"},
         {7, false, false, false, "message of code 7"},
     };
     for (const auto& c : cases) {
@@ -221,7 +221,11 @@ TEST(WorkFolderMapping, NearestMappedAncestorPlusTheRemainingNames) {
     ini.WriteString("20", "WorkPath", "/w/a");
     ini.WriteString("30", "WorkPath", "/w/b/");
     // PathStr: the owner's name, then the folders; PathIdStr: the folders' ids.
-    struct Case { std::string reply; std::string want; int names; };
+    struct Case {
+        std::string reply;
+        std::string want;
+        int names;
+    };
     const Case cases[] = {
         {"[PathStr]Org/A/B/C[/PathStr][PathIdStr]20/30/40[/PathIdStr]", "/w/b/C/", 4},
         {"[PathStr]Org\\A\\B\\C[/PathStr][PathIdStr]20\\31\\40\\[/PathIdStr]", "/w/a/B/C/", 4},

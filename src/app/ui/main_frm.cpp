@@ -17,7 +17,6 @@
 
 #include "app/entry_host.h"
 #include "app/program_entry.h"
-#include "protocol/transfer_progress.h"
 #include "app/session_fetches.h"
 #include "app/ui/message_notice_frm.h"
 #include "app/web_command.h"
@@ -25,6 +24,7 @@
 #include "common/folders.h"
 #include "platform/resources.h"
 #include "protocol/robot_client.h"
+#include "protocol/transfer_progress.h"
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
@@ -95,8 +95,7 @@ private:
 
 // ---- THoverImage ----
 
-THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* parent, int size)
-    : QToolButton(parent) {
+THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* parent, int size) : QToolButton(parent) {
     setAutoRaise(true);
     setToolTip(hint);
     setAccessibleName(hint);
@@ -181,8 +180,8 @@ private:
 
 TQARNClientFrm::TQARNClientFrm(TWebActions& actions, TSignInBackend& backend, const TWindowServices& services,
                                QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FServices(services), FActions(actions),
-      FBackend(backend), FReminder(services.Time->Now()) {
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FServices(services), FActions(actions), FBackend(backend),
+      FReminder(services.Time->Now()) {
     Build();
 }
 
@@ -244,7 +243,8 @@ void TQARNClientFrm::Build() {
     sl->setSpacing(14);
     sl->addWidget(imgLog, 0, Qt::AlignHCenter);
     sl->addSpacing(10);
-    for (QWidget* w : {static_cast<QWidget*>(imgHome), static_cast<QWidget*>(imgUpload), static_cast<QWidget*>(imgFiles)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(imgHome), static_cast<QWidget*>(imgUpload), static_cast<QWidget*>(imgFiles)})
         sl->addWidget(w, 0, Qt::AlignHCenter);
     sl->addStretch(1);
     sl->addWidget(imgConfig, 0, Qt::AlignHCenter);
@@ -269,8 +269,9 @@ void TQARNClientFrm::Build() {
     imgMin = new THoverImage("line_min", en ? "Minimize" : "最小化", plUserInfo, 16);
     imgNormal = new THoverImage("line_max", en ? "Maximize" : "最大化", plUserInfo, 16);
     imgClose = new THoverImage("line_close", en ? "Close" : "关闭", plUserInfo, 16);
-    for (THoverImage* b : {imgMin, imgNormal, imgClose}) b->setStyleSheet(
-             "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }");
+    for (THoverImage* b : {imgMin, imgNormal, imgClose})
+        b->setStyleSheet(
+            "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }");
     auto* ul = new QHBoxLayout(plUserInfo);
     ul->setContentsMargins(0, 0, 6, 0);
     ul->setSpacing(2);
@@ -304,10 +305,13 @@ void TQARNClientFrm::Build() {
     pmTools->addAction("系统登录", this, [this] { MenuSignIn(); })->setObjectName("tnLogin");
     pmTools->addSeparator();
     pmTools->addAction("服务器地址", this, [this] { ShowServerAddressDialog(); })->setObjectName("tnServerUrl");
-    pmTools->addAction("工作目录", this, [this] {
-        if (FWorkFolderDialog) FWorkFolderDialog(this);
-        else qCInfo(lcZtApp) << "working-folder dialog not available in this build";
-    })->setObjectName("tnWork");
+    pmTools
+        ->addAction("工作目录", this,
+                    [this] {
+                        if (FWorkFolderDialog) FWorkFolderDialog(this);
+                        else qCInfo(lcZtApp) << "working-folder dialog not available in this build";
+                    })
+        ->setObjectName("tnWork");
 
     connect(imgHome, &QToolButton::clicked, this, [this] { OpenHomePage(); });
     connect(imgUpload, &QToolButton::clicked, this, [this] { ShowWorkPage(TWorkPage::BatchManager); });
@@ -332,8 +336,9 @@ void TQARNClientFrm::Build() {
         ClientConfig().SetPreviewRect(TPreviewRect{l, t, w, h});
         ClientConfig().Save();
     };
-    PWebModule = std::make_unique<TWebModule>(FActions, *FServices.Prompt, ws, WebCommandQueue(), HandOffFilePath(),
-                                              [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    PWebModule =
+        std::make_unique<TWebModule>(FActions, *FServices.Prompt, ws, WebCommandQueue(), HandOffFilePath(),
+                                     [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
 
     uikit::ApplyLanguageFont(this, static_cast<THS_Language>(FHS_Language));
     uikit::NameControls(this);
@@ -444,8 +449,7 @@ intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t l
             qCInfo(lcZtApp) << "restore on 1280";
             Restore();
             return 0;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -512,8 +516,8 @@ void TQARNClientFrm::ExitClient() {
 
 void TQARNClientFrm::OpenHomePage() {
     const int random = static_cast<int>(QRandomGenerator::global()->bounded(1000));
-    const std::string url = HomePageUrl(ClientConfig().ServerUrl(), ClientConfig().EncryptUserID(),
-                                        FServices.Time->Now(), random);
+    const std::string url =
+        HomePageUrl(ClientConfig().ServerUrl(), ClientConfig().EncryptUserID(), FServices.Time->Now(), random);
     if (!FServices.Shell->Open(url)) qCInfo(lcZtApp) << "home page could not be opened";
 }
 
@@ -612,8 +616,7 @@ void TQARNClientFrm::OnTimer() {
     if (!FSession->FIsLogin) return;
     if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     Later([this] { RunWebCommand(); });
-    if (FReminderServer &&
-        FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
+    if (FReminderServer && FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
         ShowMessageNotice();
     if (FHooks.EditHandOff && TakeEditHandOff(*FServices.Clip, PendingCommands())) {
         const bool wasVisible = isVisible();
@@ -632,8 +635,8 @@ void TQARNClientFrm::ShowMessageNotice() {
     if (width() <= 0 || height() <= 0) resize(800, 640);
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     if (FNotice) FNotice->close();
-    FNotice = new TMessageNoticeFrm(plWork, FServices, FHS_Language, [this](int choice) { PostponeReminders(choice); },
-                                   ClientConfig().ServerUrl());
+    FNotice = new TMessageNoticeFrm(
+        plWork, FServices, FHS_Language, [this](int choice) { PostponeReminders(choice); }, ClientConfig().ServerUrl());
     const TNoticePlace p = NoticePlace(plWork->width(), plWork->height());
     FNotice->setGeometry(p.Left, p.Top, p.Width, p.Height);
     FNotice->show();
@@ -700,8 +703,8 @@ QString TQARNClientFrm::UserLine() const { return lbUser->text(); }
 
 void TQARNClientFrm::SessionStartFetches(int32_t userId) {
     TSSLHttpGetter http(FSession->FServerSSL, 16000);
-    bool newLogo = RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language, FLogoPath,
-                                          ClientConfig());
+    bool newLogo =
+        RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language, FLogoPath, ClientConfig());
     if (newLogo) LoadLogo();
     qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
 }

@@ -31,7 +31,6 @@
 
 namespace zt {
 
-
 // The navigation strip's colour 7218688 is a BGR value: RGB #00266E.
 inline constexpr unsigned kStripRgb = 0x00266E;
 

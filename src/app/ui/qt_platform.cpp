@@ -108,8 +108,8 @@ bool TQtFolderPicker::PickFolder(const std::string& caption, const std::string& 
     return true;
 }
 
-bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string& startFolder,
-                                  const std::string& filter, bool many, std::vector<std::string>& chosen) {
+bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter,
+                                  bool many, std::vector<std::string>& chosen) {
     chosen.clear();
     QStringList files;
     if (many) {
@@ -124,8 +124,8 @@ bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string&
     return !chosen.empty();
 }
 
-bool TQtFilePicker::PickSaveFile(const std::string& caption, const std::string& proposedPath,
-                                 const std::string& filter, std::string& chosen) {
+bool TQtFilePicker::PickSaveFile(const std::string& caption, const std::string& proposedPath, const std::string& filter,
+                                 std::string& chosen) {
     QString f = QFileDialog::getSaveFileName(FParent, QString::fromStdString(caption),
                                              QString::fromStdString(proposedPath), QString::fromStdString(filter));
     if (f.isEmpty()) return false;

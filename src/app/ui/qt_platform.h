@@ -56,8 +56,7 @@ public:
     void Info(const std::string& caption, const std::string& text) override;
     void Error(const std::string& caption, const std::string& text) override;
     bool YesNo(const std::string& caption, const std::string& text) override;
-    Answer Ask(const std::string& caption, const std::string& text,
-               const std::vector<Answer>& buttons) override;
+    Answer Ask(const std::string& caption, const std::string& text, const std::vector<Answer>& buttons) override;
 
 private:
     QPointer<QWidget> FParent;
@@ -80,8 +79,8 @@ private:
 class TQtFilePicker : public FilePicker {
 public:
     explicit TQtFilePicker(QWidget* parent = nullptr) : FParent(parent) {}
-    bool PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter,
-                       bool many, std::vector<std::string>& chosen) override;
+    bool PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter, bool many,
+                       std::vector<std::string>& chosen) override;
     bool PickSaveFile(const std::string& caption, const std::string& proposedPath, const std::string& filter,
                       std::string& chosen) override;
 

@@ -6,11 +6,11 @@
 #include "capture/ui/capture_actions.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
+#include "preview/ui/edit_open.h"
+#include "preview/ui/preview_open.h"
 #include "vc/ui/batch_download_frm.h"
 #include "vc/ui/hint_frm_xe.h"
 #include "vc/ui/vc_web.h"
-#include "preview/ui/edit_open.h"
-#include "preview/ui/preview_open.h"
 
 namespace zt {
 
@@ -21,7 +21,6 @@ TWindowServices VcServices(QWidget* owner) {
     return services.Bundle();
 }
 }  // namespace
-
 
 bool TQtWebActions::SetClipboardText(const std::string& text) {
     FClipboard.SetText(text);
@@ -45,10 +44,10 @@ private:
 }  // namespace
 
 std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t version, const std::string& fileName,
-                                                   const std::string& ctParams, const TRect& bounds,
-                                                   std::string& msg) {
+                                                   const std::string& ctParams, const TRect& bounds, std::string& msg) {
     TPreviewContext ctx = TPreviewContext::FromConfig();
-    if (bounds.Width() > 0 && bounds.Height() > 0) ctx.Bounds = QRect(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+    if (bounds.Width() > 0 && bounds.Height() > 0)
+        ctx.Bounds = QRect(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     auto w = OpenPreviewWindow(ctx, fileKey, version, fileName, ctParams, msg);
     return w ? std::make_unique<TPreviewWebWindow>(std::move(w)) : nullptr;
 }
@@ -103,9 +102,7 @@ void TQtWebActions::ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t arc
 void TQtWebActions::UploadClipboardFiles(int32_t ownerId, int32_t folderId) {
     UploadClipboardFilesWindow(FOwner, VcServices(FOwner), ownerId, folderId);
 }
-bool TQtWebActions::TestMail(const std::string& params) {
-    return mailui::TestMail(FOwner, VcServices(FOwner), params);
-}
+bool TQtWebActions::TestMail(const std::string& params) { return mailui::TestMail(FOwner, VcServices(FOwner), params); }
 void TQtWebActions::BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     vcui::BatchDownload(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names);
 }

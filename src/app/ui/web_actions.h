@@ -19,10 +19,10 @@ public:
     std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version, const std::string& fileName,
                                         const std::string& ctParams, const TRect& bounds, std::string& msg) override;
     bool OpenViewCopy(const std::string& cmd, std::string& msg) override;
-    std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext,
-                                                 int64_t fileKey, const TEditPlacement& place) override;
-    std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName, const std::string& ext,
-                                               int64_t fileKey, const TEditPlacement& place) override;
+    std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext, int64_t fileKey,
+                                                 const TEditPlacement& place) override;
+    std::unique_ptr<TWebWindow> OpenTextEditor(const std::string& fileName, const std::string& ext, int64_t fileKey,
+                                               const TEditPlacement& place) override;
     bool CanEditInOffice(const std::string& ext) override;
     void SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) override;
     void GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) override;

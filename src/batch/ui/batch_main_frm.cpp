@@ -40,7 +40,7 @@ constexpr int kLiveRole = Qt::UserRole + 3;
 
 // The state images, drawn: 0 unknown, 1 running, 2 waiting, 3 paused, 4 dustbin, 5 done, 6 error.
 void PaintStateIcon(QPainter* p, const QRect& r, int index) {
-    static const QColor colours[7] = {QColor(150, 150, 150), QColor(40, 160, 60), QColor(60, 120, 210),
+    static const QColor colours[7] = {QColor(150, 150, 150), QColor(40, 160, 60),   QColor(60, 120, 210),
                                       QColor(230, 150, 30),  QColor(110, 110, 110), QColor(30, 140, 90),
                                       QColor(250, 100, 0)};
     const QColor c = colours[std::clamp(index, 0, 6)];
@@ -118,7 +118,7 @@ public:
             QRect fill = frame.adjusted(1, 1, -1, -1);
             fill.setWidth(static_cast<int>(std::lround(fill.width() * std::clamp(scale, 0.0, 1.0))));
             p->fillRect(fill, idx.data(kLiveRole).toBool() ? TBatchFileDealMainFrm::LiveBarColour()
-                                                            : TBatchFileDealMainFrm::BarColour());
+                                                           : TBatchFileDealMainFrm::BarColour());
             p->setPen(Qt::black);
             p->drawText(frame, Qt::AlignCenter, QString::number(std::lround(scale * 100)) + "%");
             p->restore();
@@ -441,10 +441,8 @@ void TBatchFileDealMainFrm::FillGrid() {
         sgTaskList->item(r, 0)->setData(kIdRole, rows[r]);
         if (rows[r] == FView->Selected()) selectedRow = r;
     }
-    if (selectedRow >= 0)
-        sgTaskList->selectRow(selectedRow);
-    else
-        sgTaskList->clearSelection();
+    if (selectedRow >= 0) sgTaskList->selectRow(selectedRow);
+    else sgTaskList->clearSelection();
     sgTaskList->setCurrentCell(selectedRow, selectedRow >= 0 ? 0 : -1);
     FFilling = false;
     RepaintGrid();

@@ -79,8 +79,8 @@ public:
     void ActDeleteAll();
 
     // Colours of the painted cells.
-    static QColor BarColour();        // the bar when the grid paints
-    static QColor LiveBarColour();    // the bar of a task whose worker is moving
+    static QColor BarColour();      // the bar when the grid paints
+    static QColor LiveBarColour();  // the bar of a task whose worker is moving
     static QColor SelectedCellColour();
     static QColor ErrorColour();
 
@@ -92,8 +92,8 @@ protected:
 
 private:
     void BuildTree();
-    void FillGrid();        // rows of the current list
-    void RepaintGrid();     // cell values from the snapshots
+    void FillGrid();     // rows of the current list
+    void RepaintGrid();  // cell values from the snapshots
     void ShowDetails();
     void ApplyEnables();
     void Tick();

@@ -1,5 +1,6 @@
 #include "batch/ui/task_add_frm.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAbstractItemView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -52,7 +52,8 @@ TSetFileTypeFrm::TSetFileTypeFrm(THS_Language language, QWidget* parent) : QDial
     FList->setAccessibleName(Q(t.TypeCaption));
     FList->setIconSize(QSize(16, 16));
     for (size_t i = 0; i < FileTypeItems().size(); ++i) {
-        auto* it = new QListWidgetItem(uikit::Icon(i == 0 ? "folder" : "file"), Q(FileTypeItemText(i, language)), FList);
+        auto* it =
+            new QListWidgetItem(uikit::Icon(i == 0 ? "folder" : "file"), Q(FileTypeItemText(i, language)), FList);
         it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
         it->setCheckState(Qt::Unchecked);
     }
@@ -138,7 +139,8 @@ bool RunSelectFiles(QWidget* parent, THS_Language lang, const std::string& capti
     list.FCountText = countText;
     std::vector<TFileViewRow> shown;
     shown.reserve(rows.size());
-    for (const auto& r : rows) shown.push_back(MakeFileViewRow(r.Key, r.Path, r.Size, r.ModifyDT, r.StateText, r.Checked));
+    for (const auto& r : rows)
+        shown.push_back(MakeFileViewRow(r.Key, r.Path, r.Size, r.ModifyDT, r.StateText, r.Checked));
     list.AddRows(shown);
     if (list.exec() != QDialog::Accepted || !list.FConfirmed) return false;
     unchecked = list.GetUnSelectedKeys();
@@ -356,10 +358,8 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
         }
     };
     connect(cbxFilePrt, &QCheckBox::clicked, this, [this, properties](bool on) {
-        if (on)
-            properties(false);
-        else
-            lblEditPrt->setVisible(false);
+        if (on) properties(false);
+        else lblEditPrt->setVisible(false);
     });
     connect(lblEditPrt, &QLabel::linkActivated, this, [properties] { properties(true); });
     edtSourceFolderName->installEventFilter(this);
@@ -489,7 +489,9 @@ void TTaskAddFrm::closeEvent(QCloseEvent* e) {
 
 void TTaskAddFrm::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!FEditor->CheckSignedIn()) QMetaObject::invokeMethod(this, [this] { OnCancel(); }, Qt::QueuedConnection);
+    if (!FEditor->CheckSignedIn())
+        QMetaObject::invokeMethod(
+            this, [this] { OnCancel(); }, Qt::QueuedConnection);
 }
 
 bool TTaskAddFrm::eventFilter(QObject* o, QEvent* e) {

@@ -92,8 +92,8 @@ private:
     THS_Language FLang;
     bool FClosingByCancel = false;
 
-    QLabel *lbStyle, *lbSource, *lbDest, *lbType, *lbSc, *lbKb1, *lbKb2, *lbUploadHint, *lbSchedule,
-        *lbEvery, *lbHours, *lbAt, *lbStart, *Label1;
+    QLabel *lbStyle, *lbSource, *lbDest, *lbType, *lbSc, *lbKb1, *lbKb2, *lbUploadHint, *lbSchedule, *lbEvery, *lbHours,
+        *lbAt, *lbStart, *Label1;
     QLineEdit *edtSourceFolderName, *edtDestFolderName, *edtMinSize, *edtMaxSize, *edtFileType;
     QPushButton *BitBtn2, *BitBtn3, *bbtSelType, *BitBtn4, *bbtSelectItems, *BitBtn5;
     QCheckBox *chbDateRng, *chbSize, *cbSubFolder, *cbxFilePrt, *cbkIncludeRoot, *chbKeepLocalNewFile;

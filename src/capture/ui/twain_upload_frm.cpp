@@ -69,8 +69,8 @@ void TTwainUploadFrm::DoUpload() {
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
     auto& cfg = ClientConfig();
-    TPageUploadJob job{name, FPages, FOwnerId, FFolderId, ArcId2, cfg.IsSSL(), cfg.ServerHost(), cfg.ServerPort(),
-                       cfg.UserId()};
+    TPageUploadJob job{name,        FPages,           FOwnerId,         FFolderId,   ArcId2,
+                       cfg.IsSSL(), cfg.ServerHost(), cfg.ServerPort(), cfg.UserId()};
     TPageUploader up(*FRemote, FTexts.Ok, FTexts.Error);
     up.OnArchiveFailed = [this] {
         if (FServices.Prompt) FServices.Prompt->Info(FTexts.Hint, FTexts.ArchiveFailed);

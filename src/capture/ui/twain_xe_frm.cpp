@@ -70,8 +70,8 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     resize(858, 693);
 
     FExecutor = std::make_unique<TWindowExecutor>(this);
-    FSession = std::make_unique<TCaptureSession>(FDeps.Folder, std::move(FDeps.Scanner), std::move(FDeps.Camera),
-                                                 *FExecutor);
+    FSession =
+        std::make_unique<TCaptureSession>(FDeps.Folder, std::move(FDeps.Scanner), std::move(FDeps.Camera), *FExecutor);
     FSession->OnPageAdded = [this](size_t i) { PageAdded(i); };
     FSession->OnScanEnded = [this](int, const std::string& error) {
         sptAcquire->setEnabled(true);

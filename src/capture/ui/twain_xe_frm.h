@@ -96,8 +96,7 @@ private:
     QComboBox* cbTwainSource;
     QCheckBox* chbShowUI;
     QAction* FSeparator1 = nullptr;
-    QToolButton *tbVideoPause, *tbLeft, *tbRight, *ToolButton2, *tbWi, *tbHi, *tbUp, *tbDown, *tbAddWatemark,
-        *tbSaveAs;
+    QToolButton *tbVideoPause, *tbLeft, *tbRight, *ToolButton2, *tbWi, *tbHi, *tbUp, *tbDown, *tbAddWatemark, *tbSaveAs;
     QComboBox* cbVideoSize;
     QAction* FVideoSizeAction = nullptr;
     QAction* FPauseAction = nullptr;

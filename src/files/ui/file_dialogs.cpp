@@ -164,8 +164,9 @@ TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* pa
     connect(tvFolder, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { NodeSelected(item); });
     connect(btNext, &QPushButton::clicked, this, [this] {
         if (FIsForceFolder && FFolderId == 0) {
-            std::string t = English(FLanguage) ? "You must choose a folder from \"%s\"!"
-                                               : "必须选择\"%s\"的一个文件夹，如果此组/个人没有文件夹，请到页面新建一个文件夹!";
+            std::string t = English(FLanguage)
+                                ? "You must choose a folder from \"%s\"!"
+                                : "必须选择\"%s\"的一个文件夹，如果此组/个人没有文件夹，请到页面新建一个文件夹!";
             t.replace(t.find("%s"), 2, FFolderName);
             FPrompter.Info(Hint(FLanguage), t);
             return;
@@ -185,8 +186,8 @@ void TSelectFolderFrm::GetFrame(int32_t MemberId, const std::string& ownerName) 
     Nodes.Clear();
     // The owner's top level answers with the owner-folders reply, which lands under a node: the
     // owner's own node (folder id 0) holds them.
-    TTreeNode* owner = Nodes.Add(nullptr, ownerName.empty() ? std::to_string(MemberId) : ownerName, 0,
-                                 MemberId < 100000 ? 2 : 3, 0);
+    TTreeNode* owner =
+        Nodes.Add(nullptr, ownerName.empty() ? std::to_string(MemberId) : ownerName, 0, MemberId < 100000 ? 2 : 3, 0);
     TShowFolder(FPrompter, FLanguage).GetSubFolders(Nodes, owner, MemberId);
     FillTree(tvFolder, Nodes);
     if (tvFolder->topLevelItemCount() > 0) tvFolder->topLevelItem(0)->setExpanded(true);
@@ -439,10 +440,8 @@ void TServerFolderFileView::LoadFile(int32_t OwnerId, int64_t FolderId) {
         std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
         std::string text;
         uint8_t type = client->LoadFolderFiles(OwnerId, text, FolderId);
-        if (type == 'P')
-            Core.AddServerFiles(ParseFolderFiles(text, NowDateTime()));
-        else
-            FPrompter.Error(Core.Texts().WLS_Hint, text.empty() ? client->GetLastError() : text);
+        if (type == 'P') Core.AddServerFiles(ParseFolderFiles(text, NowDateTime()));
+        else FPrompter.Error(Core.Texts().WLS_Hint, text.empty() ? client->GetLastError() : text);
     } catch (const std::exception& e) {
         FPrompter.Error(Core.Texts().WLS_Hint, e.what());
     }

@@ -7,15 +7,15 @@
 #include <QHeaderView>
 #include <QMimeData>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
-#include "files/ui/file_tasks.h"
 #include "files/ui/file_dialogs.h"
+#include "files/ui/file_tasks.h"
 #include "files/ui/file_transfer_frms.h"
 #include "uikit/ui/uikit.h"
 #include "vc/ui/show_diff_frm.h"
@@ -446,7 +446,8 @@ void TFileMagFrm::BulkUpload() {
 void TFileMagFrm::BulkDownload() {
     bool node = FCore.SelectedNode() != nullptr;
     if (FOnBatchFileDeal)
-        FOnBatchFileDeal(MakeFolderDownloadTask(FCore.FGroupId, node ? FCore.FFolderId : 0, node ? SelectedNodeText() : ""));
+        FOnBatchFileDeal(
+            MakeFolderDownloadTask(FCore.FGroupId, node ? FCore.FFolderId : 0, node ? SelectedNodeText() : ""));
 }
 
 namespace {
@@ -514,8 +515,7 @@ bool TFileMagFrm::eventFilter(QObject* watched, QEvent* event) {
                 if (!paths.empty()) QTimer::singleShot(0, this, [this, paths] { DropPaths(paths); });
                 return true;
             }
-            default:
-                break;
+            default: break;
         }
     }
     return QWidget::eventFilter(watched, event);

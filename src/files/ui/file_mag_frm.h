@@ -7,9 +7,9 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QStackedWidget>
 #include <QTreeWidget>
 #include <QWidget>
 

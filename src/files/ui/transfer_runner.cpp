@@ -68,6 +68,8 @@ bool TTransferRunner::Start(std::function<void()> work, std::function<void()> do
     return true;
 }
 
-void TTransferRunner::Post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
+void TTransferRunner::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
 
 }  // namespace zt

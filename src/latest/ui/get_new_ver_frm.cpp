@@ -80,12 +80,8 @@ void TGetNewVerHintFrm::showEvent(QShowEvent* e) {
     activateWindow();
 }
 
-TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor,
-                             QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      FLang(lang),
-      FServices(services),
-      FMonitor(monitor),
+TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FLang(lang), FServices(services), FMonitor(monitor),
       T(TNewVerTexts::For(lang)) {
     const bool cn = lang == HSL_CN;
     uikit::ApplyLanguageFont(this, lang);
@@ -182,8 +178,8 @@ Prompter::Answer TGetNewVerFrm::Ask(const std::string&, const std::string& text,
 
 namespace latestui {
 
-TGetNewVerFrm* GetLatestVersions(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-                                 int32_t ownerId, const std::string& clientPath, int32_t folderId) {
+TGetNewVerFrm* GetLatestVersions(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, int32_t ownerId,
+                                 const std::string& clientPath, int32_t folderId) {
     auto* frm = new TGetNewVerFrm(ClientConfig().SysLanguage(), services, monitor, owner);
     frm->setAttribute(Qt::WA_DeleteOnClose);
     frm->Init(ownerId, folderId, clientPath);

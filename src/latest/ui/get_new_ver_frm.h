@@ -42,8 +42,7 @@ private:
 class TGetNewVerFrm : public QWidget, private Prompter {
     Q_OBJECT
 public:
-    TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor,
-                  QWidget* parent = nullptr);
+    TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor, QWidget* parent = nullptr);
     ~TGetNewVerFrm() override;
 
     void Init(int32_t ownerId, int64_t folderId, const std::string& iniFilePath);
@@ -81,8 +80,8 @@ private:
 
 namespace latestui {
 // Code 17: the window, shown without waiting; it frees itself when it closes.
-TGetNewVerFrm* GetLatestVersions(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-                                 int32_t ownerId, const std::string& clientPath, int32_t folderId);
+TGetNewVerFrm* GetLatestVersions(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, int32_t ownerId,
+                                 const std::string& clientPath, int32_t folderId);
 }  // namespace latestui
 
 }  // namespace zt

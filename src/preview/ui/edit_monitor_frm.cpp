@@ -24,8 +24,7 @@ QString Lines(const std::string& text) { return Q(ReplaceText(text, "\r\n", "\n"
 
 // ---- THintFrm2 ----
 
-THintFrm2::THintFrm2(THS_Language lang, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+THintFrm2::THintFrm2(THS_Language lang, QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(QStringLiteral("HintFrm"));
     Image1 = new QLabel(this);
@@ -81,7 +80,9 @@ TShowEditInfoFrm::TShowEditInfoFrm(THS_Language lang, Prompter& prompt, THintFrm
     if (setup.IniFolder.empty()) setup.IniFolder = GetConfigPath();
     setup.Language = lang;
     if (!setup.Opener)
-        setup.Opener = [](const std::string& path, std::string& reason) { return OpenWithDefaultHandler(path, reason); };
+        setup.Opener = [](const std::string& path, std::string& reason) {
+            return OpenWithDefaultHandler(path, reason);
+        };
     if (!setup.Probe) {
         FOwnProbe = std::make_unique<TDesktopInUseProbe>();
         setup.Probe = FOwnProbe.get();

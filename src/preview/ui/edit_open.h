@@ -15,10 +15,10 @@ namespace zt {
 
 struct TEditContext {
     TPreviewServer Server;
-    Prompter* Prompt = nullptr;  // null: message boxes on Qt
-    QRect Bounds;                // where the window goes (empty: its own size)
-    std::string Caption;         // the file name
-    TOfficeBridgeOptions Bridge; // how LibreOffice runs (the desktop's by default)
+    Prompter* Prompt = nullptr;   // null: message boxes on Qt
+    QRect Bounds;                 // where the window goes (empty: its own size)
+    std::string Caption;          // the file name
+    TOfficeBridgeOptions Bridge;  // how LibreOffice runs (the desktop's by default)
 
     static TEditContext FromConfig();
 };

@@ -53,16 +53,15 @@ QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text) {
     f.setBold(true);
     f.setUnderline(true);
     b->setFont(f);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: rgb(0, 118, 163); border: none; padding: 2px 4px; }"
-                                    "QToolButton:disabled { color: #9aa5ab; }"
-                                    "QToolButton:hover { background: #e6f2f7; }"));
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { color: rgb(0, 118, 163); border: none; padding: 2px 4px; }"
+                       "QToolButton:disabled { color: #9aa5ab; }"
+                       "QToolButton:hover { background: #e6f2f7; }"));
     static_cast<QHBoxLayout*>(plToolbar->layout())->addWidget(b);
     return b;
 }
 
-void TFileEditBaseFrm::AddToolSpacer(int width) {
-    static_cast<QHBoxLayout*>(plToolbar->layout())->addSpacing(width);
-}
+void TFileEditBaseFrm::AddToolSpacer(int width) { static_cast<QHBoxLayout*>(plToolbar->layout())->addSpacing(width); }
 
 void TFileEditBaseFrm::RunTransfer(const std::function<void()>& transfer) {
     FProgress.Reset();

@@ -1,9 +1,9 @@
 #include "preview/ui/mail_preview_frm.h"
 
+#include <unistd.h>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
-#include <unistd.h>
 
 #include "common/folders.h"
 #include "common/textfile.h"

@@ -1,9 +1,9 @@
 #include "preview/ui/office_file_edit_frm.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QVBoxLayout>
-#include <unistd.h>
 
 #include "common/datetime.h"
 #include "common/folders.h"

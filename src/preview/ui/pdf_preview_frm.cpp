@@ -1,5 +1,7 @@
 #include "preview/ui/pdf_preview_frm.h"
 
+#include <poppler-qt6.h>
+#include <unistd.h>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,8 +11,6 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <poppler-qt6.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -186,11 +186,23 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
 
     tbPrint = FBar->addAction(uikit::Q(Texts.Print), this, [this] { Print(""); });
     tbPrintSep = FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.RotateLeft), this, [this] { FView->Rotate(-1); ApplyFit(); });
-    FBar->addAction(uikit::Q(Texts.RotateRight), this, [this] { FView->Rotate(1); ApplyFit(); });
+    FBar->addAction(uikit::Q(Texts.RotateLeft), this, [this] {
+        FView->Rotate(-1);
+        ApplyFit();
+    });
+    FBar->addAction(uikit::Q(Texts.RotateRight), this, [this] {
+        FView->Rotate(1);
+        ApplyFit();
+    });
     FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.FitWidth), this, [this] { FFit = TFit::Width; ApplyFit(); });
-    FBar->addAction(uikit::Q(Texts.FitHeight), this, [this] { FFit = TFit::Height; ApplyFit(); });
+    FBar->addAction(uikit::Q(Texts.FitWidth), this, [this] {
+        FFit = TFit::Width;
+        ApplyFit();
+    });
+    FBar->addAction(uikit::Q(Texts.FitHeight), this, [this] {
+        FFit = TFit::Height;
+        ApplyFit();
+    });
     FBar->addSeparator();
     FBar->addAction(uikit::Q(Texts.FirstPage), this, [this] { GoToPage(1); });
     FBar->addAction(uikit::Q(Texts.NextPage), this, [this] { GoToPage(CurrentPage() + 1); });
@@ -391,7 +403,8 @@ void TOfficeFilePreviewFrm::ShowLocalFile(uint32_t code, const std::string& path
         std::string pdf, error;
         bool ok = ConvertToPdf(path, outDir, pdf, error, options);
         if (cancel->load()) return;
-        QMetaObject::invokeMethod(this, [this, ok, pdf, error] { Finished(ok, pdf, error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ok, pdf, error] { Finished(ok, pdf, error); }, Qt::QueuedConnection);
     });
 }
 

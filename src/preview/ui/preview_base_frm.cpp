@@ -1,11 +1,11 @@
 #include "preview/ui/preview_base_frm.h"
 
+#include <unistd.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <unistd.h>
 
 #include "common/datetime.h"
 #include "common/filetype.h"
@@ -78,8 +78,8 @@ bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPat
     return PreviewDownloadToFile(FServer, fileKey, fileVer, FHashPs, destPath, errorText);
 }
 
-bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt,
-                                    std::string& destPath, std::string& errorText) {
+bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt, std::string& destPath,
+                                    std::string& errorText) {
     destPath = FRoot + PreviewTimestamp(NowDateTime()) + fileExt;
     return DownloadToFile(fileVer, destPath, errorText, fileKey);
 }
@@ -131,22 +131,21 @@ bool TPreviewBaseFrm::eventFilter(QObject* watched, QEvent* event) {
             Qt::KeyboardModifiers mods = ke->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
             if (mods == Qt::ControlModifier && key == Qt::Key_C && CopyAllowed()) break;
             bool fn = key >= Qt::Key_F1 && key <= Qt::Key_F35;
-            bool modified = mods != Qt::NoModifier && key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt;
+            bool modified =
+                mods != Qt::NoModifier && key != Qt::Key_Control && key != Qt::Key_Shift && key != Qt::Key_Alt;
             if (fn || modified) {
                 event->accept();  // a swallowed shortcut does not fire either
                 return true;
             }
             break;
         }
-        case QEvent::ContextMenu:
-            return true;
+        case QEvent::ContextMenu: return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
             break;
-        default:
-            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

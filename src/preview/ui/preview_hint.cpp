@@ -9,7 +9,8 @@
 
 namespace zt {
 
-TPreViewHint::TPreViewHint(THS_Language lang, QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+TPreViewHint::TPreViewHint(THS_Language lang, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
     setWindowTitle(uikit::Q(TPreviewTexts::For(lang).HintCaption));
     QFont f = lang == HSL_CN ? uikit::LanguageFont(HSL_CN) : uikit::LanguageFont(HSL_ENG);
     f.setPointSize(lang == HSL_CN ? 12 : 10);

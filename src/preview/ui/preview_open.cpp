@@ -94,8 +94,8 @@ std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, i
     Prompter& prompt = ctx.Prompt ? *ctx.Prompt : QtPreviewPrompter();
     const std::string& ext = type.Ext;
     std::unique_ptr<TPreviewBaseFrm> w;
-    if (Is(ext, {"doc", "docx", "dotx", "wps", "xls", "xlsx", "xlsm", "et", "ppt", "pptx", "pps", "dps", "vsd",
-                 "vsdx", "rtf"})) {
+    if (Is(ext, {"doc", "docx", "dotx", "wps", "xls", "xlsx", "xlsm", "et", "ppt", "pptx", "pps", "dps", "vsd", "vsdx",
+                 "rtf"})) {
         auto office = std::make_unique<TOfficeFilePreviewFrm>(ctx.Server, prompt, ctx.Owner);
         office->FFileType = type.Code;
         w = std::move(office);

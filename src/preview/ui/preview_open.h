@@ -16,12 +16,12 @@ namespace zt {
 
 struct TPreviewContext {
     TPreviewServer Server;
-    Prompter* Prompt = nullptr;      // null: message boxes on Qt
-    TPreViewHint* Hint = nullptr;    // null: the process's shared hint window
-    QRect Bounds;                    // where new windows go (empty: their own size)
-    TViewerProbe* Probe = nullptr;   // null: this desktop's probe
-    std::string RelationPath;        // "" : the config folder's FileTypeRelation.txt
-    TViewerChooser Chooser;          // several engineering viewers (never on this desktop)
+    Prompter* Prompt = nullptr;     // null: message boxes on Qt
+    TPreViewHint* Hint = nullptr;   // null: the process's shared hint window
+    QRect Bounds;                   // where new windows go (empty: their own size)
+    TViewerProbe* Probe = nullptr;  // null: this desktop's probe
+    std::string RelationPath;       // "" : the config folder's FileTypeRelation.txt
+    TViewerChooser Chooser;         // several engineering viewers (never on this desktop)
     QWidget* Owner = nullptr;
 
     static TPreviewContext FromConfig();

@@ -1,12 +1,12 @@
 #include "preview/ui/text_file_edit_frm.h"
 
+#include <unistd.h>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QLabel>
-#include <QToolButton>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QVBoxLayout>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -49,11 +49,12 @@ TTextFileEditFrm::TTextFileEditFrm(TPreviewServer server, Prompter& prompt, QWid
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Editor->document()->setDocumentMargin(6);
-    CutButton = StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-cut")), Q(T.Cut), Editor, &QTextEdit::cut);
+    CutButton =
+        StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-cut")), Q(T.Cut), Editor, &QTextEdit::cut);
     CopyButton =
         StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), Q(T.Copy), Editor, &QTextEdit::copy);
-    PasteButton =
-        StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), Q(T.Paste), Editor, &QTextEdit::paste);
+    PasteButton = StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), Q(T.Paste), Editor,
+                                             &QTextEdit::paste);
     UndoButton =
         StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), Q(T.Undo), Editor, &QTextEdit::undo);
     StandardToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

@@ -21,13 +21,36 @@ using uikit::S;
 
 TLoginTexts LoginTexts(int language) {
     if (language == HSL_ENG)
-        return {"Login", "Server's connection parameters", "This server requires a secure connection (SSL). ",
-                "User log parameters", "User Name:", "Username or E-mail ", "Password:", "Automatically login",
-                "Boot automatically activated", "Create shortcut", "Login", "Cancel", "扫描登录", "Hint",
+        return {"Login",
+                "Server's connection parameters",
+                "This server requires a secure connection (SSL). ",
+                "User log parameters",
+                "User Name:",
+                "Username or E-mail ",
+                "Password:",
+                "Automatically login",
+                "Boot automatically activated",
+                "Create shortcut",
+                "Login",
+                "Cancel",
+                "扫描登录",
+                "Hint",
                 "Create shortcut successfully"};
-    return {"登录", "服务器连接参数", "此服务器要求安全连接SSL", "用户登录参数", "用户名：", "用户名或者电子邮件",
-            "密码：", "用此用户信息自动登录系统", "开机自动启动", "创建桌面快捷方式", "登录", "取消", "扫描登录",
-            "提示", "成功创建桌面快捷方式"};
+    return {"登录",
+            "服务器连接参数",
+            "此服务器要求安全连接SSL",
+            "用户登录参数",
+            "用户名：",
+            "用户名或者电子邮件",
+            "密码：",
+            "用此用户信息自动登录系统",
+            "开机自动启动",
+            "创建桌面快捷方式",
+            "登录",
+            "取消",
+            "扫描登录",
+            "提示",
+            "成功创建桌面快捷方式"};
 }
 
 TLoginFrm::TLoginFrm(QWidget* owner, const TWindowServices& services, int language, const std::string& exePath)
@@ -94,9 +117,8 @@ TLoginFrm::TLoginFrm(QWidget* owner, const TWindowServices& services, int langua
     lay->addLayout(buttons);
     setMinimumWidth(400);
 
-    connect(chbSSL, &QCheckBox::toggled, this, [this](bool on) {
-        edtPort->setText(Q(PortTextOnSslToggle(on, S(edtPort->text()))));
-    });
+    connect(chbSSL, &QCheckBox::toggled, this,
+            [this](bool on) { edtPort->setText(Q(PortTextOnSslToggle(on, S(edtPort->text())))); });
     connect(chkAutoLogin, &QCheckBox::toggled, this, [](bool on) { OnAutoLoginClick(on); });
     connect(Button1, &QPushButton::clicked, this, &TLoginFrm::OnSignIn);
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);

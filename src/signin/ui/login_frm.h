@@ -22,8 +22,8 @@ inline constexpr uint32_t UM_CHECKQR = 1525;
 
 // Texts of the sign-in dialog for the language (1 English, 2 Chinese).
 struct TLoginTexts {
-    std::string Caption, ServerGroup, SslBox, UserGroup, NameLabel, NameHint, PassLabel, AutoLogin, AutoRun,
-        Shortcut, LoginButton, CancelButton, ScanButton, WLS_Hint, ShortcutDone;
+    std::string Caption, ServerGroup, SslBox, UserGroup, NameLabel, NameHint, PassLabel, AutoLogin, AutoRun, Shortcut,
+        LoginButton, CancelButton, ScanButton, WLS_Hint, ShortcutDone;
 };
 TLoginTexts LoginTexts(int language);
 

@@ -104,9 +104,10 @@ public:
         FPage->load(url);
     }
     void ReadInputValue(const QString& name, std::function<void(std::optional<QString>)> done) override {
-        const QString js = QString("(function(){var l=document.getElementsByTagName('input');"
-                                   "for(var i=0;i<l.length;i++){if(l[i].name===%1)return [l[i].value];}"
-                                   "return null;})()")
+        const QString js = QString(
+                               "(function(){var l=document.getElementsByTagName('input');"
+                               "for(var i=0;i<l.length;i++){if(l[i].name===%1)return [l[i].value];}"
+                               "return null;})()")
                                .arg(QString("'%1'").arg(QString(name).replace("\\", "\\\\").replace("'", "\\'")));
         FPage->runJavaScript(js, [done](const QVariant& v) {
             QVariantList l = v.toList();

@@ -79,8 +79,8 @@ QStringList UnnamedControls(QWidget* root) {
         const auto* label = qobject_cast<QLabel*>(w);
         const bool reads = label && !label->text().isEmpty();
         // Parts of a composite control (a combo box's line edit, a view's scroll bars) belong to it.
-        if (w->parentWidget() && (qobject_cast<QComboBox*>(w->parentWidget()) ||
-                                  qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
+        if (w->parentWidget() &&
+            (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())))
             continue;
         if (qobject_cast<QAbstractSlider*>(w) && w->parentWidget() &&
             qobject_cast<QAbstractScrollArea*>(w->parentWidget()->parentWidget()))

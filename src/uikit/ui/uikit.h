@@ -3,8 +3,8 @@
 #pragma once
 
 #include <QFont>
-#include <QLineEdit>
 #include <QIcon>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
 #include <QWidget>

@@ -17,10 +17,7 @@ using uikit::S;
 
 TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor,
                                      QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint),
-      FLang(lang),
-      FServices(services),
-      FMonitor(monitor),
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), FLang(lang), FServices(services), FMonitor(monitor),
       T(TBatchDownloadTexts::For(lang)) {
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(Q(T.Title));

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "common/language.h"
-#include "vc/batch_download.h"
 #include "platform/interfaces.h"
 #include "uikit/ui/title_bar.h"
+#include "vc/batch_download.h"
 #include "vc/breakable_vc_server.h"
 
 namespace zt {

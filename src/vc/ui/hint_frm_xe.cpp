@@ -28,7 +28,8 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     FList->setColumnWidth(2, 150);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FList->setUniformRowHeights(true);
-    FList->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    FList->setStyleSheet(
+        QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
     FList->setAccessibleName(Q(t.ListLabel));
     FList->header()->setAccessibleName(Q(t.ListLabel));
     FClose = new QPushButton(uikit::Icon(QStringLiteral("close")), Q(t.Close), this);
@@ -53,9 +54,7 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     uikit::NameControls(this);
 }
 
-void THintFrmXe::AddLog(const std::string& fileName, const std::string& hintInfo) {
-    FModel.AddLog(fileName, hintInfo);
-}
+void THintFrmXe::AddLog(const std::string& fileName, const std::string& hintInfo) { FModel.AddLog(fileName, hintInfo); }
 
 void THintFrmXe::AppendRow(const THintRow& row) {
     auto* item = new QTreeWidgetItem(FList, {Q(row.FileName), Q(row.HintInfo), Q(row.Time)});

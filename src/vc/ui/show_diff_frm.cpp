@@ -32,20 +32,37 @@ struct TDiffFrmTexts {
 
 TDiffFrmTexts FrmTexts(THS_Language lang) {
     if (lang == HSL_CN)
-        return {QStringLiteral(" 选择路径 "), QStringLiteral("选择路径: "), QStringLiteral("本地路径: "),
-                QStringLiteral("选择"), QStringLiteral("确定"), QStringLiteral("取消"),
+        return {QStringLiteral(" 选择路径 "),
+                QStringLiteral("选择路径: "),
+                QStringLiteral("本地路径: "),
+                QStringLiteral("选择"),
+                QStringLiteral("确定"),
+                QStringLiteral("取消"),
                 {QStringLiteral("文件名"), QStringLiteral("签出用户"), QStringLiteral("修改时间"), QStringLiteral("Id"),
                  QStringLiteral("DrawType")},
                 {QStringLiteral("文件名"), QStringLiteral("修改时间"), QStringLiteral("DrawType")},
-                QStringLiteral("上传"), QStringLiteral("获取最新版本"), QStringLiteral("签出"), QStringLiteral("签入"),
-                QStringLiteral("取消签出"), QStringLiteral("只显示不同文件"), QStringLiteral("显示全部文件")};
-    return {QStringLiteral(" Select path "), QStringLiteral("Server path: "), QStringLiteral("Local path: "),
-            QStringLiteral("Select"), QStringLiteral("Confirm"), QStringLiteral("Cancel"),
+                QStringLiteral("上传"),
+                QStringLiteral("获取最新版本"),
+                QStringLiteral("签出"),
+                QStringLiteral("签入"),
+                QStringLiteral("取消签出"),
+                QStringLiteral("只显示不同文件"),
+                QStringLiteral("显示全部文件")};
+    return {QStringLiteral(" Select path "),
+            QStringLiteral("Server path: "),
+            QStringLiteral("Local path: "),
+            QStringLiteral("Select"),
+            QStringLiteral("Confirm"),
+            QStringLiteral("Cancel"),
             {QStringLiteral("File name"), QStringLiteral("check out user"), QStringLiteral("Modify time"),
              QStringLiteral("Id"), QStringLiteral("DrawType")},
             {QStringLiteral("File name"), QStringLiteral("Modify time"), QStringLiteral("DrawType")},
-            QStringLiteral("Upload"), QStringLiteral("Get the latest version"), QStringLiteral("Check out"),
-            QStringLiteral("Check in"), QStringLiteral("Cancel check out"), QStringLiteral("Show difference"),
+            QStringLiteral("Upload"),
+            QStringLiteral("Get the latest version"),
+            QStringLiteral("Check out"),
+            QStringLiteral("Check in"),
+            QStringLiteral("Cancel check out"),
+            QStringLiteral("Show difference"),
             QStringLiteral("Show all")};
 }
 

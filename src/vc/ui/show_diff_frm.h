@@ -90,8 +90,7 @@ private:
     QTreeWidget* LVLocalFiles = nullptr;
     QPlainTextEdit* MemoHint = nullptr;
     QMenu* FMenu = nullptr;
-    QAction *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr, *N5 = nullptr, *N7 = nullptr,
-            *N8 = nullptr;
+    QAction *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr, *N5 = nullptr, *N7 = nullptr, *N8 = nullptr;
 };
 
 }  // namespace zt

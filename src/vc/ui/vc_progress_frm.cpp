@@ -10,8 +10,7 @@ namespace zt {
 
 using uikit::Q;
 
-TVcProgressFrm::TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, const QString& caption,
-                               QWidget* parent)
+TVcProgressFrm::TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, const QString& caption, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), FServer(server) {
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(caption);

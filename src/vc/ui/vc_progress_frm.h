@@ -16,8 +16,7 @@ class TVcProgressFrm : public QWidget {
     Q_OBJECT
 public:
     // Hooks into server: shown when its first transfer starts; Cancel breaks it.
-    TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, const QString& caption,
-                   QWidget* parent = nullptr);
+    TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, const QString& caption, QWidget* parent = nullptr);
     ~TVcProgressFrm() override;
 
     QPushButton* CancelButton() const { return FCancel; }

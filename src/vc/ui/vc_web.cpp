@@ -55,9 +55,8 @@ void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe&
     frm.CancelCheckout();
 }
 
-void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-             const std::vector<std::string>& keys, const std::vector<std::string>& names,
-             const std::string& clientPath) {
+void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, const std::vector<std::string>& keys,
+             const std::vector<std::string>& names, const std::string& clientPath) {
     monitor.BringForward();
     TVersionControlFrm frm(Lang(), services, monitor.Reporter(), owner);
     frm.Init(keys, names, clientPath);

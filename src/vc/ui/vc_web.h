@@ -30,9 +30,8 @@ void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monit
 void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                     const std::vector<std::string>& keys, const std::vector<std::string>& names,
                     const std::string& clientPath);
-void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-             const std::vector<std::string>& keys, const std::vector<std::string>& names,
-             const std::string& clientPath);
+void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, const std::vector<std::string>& keys,
+             const std::vector<std::string>& names, const std::string& clientPath);
 
 }  // namespace vcui
 }  // namespace zt

@@ -34,8 +34,8 @@ QVBoxLayout* FramedBody(QDialog* d, uikit::TTitleBar* title) {
 
 }  // namespace
 
-TVersionControlFrm::TVersionControlFrm(THS_Language lang, const TWindowServices& services,
-                                       TVcReporter& reporter, QWidget* parent)
+TVersionControlFrm::TVersionControlFrm(THS_Language lang, const TWindowServices& services, TVcReporter& reporter,
+                                       QWidget* parent)
     : QDialog(parent), FLang(lang), FServices(services), FReporter(&reporter) {
     const TCheckoutFrmTexts t = TCheckoutFrmTexts::For(lang);
     uikit::ApplyLanguageFont(this, lang);
@@ -116,8 +116,7 @@ void TVersionControlFrm::SetHandle(TVcReporter& other) {
 
 void TVersionControlFrm::ChooseFolder() {
     std::string chosen;
-    if (FServices.Folders &&
-        FServices.Folders->PickFolder(FModel->Texts().WLS_SelFolder, S(Edit1->text()), chosen)) {
+    if (FServices.Folders && FServices.Folders->PickFolder(FModel->Texts().WLS_SelFolder, S(Edit1->text()), chosen)) {
         FModel->SetFolder(chosen);
         Edit1->setText(Q(FModel->Folder()));
     }
@@ -235,8 +234,6 @@ TWorkPathFrm::TWorkPathFrm(THS_Language lang, const TWindowServices& services, Q
     uikit::NameControls(this);
 }
 
-bool TWorkPathFrm::Confirm() {
-    return SaveWorkRoot(S(FEdit->text()), *FServices.Prompt, FLang, ClientConfig());
-}
+bool TWorkPathFrm::Confirm() { return SaveWorkRoot(S(FEdit->text()), *FServices.Prompt, FLang, ClientConfig()); }
 
 }  // namespace zt
