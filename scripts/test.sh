@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# Installs the dependencies, checks the formatting, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
 # runs every test, then runs each fuzz target for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/format.sh
 BUILD=${ZT_TEST_BUILD_DIR:-build-test}
 JOBS=${ZT_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \

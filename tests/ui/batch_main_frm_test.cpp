@@ -362,7 +362,8 @@ TEST_F(BatchWindow, ExitWithRunningTasksIsQuickAndTheNextStartResumes) {
     std::lock_guard<std::mutex> l(remote->m);
     std::set<std::string> distinct(remote->uploaded.begin(), remote->uploaded.end());
     EXPECT_EQ(distinct.size(), 40u);
-    EXPECT_LE(remote->uploaded.size(), 41u) << first;  // at most the file cut by the exit twice
+    // At most the files cut by the exit (one a lane) twice.
+    EXPECT_LE(remote->uploaded.size(), 40u + kDefaultFilesInFlight) << first;
 }
 
 TEST_F(BatchWindow, HandOffWithoutOwnerShowsItsErrorAndOpensNoEditor) {
