@@ -96,6 +96,7 @@ ZT_SHOT("app_main_batch_manager", [](shots::TShotContext& c) -> QWidget* {
     const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
     while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();  // the work area opens (a queued call) before the page is chosen
     frm->ShowWorkPage(TWorkPage::BatchManager);
     return frm;
 });

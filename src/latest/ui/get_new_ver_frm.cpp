@@ -14,31 +14,15 @@ namespace zt {
 using uikit::Q;
 using uikit::S;
 
-namespace {
-
-void Frame(QWidget* w) {
-    w->setObjectName(QStringLiteral("framed"));
-    w->setStyleSheet(QStringLiteral("#framed { border: 1px solid #00266E; }"));
-}
-
-}  // namespace
-
 TGetNewVerHintFrm::TGetNewVerHintFrm(THS_Language lang, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     const TNewVerTexts t = TNewVerTexts::For(lang);
     const bool cn = lang == HSL_CN;
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(Q(t.WLS_Hint));
-    Frame(this);
     setFixedSize(373, 149);
     auto* title = new uikit::TTitleBar(Q(t.AskTitle), uikit::TTitleBar::Close, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    outer->addWidget(title);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 8, 12, 8);
-    outer->addLayout(body, 1);
+    QVBoxLayout* body = uikit::FramedBody(this, title, 8);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Q(t.AskFileLabel), this));
     FileNameLabel = new QLabel(this);
@@ -86,7 +70,6 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
     const bool cn = lang == HSL_CN;
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(Q(T.Caption));
-    Frame(this);
     setMinimumSize(373, 149);
     FServer = std::make_unique<TBreakableVcServer>(VcClientSettings(30000), lang);
     FProgress = std::make_unique<TVcProgressFrm>(*FServer, lang, Q(T.Title));
@@ -94,13 +77,7 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
                                           ClientConfig().WorkRoot(), lang);
 
     FTitle = new uikit::TTitleBar(Q(T.Title), uikit::TTitleBar::Close, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    outer->addWidget(FTitle);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 10, 12, 10);
-    outer->addLayout(body, 1);
+    QVBoxLayout* body = uikit::FramedBody(this, FTitle);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Q(T.FolderLabel), this));
     Edit1 = new QLineEdit(this);

@@ -101,4 +101,17 @@ void TTitleBar::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && FMax) emit MaximizeClicked();
 }
 
+QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title, int vMargin) {
+    window->setObjectName(QStringLiteral("framed"));
+    window->setStyleSheet(QStringLiteral("#framed { border: 1px solid #00266E; }"));
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+    outer->addWidget(title);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, vMargin, 12, vMargin);
+    outer->addLayout(body, 1);
+    return body;
+}
+
 }  // namespace zt::uikit

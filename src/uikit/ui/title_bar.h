@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPoint>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace zt::uikit {
@@ -49,5 +50,9 @@ private:
     bool FDragging = false;
     QPoint FDragOffset;
 };
+
+// Lays out a borderless window as a 1 px frame line in the strip colour around its drawn title bar and
+// a body below it; returns the body's layout (12 px side margins, vMargin above and below).
+QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title, int vMargin = 10);
 
 }  // namespace zt::uikit

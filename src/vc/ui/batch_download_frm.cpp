@@ -21,19 +21,11 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
       T(TBatchDownloadTexts::For(lang)) {
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(Q(T.Title));
-    setObjectName(QStringLiteral("framed"));
-    setStyleSheet(QStringLiteral("QDialog#framed { border: 1px solid #00266E; }"));
     FServer = std::make_unique<TBreakableVcServer>(VcClientSettings(30000), lang);
     FModel = std::make_unique<TBatchDownload>(*FServer, monitor.Reporter(), lang, services.Shell);
 
     FTitle = new uikit::TTitleBar(Q(T.Title), uikit::TTitleBar::Close, this);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    outer->addWidget(FTitle);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 10, 12, 10);
-    outer->addLayout(body, 1);
+    QVBoxLayout* body = uikit::FramedBody(this, FTitle);
 
     const bool cn = lang == HSL_CN;
     auto* label = new QLabel(Q(T.WLS_SelPath2 + ":"), this);

@@ -19,15 +19,7 @@ namespace {
 // A borderless dialog: a frame line, the drawn title bar, then the body.
 QVBoxLayout* FramedBody(QDialog* d, uikit::TTitleBar* title) {
     d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    d->setObjectName(QStringLiteral("framed"));
-    d->setStyleSheet(QStringLiteral("QDialog#framed { border: 1px solid #00266E; }"));
-    auto* outer = new QVBoxLayout(d);
-    outer->setContentsMargins(1, 1, 1, 1);
-    outer->setSpacing(0);
-    outer->addWidget(title);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 10, 12, 10);
-    outer->addLayout(body, 1);
+    QVBoxLayout* body = uikit::FramedBody(d, title);
     QObject::connect(title, &uikit::TTitleBar::CloseClicked, d, &QDialog::reject);
     return body;
 }
