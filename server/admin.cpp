@@ -174,7 +174,10 @@ private:
         out_ << Pad("ID", 6) << Pad("LOGIN", 16) << Pad("NAME", 24) << Pad("STATE", 9) << "GROUPS\n";
         for (auto& u : st_.Users()) {
             std::string groups;
-            for (auto g : st_.GroupsOf(u.id)) groups += (groups.empty() ? "" : ",") + st_.OwnerName(g);
+            for (auto g : st_.GroupsOf(u.id)) {
+                if (!groups.empty()) groups += ',';
+                groups += st_.OwnerName(g);
+            }
             out_ << Pad(std::to_string(u.id), 6) << Pad(u.login, 16) << Pad(u.name, 24)
                  << Pad(u.disabled ? "disabled"
                         : u.admin  ? "admin"
@@ -234,7 +237,8 @@ private:
             std::string members;
             for (auto id : st_.MembersOf(g.id)) {
                 auto u = st_.UserById(id);
-                members += (members.empty() ? "" : ",") + (u ? u->login : std::to_string(id));
+                if (!members.empty()) members += ',';
+                members += u ? u->login : std::to_string(id);
             }
             out_ << Pad(std::to_string(g.id), 8) << Pad(g.parent ? std::to_string(g.parent) : "-", 8) << Pad(g.name, 24)
                  << members << "\n";

@@ -46,7 +46,11 @@ std::string PropertyFillScript(const std::string& prtParams) {
     std::string values = "[";
     for (const auto& [id, value] : PropertyValues(prtParams)) {
         if (values.size() > 1) values += ",";
-        values += "[" + ScriptStringLiteral(id) + "," + ScriptStringLiteral(value) + "]";
+        values += '[';
+        values += ScriptStringLiteral(id);
+        values += ',';
+        values += ScriptStringLiteral(value);
+        values += ']';
     }
     values += "]";
     return "(function(){var v=" + values +

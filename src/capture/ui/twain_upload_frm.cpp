@@ -48,7 +48,10 @@ TTwainUploadFrm::TTwainUploadFrm(TWindowServices services, THS_Language lang, st
 
 std::string TTwainUploadFrm::FileKeys() const {
     std::string out;
-    for (int64_t k : FResult.Keys) out += (out.empty() ? "" : ",") + std::to_string(k);
+    for (int64_t k : FResult.Keys) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(k);
+    }
     return out;
 }
 
