@@ -25,7 +25,7 @@ constexpr double kSecond = 1.0 / 86400.0;
 constexpr double kSameTime = 0.2 * kSecond;
 
 std::unique_ptr<TRobotTcpClient> MonitorClient(const TPreviewServer& s, int readTimeout) {
-    return MakeEditClient(s, readTimeout);
+    return MakePreviewClient(s, readTimeout);
 }
 
 // The folder of a document's server path ("Owner/F1/F2/name") below root, each name a plain
@@ -107,7 +107,7 @@ bool TEditMonitor::EditFile(const std::string& command) {
     TDateTime serverTime = 0;
     std::optional<TTransferBusy> busy;
     if (S.Progress) busy.emplace();
-    auto client = MakeEditClient(server, 30000, S.Progress);
+    auto client = MakePreviewClient(server, 30000, S.Progress);
     uint8_t code = client->DownloadFile(
         path, "[IsReplace]True[/IsReplace][VersionId]" + std::to_string(version) + "[/VersionId]", serverTime, key);
     if (code != RC_CanDownload) {
@@ -268,7 +268,7 @@ bool TEditMonitor::UploadMonitoredFile(const TEditedFileInfo& info, std::string&
     const TPreviewServer server = S.Server ? S.Server() : TPreviewServer{};
     std::optional<TTransferBusy> busy;
     if (S.Progress) busy.emplace();
-    auto client = MakeEditClient(server, kEditTransferTimeoutMs, S.Progress);
+    auto client = MakePreviewClient(server, kEditTransferTimeoutMs, S.Progress);
     uint8_t code = client->UploadFile2(info.PathAndFile, "", info.FileKey);
     if (code == RC_CanUpload || code == RC_PendingApproval) {
         FHost.AddStatusLine(info.PathAndFile + "," + (code == RC_CanUpload ? T.WLS_UpdateOk : T.WLS_Audit));

@@ -59,25 +59,6 @@ bool CopyExclusive(const std::string& src, const std::string& target, bool& take
 
 }  // namespace
 
-std::unique_ptr<TRobotTcpClient> MakeEditClient(const TPreviewServer& s, int readTimeout, TTransferProgress* progress) {
-    TRobotClientSettings c;
-    c.ServerHost = s.Host;
-    c.ServerPort = s.Port;
-    c.IsSSL = s.IsSSL;
-    c.EncryptUserID = s.UserId;
-    c.Language = s.Language;
-    c.ReadTimeout = readTimeout;
-    auto client = MakeRobotClient(c);
-    if (progress) {
-        client->PIsBreak = &progress->Break;
-        client->OnTransmitState = [progress](TRobotTcpClient&, int64_t all, int64_t done) {
-            progress->Block(all, done);
-        };
-        client->OnTransmitOver = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->End(all, done); };
-    }
-    return client;
-}
-
 void RecordCheckout(const std::string& iniFolder, int64_t fileKey, const std::string& path) {
     try {
         TIniFile(IniPath(iniFolder)).WriteString(std::to_string(fileKey), "CheckoutPath", path);
@@ -157,7 +138,7 @@ std::string TEditSession::LogText() const {
 bool TEditSession::DownloadForEdit() {
     std::optional<TTransferBusy> busy;
     if (Progress) busy.emplace();
-    auto client = MakeEditClient(FServer, 30000, Progress);
+    auto client = MakePreviewClient(FServer, 30000, Progress);
     EnsureDirectory(ExtractParentPath(FEditFileName));
     uint8_t code =
         client->DownloadFile(FEditFileName, "[IsReplace]True[/IsReplace][VersionId]-1[/VersionId]", FFileKey);
@@ -167,7 +148,7 @@ bool TEditSession::DownloadForEdit() {
         return true;
     }
     std::string error = client->GetLastError();
-    MakeEditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey);
+    MakePreviewClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey);
     Log(error);
     return false;
 }
@@ -177,7 +158,7 @@ bool TEditSession::UploadEditedFile(const std::string& path) {
     FBackupOk = true;
     std::optional<TTransferBusy> busy;
     if (Progress) busy.emplace();
-    auto client = MakeEditClient(FServer, kEditTransferTimeoutMs, Progress);
+    auto client = MakePreviewClient(FServer, kEditTransferTimeoutMs, Progress);
     FLastCode = client->UploadFile2(path, "", FFileKey);
     if (FLastCode == RC_CanUpload) {
         EraseCheckout(FIniFilePath, FFileKey);
@@ -203,7 +184,7 @@ bool TEditSession::UploadEditedFile(const std::string& path) {
 }
 
 bool TEditSession::UnlockEditedFile() {
-    return MakeEditClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey) == RC_Done;
+    return MakePreviewClient(FServer, kEditTransferTimeoutMs)->UnLockFile(true, FFileKey) == RC_Done;
 }
 
 }  // namespace zt

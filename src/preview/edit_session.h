@@ -20,11 +20,6 @@ namespace zt {
 // Read timeout of the uploads and unlocks of an edit.
 inline constexpr int kEditTransferTimeoutMs = 120000;
 
-class TRobotTcpClient;
-// A protocol client for the server of an edit, reporting to progress when there is one.
-std::unique_ptr<TRobotTcpClient> MakeEditClient(const TPreviewServer& server, int readTimeout,
-                                                TTransferProgress* progress = nullptr);
-
 // The check-out record "checkout_record.ini" of a client folder: section = file key, key
 // "CheckoutPath" = the working copy. Write failures are ignored (the edit goes on without a record).
 void RecordCheckout(const std::string& iniFolder, int64_t fileKey, const std::string& path);

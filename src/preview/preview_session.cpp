@@ -10,12 +10,12 @@
 #include "preview/preview_texts.h"
 #include "protocol/robot_client.h"
 #include "protocol/ssl_http.h"
+#include "protocol/transfer_progress.h"
 
 namespace zt {
 
-namespace {
-
-std::unique_ptr<TRobotTcpClient> Client(const TPreviewServer& s, int readTimeout = 30000) {
+std::unique_ptr<TRobotTcpClient> MakePreviewClient(const TPreviewServer& s, int readTimeout,
+                                                   TTransferProgress* progress) {
     TRobotClientSettings c;
     c.ServerHost = s.Host;
     c.ServerPort = s.Port;
@@ -23,10 +23,16 @@ std::unique_ptr<TRobotTcpClient> Client(const TPreviewServer& s, int readTimeout
     c.EncryptUserID = s.UserId;
     c.Language = s.Language;
     c.ReadTimeout = readTimeout;
-    return MakeRobotClient(c);
+    auto client = MakeRobotClient(c);
+    if (progress) {
+        client->PIsBreak = &progress->Break;
+        client->OnTransmitState = [progress](TRobotTcpClient&, int64_t all, int64_t done) {
+            progress->Block(all, done);
+        };
+        client->OnTransmitOver = [progress](TRobotTcpClient&, int64_t all, int64_t done) { progress->End(all, done); };
+    }
+    return client;
 }
-
-}  // namespace
 
 TPreviewServer TPreviewServer::FromConfig(TClientConfigX& config) {
     TPreviewServer s;
@@ -43,7 +49,7 @@ TPreviewServer TPreviewServer::FromConfig() { return FromConfig(ClientConfig());
 
 bool PreviewDownloadToFile(const TPreviewServer& server, int64_t fileKey, int32_t fileVer, const std::string& hashPs,
                            const std::string& dest, std::string& errorText) {
-    auto client = Client(server);
+    auto client = MakePreviewClient(server);
     uint8_t code = client->DownloadFile(dest, PreviewDownloadCond(hashPs, fileVer), fileKey);
     errorText = client->GetLastError();
     return code == 10;
@@ -51,7 +57,7 @@ bool PreviewDownloadToFile(const TPreviewServer& server, int64_t fileKey, int32_
 
 void LogPreviewOperation(const TPreviewServer& server, int64_t fileKey, int32_t operation) {
     try {
-        Client(server)->RecordOperation(fileKey, operation);
+        MakePreviewClient(server)->RecordOperation(fileKey, operation);
     } catch (...) {
         // The log never holds printing back.
     }
@@ -80,7 +86,7 @@ bool TViewCopy::Open(const std::string& cmd, std::string& msg) {
     std::string name = GetTagValue(cmd, "filename");
     DeleteViewCopies(FTempFolder);
     FLocalPath = ViewCopyPath(FTempFolder, name);
-    auto client = Client(FServer, 12000);
+    auto client = MakePreviewClient(FServer, 12000);
     uint8_t code = client->DownloadFile(FLocalPath, ViewCopyDownloadCond(ver), key);
     if (code != 10) {
         msg = client->GetLastError();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/language.h"
@@ -11,6 +12,8 @@
 namespace zt {
 
 class TClientConfigX;
+class TRobotTcpClient;
+struct TTransferProgress;
 
 // Server address and session of the signed-in user, taken from the settings when a window opens.
 struct TPreviewServer {
@@ -24,6 +27,10 @@ struct TPreviewServer {
     static TPreviewServer FromConfig(TClientConfigX& config);
     static TPreviewServer FromConfig();
 };
+
+// A protocol client for this server, reporting each block to progress when there is one.
+std::unique_ptr<TRobotTcpClient> MakePreviewClient(const TPreviewServer& server, int readTimeout = 30000,
+                                                   TTransferProgress* progress = nullptr);
 
 // Downloads one version (-1 the current one) for preview into dest; true on result code 10, else
 // false with the client's error text.
