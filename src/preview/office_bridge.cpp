@@ -20,6 +20,7 @@
 
 #include "common/folders.h"
 #include "common/textfile.h"
+#include "preview/office_convert.h"
 #include "preview/preview_select.h"
 
 namespace zt {
@@ -33,43 +34,6 @@ using Clock = std::chrono::steady_clock;
 int Remaining(Clock::time_point deadline) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return ms < 0 ? 0 : static_cast<int>(ms > INT_MAX ? INT_MAX : ms);
-}
-
-// Runs a program with no input and no output; its exit status, or -1 (not started, killed at the
-// time limit, or ended by a signal).
-int RunQuiet(const std::vector<std::string>& args, int timeoutMs) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0) return -1;
-        if (Clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool IsExecutable(const std::string& path) { return !path.empty() && ::access(path.c_str(), X_OK) == 0; }
@@ -109,7 +73,7 @@ std::string OfficePython() {
         candidates.push_back("/usr/bin/python3");
         candidates.push_back("/usr/local/bin/python3");
         for (const std::string& p : candidates) {
-            if (IsExecutable(p) && RunQuiet({p, "-c", "import uno"}, 30000) == 0) {
+            if (IsExecutable(p) && RunQuietProcess({p, "-c", "import uno"}, 30000).Status == 0) {
                 found = p;
                 return;
             }

@@ -46,6 +46,51 @@ bool Exists(const std::string& p) {
 
 }  // namespace
 
+TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const std::atomic<bool>* cancel,
+                          bool killGroupAfter) {
+    TQuietRun run;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = ::fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0) {
+            run.End = TQuietRun::Lost;
+            return run;
+        }
+        const bool cancelled = cancel && cancel->load();
+        if (cancelled || std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-pid, SIGKILL);
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            run.End = cancelled ? TQuietRun::Cancelled : TQuietRun::TimedOut;
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (killGroupAfter) ::kill(-pid, SIGKILL);
+    run.End = TQuietRun::Exited;
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
 bool ConvertToPdf(const std::string& source, const std::string& outDir, std::string& pdfPath, std::string& error,
                   const TOfficeConvertOptions& options) {
     std::string program = options.Program.empty() ? FindSofficeProgram() : options.Program;
@@ -70,50 +115,20 @@ bool ConvertToPdf(const std::string& source, const std::string& outDir, std::str
                                      "--convert-to", "pdf",
                                      "--outdir",     outDir,
                                      source};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        error = "cannot start LibreOffice";
-        return false;
-    }
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.TimeoutMs);
-    int status = 0;
-    for (;;) {
-        pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0) {
-            error = "LibreOffice ended unexpectedly";
-            return false;
-        }
-        bool cancelled = options.Cancel && options.Cancel->load();
-        if (cancelled || std::chrono::steady_clock::now() >= deadline) {
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            error = cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
+    const TQuietRun run = RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true);
+    switch (run.End) {
+        case TQuietRun::NotStarted: error = "cannot start LibreOffice"; return false;
+        case TQuietRun::Lost: error = "LibreOffice ended unexpectedly"; return false;
+        case TQuietRun::Cancelled:
+        case TQuietRun::TimedOut:
+            error =
+                run.End == TQuietRun::Cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
             ::unlink(pdfPath.c_str());
             return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        case TQuietRun::Exited: break;
     }
-    // Helper processes of the conversion end with it.
-    ::kill(-pid, SIGKILL);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "LibreOffice failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    if (run.Status != 0) {
+        error = "LibreOffice failed (status " + std::to_string(run.Status) + ")";
         return false;
     }
     if (!Exists(pdfPath)) {

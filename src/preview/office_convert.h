@@ -5,8 +5,19 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 namespace zt {
+
+// Runs a program (args[0], looked up in PATH when it has no "/") in a process group of its own with no
+// input and no output, until it ends, cancel is set or timeoutMs passes; the group is then killed, and
+// with killGroupAfter also once the program has ended (its helpers end with it).
+struct TQuietRun {
+    enum TEnd { Exited, NotStarted, TimedOut, Cancelled, Lost } End = NotStarted;
+    int Status = -1;  // the exit status when End is Exited and the program exited normally, else -1
+};
+TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const std::atomic<bool>* cancel = nullptr,
+                          bool killGroupAfter = false);
 
 struct TOfficeConvertOptions {
     std::string Program;     // soffice; "" finds it (FindSofficeProgram)
