@@ -65,24 +65,28 @@ struct Units {
 
 // A 64-bit decimal number, trimmed of blanks and control characters.
 bool ParseUnits(Units u, int64_t& out) {
-    size_t b = 0, e = u.n;
+    size_t b = 0;
+    const size_t e = u.n;
     while (b < e && u[b] <= 32) ++b;
-    while (e > b && u[e - 1] <= 32) --e;
     if (b == e) return false;
     bool neg = false;
     if (u[b] == '-' || u[b] == '+') {
         neg = u[b] == '-';
         ++b;
     }
-    if (b == e) return false;
+    // Digits, then nothing but blanks and control characters to the end of the field.
     uint64_t v = 0;
-    for (size_t i = b; i < e; ++i) {
-        uint16_t c = u[i];
-        if (c < '0' || c > '9') return false;
-        uint64_t d = c - '0';
+    size_t i = b;
+    for (; i < e; ++i) {
+        const uint16_t c = u[i];
+        if (c < '0' || c > '9') break;
+        const uint64_t d = c - '0';
         if (v > (UINT64_MAX - d) / 10) return false;
         v = v * 10 + d;
     }
+    if (i == b) return false;
+    for (size_t k = i; k < e; ++k)
+        if (u[k] > 32) return false;
     if (!neg && v > static_cast<uint64_t>(INT64_MAX)) return false;
     if (neg && v > static_cast<uint64_t>(INT64_MAX) + 1) return false;
     out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
@@ -167,6 +171,37 @@ bool IsAsciiUnits(Units u) {
     for (size_t i = 0; i < u.n; ++i)
         if (u.p[2 * i + 1] != 0 || u.p[2 * i] >= 0x80) return false;
     return true;
+}
+
+// Sorts (key, line) pairs by key, keeping the line order of equal keys: a least-significant-digit
+// radix sort on 16-bit digits (digits that are the same in every key are skipped).
+void SortByKey(std::vector<std::pair<int64_t, uint32_t>>& v) {
+    if (v.size() < 2048) {
+        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return;
+    }
+    auto digit = [](int64_t key, int pass) {
+        return static_cast<uint32_t>(((static_cast<uint64_t>(key) ^ (1ull << 63)) >> (16 * pass)) & 0xFFFF);
+    };
+    std::vector<uint32_t> counts(4 * 65536, 0);
+    for (const auto& e : v)
+        for (int pass = 0; pass < 4; ++pass) ++counts[pass * 65536 + digit(e.first, pass)];
+    std::vector<std::pair<int64_t, uint32_t>> tmp(v.size());
+    auto* from = &v;
+    auto* to = &tmp;
+    for (int pass = 0; pass < 4; ++pass) {
+        uint32_t* c = counts.data() + pass * 65536;
+        if (c[digit(v.front().first, pass)] == v.size()) continue;  // one value in every key
+        uint32_t sum = 0;
+        for (int d = 0; d < 65536; ++d) {
+            uint32_t n = c[d];
+            c[d] = sum;
+            sum += n;
+        }
+        for (const auto& e : *from) (*to)[c[digit(e.first, pass)]++] = e;
+        std::swap(from, to);
+    }
+    if (from != &v) v.swap(tmp);
 }
 
 uint32_t KindOfPath(std::string_view path) {
@@ -340,16 +375,17 @@ void TFileIndex::Load() {
         r.Size = size;
         r.ModifyDT = TicksToDateTime(ticks);
         r.Kind = KindOfPath(text);
-        r.NameHash = static_cast<int32_t>(NameHash32(text));
+        r.HashPending = 1;
         loaded.push_back(r);
     });
     // Sort by key; of equal keys the first line wins. Sorting (key, line) pairs keeps the moves
     // small, then the entries are gathered into full blocks.
     std::vector<std::pair<int64_t, uint32_t>> order(loaded.size());
     for (size_t i = 0; i < loaded.size(); ++i) order[i] = {loaded[i].Key, static_cast<uint32_t>(i)};
-    std::sort(order.begin(), order.end());
+    SortByKey(order);
     FBlocks.reserve(loaded.size() / kBlock + 1);
     for (size_t i = 0; i < order.size(); ++i) {
+        if (i + 16 < order.size()) __builtin_prefetch(&loaded[order[i + 16].second]);
         if (i > 0 && order[i].first == order[i - 1].first) continue;
         if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
             FBlocks.emplace_back();
@@ -447,7 +483,7 @@ bool TFileIndex::AppendFileInfoEx(const std::string& path) {
         r.Size = size;
         r.ModifyDT = mt;
         r.Kind = kind;
-        r.NameHash = static_cast<int32_t>(NameHash32(path));
+        r.HashPending = 1;
         r.PathRef = FPaths.Add(path.data(), path.size());
         r.PathLen = static_cast<uint16_t>(path.size());
         AppendPathLine(r, path);
@@ -483,14 +519,14 @@ bool TFileIndex::AppendFileInfoEx(const TTidyFile& file) {
 TTidyFile TFileIndex::ToTidy(const Rec& r) const {
     TTidyFile t{};
     t.PathHash = r.Key;
-    t.NameHash = r.NameHash;
+    t.Path = PathOf(r);
+    t.NameHash = r.HashPending ? static_cast<int32_t>(NameHash32(t.Path)) : r.NameHash;
     t.Size = r.Size;
     t.Kind = r.Kind;
     t.Dealed = r.Dealed;
     t.FolderId = r.FolderId;
     t.ModifyDT = r.ModifyDT;
     t.DeletedOfServer = r.DeletedOfServer != 0;
-    t.Path = PathOf(r);
     return t;
 }
 

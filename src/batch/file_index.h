@@ -95,7 +95,8 @@ private:
         int32_t FolderId = 0;
         int32_t NameHash = 0;
         uint32_t Kind = 0;
-        uint16_t PathLen = 0;
+        uint16_t PathLen : 15 = 0;     // at most kMaxIndexPathBytes
+        uint16_t HashPending : 1 = 0;  // NameHash is NameHash32 of the path, worked out when asked for
         uint8_t Dealed = 0;
         uint8_t DeletedOfServer = 0;
     };

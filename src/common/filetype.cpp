@@ -19,8 +19,19 @@ uint32_t PackExtCode(std::string_view ext) {
 }
 
 uint32_t ExtToCode(std::string_view ext) {
-    const std::string t = TrimControl(ext);
-    return t.empty() ? 0 : PackExtCode(t);
+    size_t b = 0, e = ext.size();
+    while (b < e && static_cast<unsigned char>(ext[b]) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(ext[e - 1]) <= 32) --e;
+    if (b == e) return 0;
+    // An ASCII extension packs its first four (lower-cased) characters directly.
+    uint32_t code = 0;
+    size_t n = 0;
+    for (size_t i = b; i < e; ++i) {
+        auto c = static_cast<unsigned char>(ext[i]);
+        if (c >= 0x80) return PackExtCode(ext.substr(b, e - b));
+        if (n++ < 4 && c > 32) code = (code << 8) + static_cast<uint32_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return code;
 }
 
 std::string ExtCodeToText(uint32_t code) {

@@ -22,10 +22,19 @@ int HexDigit(char16_t c) {
     return -1;
 }
 
+bool IsAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
+// ASCII text is its own ANSI form: it is hashed in place, without a converted copy.
 uint32_t NameHash32(std::string_view text) {
-    const std::string bytes = Utf8ToAnsi(text);
+    std::string converted;
+    std::string_view bytes = text;
+    if (!IsAscii(text)) bytes = converted = Utf8ToAnsi(text);
     uint32_t h = 0;
     uint32_t s = 0;
     for (char c : bytes) {
@@ -39,7 +48,9 @@ uint32_t NameHash32(std::string_view text) {
 }
 
 uint64_t NameHash64(std::string_view text) {
-    const std::string bytes = Utf8ToAnsi(text);
+    std::string converted;
+    std::string_view bytes = text;
+    if (!IsAscii(text)) bytes = converted = Utf8ToAnsi(text);
     uint64_t v = 0;
     uint32_t s = 0;
     for (char c : bytes) {

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "common/filetype.h"
+#include "common/hashes.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
 #include "temp_env.h"
@@ -235,4 +236,58 @@ TEST_F(Index, ServerEntriesAndDuplicateKeysInThePathFile) {
     EXPECT_EQ(got.Path, "\\Docs\\a.doc");
     EXPECT_EQ(got.FolderId, 3);
     EXPECT_EQ(again->AllSize(), 10);
+}
+
+// Thousands of lines, keys across the whole signed range, and a second writer that appended lines
+// with keys already there: the reload sorts by key, keeps the first line of each key, and works out
+// each name hash from its path.
+TEST_F(Index, LargePathFileLoadsInKeyOrderWithTheFirstOfEqualKeys) {
+    std::vector<int64_t> keys = {INT64_MIN, INT64_MAX, -2, 0, 1, int64_t{1} << 32, -(int64_t{1} << 48)};
+    uint64_t x = 88172645463325252ull;
+    while (keys.size() < 5000) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        if (static_cast<int64_t>(x) != -1) keys.push_back(static_cast<int64_t>(x));  // -1 means "none left"
+    }
+    auto second = Open();  // loaded before the first writer's lines exist
+    {
+        auto first = Open();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            TTidyFile f{};
+            f.PathHash = keys[i];
+            f.NameHash = 5;
+            f.Size = static_cast<int64_t>(i);
+            f.Path = "\\Docs\\first-" + std::to_string(i) + ".doc";
+            ASSERT_TRUE(first->AppendFileInfoEx(f));
+        }
+        TTidyFile got;
+        ASSERT_TRUE(first->Find(keys[3], got));
+        EXPECT_EQ(got.NameHash, 5);  // as the server gave it, until the next load
+    }
+    for (size_t i = 0; i < keys.size(); i += 7) {
+        TTidyFile f{};
+        f.PathHash = keys[i];
+        f.Path = "\\Docs\\second-" + std::to_string(i) + ".doc";
+        ASSERT_TRUE(second->AppendFileInfoEx(f));
+    }
+    second.reset();
+    auto idx = Open();
+    ASSERT_EQ(idx->Count(), keys.size());
+    for (size_t i = 0; i < keys.size(); i += 97) {
+        TTidyFile got;
+        ASSERT_TRUE(idx->Find(keys[i], got)) << i;
+        const std::string path = "\\Docs\\first-" + std::to_string(i) + ".doc";
+        EXPECT_EQ(got.Path, path);
+        EXPECT_EQ(got.Size, static_cast<int64_t>(i));
+        EXPECT_EQ(got.NameHash, static_cast<int32_t>(NameHash32(path)));
+        EXPECT_EQ(got.Kind, ExtToCode("doc"));
+    }
+    int64_t previous = INT64_MIN;
+    size_t handed = 0;
+    for (TTidyFile f = idx->GetNewTidyFile(0); f.PathHash != -1; f = idx->GetNewTidyFile(0)) {
+        if (handed++ > 0) {
+            EXPECT_LT(previous, f.PathHash);
+        }
+        previous = f.PathHash;
+    }
+    EXPECT_EQ(handed, keys.size());
 }
