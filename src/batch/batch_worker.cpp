@@ -124,7 +124,8 @@ int FilesInFlightSetting(const std::string& text) {
 
 struct TCustomBathFileDeal::TLane {
     std::thread thread;
-    bool hasJob = false;  // a file is assigned (and in transfer until this clears)
+    std::condition_variable cv;  // a job for this lane, or the lanes stop (FLaneLock)
+    bool hasJob = false;         // a file is assigned (and in transfer until this clears)
     TTidyFile job;
 };
 
@@ -566,7 +567,7 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
         TTidyFile f;
         {
             std::unique_lock<std::mutex> l(FLaneLock);
-            FLaneCv.wait(l, [&] { return lane.hasJob || FLanesStop; });
+            lane.cv.wait(l, [&] { return lane.hasJob || FLanesStop; });
             if (!lane.hasJob) return;
             f = lane.job;
         }
@@ -578,7 +579,7 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
             FLaneFailures.push_back(code);
         lane.hasJob = false;
         --FBusy;
-        FLaneCv.notify_all();
+        FLaneCv.notify_all();  // the worker's thread (and a stop) wait on this one
     }
 }
 
@@ -596,8 +597,8 @@ void TCustomBathFileDeal::StopLanes() {
     {
         std::lock_guard<std::mutex> l(FLaneLock);
         FLanesStop = true;
+        for (auto& lane : FLanes) lane->cv.notify_all();
     }
-    FLaneCv.notify_all();
     for (auto& lane : FLanes)
         if (lane->thread.joinable()) lane->thread.join();
     FLanes.clear();
@@ -695,7 +696,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
     lane->job = f;
     lane->hasJob = true;
     ++FBusy;
-    FLaneCv.notify_all();
+    lane->cv.notify_one();
     return true;
 }
 

@@ -282,11 +282,11 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     };
     env.Hooks.OnLogLine = [&](int32_t id, const std::string& line) {
         std::lock_guard<std::mutex> l(outLock);
-        std::cout << "[" << id << "] " << line << std::endl;
+        std::cout << "[" << id << "] " << line << '\n';  // flushed once per batch of events
     };
     env.Hooks.OnFilesDone = [&](int32_t id, int64_t done, int64_t all) {
         std::lock_guard<std::mutex> l(outLock);
-        std::cout << "[" << id << "] " << done << "/" << all << std::endl;
+        std::cout << "[" << id << "] " << done << "/" << all << '\n';
     };
     TBatchCenter center(env, queue);
     gStop = false;
@@ -299,7 +299,7 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     sigaction(SIGTERM, &sa, &oldTerm);
     center.UMRobotStartAll();
     while (!gStop) {
-        queue.Pump(100);
+        if (queue.Pump(100) > 0) std::cout.flush();
         if (!p.Has("forever") && center.ActiveRunOnceCount() == 0) break;
     }
     bool interrupted = gStop.load();

@@ -60,12 +60,15 @@ namespace platform {
 TQueueExecutor::~TQueueExecutor() { Shutdown(); }
 
 void TQueueExecutor::Post(std::function<void()> work) {
+    bool wake;
     {
         std::lock_guard<std::mutex> l(FLock);
         if (FShutDown) return;
+        // A pump takes the whole queue: it needs waking only for the first item of a new batch.
+        wake = FQueue.empty();
         FQueue.push_back(std::move(work));
     }
-    FWake.notify_all();
+    if (wake) FWake.notify_all();
 }
 
 int TQueueExecutor::Pump(int timeoutMs) {
