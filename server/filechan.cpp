@@ -304,6 +304,7 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     c.WriteAll(out);
     c.Flush();
     int code = SendVersion(c, *v);
+    c.Flush();  // the client has its trailer before the log row is written
     if (code == RC_CanDownload)
         store_.Log(user->id, doc->key,
                    checkout                                        ? "check-out download"

@@ -105,10 +105,13 @@ bool TConnection::RawWrite(const void* buf, size_t n) {
     const char* p = static_cast<const char*>(buf);
     while (n > 0) {
         if (ssl_) {
+            errno = 0;
             int r = SSL_write(ssl_, p, static_cast<int>(std::min<size_t>(n, 1 << 20)));
             if (r <= 0) {
+                // Only an interrupted write is tried again: a send that timed out (a peer that stopped
+                // reading) ends the connection.
                 int e = SSL_get_error(ssl_, r);
-                if (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) continue;
+                if ((e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) && errno == EINTR) continue;
                 return false;
             }
             p += r;
@@ -342,6 +345,10 @@ int TListener::Open(std::string& error) {
         if (fd < 0) continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        // Connections reach accept() once their first bytes are in (every peer speaks first), so
+        // that most go straight to the pool; a peer silent for longer still arrives, and waits here.
+        int defer = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer, sizeof defer);
         if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 512) == 0) {
             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
             listenFd_ = fd;
@@ -394,9 +401,16 @@ void TListener::AcceptAll() {
             }
             return;  // EAGAIN: nothing more waiting (other errors: try again at the next wake-up)
         }
-        // Connections are served blocking with poll-bounded reads; only the wait for the first byte
-        // happens here.
+        // A peer that sent its request with the connection (the usual case) goes to the pool at
+        // once; the others wait here for their first byte.
+        char first;
+        const ssize_t ready = recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+        // Connections are served blocking with poll-bounded reads.
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (ready > 0) {
+            Dispatch(fd);
+            continue;
+        }
         if (idle_.size() >= std::max<size_t>(1, opt_.idleLimit)) {
             close(idle_.front().fd);  // the longest-waiting silent peer makes room
             idle_.pop_front();
