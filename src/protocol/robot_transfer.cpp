@@ -11,13 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -288,112 +286,6 @@ void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::st
     }
 }
 
-// Received blocks on their way to the file. Small transfers write from one buffer in the receiving
-// thread; large ones fill one buffer while a writer thread writes the other, so that reading the
-// socket (and decrypting) overlaps the file writes. A write error surfaces at the next hand-over.
-class TStagedWriter {
-public:
-    TStagedWriter(int fd, int64_t pos, const std::string& path, size_t cap, char* buffer, bool threaded)
-        : FFd(fd), FPos(pos), FPath(path) {
-        if (cap <= kBlock) {
-            FBuf[0] = buffer;
-            return;
-        }
-        FOwn[0].reset(new char[cap]);
-        FBuf[0] = FOwn[0].get();
-        if (!threaded) return;
-        FOwn[1].reset(new char[cap]);
-        FBuf[1] = FOwn[1].get();
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TStagedWriter() {
-        if (!FThread.joinable()) return;
-        {
-            std::lock_guard<std::mutex> lk(FMu);
-            FQuit = true;
-        }
-        FCv.notify_all();
-        FThread.join();
-    }
-    TStagedWriter(const TStagedWriter&) = delete;
-    TStagedWriter& operator=(const TStagedWriter&) = delete;
-
-    char* Buffer() const { return FBuf[FCur]; }
-    // Writes the first n bytes of the buffer at the next file position; the `carry` bytes after them
-    // start the buffer that Buffer() returns next.
-    void Write(size_t n, size_t carry) {
-        char* b = FBuf[FCur];
-        if (!FThread.joinable()) {
-            WriteFileAll(FFd, b, n, FPos, FPath);
-            FPos += static_cast<int64_t>(n);
-            if (carry) std::memmove(b, b + n, carry);
-            return;
-        }
-        Finish();  // the other buffer is free again
-        char* next = FBuf[1 - FCur];
-        if (carry) std::memcpy(next, b + n, carry);
-        {
-            std::lock_guard<std::mutex> lk(FMu);
-            FJob = b;
-            FJobLen = n;
-        }
-        FCv.notify_all();
-        FCur = 1 - FCur;
-    }
-    // Waits until everything handed over is in the file; throws the first write error.
-    void Finish() {
-        if (!FThread.joinable()) return;
-        std::unique_lock<std::mutex> lk(FMu);
-        FCv.wait(lk, [this] { return FJob == nullptr; });
-        if (FError) {
-            auto e = FError;
-            FError = nullptr;
-            std::rethrow_exception(e);
-        }
-    }
-
-private:
-    void Run() {
-        std::unique_lock<std::mutex> lk(FMu);
-        for (;;) {
-            FCv.wait(lk, [this] { return FQuit || FJob != nullptr; });
-            if (FJob == nullptr) return;
-            char* b = FJob;
-            const size_t n = FJobLen;
-            lk.unlock();
-            std::exception_ptr error;
-            try {
-                if (!FFailed) WriteFileAll(FFd, b, n, FPos, FPath);
-                FPos += static_cast<int64_t>(n);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            lk.lock();
-            if (error) {
-                FFailed = true;
-                FError = error;
-            }
-            FJob = nullptr;
-            FCv.notify_all();
-        }
-    }
-
-    int FFd;
-    int64_t FPos;
-    const std::string& FPath;
-    char* FBuf[2] = {nullptr, nullptr};
-    std::unique_ptr<char[]> FOwn[2];
-    int FCur = 0;
-    std::thread FThread;
-    std::mutex FMu;
-    std::condition_variable FCv;
-    char* FJob = nullptr;
-    size_t FJobLen = 0;
-    bool FQuit = false;
-    bool FFailed = false;  // after a failed write nothing more is written
-    std::exception_ptr FError;
-};
-
 // Upload data phase. With resumable, the server's resume point is taken when its check value
 // matches the local data; otherwise (or for a whole send) everything goes from offset 0.
 // The data goes in blocks of 32768 bytes with the hooks after each one. The two positions travel with
@@ -558,15 +450,21 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
 
     // Blocks of 32768 bytes arrive one by one, with the hooks after each; they reach the file in
     // larger writes. A stop, or a cut connection, writes what arrived up to its block first.
+    int64_t pos = o;
     const size_t stageCap = static_cast<size_t>(std::max<int64_t>(kBlock, std::min<int64_t>(r, kStage)));
-    TStagedWriter writer(fd.get(), o, work, stageCap, buffer, r > 4 * kStage);
-    char* stage = writer.Buffer();
+    std::unique_ptr<char[]> ownStage;
+    char* stage = buffer;
+    if (stageCap > kBlock) {
+        ownStage.reset(new char[stageCap]);
+        stage = ownStage.get();
+    }
     size_t staged = 0;  // whole blocks in the stage, not yet written
     size_t ahead = 0;   // bytes received after them
     auto flush = [&] {
         if (staged == 0) return;
-        writer.Write(staged, ahead);
-        stage = writer.Buffer();
+        WriteFileAll(fd.get(), stage, staged, pos, work);
+        pos += static_cast<int64_t>(staged);
+        if (ahead) std::memmove(stage, stage + staged, ahead);
         staged = 0;
     };
     while (r > 0) {
@@ -581,7 +479,6 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
                 // A cut connection keeps every whole block that arrived, for the resume.
                 try {
                     flush();
-                    writer.Finish();
                 } catch (...) {
                 }
                 throw;
@@ -593,7 +490,6 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         if (hooks.Break()) {
             ahead = 0;
             flush();
-            writer.Finish();
             out.broken = true;
             return out;
         }
@@ -601,7 +497,6 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         if (hooks.work) hooks.work();
     }
     flush();
-    writer.Finish();
 
     const int32_t t = conn.ReadInt32BE();
     const bool accepted = t == kTrailerComplete || (t >= 0 && t <= kMaxPadding && t <= total);
