@@ -347,6 +347,47 @@ TEST_F(DownloadTest, ReadTimeoutRetriesOnceAndResumes) {
     EXPECT_EQ(Listing(dir.path()), std::vector<std::string>{"doc.pdf"});
 }
 
+// Large downloads reach the file in stages of 1 MiB: a stop or a cut connection still leaves
+// exactly the whole blocks that arrived, and the retry resumes from them.
+TEST_F(DownloadTest, LargeDownloadsKeepEveryWholeBlockOnAStopOrACut) {
+    const std::string data = Pattern((6 << 20) + 123, 11);
+    {
+        const std::string path = dir.file("stopped.bin");
+        DownloadScript s;
+        TScriptedPeer peer;
+        s.ticks = Ticks(serverTime);
+        s.data = data;
+        s.stallAfterData = true;
+        ServeDownload(peer, s);
+        TransferClient t(peer);
+        std::atomic<int32_t> stop{0};
+        t.client.PIsBreak = &stop;
+        t.client.OnTransmitState = [&](TRobotTcpClient&, int64_t, int64_t done) {
+            if (done >= (3 << 20)) stop = 1;
+        };
+        EXPECT_EQ(t.client.DownloadFile(path, "", 1), 10);
+        // The block after the one that asked for the stop is the last one stored.
+        EXPECT_TRUE(ReadBytes(path) == data.substr(0, (3 << 20) + 32768));
+    }
+    const std::string path = dir.file("cut.bin");
+    DownloadScript first, second;
+    TScriptedPeer peer;
+    first.ticks = second.ticks = Ticks(serverTime);
+    first.data = data.substr(0, (5 << 20) + 1000);
+    first.announced = static_cast<int64_t>(data.size());
+    first.stallAfterData = true;
+    second.grant = 5 << 20;
+    second.data = data.substr(5 << 20);
+    ServeDownload(peer, first);
+    ServeDownload(peer, second);
+    TransferClient t(peer, HSL_ENG, 500);
+    EXPECT_EQ(t.client.DownloadFile(path, "", 1), 10);
+    EXPECT_EQ(second.proposed, 5 << 20);
+    EXPECT_EQ(second.check, CheckValue(data, 5 << 20));
+    EXPECT_TRUE(ReadBytes(path) == data);
+    EXPECT_EQ(t.states.back(), std::make_pair(static_cast<int64_t>(data.size()), static_cast<int64_t>(data.size())));
+}
+
 TEST_F(DownloadTest, ReadTimeoutBeforeTheDataPhaseNeverResumesFromTheReplacedVersion) {
     // The old version is still in place when the first attempt times out: a replacing download
     // must not offer it for resuming (a server whose copy ends in the same bytes would grant it).
