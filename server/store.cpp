@@ -80,6 +80,7 @@ bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) 
     chmod(dir_.c_str(), 0700);
     if (blobsFd_ >= 0) close(blobsFd_);
     blobsFd_ = open((dir_ + "/blobs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folderSync_.Start(blobsFd_);
     // Temporary files of interrupted requests are of no use after a restart.
     if (serving)
         for (auto& e : fs::directory_iterator(dir_ + "/tmp", ec)) fs::remove(e.path(), ec);
@@ -628,14 +629,69 @@ void TStore::CommitGroup(const std::vector<TCommitJob*>& group) {
                 j->error = std::current_exception();
             }
         }
-        // The folder's sync runs beside the commit's, so that the file system can serve both with
-        // one journal commit.
-        auto folderSynced = std::async(std::launch::async, [fd = blobsFd_] { return fd >= 0 && fsync(fd) == 0; });
-        txn.Commit();
-        if (!folderSynced.get()) throw std::runtime_error("cannot sync the blobs folder");
+        // The folder's sync runs beside the commit's, so that the disk serves both at once.
+        folderSync_.Begin();
+        try {
+            txn.Commit();
+        } catch (...) {
+            folderSync_.End();
+            throw;
+        }
+        if (!folderSync_.End()) throw std::runtime_error("cannot sync the blobs folder");
     } catch (...) {
         for (TCommitJob* j : group)
             if (!j->error) j->error = std::current_exception();
+    }
+}
+
+TStore::TFolderSyncer::~TFolderSyncer() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+}
+
+void TStore::TFolderSyncer::Start(int fd) {
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        fd_ = fd;
+    }
+    if (fd_ >= 0 && !thread_.joinable()) thread_ = std::thread([this] { Run(); });
+}
+
+void TStore::TFolderSyncer::Begin() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        requested_ = true;
+        finished_ = false;
+    }
+    cv_.notify_all();
+}
+
+bool TStore::TFolderSyncer::End() {
+    if (!thread_.joinable()) return false;
+    std::unique_lock<std::mutex> lk(mu_);
+    cv_.wait(lk, [this] { return finished_; });
+    return ok_;
+}
+
+void TStore::TFolderSyncer::Run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [this] { return quit_ || requested_; });
+        if (!requested_) return;
+        requested_ = false;
+        const int fd = fd_;
+        lk.unlock();
+        const bool ok = fd >= 0 && fsync(fd) == 0;
+        lk.lock();
+        ok_ = ok;
+        finished_ = true;
+        cv_.notify_all();
     }
 }
 

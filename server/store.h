@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zt::srv {
@@ -161,6 +162,21 @@ private:
     std::condition_variable commitCv_;
     std::vector<TCommitJob*> commitQueue_;
     bool committing_ = false;
+    // Syncs the blobs folder beside a group's commit, on a thread kept for it (one group at a time).
+    class TFolderSyncer {
+    public:
+        ~TFolderSyncer();
+        void Start(int fd);
+        void Begin();  // starts a sync ...
+        bool End();    // ... and waits for it: true when the folder reached the disk
+    private:
+        void Run();
+        int fd_ = -1;
+        std::thread thread_;
+        std::mutex mu_;
+        std::condition_variable cv_;
+        bool requested_ = false, finished_ = false, ok_ = false, quit_ = false;
+    } folderSync_;
 };
 
 }  // namespace zt::srv
