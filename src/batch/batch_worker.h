@@ -49,7 +49,7 @@ private:
 
 // Files of one batch task in flight at once: the default, the largest setting, and the setting's
 // name in the settings file ("BatchFilesInFlight").
-inline constexpr int kDefaultFilesInFlight = 4;
+inline constexpr int kDefaultFilesInFlight = 8;
 inline constexpr int kMaxFilesInFlight = 16;
 inline constexpr const char* kFilesInFlightKey = "BatchFilesInFlight";
 // The setting's text as a number of files: the default when empty or unreadable, else clamped.

@@ -29,7 +29,7 @@ const char* const kUsage =
     "  batch list\n"
     "  batch start|pause|delete|restart ID\n"
     "  batch run [--forever] [--in-flight N]   (runs the stored tasks; Ctrl+C stops, they resume next time;\n"
-    "        N files of a task at once, 1 to 16, default the setting BatchFilesInFlight or 4)";
+    "        N files of a task at once, 1 to 16, default the setting BatchFilesInFlight or 8)";
 
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
