@@ -264,6 +264,7 @@ TFileIndex::TFileIndex() {
 TFileIndex::~TFileIndex() { CloseHandles(); }
 
 void TFileIndex::CloseHandles() {
+    FlushPathLines();
     if (H_Path >= 0) ::close(H_Path);
     if (H_Status >= 0) ::close(H_Status);
     H_Path = H_Status = -1;
@@ -434,10 +435,33 @@ void TFileIndex::AppendPathLine(const Rec& r, const std::string& path) {
     PutField(line, std::to_string(DateTimeToTicks(r.ModifyDT)), kField);
     line += Utf8ToUtf16LeBytes(path);
     PutCrLf(line);
-    WriteAll(H_Path, line);
+    if (!FBulk) {
+        WriteAll(H_Path, line);
+        return;
+    }
+    FPendingPaths += line;
+    if (FPendingPaths.size() >= (1u << 20)) FlushPathLines();
+}
+
+void TFileIndex::FlushPathLines() {
+    if (FPendingPaths.empty()) return;
+    WriteAll(H_Path, FPendingPaths);
+    FPendingPaths.clear();
+}
+
+void TFileIndex::BeginBulkAppend() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FBulk = true;
+}
+
+void TFileIndex::EndBulkAppend() {
+    std::lock_guard<std::mutex> lock(FLock);
+    FBulk = false;
+    FlushPathLines();
 }
 
 void TFileIndex::AppendStatusLine(int64_t key, uint8_t state) {
+    FlushPathLines();  // a status line never refers to a path line not yet written
     std::string line;
     PutField(line, std::to_string(key), kField);
     PutField(line, "0", kField);
@@ -447,6 +471,11 @@ void TFileIndex::AppendStatusLine(int64_t key, uint8_t state) {
 }
 
 void TFileIndex::AppendFileInfo(const std::vector<std::string>& paths) {
+    BeginBulkAppend();
+    struct TEnd {
+        TFileIndex& idx;
+        ~TEnd() { idx.EndBulkAppend(); }
+    } end{*this};
     for (const auto& p : paths) {
         if (p.empty() || IsMovedAsideCopy(p)) continue;
         AppendFileInfoEx(p);

@@ -43,6 +43,12 @@ public:
     // a crash) is cut off the file so that later appends start on a fresh line.
     void Load();
 
+    // While a bulk append is open (a listing or a scan being indexed), path lines gather in memory
+    // and reach the journal in large writes: when much has gathered, before any status line, and
+    // at the latest when it ends. A crash meanwhile loses only lines the next listing writes again.
+    void BeginBulkAppend();
+    void EndBulkAppend();
+
     void AppendFileInfo(const std::vector<std::string>& paths);
     // A local file; false when it was filtered out or already indexed unchanged.
     bool AppendFileInfoEx(const std::string& path);
@@ -165,6 +171,7 @@ private:
     void CloseHandles();
     void AppendPathLine(const Rec& r, const std::string& path);
     void AppendStatusLine(int64_t key, uint8_t state);
+    void FlushPathLines();
     void ClearEntries();
 
     mutable std::mutex FLock;
@@ -173,6 +180,8 @@ private:
     PathArena FPaths;
     int H_Path = -1;
     int H_Status = -1;
+    bool FBulk = false;
+    std::string FPendingPaths;  // path lines of a bulk append not yet written
     Cursor FFirstNew;
     Cursor FFirstRetry;
     void ResetCursors() { FFirstNew = FFirstRetry = Cursor{}; }

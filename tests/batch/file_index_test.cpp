@@ -291,3 +291,31 @@ TEST_F(Index, LargePathFileLoadsInKeyOrderWithTheFirstOfEqualKeys) {
     }
     EXPECT_EQ(handed, keys.size());
 }
+
+// A bulk append (a listing being indexed) writes its path lines together: none before a status line
+// that could refer to them, and all of them when it ends.
+TEST_F(Index, BulkAppendWritesPathLinesBeforeAnyStatusLineAndAtItsEnd) {
+    auto idx = Open();
+    idx->BeginBulkAppend();
+    TTidyFile f{};
+    for (int64_t k = 1; k <= 3; ++k) {
+        f.PathHash = k;
+        f.Path = "\\Docs\\f" + std::to_string(k) + ".doc";
+        ASSERT_TRUE(idx->AppendFileInfoEx(f));
+    }
+    EXPECT_EQ(Lines(folder + "/7.fln"), 0u);
+    idx->UpdateState(100, 2);
+    EXPECT_EQ(Lines(folder + "/7.fln"), 3u);
+    EXPECT_EQ(Lines(folder + "/7.std"), 1u);
+    f.PathHash = 4;
+    f.Path = "\\Docs\\f4.doc";
+    ASSERT_TRUE(idx->AppendFileInfoEx(f));
+    idx->EndBulkAppend();
+    EXPECT_EQ(Lines(folder + "/7.fln"), 4u);
+    idx.reset();
+    auto again = Open();
+    EXPECT_EQ(again->Count(), 4u);
+    TTidyFile got;
+    ASSERT_TRUE(again->Find(2, got));
+    EXPECT_EQ(got.Dealed, 100);
+}

@@ -419,7 +419,8 @@ TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
 }
 
 TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
-    const int files = 40;
+    // Enough files that the kill after the tenth lands long before the last, with every file in flight.
+    const int files = 80;
     for (int i = 0; i < files; ++i)
         WriteFile(work + "/kill/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dat",
                   std::string(300000, static_cast<char>('a' + i % 26)));
