@@ -593,9 +593,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             int64_t n = 0, bytes = 0;
             for (auto id : ids) {
                 std::string path = folderPathText(id);
-                for (auto& d : store_.DocsIn(owner, id)) {
-                    auto v = store_.Version(d.key);
-                    if (!v) continue;
+                for (auto& [d, version] : store_.DocsWithVersionIn(owner, id)) {
+                    const TVersion* v = &version;
                     if (minSize > 0 && v->size < minSize) continue;
                     if (maxSize > 0 && v->size > maxSize) continue;
                     double dt = TicksToDT(v->mtimeTicks);

@@ -412,6 +412,17 @@ std::vector<TDoc> TStore::DocsIn(int64_t owner, int64_t folder) {
     return out;
 }
 
+std::vector<std::pair<TDoc, TVersion>> TStore::DocsWithVersionIn(int64_t owner, int64_t folder) {
+    std::vector<std::pair<TDoc, TVersion>> out;
+    for (auto& r : db_.Query("SELECT d.key, d.owner, d.folder, d.name, d.kind, d.summary, d.file_prt, d.descr, "
+                             "d.ext_info, d.sc, d.cur_ver, d.locked_by, d.in_audit, v.key, v.ver, v.size, v.mtime, "
+                             "v.blob FROM docs d JOIN versions v ON v.key=d.key AND v.ver=d.cur_ver WHERE d.owner=? "
+                             "AND d.folder=? AND d.deleted=0 ORDER BY d.name COLLATE NOCASE",
+                             {owner, folder <= 1 ? 0 : folder}))
+        out.emplace_back(RowDoc(r), TVersion{r.Int(13), r.Int(14), r.Int(15), r.Int(16), r.Text(17)});
+    return out;
+}
+
 std::vector<TDoc> TStore::DeletedDocsIn(int64_t owner, int64_t folder) {
     std::vector<TDoc> out;
     int64_t f = folder <= 1 ? 0 : folder;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zt::srv {
@@ -112,6 +113,8 @@ public:
     std::optional<TDoc> Doc(int64_t key);
     std::optional<TDoc> DocByName(int64_t owner, int64_t folder, const std::string& name);
     std::vector<TDoc> DocsIn(int64_t owner, int64_t folder);
+    // The same documents with their current versions (those without one left out), in one query.
+    std::vector<std::pair<TDoc, TVersion>> DocsWithVersionIn(int64_t owner, int64_t folder);
     // Deleted documents of a folder whose name no live document there carries, the latest one per
     // name (what a batch download list reports as deleted).
     std::vector<TDoc> DeletedDocsIn(int64_t owner, int64_t folder);
