@@ -1,6 +1,7 @@
 // ztcli batch: the batch task store and the batch engine from the command line.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/batch_center.h"
@@ -299,7 +301,11 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     sigaction(SIGTERM, &sa, &oldTerm);
     center.UMRobotStartAll();
     while (!gStop) {
-        if (queue.Pump(100) > 0) std::cout.flush();
+        if (queue.Pump(100) > 0) {
+            std::cout.flush();
+            // Events come in bursts of a few per file: take them in batches rather than waking for each.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         if (!p.Has("forever") && center.ActiveRunOnceCount() == 0) break;
     }
     bool interrupted = gStop.load();

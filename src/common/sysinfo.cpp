@@ -55,6 +55,12 @@ std::string GetFileVersionText(const std::string& fileName, std::string_view for
 bool SetFileModifyTime(const std::string& fileName, TDateTime localTime) {
     const int fd = ::open(fileName.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
+    const bool ok = SetFileModifyTimeOfFd(fd, localTime);
+    ::close(fd);
+    return ok;
+}
+
+bool SetFileModifyTimeOfFd(int fd, TDateTime localTime) {
     const double seconds = DateTimeToUnixSeconds(localTime);
     struct timespec times[2];
     times[0].tv_sec = 0;
@@ -63,9 +69,7 @@ bool SetFileModifyTime(const std::string& fileName, TDateTime localTime) {
     times[1].tv_sec = static_cast<time_t>(whole);
     times[1].tv_nsec = static_cast<long>(std::llround((seconds - whole) * 1000.0)) * 1000000L;
     if (times[1].tv_nsec >= 1000000000L) times[1].tv_nsec = 999999999L;
-    const bool ok = ::futimens(fd, times) == 0;
-    ::close(fd);
-    return ok;
+    return ::futimens(fd, times) == 0;
 }
 
 std::string GetSystemLanguageName() {

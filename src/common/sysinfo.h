@@ -15,6 +15,8 @@ std::string GetFileVersionText(const std::string& fileName, std::string_view for
 
 // Sets only the last-write time of an existing file to a local date-time. False on failure.
 bool SetFileModifyTime(const std::string& fileName, TDateTime localTime);
+// The same for a file open for writing.
+bool SetFileModifyTimeOfFd(int fd, TDateTime localTime);
 
 // Display name of the system language from the locale (LC_ALL, else LC_MESSAGES, else LANG): a
 // Chinese locale gives a name containing "中文". At most 50 characters.

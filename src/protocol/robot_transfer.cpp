@@ -510,8 +510,8 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         RemoveQuietly(earlierBackup);
     }
     if (hooks.over) hooks.over(total, total - r);
+    SetFileModifyTimeOfFd(fd.get(), serverTime);
     fd.Close();
-    SetFileModifyTime(work, serverTime);
     if (!finalPath.empty()) MoveFile(work, finalPath, isReplace);
     if (isReplace) RemoveQuietly(backup);
     return out;
