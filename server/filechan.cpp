@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -330,6 +331,24 @@ int TZtServer::SendVersion(TConnection& c, const TVersion& v) {
     std::string out;
     PutI64(out, offset);
     PutI64(out, size - offset);
+    // A small rest leaves with its numbers and its trailer in one write (one segment for the client).
+    constexpr int64_t kInline = 60 * 1024;
+    if (fd >= 0 && size - offset <= kInline) {
+        const size_t head = out.size();
+        out.resize(head + static_cast<size_t>(size - offset));
+        size_t got = 0;
+        while (got < out.size() - head) {
+            ssize_t n = pread(fd, out.data() + head + got, out.size() - head - got, offset + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        const bool whole = got == out.size() - head;
+        out.resize(head + got);
+        PutU32(out, whole ? 0xFFF0 : 0xFFFF);  // a stored file shorter than recorded: a trailer the client rejects
+        if (!c.WriteAll(out)) return RC_NetError;
+        return whole ? RC_CanDownload : RC_LocalOpen;
+    }
     c.WriteAll(out);
     if (fd < 0 || !c.SendFileRange(fd, offset, size - offset)) {
         // The stored file is shorter than recorded (or unreadable): end with a trailer the client

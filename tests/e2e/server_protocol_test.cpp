@@ -234,6 +234,37 @@ TEST_F(ServerWire, DownloadResumesFromTheClientsProposal) {
     EXPECT_EQ(d2.data, data);
 }
 
+// A stored file that lost bytes since it was recorded: what is there is sent, then a trailer the client
+// rejects, for a small file (sent in one piece with its numbers) as for a large one (sent from the file).
+TEST_F(ServerWire, AStoredFileShorterThanItsRecordEndsWithARejectedTrailer) {
+    int64_t projects = OwnerFolder(kDemoUser, "Projects");
+    for (size_t size : {size_t{3000}, size_t{300000}}) {
+        const std::string name = "shrunk" + std::to_string(size) + ".bin";
+        const std::string data = Pattern(size, 7);
+        auto up = WireUploadFile(t_, demo_, kDemoUser, projects, "", name, data, 1);
+        ASSERT_EQ(up.code, 3);
+        const std::string blob = server_->DataDir() + "/blobs/" + std::to_string(up.key) + "-1";
+        ASSERT_EQ(truncate(blob.c_str(), static_cast<off_t>(size / 2)), 0) << blob;
+        TTcpConnection c;
+        WireOpenFile(c, t_, 2, S_ + "[FileKey]" + std::to_string(up.key) + "[/FileKey][language]1[/language]");
+        ASSERT_EQ(c.ReadInt32BE() & 0xFF, 10);
+        c.ReadLine();
+        c.WriteInt64BE(0);
+        c.WriteInt64BE(0);
+        EXPECT_EQ(c.ReadInt64BE(), 0);
+        EXPECT_EQ(c.ReadInt64BE(), static_cast<int64_t>(size));  // the recorded size
+        std::string rest;
+        try {
+            char buf[65536];
+            for (;;) rest.append(buf, c.ReadAtLeast(buf, 1, sizeof buf));
+        } catch (const std::exception&) {  // the server closes after the trailer
+        }
+        ASSERT_EQ(rest.size(), size / 2 + 4) << size;
+        EXPECT_TRUE(rest.compare(0, size / 2, data, 0, size / 2) == 0) << size;
+        EXPECT_EQ(rest.substr(size / 2), std::string("\0\0\xFF\xFF", 4)) << size;
+    }
+}
+
 TEST_F(ServerWire, LockCheckInAndApprovalRules) {
     std::string alice = WireLogin(t_, "alice", "alice");
     ASSERT_FALSE(alice.empty());
