@@ -463,11 +463,7 @@ void TCustomBathFileDeal::LoadDownloadList() {
             Emit([](TBatchWorkerEvents& e, int32_t id) { e.BulkDownloadRefused(id); });
     }
     int lines = 0;
-    PIndex->BeginBulkAppend();
-    struct TEnd {
-        TFileIndex& idx;
-        ~TEnd() { idx.EndBulkAppend(); }
-    } end{*PIndex};
+    TFileIndex::TBulkAppend bulk(*PIndex);
     for (const auto& raw : SplitLines(fileTxt)) {
         if (TrimControl(raw).empty()) continue;
         ++lines;

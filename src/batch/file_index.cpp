@@ -471,11 +471,7 @@ void TFileIndex::AppendStatusLine(int64_t key, uint8_t state) {
 }
 
 void TFileIndex::AppendFileInfo(const std::vector<std::string>& paths) {
-    BeginBulkAppend();
-    struct TEnd {
-        TFileIndex& idx;
-        ~TEnd() { idx.EndBulkAppend(); }
-    } end{*this};
+    TBulkAppend bulk(*this);
     for (const auto& p : paths) {
         if (p.empty() || IsMovedAsideCopy(p)) continue;
         AppendFileInfoEx(p);

@@ -48,6 +48,17 @@ public:
     // at the latest when it ends. A crash meanwhile loses only lines the next listing writes again.
     void BeginBulkAppend();
     void EndBulkAppend();
+    // A bulk append for the life of a scope.
+    class TBulkAppend {
+    public:
+        explicit TBulkAppend(TFileIndex& index) : FIndex(index) { FIndex.BeginBulkAppend(); }
+        ~TBulkAppend() { FIndex.EndBulkAppend(); }
+        TBulkAppend(const TBulkAppend&) = delete;
+        TBulkAppend& operator=(const TBulkAppend&) = delete;
+
+    private:
+        TFileIndex& FIndex;
+    };
 
     void AppendFileInfo(const std::vector<std::string>& paths);
     // A local file; false when it was filtered out or already indexed unchanged.
