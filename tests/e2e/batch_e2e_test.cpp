@@ -139,6 +139,20 @@ protected:
         return false;
     }
     uint8_t St(int32_t id) { return center->Store().GetTask(id).St; }
+    // The server starts again on its data folder; a new centre, signed in again, runs task id once more.
+    void RestartServerAndResume(int32_t id) {
+        ASSERT_TRUE(server.Start()) << server.Error();
+        test::WireTarget target;
+        target.host = server.Host();
+        target.port = server.Port();
+        params.Port = server.Port();
+        params.UserId = test::WireLogin(target, "demo", "demo");
+        remote = std::make_shared<CountingRemote>(params);
+        StopCenter();
+        MakeCenter();
+        center->UMRobotStartAll();
+        center->SetTaskState(id, ST_Processing);
+    }
     TBatchTransport UploadTask(const std::string& src, bool includeRoot = true) {
         TBatchTransport t;
         InitBatchTransport(t);
@@ -323,17 +337,7 @@ TEST_F(BatchE2E, ServerGoneResumesTwiceThenStateSix) {
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(log.find("Automatically re-link", first + 1), std::string::npos);
     // The server comes back: starting the task again finishes it.
-    ASSERT_TRUE(server.Start()) << server.Error();
-    test::WireTarget target;
-    target.host = server.Host();
-    target.port = server.Port();
-    params.Port = server.Port();
-    params.UserId = test::WireLogin(target, "demo", "demo");
-    remote = std::make_shared<CountingRemote>(params);
-    StopCenter();
-    MakeCenter();
-    center->UMRobotStartAll();
-    center->SetTaskState(id, ST_Processing);
+    ASSERT_NO_FATAL_FAILURE(RestartServerAndResume(id));
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
     EXPECT_EQ(remote->uploads["x.txt"], 1);
 }
@@ -397,17 +401,7 @@ TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
     // The server comes back on its data folder: the task ends, no file is lost, none is answered as
     // stored twice (one whose answer the kill cut off is found unchanged), and at most the files in
     // flight at the kill were received twice.
-    ASSERT_TRUE(server.Start()) << server.Error();
-    test::WireTarget target;
-    target.host = server.Host();
-    target.port = server.Port();
-    params.Port = server.Port();
-    params.UserId = test::WireLogin(target, "demo", "demo");
-    remote = std::make_shared<CountingRemote>(params);
-    StopCenter();
-    MakeCenter();
-    center->UMRobotStartAll();
-    center->SetTaskState(id, ST_Processing);
+    ASSERT_NO_FATAL_FAILURE(RestartServerAndResume(id));
     ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; }));
     for (int i = 0; i < files; ++i) {
         const std::string name = "f" + std::to_string(i) + ".dat";
