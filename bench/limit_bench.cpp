@@ -40,6 +40,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listen.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -244,21 +246,6 @@ void Settle() {
 
 // ---- the plain copy over loopback ----
 
-int Listen(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0)
-        throw std::runtime_error("listen");
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
 int Connect(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
@@ -302,7 +289,7 @@ void ReceiveToFile(int sock, const std::string& path, bool durable) {
 // until the data is in its file.
 double PlainCopy(const std::string& source, const std::string& target, bool upload) {
     int port = 0;
-    int lfd = Listen(port);
+    int lfd = zt::bench::ListenOnLoopback(port);
     double seconds = 0;
     if (upload) {
         std::thread receiver([&] {

@@ -39,6 +39,7 @@
 
 #include "common/datetime.h"
 #include "common/tidyfile.h"
+#include "loopback_listen.h"
 #include "protocol/robot_client.h"
 #include "protocol/tls_identity.h"
 #include "protocol/transport.h"
@@ -75,19 +76,7 @@ SSL_CTX* BaselineClientContext() {
 
 class Listener {
 public:
-    Listener() {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(FFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(FFd, 4) != 0)
-            throw std::runtime_error("listen failed");
-        socklen_t len = sizeof a;
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
-    }
+    Listener() { FFd = zt::bench::ListenOnLoopback(FPort); }
     ~Listener() { close(FFd); }
     int Port() const { return FPort; }
     int Accept() {
