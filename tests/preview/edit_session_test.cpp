@@ -6,21 +6,13 @@
 #include <filesystem>
 
 #include "common/folders.h"
+#include "common/unicode.h"
 #include "edit_fixture.h"
 #include "preview/edit_session.h"
 #include "preview/edit_text_codec.h"
 
 namespace zt {
 namespace {
-
-std::string Utf16(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
 
 TEST(EditTextCodec, DetectsDecodesAndWritesBackTheSameBytes) {
     struct {
@@ -39,7 +31,7 @@ TEST(EditTextCodec, DetectsDecodesAndWritesBackTheSameBytes) {
          "caf\xC3\xA9 \xE4\xB8\xAD\n", "\n",
          "\xEF\xBB\xBF"
          "caf\xC3\xA9 \xE4\xB8\xAD\n"},
-        {"UTF-16LE", "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nab"), HSL_ENG, TTextEncoding::Utf16Le,
+        {"UTF-16LE", "\xFF\xFE" + Utf8ToUtf16LeBytes("\u4E2D\u6587\r\nab"), HSL_ENG, TTextEncoding::Utf16Le,
          "\xE4\xB8\xAD\xE6\x96\x87\nab", "\r\n", ""},
         {"GBK in Chinese", "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4\r\nGBK", HSL_CN, TTextEncoding::Ansi,
          "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95\nGBK", "\r\n", ""},

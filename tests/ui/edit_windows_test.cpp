@@ -13,6 +13,7 @@
 
 #include "../preview/edit_fixture.h"
 #include "common/folders.h"
+#include "common/unicode.h"
 #include "preview/edit_session.h"
 #include "preview/ui/edit_monitor_frm.h"
 #include "preview/ui/edit_open.h"
@@ -24,15 +25,6 @@
 
 namespace zt {
 namespace {
-
-std::string Utf16(const std::u16string& s) {
-    std::string out;
-    for (char16_t c : s) {
-        out += static_cast<char>(c & 0xFF);
-        out += static_cast<char>(c >> 8);
-    }
-    return out;
-}
 
 bool Exists(const std::string& p) { return std::filesystem::exists(p); }
 
@@ -74,9 +66,9 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         {"utf8.txt", "caf\xC3\xA9\nline two\n", QString::fromUtf8("caf\xC3\xA9\nline two\n"),
          "\xEF\xBB\xBF"
          "caf\xC3\xA9\nline two\n and more"},
-        {"utf16.txt", "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nline two"),
+        {"utf16.txt", "\xFF\xFE" + Utf8ToUtf16LeBytes("\u4E2D\u6587\r\nline two"),
          QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\nline two"),
-         "\xFF\xFE" + Utf16(u"\u4E2D\u6587\r\nline two and more")},
+         "\xFF\xFE" + Utf8ToUtf16LeBytes("\u4E2D\u6587\r\nline two and more")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
