@@ -12,7 +12,12 @@
 // memory of the ztcli process. rsync comes from "scripts/install-deps.sh --bench"; without it the tree
 // baseline is skipped.
 //
-//   limit_bench [--size-mib N] [--files N] [--runs N] [--dir FOLDER] [--in-flight N] [--only big|tree]
+// - the same pair for a tree of 400 files through bench/latency_proxy.h, which adds a round trip of 0,
+//   5, 20 and 50 ms (and optionally a bandwidth cap) in front of ztserver and the rsync daemon alike.
+//
+//   limit_bench [--size-mib N] [--files N] [--runs N] [--dir FOLDER] [--in-flight N]
+//               [--only big|tree|curve] [--rtt 0,5,20,50] [--curve-files N] [--curve-out FILE]
+//               [--kbps N]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -40,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "latency_proxy.h"
 #include "loopback_listen.h"
 
 namespace {
@@ -417,76 +423,136 @@ std::vector<std::string> BatchRun() {
     return {"batch", "run", "--in-flight", gInFlight};
 }
 
+// A tree of files whose folder gets a new name before every upload, so that each upload is a new one.
+class TTrees {
+public:
+    TTrees(std::string folder, int files) : FFolder(std::move(folder)) { MakeTree(Name(0), files, kFolders); }
+    ~TTrees() {
+        std::error_code ec;
+        fs::remove_all(FFolder, ec);
+    }
+    std::string Next() {
+        fs::rename(Name(FN), Name(FN + 1));
+        return Name(++FN);
+    }
+    static constexpr int kFolders = 40;
+
+private:
+    std::string Name(int n) const { return FFolder + "/t" + std::to_string(n); }
+    std::string FFolder;
+    int FN = 0;
+};
+
+// rsync of fresh trees to the daemon at url and back, best of runs.
+void RsyncRounds(const std::string& url, int runs, TTrees& trees, TBest& up, TBest& down) {
+    for (int r = 0; r < runs; ++r) {
+        const std::string src = trees.Next();
+        const std::string remote = url + "up" + std::to_string(r) + "-" + fs::path(src).filename().string() + "/";
+        Settle();
+        TRun u = Run({"rsync", "-a", "--fsync", src + "/", remote});
+        up.Add(u.seconds, 0, u.status == 0);
+        const std::string local = gBase + "/rsync-down" + std::to_string(r);
+        Settle();
+        TRun d = Run({"rsync", "-a", remote, local + "/"});
+        down.Add(d.seconds, 0, d.status == 0 && SameTree(src, local));
+        fs::remove_all(local);
+    }
+    if (!up.ok || !down.ok) std::printf("  rsync failed\n");
+}
+
+// A batch upload task of a fresh tree and a batch download task of what arrived, through ztserver
+// at port, best of runs.
+void ZtcliRounds(int port, bool tls, int runs, int files, TTrees& trees, TBest& up, TBest& down) {
+    MustZtcli({"server", "127.0.0.1", std::to_string(port)});
+    if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+    MustZtcli({"login", "demo", "demo"});
+    for (int r = 0; r < runs; ++r) {
+        const std::string src = trees.Next();
+        const std::string name = fs::path(src).filename();
+        MustZtcli({"batch", "add-upload", src, "2", "103"});
+        Settle();
+        TRun u = Ztcli(BatchRun());
+        up.Add(u.seconds, u.maxRssKiB,
+               u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
+        const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
+        const std::string local = gBase + "/down";
+        MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
+        Settle();
+        TRun d = Ztcli(BatchRun());
+        down.Add(d.seconds, d.maxRssKiB, d.status == 0 && SameTree(src, local + "/" + name));
+        fs::remove_all(local);
+    }
+}
+
 void Tree(int port, int runs, int files, int& failures) {
-    const int folders = 40;
-    const std::string trees = gBase + "/trees";
-    MakeTree(trees + "/t0", files, folders);
-    std::printf("a tree of %d files of 1-8 KiB in %d folders (best of %d):\n", files, folders, runs);
+    TTrees trees(gBase + "/trees", files);
+    std::printf("a tree of %d files of 1-8 KiB in %d folders (best of %d):\n", files, TTrees::kFolders, runs);
     TBest rsUp, rsDown;
-    const bool rsync = HaveRsync();
-    int n = 0;  // the tree's current name: a fresh folder on every upload
-    auto next = [&] {
-        fs::rename(trees + "/t" + std::to_string(n), trees + "/t" + std::to_string(n + 1));
-        return trees + "/t" + std::to_string(++n);
-    };
-    if (rsync) {
+    if (HaveRsync()) {
         TDaemon daemon;
         fs::create_directories(gBase + "/rsyncd");
         const int rport = StartRsyncDaemon(daemon, gBase + "/rsyncd");
-        const std::string url = "rsync://127.0.0.1:" + std::to_string(rport) + "/m/";
-        for (int r = 0; r < runs; ++r) {
-            const std::string src = next();
-            Settle();
-            TRun u = Run({"rsync", "-a", "--fsync", src + "/", url + "up" + std::to_string(r) + "/"});
-            rsUp.Add(u.seconds, 0, u.status == 0);
-            const std::string local = gBase + "/rsync-down" + std::to_string(r);
-            Settle();
-            TRun d = Run({"rsync", "-a", url + "up" + std::to_string(r) + "/", local + "/"});
-            rsDown.Add(d.seconds, 0, d.status == 0 && SameTree(src, local));
-            fs::remove_all(local);
-        }
+        RsyncRounds("rsync://127.0.0.1:" + std::to_string(rport) + "/m/", runs, trees, rsUp, rsDown);
         daemon.Stop();
         fs::remove_all(gBase + "/rsyncd");
-        if (!rsUp.ok || !rsDown.ok) std::printf("  rsync failed\n");
     } else {
         std::printf("  rsync is not installed (scripts/install-deps.sh --bench): no baseline\n");
         rsUp.Add(1e30);
         rsDown.Add(1e30);
     }
     for (bool tls : {false, true}) {
-        MustZtcli({"server", "127.0.0.1", std::to_string(port)});
-        if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
-        MustZtcli({"login", "demo", "demo"});
         TBest up, down;
-        for (int r = 0; r < runs; ++r) {
-            const std::string src = next();
-            const std::string name = fs::path(src).filename();
-            MustZtcli({"batch", "add-upload", src, "2", "103"});
-            Settle();
-            TRun u = Ztcli(BatchRun());
-            up.Add(u.seconds, u.maxRssKiB,
-                   u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
-            const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
-            const std::string local = gBase + "/down";
-            MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
-            Settle();
-            TRun d = Ztcli(BatchRun());
-            down.Add(d.seconds, d.maxRssKiB, d.status == 0 && SameTree(src, local + "/" + name));
-            fs::remove_all(local);
-        }
+        ZtcliRounds(port, tls, runs, files, trees, up, down);
         Row(tls ? "batch upload TLS" : "batch upload", up, rsUp, files, "files/s");
         Row(tls ? "batch download TLS" : "batch download", down, rsDown, files, "files/s");
         failures += !up.ok + !down.ok;
     }
-    fs::remove_all(trees);
+}
+
+// The tree through a proxy that adds a round trip (and optionally caps the bandwidth) in front of
+// ztserver and of the rsync daemon alike, for each round trip of rtts. Rows go to stdout; with
+// curveFile, also "rtt upload-files/s rsync-upload-files/s download-files/s rsync-download-files/s"
+// lines for a plot.
+void Curve(int port, int runs, int files, const std::vector<int>& rtts, int64_t bytesPerSecond,
+           const std::string& curveFile, int& failures) {
+    if (!HaveRsync()) {
+        std::printf("latency curve: rsync is not installed (scripts/install-deps.sh --bench): skipped\n");
+        return;
+    }
+    TTrees trees(gBase + "/curve", files);
+    std::printf("a tree of %d files of 1-8 KiB through a proxy adding a round trip%s (best of %d):\n", files,
+                bytesPerSecond > 0 ? (" and a cap of " + std::to_string(bytesPerSecond / 1000) + " kB/s").c_str() : "",
+                runs);
+    TDaemon daemon;
+    fs::create_directories(gBase + "/rsyncd");
+    const int rport = StartRsyncDaemon(daemon, gBase + "/rsyncd");
+    std::FILE* out = curveFile.empty() ? nullptr : std::fopen(curveFile.c_str(), "w");
+    if (out) std::fprintf(out, "# rtt_ms ztcli_up rsync_up ztcli_down rsync_down (files/s, best of %d)\n", runs);
+    for (int rtt : rtts) {
+        zt::bench::TLatencyProxy toServer(port, rtt, bytesPerSecond), toRsync(rport, rtt, bytesPerSecond);
+        TBest rsUp, rsDown, up, down;
+        RsyncRounds("rsync://127.0.0.1:" + std::to_string(toRsync.Port()) + "/m/", runs, trees, rsUp, rsDown);
+        ZtcliRounds(toServer.Port(), false, runs, files, trees, up, down);
+        const std::string label = "rtt " + std::to_string(rtt) + " ms";
+        Row((label + " batch upload").c_str(), up, rsUp, files, "files/s");
+        Row((label + " batch download").c_str(), down, rsDown, files, "files/s");
+        if (out)
+            std::fprintf(out, "%d %.1f %.1f %.1f %.1f\n", rtt, files / up.seconds, files / rsUp.seconds,
+                         files / down.seconds, files / rsDown.seconds);
+        failures += !up.ok + !down.ok;
+    }
+    if (out) std::fclose(out);
+    daemon.Stop();
+    fs::remove_all(gBase + "/rsyncd");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int64_t sizeMiB = 192;
-    int files = 2000, runs = 3;
-    std::string dir = fs::temp_directory_path().string(), only, inFlight;
+    int64_t sizeMiB = 192, bytesPerSecond = 0;
+    int files = 2000, runs = 3, curveFiles = 400;
+    std::vector<int> rtts = {0, 5, 20, 50};
+    std::string dir = fs::temp_directory_path().string(), only, inFlight, curveFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--size-mib") sizeMiB = std::max<int64_t>(1, std::atoll(v.c_str()));
@@ -495,6 +561,17 @@ int main(int argc, char** argv) {
         else if (a == "--dir") dir = v;
         else if (a == "--only") only = v;
         else if (a == "--in-flight") inFlight = v;
+        else if (a == "--curve-files") curveFiles = std::max(1, std::atoi(v.c_str()));
+        else if (a == "--curve-out") curveFile = v;
+        else if (a == "--kbps") bytesPerSecond = std::max<int64_t>(0, std::atoll(v.c_str())) * 1000 / 8;
+        else if (a == "--rtt") {
+            rtts.clear();
+            for (size_t p = 0; p < v.size();) {
+                const size_t c = v.find(',', p);
+                rtts.push_back(std::clamp(std::atoi(v.substr(p, c - p).c_str()), 0, 10000));
+                p = c == std::string::npos ? v.size() : c + 1;
+            }
+        }
     }
     gBin = ZT_BENCH_BINARY_DIR;
     std::string tmpl = dir + "/zt-limit-bench-XXXXXX";
@@ -514,6 +591,7 @@ int main(int argc, char** argv) {
         gInFlight = inFlight;
         if (only.empty() || only == "big") BigFile(port, runs, sizeMiB, failures);
         if (only.empty() || only == "tree") Tree(port, runs, files, failures);
+        if (only.empty() || only == "curve") Curve(port, runs, curveFiles, rtts, bytesPerSecond, curveFile, failures);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "limit_bench: %s\n", e.what());
         ++failures;

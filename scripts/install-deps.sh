@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs. Idempotent; works as root or through sudo.
 #   --bench   also (or, with --bench-only, only) what the benchmarks compare with: rsync, for
-#             bench/limit_bench. Builds and tests never need it.
+#             bench/limit_bench, and gnuplot for its latency plot. Builds and tests never need them.
 set -euo pipefail
 BENCH=0
 ONLY_BENCH=0
@@ -30,7 +30,10 @@ PKGS=(
   libxcb1-dev
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
 )
-BENCH_PKGS=(rsync)
+BENCH_PKGS=(
+  rsync
+  gnuplot-nox
+)
 if [ $ONLY_BENCH = 1 ]; then PKGS=(); fi
 if [ $BENCH = 1 ]; then PKGS+=("${BENCH_PKGS[@]}"); fi
 missing=()
