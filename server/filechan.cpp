@@ -224,8 +224,8 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     }
     std::string id = Sha256Hex(std::to_string(user->id) + "|" + std::to_string(owner) + "|" + std::to_string(target) +
                                "|" + name + "|" + std::to_string(size) + "|" + std::to_string(mtime));
-    TPartialClaim claim(id);
-    if (!claim.Ok()) return refuse(RC_UploadErrorLine, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
+    auto claim = std::make_shared<TPartialClaim>(id);
+    if (!claim->Ok()) return refuse(RC_UploadErrorLine, lang == 2 ? "该文件正在上传" : "This file is being uploaded");
     std::string part = store_.PartialPath(id);
     int64_t held = FileSize(part);
     if (held < 0 || held > size) held = 0;
@@ -235,6 +235,20 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
     PutI64(out, CheckValueAt(part, held));
     c.WriteAll(out);
     c.Flush();
+    // The data phase starts when the client answers with its start: no thread waits for it. The
+    // claim on the partial copy lasts until the data phase ends.
+    c.Then([this, claim, part, held, size, owner, target, name, mtime, u = *user, req](TConnection& c) {
+        UploadData(c, {part, held, size, owner, target, name, mtime, u, req});
+    });
+    return RC_CanUpload;
+}
+
+int TZtServer::UploadData(TConnection& c, const TUploadJob& j) {
+    const std::string& part = j.part;
+    const int64_t held = j.held, size = j.size, owner = j.owner, target = j.target, mtime = j.mtime;
+    const std::string& name = j.name;
+    const std::string& req = j.req;
+    const TUser* user = &j.user;
     int64_t start = 0, remaining = 0;
     if (!c.ReadI64(start) || !c.ReadI64(remaining)) return 2;
     if (start < 0 || remaining < 0 || (start != 0 && start != held) || start + remaining != size) return 21;
@@ -304,14 +318,16 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     out += std::to_string(v->mtimeTicks) + "\r\n";
     c.WriteAll(out);
     c.Flush();
-    int code = SendVersion(c, *v);
-    c.Flush();  // the client has its trailer before the log row is written
-    if (code == RC_CanDownload)
-        store_.Log(user->id, doc->key,
-                   checkout                                        ? "check-out download"
-                   : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview"
-                                                                   : "download");
-    return code;
+    const char* what = checkout                                        ? "check-out download"
+                       : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview"
+                                                                       : "download";
+    // The data phase starts with the client's resume proposal: no thread waits for it.
+    c.Then([this, version = *v, userId = user->id, key = doc->key, what](TConnection& c) {
+        int code = SendVersion(c, version);
+        c.Flush();  // the client has its trailer before the log row is written
+        if (code == RC_CanDownload) store_.Log(userId, key, what);
+    });
+    return RC_CanDownload;
 }
 
 int TZtServer::SendVersion(TConnection& c, const TVersion& v) {

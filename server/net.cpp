@@ -300,6 +300,16 @@ bool TConnection::SendFileRange(int fd, int64_t offset, int64_t count) {
     return true;
 }
 
+void TConnection::RunRest() {
+    while (auto next = TakeNext()) {
+        if (!healthy_) return;
+        Flush();
+        next(*this);
+    }
+}
+
+bool TConnection::HasBuffered() const { return inPos_ < inBuf_.size() || (ssl_ && SSL_has_pending(ssl_)); }
+
 std::string TConnection::PeerText() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
@@ -312,9 +322,8 @@ std::string TConnection::PeerText() const {
 
 TListener::TListener(TListenOptions opt, SSL_CTX* tls, Handler handler)
     : opt_(std::move(opt)), tls_(tls), handler_(std::move(handler)) {
-    if (pipe(wakePipe_) == 0) {
-        fcntl(wakePipe_[0], F_SETFL, O_NONBLOCK);
-        fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
+    for (int* p : {wakePipe_, notifyPipe_}) {
+        if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) p[0] = p[1] = -1;
     }
 }
 
@@ -322,10 +331,14 @@ TListener::~TListener() {
     Stop();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
-    for (int fd : queue_) close(fd);
+    for (auto& j : queue_)
+        if (j.fd >= 0) close(j.fd);
+    queue_.clear();
+    parkInbox_.clear();
+    parked_.clear();
     if (listenFd_ >= 0) close(listenFd_);
-    if (wakePipe_[0] >= 0) close(wakePipe_[0]);
-    if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+    for (int fd : {wakePipe_[0], wakePipe_[1], notifyPipe_[0], notifyPipe_[1]})
+        if (fd >= 0) close(fd);
 }
 
 int TListener::Open(std::string& error) {
@@ -382,8 +395,26 @@ void TListener::Dispatch(int fd) {
         close(fd);  // overloaded: refuse rather than queue without bound
         return;
     }
-    queue_.push_back(fd);
+    queue_.push_back(TJob{fd, nullptr, nullptr});
     cv_.notify_one();
+}
+
+void TListener::Resume(TParked parked) {
+    // The rest of an exchange already under way is never refused for a full queue.
+    std::lock_guard<std::mutex> lk(mu_);
+    queue_.push_back(TJob{-1, std::move(parked.conn), std::move(parked.next)});
+    cv_.notify_one();
+}
+
+void TListener::Park(std::unique_ptr<TConnection> conn, TConnection::TNext next) {
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        if (stop_) return;  // shutting down: the connection closes here
+        parkInbox_.push_back(TParked{std::move(conn), std::move(next),
+                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(opt_.readTimeoutMs)});
+    }
+    char c = 1;
+    [[maybe_unused]] auto n = write(notifyPipe_[1], &c, 1);
 }
 
 void TListener::AcceptAll() {
@@ -422,21 +453,36 @@ void TListener::AcceptAll() {
 void TListener::Run() {
     std::vector<pollfd> fds;
     while (!stop_) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            for (auto& p : parkInbox_) parked_.push_back(std::move(p));
+            parkInbox_.clear();
+        }
         auto now = std::chrono::steady_clock::now();
         // Silent peers past their time are dropped; idle_ is in accept order, so deadlines ascend.
         while (!idle_.empty() && idle_.front().deadline <= now) {
             close(idle_.front().fd);
             idle_.pop_front();
         }
-        int wait = 1000;
-        if (!idle_.empty()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idle_.front().deadline - now).count() + 1;
-            wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
+        // So are parked connections whose client has not spoken again within the read timeout.
+        auto soonest = now + std::chrono::seconds(1);
+        for (auto it = parked_.begin(); it != parked_.end();) {
+            if (it->deadline <= now) {
+                it = parked_.erase(it);
+            } else {
+                soonest = std::min(soonest, it->deadline);
+                ++it;
+            }
         }
+        if (!idle_.empty()) soonest = std::min(soonest, idle_.front().deadline);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - now).count() + 1;
+        const int wait = static_cast<int>(std::clamp<long long>(left, 1, 1000));
         fds.clear();
         fds.push_back({listenFd_, POLLIN, 0});
         fds.push_back({wakePipe_[0], POLLIN, 0});
+        fds.push_back({notifyPipe_[0], POLLIN, 0});
         for (auto& c : idle_) fds.push_back({c.fd, POLLIN, 0});
+        for (auto& p : parked_) fds.push_back({p.conn->Fd(), POLLIN, 0});
         int r = poll(fds.data(), fds.size(), wait);
         if (r < 0 && errno != EINTR) break;
         if (r <= 0) continue;
@@ -447,10 +493,22 @@ void TListener::Run() {
             break;  // a wake-up means stop (Stop or a signal)
         }
         if (stop_) break;
+        if (fds[2].revents) {
+            char b[64];
+            while (read(notifyPipe_[0], b, sizeof b) > 0) {
+            }
+        }
         // Connections with bytes (or a hang-up) go to the pool; the others keep waiting here.
+        constexpr size_t kFirst = 3;
+        std::deque<TParked> waiting;
+        for (size_t i = 0; i < parked_.size(); ++i) {
+            if (fds[kFirst + idle_.size() + i].revents) Resume(std::move(parked_[i]));
+            else waiting.push_back(std::move(parked_[i]));
+        }
+        parked_.swap(waiting);
         std::deque<TIdle> still;
         for (size_t i = 0; i < idle_.size(); ++i) {
-            if (fds[i + 2].revents) Dispatch(idle_[i].fd);
+            if (fds[kFirst + i].revents) Dispatch(idle_[i].fd);
             else still.push_back(idle_[i]);
         }
         idle_.swap(still);
@@ -458,6 +516,7 @@ void TListener::Run() {
     }
     for (auto& c : idle_) close(c.fd);
     idle_.clear();
+    parked_.clear();
     Stop();
     for (auto& t : workers_)
         if (t.joinable()) t.join();
@@ -477,19 +536,33 @@ void TListener::Stop() {
 
 void TListener::Worker() {
     for (;;) {
-        int fd;
+        TJob job;
         {
             std::unique_lock<std::mutex> lk(mu_);
             cv_.wait(lk, [this] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            fd = queue_.front();
+            job = std::move(queue_.front());
             queue_.pop_front();
         }
         try {
-            TConnection conn(fd, opt_.readTimeoutMs);
-            conn.SetDeadline(std::min(opt_.readTimeoutMs, opt_.headTimeoutMs));
-            if (conn.MaybeStartTls(tls_)) handler_(conn);
-            conn.Flush();
+            std::unique_ptr<TConnection> conn = std::move(job.conn);
+            TConnection::TNext step = std::move(job.next);
+            if (!conn) {
+                conn = std::make_unique<TConnection>(job.fd, opt_.readTimeoutMs);
+                conn->SetDeadline(std::min(opt_.readTimeoutMs, opt_.headTimeoutMs));
+                if (conn->MaybeStartTls(tls_)) step = handler_;
+            }
+            while (step) {
+                step(*conn);
+                step = conn->TakeNext();
+                if (!step || !conn->Healthy() || !conn->Flush()) break;
+                // The client's next bytes may be here already; otherwise the loop waits for them.
+                if (!conn->HasBuffered()) {
+                    Park(std::move(conn), std::move(step));
+                    break;
+                }
+            }
+            if (conn) conn->Flush();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "ztserver: connection failed: %s\n", e.what());
         }

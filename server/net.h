@@ -2,6 +2,11 @@
 // holds every accepted connection until its first bytes arrive, a bounded pool of connection
 // threads for connections with something to read, plain or TLS connections with a read timeout on
 // every read and an optional deadline for a whole request head.
+//
+// No pool thread waits for a client between the steps of an exchange: a handler that has answered
+// and now needs the client to speak again leaves the rest as a continuation (TConnection::Then);
+// the connection goes back to the event loop and the continuation runs on a pool thread once the
+// client's bytes are there. Over a long round trip a thread is then busy for the work, not the trip.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -12,9 +17,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/vocabulary.h"
@@ -59,6 +66,19 @@ public:
     void ClearDeadline() { hasDeadline_ = false; }
     std::string PeerText() const;
 
+    // The rest of the exchange, to run once the client has sent more (set by a handler just before
+    // it returns; the connection must not be read after that). The listener runs it on a pool
+    // thread when the connection is readable, holding no thread meanwhile.
+    using TNext = std::function<void(TConnection&)>;
+    void Then(TNext next) { next_ = std::move(next); }
+    TNext TakeNext() { return std::exchange(next_, nullptr); }
+    // Runs the continuations left by handlers on this thread until none is left (callers that drive
+    // a connection themselves rather than through the listener).
+    void RunRest();
+    // True when bytes have been read from the socket but not yet by the handler.
+    bool HasBuffered() const;
+    int Fd() const { return fd_; }
+
 private:
     bool WaitReadable();
     long RawRead(void* buf, size_t n);
@@ -73,6 +93,7 @@ private:
     size_t inPos_ = 0;
     std::string outBuf_;
     bool healthy_ = true;
+    TNext next_;
 };
 
 struct TListenOptions {
@@ -104,8 +125,22 @@ public:
     int WakeFd() const { return wakePipe_[1]; }
 
 private:
+    // A new connection (fd) or a parked one with the rest of its exchange.
+    struct TJob {
+        int fd = -1;
+        std::unique_ptr<TConnection> conn;
+        TConnection::TNext next;
+    };
+    struct TParked {
+        std::unique_ptr<TConnection> conn;
+        TConnection::TNext next;
+        std::chrono::steady_clock::time_point deadline;
+    };
     void Worker();
     void Dispatch(int fd);
+    void Resume(TParked parked);
+    // Hands a connection whose exchange waits for its client to the event loop.
+    void Park(std::unique_ptr<TConnection> conn, TConnection::TNext next);
     void AcceptAll();
 
     TListenOptions opt_;
@@ -116,7 +151,10 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<int> queue_;
+    std::deque<TJob> queue_;
+    int notifyPipe_[2] = {-1, -1};    // wakes the event loop for newly parked connections
+    std::vector<TParked> parkInbox_;  // parked by pool threads, not yet watched (mu_)
+    std::deque<TParked> parked_;      // watched by the Run thread until readable or past the deadline
     struct TIdle {
         int fd;
         std::chrono::steady_clock::time_point deadline;

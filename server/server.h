@@ -55,6 +55,16 @@ private:
     TReply Command(int cmd, int32_t freeInt, int32_t freeInt2, const std::string& body);
 
     int Upload(TConnection& c, const std::string& req);
+    // An upload accepted with its resume point, waiting for the client's data.
+    struct TUploadJob {
+        std::string part;
+        int64_t held, size, owner, target;
+        std::string name;
+        int64_t mtime;
+        TUser user;
+        std::string req;
+    };
+    int UploadData(TConnection& c, const TUploadJob& job);
     int Download(TConnection& c, const std::string& req);
     int UploadVersion(TConnection& c, const std::string& req);
     int UploadStream(TConnection& c, const std::string& req);

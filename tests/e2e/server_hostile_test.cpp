@@ -168,3 +168,50 @@ TEST(ServerHostile, NormalSignInStaysPromptUnderIdleSlowAndNonReadingPeers) {
     // Still serving once the hostile peers are gone.
     EXPECT_FALSE(WireLogin(t, "demo", "demo").empty());
 }
+
+TEST(ServerHostile, ClientsThatStallBetweenTheStepsOfATransferHoldNoThread) {
+    // Two connection threads, and many more clients that stop after the server's first answer of a
+    // download or an upload (as a client far away does for a round trip, or one that went silent).
+    ZtServerOptions o;
+    o.extraArgs = {"--threads", "2"};
+    ZtServerProcess server(o);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    WireTarget t;
+    t.port = server.Port();
+    const std::string demo = WireLogin(t, "demo", "demo");
+    ASSERT_FALSE(demo.empty());
+    const std::string data(5000, 'd');
+    auto up = WireUploadFile(t, demo, 2, 0, "", "stalled.bin", data, 638000000000000000LL);
+    ASSERT_EQ(up.code, 3);
+    std::vector<std::unique_ptr<TTcpConnection>> stalled;
+    for (int i = 0; i < 20; ++i) {
+        auto d = std::make_unique<TTcpConnection>();
+        WireOpenFile(*d, t, 2, SessionPrefix(demo) + "[FileKey]" + std::to_string(up.key) + "[/FileKey]");
+        ASSERT_EQ(d->ReadInt32BE(), 10);
+        d->ReadLine();  // the server's time; the resume proposal never comes
+        stalled.push_back(std::move(d));
+        auto u = std::make_unique<TTcpConnection>();
+        const std::string name = "stall" + std::to_string(i) + ".bin";
+        WireOpenFile(*u, t, 1,
+                     SessionPrefix(demo) +
+                         "[DestOwnerId]2[/DestOwnerId][DestFolderId]0[/DestFolderId][Size]100[/Size]"
+                         "[PathAndName]" +
+                         name + "[/PathAndName][ModifyDate]1[/ModifyDate][language]1[/language]");
+        ASSERT_EQ(u->ReadInt32BE(), 3);
+        u->ReadInt64BE();
+        u->ReadInt64BE();  // the resume point; the data never comes
+        stalled.push_back(std::move(u));
+    }
+    // Every request still gets its answer, a whole transfer included.
+    EXPECT_FALSE(WireLogin(t, "demo", "demo").empty());
+    auto down = WireDownloadFile(t, demo, up.key);
+    EXPECT_EQ(down.code, 10);
+    EXPECT_EQ(down.data, data);
+    // The stalled ones carry on where they stopped.
+    stalled[0]->WriteInt64BE(0);
+    stalled[0]->WriteInt64BE(0);
+    EXPECT_EQ(stalled[0]->ReadInt64BE(), 0);
+    EXPECT_EQ(stalled[0]->ReadInt64BE(), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(stalled[0]->ReadExact(data.size()), data);
+    EXPECT_EQ(stalled[0]->ReadInt32BE(), 0xFFF0);
+}
