@@ -137,6 +137,7 @@ std::shared_ptr<TCustomBathFileDeal> TBatchCenter::CreateWorker(const TBatchTran
     we.IndexFolder = FEnv.IndexFolder;
     we.EndDelaySteps = FEnv.EndDelaySteps;
     we.FilesInFlight = FEnv.FilesInFlight;
+    we.FilesInFlightMax = FEnv.FilesInFlightMax;
     auto w = std::make_shared<TCustomBathFileDeal>(std::move(we));
     w->FIsLog = true;
     w->SetTaskInfo(task);

@@ -31,7 +31,8 @@ struct TBatchCenterEnv {
     std::string StoreFile;    // empty: GetTempFolder() + "btr.sys"
     std::string IndexFolder;  // empty: configuration folder + "index/"
     int EndDelaySteps = 300;
-    int FilesInFlight = kDefaultFilesInFlight;  // files of a task transferred at once
+    int FilesInFlight = kDefaultFilesInFlight;        // files of a task transferred at once at the start
+    int FilesInFlightMax = kDefaultFilesInFlightMax;  // ... and at most
     // A message for the user (message box with the caption WLS_Hint).
     std::function<void(const std::string&)> ShowMessage;
     // The task editor: returns false when the user cancelled. Empty: tasks are taken as given.

@@ -49,6 +49,12 @@ public:
                                  const TTransferHooks& hooks, std::string& errorText) = 0;
     // The message of a result code in the worker's language.
     virtual std::string CodeText(int code) = 0;
+    // The most files the worker may have in flight from now on: the remote may keep connections
+    // open ahead of need for them.
+    virtual void SetFilesInFlight(int) {}
+    // Signs of strain met outside a file's result so far (a connection opened ahead that was refused,
+    // reset or timed out); the worker backs off when the count grows.
+    virtual int64_t StrainCount() { return 0; }
 };
 
 }  // namespace zt

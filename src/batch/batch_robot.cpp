@@ -1,9 +1,11 @@
 #include "batch/batch_robot.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "common/clientconfig.h"
 #include "common/tidyfile.h"
+#include "protocol/connection_pool.h"
 #include "protocol/result_codes.h"
 #include "protocol/robot_client.h"
 
@@ -20,6 +22,18 @@ TBatchServerParams BatchServerParamsFromSettings() {
     return p;
 }
 
+int PoolSparesFor(int filesInFlight) { return std::clamp(filesInFlight / 2, 1, kPoolMaxSpares); }
+
+TRobotBatchRemote::TRobotBatchRemote(TBatchServerParams params) : P(std::move(params)) {
+    FPool = std::make_unique<TConnectionPool>([this] { return Make(30000)->OpenConnection(); });
+}
+
+TRobotBatchRemote::~TRobotBatchRemote() { FPool.reset(); }
+
+void TRobotBatchRemote::SetFilesInFlight(int n) { FPool->SetSpares(PoolSparesFor(n)); }
+
+int64_t TRobotBatchRemote::StrainCount() { return FPool->FailedCount(); }
+
 std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::Make(int timeoutMs) {
     auto c = std::make_unique<TRobotTcpClient>(P.IsSSL);
     c->SetHost(P.Host);
@@ -30,21 +44,67 @@ std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::Make(int timeoutMs) {
     return c;
 }
 
-void TRobotBatchRemote::Hook(TRobotTcpClient& c, const TTransferHooks& h) {
-    c.PIsBreak = h.PIsBreak;
-    if (h.OnTransmitState)
-        c.OnTransmitState = [f = h.OnTransmitState](TRobotTcpClient&, int64_t a, int64_t d) { f(a, d); };
+std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::MakePooled(int timeoutMs) {
+    auto c = Make(timeoutMs);
+    if (FPool->Spares() > 0) c->SetConnectionSource([pool = FPool.get()] { return pool->Take(); });
+    return c;
+}
+
+std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::MakeTransfer(const TTransferHooks& h, bool pooled,
+                                                                 std::shared_ptr<bool> moved) {
+    auto c = pooled ? MakePooled(30000) : Make(30000);
+    c->PIsBreak = h.PIsBreak;
+    c->OnTransmitState = [f = h.OnTransmitState, moved](TRobotTcpClient&, int64_t a, int64_t d) {
+        *moved = true;
+        if (f) f(a, d);
+    };
     if (h.OnTransmitOver)
-        c.OnTransmitOver = [f = h.OnTransmitOver](TRobotTcpClient&, int64_t a, int64_t d) { f(a, d); };
-    if (h.OnWorkEx) c.OnWorkEx = [f = h.OnWorkEx](TRobotTcpClient&) { f(); };
+        c->OnTransmitOver = [f = h.OnTransmitOver](TRobotTcpClient&, int64_t a, int64_t d) { f(a, d); };
+    if (h.OnWorkEx) c->OnWorkEx = [f = h.OnWorkEx](TRobotTcpClient&) { f(); };
+    return c;
+}
+
+uint8_t TRobotBatchRemote::Transfer(const TTransferHooks& hooks, std::string& errorText,
+                                    const std::function<uint8_t(TRobotTcpClient&)>& run) {
+    try {
+        auto moved = std::make_shared<bool>(false);
+        auto c = MakeTransfer(hooks, true, moved);
+        uint8_t code = run(*c);
+        if (code == RC_NetError && c->ConnectionWasPooled() && !*moved &&
+            !(hooks.PIsBreak && hooks.PIsBreak->load() == 1)) {
+            c = MakeTransfer(hooks, false, moved);
+            code = run(*c);
+        }
+        errorText = c->GetLastError();
+        return code;
+    } catch (const std::exception& e) {
+        errorText = e.what();
+        return RC_OtherError;
+    }
 }
 
 int64_t TRobotBatchRemote::GetMaxFileSize() {
-    // The type query must follow on the same client; both are asked here and the types kept.
-    return Make(30000)->GetMaxFileSize();
+    // The type query must follow on the same client: both are asked here and the types kept for
+    // GetFileType (one exchange pair, not two).
+    auto c = Make(30000);
+    const int64_t mb = c->GetMaxFileSize();
+    try {
+        std::vector<int32_t> t;
+        c->GetFileType(t);
+        FTypes.assign(t.begin(), t.end());
+        FHaveTypes = true;
+    } catch (const std::exception&) {
+        FHaveTypes = false;
+    }
+    return mb;
 }
 
 bool TRobotBatchRemote::GetFileType(TFileTypeArray& types) {
+    if (FHaveTypes) {
+        FHaveTypes = false;
+        types = FTypes;
+        return true;
+    }
     try {
         auto c = Make(30000);
         c->GetMaxFileSize();
@@ -59,22 +119,14 @@ bool TRobotBatchRemote::GetFileType(TFileTypeArray& types) {
 
 uint8_t TRobotBatchRemote::UploadFile(int32_t owner, const std::string& sub, int64_t& newKey, const TTidyFile& file,
                                       int64_t folder, const TTransferHooks& hooks, std::string& errorText) {
-    try {
-        auto c = Make(30000);
-        Hook(*c, hooks);
-        uint8_t code = c->UploadFile(owner, sub, newKey, file, folder);
-        errorText = c->GetLastError();
-        return code;
-    } catch (const std::exception& e) {
-        errorText = e.what();
-        return RC_OtherError;
-    }
+    return Transfer(hooks, errorText,
+                    [&](TRobotTcpClient& c) { return c.UploadFile(owner, sub, newKey, file, folder); });
 }
 
 void TRobotBatchRemote::UpdateFileExtInfo(const std::string& v, int64_t key) {
     try {
         std::string text;
-        Make(30000)->UpdateFileExtInfo(v, text, key);
+        MakePooled(30000)->UpdateFileExtInfo(v, text, key);
     } catch (const std::exception&) {
     }
 }
@@ -83,14 +135,14 @@ void TRobotBatchRemote::CreateFolders(int32_t owner, int64_t folder, const std::
     std::string text;
     for (const auto& f : folders) text += f + "\r\n";
     try {
-        Make(16000)->CreateFolderTree(owner, folder, text);
+        MakePooled(16000)->CreateFolderTree(owner, folder, text);
     } catch (const std::exception&) {
     }
 }
 
 void TRobotBatchRemote::SendFileMsg(int32_t owner) {
     try {
-        Make(3000)->SendFileMsg(owner, "");
+        MakePooled(3000)->SendFileMsg(owner, "");
     } catch (const std::exception&) {
     }
 }
@@ -110,17 +162,9 @@ bool TRobotBatchRemote::GetDownloadFiles(const std::string& cond, std::string& f
 
 uint8_t TRobotBatchRemote::DownloadFile(const std::string& local, bool keepNewer, int64_t key,
                                         const TTransferHooks& hooks, std::string& errorText) {
-    try {
-        auto c = Make(30000);
-        Hook(*c, hooks);
-        uint8_t code =
-            keepNewer ? c->DownloadFile2(local, key) : c->DownloadFile(local, "[IsReplace]True[/IsReplace]", key);
-        errorText = c->GetLastError();
-        return code;
-    } catch (const std::exception& e) {
-        errorText = e.what();
-        return RC_OtherError;
-    }
+    return Transfer(hooks, errorText, [&](TRobotTcpClient& c) {
+        return keepNewer ? c.DownloadFile2(local, key) : c.DownloadFile(local, "[IsReplace]True[/IsReplace]", key);
+    });
 }
 
 std::string TRobotBatchRemote::CodeText(int code) { return ResultCodeText(static_cast<uint8_t>(code), P.Language); }

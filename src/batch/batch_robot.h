@@ -2,6 +2,7 @@
 // TRobotTcpClient from the server parameters and frees it afterwards.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@
 namespace zt {
 
 class TRobotTcpClient;
+class TConnectionPool;
+
+// Spare connections kept open ahead of need for a task with n files in flight.
+int PoolSparesFor(int filesInFlight);
 
 struct TBatchServerParams {
     std::string Host;
@@ -23,9 +28,12 @@ struct TBatchServerParams {
 // The parameters from the settings store.
 TBatchServerParams BatchServerParamsFromSettings();
 
+// File transfers take their connections from a pool that opens them ahead of need (once the worker
+// says how many files it has in flight); every other command connects itself.
 class TRobotBatchRemote : public TBatchRemote {
 public:
-    explicit TRobotBatchRemote(TBatchServerParams params) : P(std::move(params)) {}
+    explicit TRobotBatchRemote(TBatchServerParams params);
+    ~TRobotBatchRemote() override;
     int64_t GetMaxFileSize() override;
     bool GetFileType(TFileTypeArray& types) override;
     uint8_t UploadFile(int32_t destOwnerId, const std::string& subFolderName, int64_t& newKey, const TTidyFile& file,
@@ -38,11 +46,25 @@ public:
     uint8_t DownloadFile(const std::string& localPath, bool keepClientNewFile, int64_t fileKey,
                          const TTransferHooks& hooks, std::string& errorText) override;
     std::string CodeText(int code) override;
+    void SetFilesInFlight(int n) override;
+    int64_t StrainCount() override;
 
 private:
     std::unique_ptr<TRobotTcpClient> Make(int timeoutMs);
-    void Hook(TRobotTcpClient& c, const TTransferHooks& hooks);
+    // Same, taking its connection from the pool when there is one open.
+    std::unique_ptr<TRobotTcpClient> MakePooled(int timeoutMs);
+    // A client for one file transfer: hooks set, connections from the pool when there is one;
+    // moved is set once a block has moved.
+    std::unique_ptr<TRobotTcpClient> MakeTransfer(const TTransferHooks& hooks, bool pooled,
+                                                  std::shared_ptr<bool> moved);
+    // Runs a transfer; one that failed on a connection opened ahead before a byte of the file moved
+    // (the server closed it in between) runs once more on a connection of its own.
+    uint8_t Transfer(const TTransferHooks& hooks, std::string& errorText,
+                     const std::function<uint8_t(TRobotTcpClient&)>& run);
     TBatchServerParams P;
+    std::unique_ptr<TConnectionPool> FPool;
+    TFileTypeArray FTypes;  // the types asked along with the size, for the next GetFileType
+    bool FHaveTypes = false;
 };
 
 }  // namespace zt

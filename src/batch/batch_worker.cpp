@@ -116,9 +116,9 @@ void TAutoEvent::Wait(const std::function<bool()>& stop) {
     signalled_ = false;
 }
 
-int FilesInFlightSetting(const std::string& text) {
+int FilesInFlightSetting(const std::string& text, int def) {
     int64_t v = 0;
-    if (!TryStrToInt64(TrimControl(text), v)) return kDefaultFilesInFlight;
+    if (!TryStrToInt64(TrimControl(text), v)) return def;
     return static_cast<int>(std::clamp<int64_t>(v, 1, kMaxFilesInFlight));
 }
 
@@ -153,7 +153,8 @@ std::string DownloadRootPart(const std::string& sourceFolderName) {
 // ---------------------------------------------------------------------------------------------
 
 TCustomBathFileDeal::TCustomBathFileDeal(TBatchWorkerEnv env)
-    : FEnv(std::move(env)), FClock(FEnv.clock ? FEnv.clock : &platform::SystemClock()), FHS_Language(FEnv.Language),
+    : FEnv(std::move(env)), FClock(FEnv.clock ? FEnv.clock : &platform::SystemClock()),
+      FFlight(FEnv.FilesInFlight, FEnv.FilesInFlightMax), FHS_Language(FEnv.Language),
       FOnlyTimeCheck(FEnv.OnlyTimeCheck) {
     const bool cn = FHS_Language == HSL_CN;
     const bool none = FHS_Language != HSL_CN && FHS_Language != HSL_ENG;
@@ -555,6 +556,7 @@ void TCustomBathFileDeal::Record(const TTidyFile& f, int outcome) {
         if (FIsBreak.load()) return;
         std::lock_guard<std::mutex> l(FRecordLock);
         PIndex->UpdateState(DEALED_DONE, f.PathHash);
+        FlightDone();
         const int64_t done = FFinishedCount += 1;
         Emit(
             [done, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, done, all); });
@@ -574,6 +576,7 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
         }
         int code = 0;
         const int outcome = TransferOne(f, code);
+        if (outcome == 0 && IsStrainCode(code)) FlightStrain();
         std::lock_guard<std::mutex> l(FLaneLock);
         // A local file problem leaves the file unrecorded: it is tried again, at most five times.
         if (outcome == 0 && !Terminated() && code != RC_LocalWrite && code != RC_LocalOpen)
@@ -582,6 +585,34 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
         --FBusy;
         FLaneCv.notify_all();  // the worker's thread (and a stop) wait on this one
     }
+}
+
+int TCustomBathFileDeal::FlightLimit() {
+    const int64_t strain = FEnv.Remote->StrainCount();
+    int limit;
+    {
+        std::lock_guard<std::mutex> l(FFlightLock);
+        if (strain > FStrainSeen) {
+            FStrainSeen = strain;
+            FFlight.Strain(FClock->TickMs());
+        }
+        limit = FFlight.Limit();
+    }
+    if (limit != FLimitTold) {
+        FLimitTold = limit;
+        FEnv.Remote->SetFilesInFlight(limit);
+    }
+    return limit;
+}
+
+void TCustomBathFileDeal::FlightDone() {
+    std::lock_guard<std::mutex> l(FFlightLock);
+    FFlight.FileDone(FClock->TickMs());
+}
+
+void TCustomBathFileDeal::FlightStrain() {
+    std::lock_guard<std::mutex> l(FFlightLock);
+    FFlight.Strain(FClock->TickMs());
 }
 
 void TCustomBathFileDeal::WaitLanes(int n) {
@@ -612,7 +643,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         ErrorPath(RC_NetError);
         return false;
     }
-    const int lanes = std::clamp(FEnv.FilesInFlight, 1, kMaxFilesInFlight);
+    const int lanes = FlightLimit();
     auto start = [&](const TTidyFile& f) {
         FFileDone = 0;
         FFileSize = f.Size;
@@ -629,13 +660,14 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         start(f);
         int code = 0;
         const int outcome = TransferOne(f, code);
+        if (outcome == 0 && IsStrainCode(code)) FlightStrain();
         if (outcome == 0 && !Terminated()) {
             if (code == RC_LocalWrite || code == RC_LocalOpen)
                 ;  // a local file problem: the file stays unrecorded and is tried again, at most five times
             else ErrorPath(code);
         }
     };
-    if (lanes == 1) {
+    if (FFlight.Max() == 1) {
         TTidyFile f = PIndex ? PIndex->GetTidyFile(0) : none();
         if (f.PathHash <= 0) {
             EndOfRun();

@@ -25,6 +25,7 @@
 #include "batch/batch_remote.h"
 #include "batch/batch_transport.h"
 #include "batch/file_index.h"
+#include "batch/in_flight.h"
 #include "common/clientconfig.h"
 #include "common/vocabulary.h"
 #include "platform/interfaces.h"
@@ -47,13 +48,17 @@ private:
     bool signalled_ = false;
 };
 
-// Files of one batch task in flight at once: the default, the largest setting, and the setting's
-// name in the settings file ("BatchFilesInFlight").
+// Files of one batch task in flight at once: where a run starts ("BatchFilesInFlight", default 8)
+// and how far it may grow while the rate grows ("BatchFilesInFlightMax", default 32); no setting
+// goes beyond kMaxFilesInFlight.
 inline constexpr int kDefaultFilesInFlight = 8;
-inline constexpr int kMaxFilesInFlight = 16;
+inline constexpr int kDefaultFilesInFlightMax = 32;
+inline constexpr int kMaxFilesInFlight = 64;
 inline constexpr const char* kFilesInFlightKey = "BatchFilesInFlight";
-// The setting's text as a number of files: the default when empty or unreadable, else clamped.
-int FilesInFlightSetting(const std::string& text);
+inline constexpr const char* kFilesInFlightMaxKey = "BatchFilesInFlightMax";
+// A setting's text as a number of files: def when empty or unreadable, else clamped to 1 ..
+// kMaxFilesInFlight.
+int FilesInFlightSetting(const std::string& text, int def = kDefaultFilesInFlight);
 
 // What a worker takes from its surroundings.
 struct TBatchWorkerEnv {
@@ -63,10 +68,11 @@ struct TBatchWorkerEnv {
     Clock* clock = nullptr;          // the system clock when null
     OwnerExecutor* owner = nullptr;  // the centre's thread; no events without it
     std::shared_ptr<TBatchWorkerEvents> events;
-    std::string IndexFolder;                    // empty: the configuration folder + "index/"
-    int EndDelaySteps = 300;                    // 100 ms steps slept at a run's end before RunOver
-    size_t MaxLogLines = 20000;                 // older log lines are dropped beyond this
-    int FilesInFlight = kDefaultFilesInFlight;  // files transferred at once (1 to kMaxFilesInFlight)
+    std::string IndexFolder;                          // empty: the configuration folder + "index/"
+    int EndDelaySteps = 300;                          // 100 ms steps slept at a run's end before RunOver
+    size_t MaxLogLines = 20000;                       // older log lines are dropped beyond this
+    int FilesInFlight = kDefaultFilesInFlight;        // files transferred at once at the start
+    int FilesInFlightMax = kDefaultFilesInFlightMax;  // ... and at most (1: one file after the other)
 };
 
 class TCustomBathFileDeal : public std::enable_shared_from_this<TCustomBathFileDeal> {
@@ -196,6 +202,14 @@ private:
     int FBusy = 0;                   // lanes with a file
     std::vector<int> FLaneFailures;  // codes of files that failed in lanes, not yet decided on
     bool FLanesStop = false;
+    // Files in flight, adapted to the link (FFlightLock): rates of finished files and signs of strain.
+    std::mutex FFlightLock;
+    TInFlightControl FFlight;
+    int64_t FStrainSeen = 0;  // the remote's count of strain signs already applied
+    int FLimitTold = 0;       // the limit the remote was last told
+    int FlightLimit();
+    void FlightDone();
+    void FlightStrain();
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;
     std::stop_source FStop;  // requested by StopEx, before the thread exists too

@@ -31,7 +31,8 @@ const char* const kUsage =
     "  batch list\n"
     "  batch start|pause|delete|restart ID\n"
     "  batch run [--forever] [--in-flight N]   (runs the stored tasks; Ctrl+C stops, they resume next time;\n"
-    "        N files of a task at once, 1 to 16, default the setting BatchFilesInFlight or 8)";
+    "        N files of a task at once, 1 to 64; by default a task starts at the setting BatchFilesInFlight\n"
+    "        or 8 and grows while its rate grows, up to the setting BatchFilesInFlightMax or 32)";
 
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
@@ -262,10 +263,11 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     if (!p.ok || !p.pos.empty()) return Usage();
     auto& cfg = ClientConfig();
     int inFlight = FilesInFlightSetting(cfg.GetValueEx(kFilesInFlightKey));
+    int inFlightMax = FilesInFlightSetting(cfg.GetValueEx(kFilesInFlightMaxKey), kDefaultFilesInFlightMax);
     if (auto n = p.Get("in-flight")) {
         auto v = Int(*n);
         if (!v || *v < 1 || *v > kMaxFilesInFlight) return Usage();
-        inFlight = static_cast<int>(*v);
+        inFlight = inFlightMax = static_cast<int>(*v);  // a fixed number
     }
     TBatchServerParams params = BatchServerParamsFromSettings();
     params.TimeoutOverrideMs = options.timeoutMs;
@@ -278,6 +280,7 @@ int Run(const Options& options, const std::vector<std::string>& args) {
     env.MakeRemote = [params] { return std::make_shared<TRobotBatchRemote>(params); };
     env.EndDelaySteps = 0;  // nobody watches a window here: report the end at once
     env.FilesInFlight = inFlight;
+    env.FilesInFlightMax = inFlightMax;
     env.ShowMessage = [&](const std::string& s) {
         std::lock_guard<std::mutex> l(outLock);
         std::cerr << "ztcli: " << s << "\n";

@@ -31,30 +31,47 @@ std::string TPipeTcpClient::StreamToText(const std::string& buffer) {
     return Utf16LeBytesToUtf8(buffer.data(), buffer.size());
 }
 
+std::unique_ptr<TTcpConnection> TPipeTcpClient::OpenConnection() const {
+    auto c = std::make_unique<TTcpConnection>();
+    c->SetReadTimeout(FReadTimeout);
+    c->Connect(FHost, FPort, FUseTls, FConnectTimeout);
+    return c;
+}
+
 void TPipeTcpClient::Connect() {
-    FConnection.SetReadTimeout(FReadTimeout);
-    FConnection.Connect(FHost, FPort, FUseTls, FConnectTimeout);
+    FConnection->Close();
+    FPooled = false;
+    if (FSource) {
+        if (auto c = FSource()) {
+            c->SetReadTimeout(FReadTimeout);
+            FConnection = std::move(c);
+            FPooled = true;
+            return;
+        }
+    }
+    FConnection->SetReadTimeout(FReadTimeout);
+    FConnection->Connect(FHost, FPort, FUseTls, FConnectTimeout);
 }
 
 void TPipeTcpClient::SendFrame() {
-    FConnection.SetReadTimeout(FReadTimeout);
+    FConnection->SetReadTimeout(FReadTimeout);
     const std::string frame = EncodeFrame(SendHead, FSendStream);
     FSendStream.clear();
-    FConnection.WriteAll(frame);
+    FConnection->WriteAll(frame);
 }
 
 void TPipeTcpClient::ReceiveFrame() {
     ReceiveHead.TranType = 0;
     FReceiveStream.clear();
-    FConnection.SetReadTimeout(FReadTimeout);
-    TFrame f = ReadFrame(FConnection);
+    FConnection->SetReadTimeout(FReadTimeout);
+    TFrame f = ReadFrame(*FConnection);
     ReceiveHead = f.Head;
     FReceiveStream = std::move(f.Body);
     if (!f.EndMarkOk()) FErrorTxt = kMsgBadEndMark;
 }
 
 void TPipeTcpClient::Exchange() {
-    FConnection.WriteLine(kFramedIdLine);
+    FConnection->WriteLine(kFramedIdLine);
     SendFrame();
     ReceiveFrame();
 }

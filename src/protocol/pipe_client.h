@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +52,18 @@ public:
     // Command 22; the reply type, or 20 when the exchange failed.
     uint8_t GetServerStatus();
 
-    bool Connected() const { return FConnection.Connected(); }
+    bool Connected() const { return FConnection->Connected(); }
     // Closes the connection if open; never throws.
-    void Disconnect() { FConnection.Close(); }
+    void Disconnect() { FConnection->Close(); }
+
+    // A new connection with the current settings (host, port, TLS, timeouts); throws like Connect.
+    std::unique_ptr<TTcpConnection> OpenConnection() const;
+    // Where the next connect takes an already open connection from (connections opened ahead of
+    // need); when it gives none, the client connects itself. Empty: always connect.
+    using TConnectionSource = std::function<std::unique_ptr<TTcpConnection>()>;
+    void SetConnectionSource(TConnectionSource source) { FSource = std::move(source); }
+    // True when the open connection came from the connection source.
+    bool ConnectionWasPooled() const { return FPooled; }
 
     // Header of the next request. Fields a command does not set keep the value the previous command
     // on this object gave them.
@@ -83,7 +94,7 @@ protected:
     // Opens the connection with the current settings (closing any previous one).
     void Connect();
 
-    TTcpConnection& Connection() { return FConnection; }
+    TTcpConnection& Connection() { return *FConnection; }
 
     std::string FErrorTxt;
     std::string FSendStream;
@@ -95,7 +106,9 @@ private:
     int FReadTimeout = 30000;
     int FConnectTimeout = kDefaultConnectTimeoutMs;
     bool FUseTls = false;
-    TTcpConnection FConnection;
+    TConnectionSource FSource;
+    bool FPooled = false;
+    std::unique_ptr<TTcpConnection> FConnection = std::make_unique<TTcpConnection>();
 };
 
 }  // namespace zt

@@ -44,6 +44,7 @@ protected:
     FakeClock clock;
     bool useFakeClock = false;
     int inFlight = kDefaultFilesInFlight;
+    int inFlightMax = kDefaultFilesInFlightMax;
     platform::TQueueExecutor queue;
     std::vector<std::string> shown;
     std::unique_ptr<TBatchCenter> center;
@@ -57,6 +58,7 @@ protected:
         env.IndexFolder = indexDir;
         env.EndDelaySteps = 0;
         env.FilesInFlight = inFlight;
+        env.FilesInFlightMax = inFlightMax;
         env.ShowMessage = [this](const std::string& s) { shown.push_back(s); };
         center = std::make_unique<TBatchCenter>(env, queue);
     }
@@ -242,6 +244,60 @@ TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
     for (auto& u : remote->uploads) names.push_back(fs::path(u.path).filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());  // none twice
+}
+
+TEST_F(Batch, StrainOutsideTheFilesHalvesTheFilesInFlight) {
+    // Uploads that take a while; after the tenth has started, the remote reports a failed connection
+    // opened ahead (a refused or reset connect). No upload that starts after the worker has seen it
+    // has more than half the files in flight beside it.
+    struct StrainedRemote : FakeRemote {
+        std::atomic<int> now{0}, started{0}, mostAfter{0}, startedWhenSeen{-1};
+        std::atomic<bool> seen{false};
+        std::mutex toldLock;
+        std::vector<int> told;
+        uint8_t UploadFile(int32_t o, const std::string& s, int64_t& k, const TTidyFile& f, int64_t d,
+                           const TTransferHooks& h, std::string& e) override {
+            const int n = ++now;
+            const int index = ++started;
+            // Files handed out before the worker saw the strain may still be starting.
+            const int before = startedWhenSeen.load();
+            if (before >= 0 && index > before + kDefaultFilesInFlight)
+                for (int m = mostAfter.load(); n > m && !mostAfter.compare_exchange_weak(m, n);) {
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            uint8_t c = FakeRemote::UploadFile(o, s, k, f, d, h, e);
+            --now;
+            return c;
+        }
+        int64_t StrainCount() override {
+            if (started >= 10) {
+                int expected = -1;
+                startedWhenSeen.compare_exchange_strong(expected, started.load());
+                seen = true;
+                return 1;
+            }
+            return 0;
+        }
+        void SetFilesInFlight(int n) override {
+            std::lock_guard<std::mutex> l(toldLock);
+            told.push_back(n);
+        }
+    };
+    auto strained = std::make_shared<StrainedRemote>();
+    remote = strained;
+    inFlightMax = kDefaultFilesInFlight;  // no growth meanwhile
+    for (int i = 0; i < 40; ++i) WriteFile(root + "/src/f" + std::to_string(i) + ".txt", std::to_string(i));
+    MakeCenter();
+    int32_t id = center->AppendTask(Upload(root + "/src"));
+    ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Completed; }));
+    EXPECT_EQ(remote->UploadCount(), 40u);
+    EXPECT_TRUE(strained->seen.load());
+    EXPECT_GE(strained->mostAfter.load(), 1);
+    EXPECT_LE(strained->mostAfter.load(), kDefaultFilesInFlight / 2);
+    std::lock_guard<std::mutex> l(strained->toldLock);
+    ASSERT_GE(strained->told.size(), 2u);
+    EXPECT_EQ(strained->told.front(), kDefaultFilesInFlight);
+    EXPECT_EQ(strained->told.back(), kDefaultFilesInFlight / 2);
 }
 
 TEST_F(Batch, ConnectionFailuresResumeTwiceThenStop) {

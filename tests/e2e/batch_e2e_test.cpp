@@ -409,7 +409,7 @@ TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
     }
     const int stored = CountBlobs(server.DataDir()) - before;
     EXPECT_GE(stored, files);
-    EXPECT_LE(stored, files + kDefaultFilesInFlight);
+    EXPECT_LE(stored, files + kDefaultFilesInFlightMax);
 }
 
 TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
@@ -451,8 +451,8 @@ TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(log2);
     int after = CountBlobs(server.DataDir()) - before;
-    EXPECT_GE(after, files);                          // none lost
-    EXPECT_LE(after, files + kDefaultFilesInFlight);  // at most the files in flight at the kill went twice
+    EXPECT_GE(after, files);                             // none lost
+    EXPECT_LE(after, files + kDefaultFilesInFlightMax);  // at most the files in flight at the kill went twice
     ASSERT_EQ(RunZtcli({"batch", "list"}, &out), 0);
     EXPECT_NE(out.find("Task completed"), std::string::npos) << out;
 }
@@ -485,7 +485,7 @@ TEST_F(BatchE2E, CtrlCStopsCleanlyAndTheNextRunFinishes) {
     waitpid(pid, &status, 0);
     int after = CountBlobs(server.DataDir()) - before;
     EXPECT_GE(after, files);
-    EXPECT_LE(after, files + kDefaultFilesInFlight);
+    EXPECT_LE(after, files + kDefaultFilesInFlightMax);
 }
 
 TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {

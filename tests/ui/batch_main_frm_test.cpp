@@ -206,6 +206,7 @@ TEST_F(BatchWindow, BulkDownloadRunsThroughItsListsToTheFinishedList) {
     // One file after the other (the window takes the setting), so that the bar and the counts move
     // between files.
     ClientConfig().SetValueEx(kFilesInFlightKey, "1");
+    ClientConfig().SetValueEx(kFilesInFlightMaxKey, "1");
     MakeWindow();
     EXPECT_TRUE(uikit::UnnamedControls(frm.get()).isEmpty())
         << uikit::UnnamedControls(frm.get()).join(", ").toStdString();
@@ -363,7 +364,7 @@ TEST_F(BatchWindow, ExitWithRunningTasksIsQuickAndTheNextStartResumes) {
     std::set<std::string> distinct(remote->uploaded.begin(), remote->uploaded.end());
     EXPECT_EQ(distinct.size(), 40u);
     // At most the files cut by the exit (one a lane) twice.
-    EXPECT_LE(remote->uploaded.size(), 40u + kDefaultFilesInFlight) << first;
+    EXPECT_LE(remote->uploaded.size(), 40u + kDefaultFilesInFlightMax) << first;
 }
 
 TEST_F(BatchWindow, HandOffWithoutOwnerShowsItsErrorAndOpensNoEditor) {

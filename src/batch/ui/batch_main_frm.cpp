@@ -153,6 +153,8 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     env.IsIncludeRoot = ClientConfig().IsIncludeRoot();
     env.OnlyTimeCheck = ClientConfig().GetValueEx("OnlyTimeCheck") == "1";
     env.FilesInFlight = FilesInFlightSetting(ClientConfig().GetValueEx(kFilesInFlightKey));
+    env.FilesInFlightMax =
+        FilesInFlightSetting(ClientConfig().GetValueEx(kFilesInFlightMaxKey), kDefaultFilesInFlightMax);
     FView = std::make_unique<TBatchView>(std::move(env), FLang);
     FView->ShowMessage = [this](const std::string& s) { Say(s); };
     FView->EditTask = [this](TBatchTransport& t, bool isNew) {

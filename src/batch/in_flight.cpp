@@ -1,0 +1,72 @@
+#include "batch/in_flight.h"
+
+#include <algorithm>
+
+#include "common/vocabulary.h"
+
+namespace zt {
+
+namespace {
+constexpr double kGain = 1.10;           // a rate this much above the best counts as growth
+constexpr int kTooManyDownloads = 61;    // "the maximum number of downloaded files is exceeded"
+}  // namespace
+
+TInFlightControl::TInFlightControl(int start, int max) : FMax(std::max(1, max)) {
+    FLimit = std::clamp(start, 1, FMax);
+    FBestLimit = FLimit;
+}
+
+void TInFlightControl::FileDone(uint64_t nowMs) {
+    if (!FInRound) {
+        // The round starts with its first finished file: it counts the files after it.
+        FInRound = true;
+        FRoundStart = nowMs;
+        FRoundFiles = 0;
+        return;
+    }
+    ++FRoundFiles;
+    if (FRoundFiles >= FLimit && nowMs - FRoundStart >= kRoundMinMs) EndRound(nowMs);
+}
+
+void TInFlightControl::EndRound(uint64_t nowMs) {
+    const double rate = static_cast<double>(FRoundFiles) * 1000.0 / static_cast<double>(nowMs - FRoundStart);
+    FInRound = true;  // the next round starts here
+    FRoundStart = nowMs;
+    FRoundFiles = 0;
+    if (FGrowing) {
+        if (rate >= FBestRate * kGain) {
+            FBestRate = rate;
+            FBestLimit = FLimit;
+            FLimit = std::min(FMax, FLimit * 2);
+        } else {
+            // More files in flight brought nothing: back to what gave the best rate.
+            FGrowing = false;
+            FSteady = 0;
+            FLimit = FBestLimit;
+        }
+        return;
+    }
+    if (++FSteady >= kSteadyRounds) {
+        // Try again from here: the link or the server may allow more now.
+        FGrowing = true;
+        FBestRate = rate;
+        FBestLimit = FLimit;
+        FLimit = std::min(FMax, FLimit * 2);
+    }
+}
+
+void TInFlightControl::Strain(uint64_t nowMs) {
+    if (FCut && nowMs - FLastCut < kCutGapMs) return;
+    FCut = true;
+    FLastCut = nowMs;
+    FLimit = std::max(1, FLimit / 2);
+    FBestLimit = FLimit;
+    FBestRate = 0;
+    FGrowing = false;
+    FSteady = 0;
+    FInRound = false;  // rates measured at the old limit say nothing about the new one
+}
+
+bool IsStrainCode(int code) { return code == RC_NetError || code == RC_BatchQuickFail || code == kTooManyDownloads; }
+
+}  // namespace zt

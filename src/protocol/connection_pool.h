@@ -1,0 +1,87 @@
+// Connections opened ahead of need, for a caller that opens many short connections to one server in
+// a row (a batch task: one connection per file). Over a link with a long round trip a connect costs
+// one round trip (more with TLS); a connection that is already open when the next file starts saves
+// it. The exchange on a connection stays what it is: a connection taken from the pool carries one
+// exchange and is closed like any other.
+//
+// The pool keeps up to a few spare connections open while they are being asked for: it refills only
+// while the last request is less than kPoolIdleMs old, and closes a spare that has waited
+// kPoolIdleMs unused (well inside any server's read timeout), so an idle task holds nothing open.
+// A spare that the server has closed meanwhile is never handed out.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/interfaces.h"
+#include "protocol/transport.h"
+
+namespace zt {
+
+inline constexpr uint64_t kPoolIdleMs = 2000;  // an unused spare is closed after this long
+inline constexpr int kPoolMaxSpares = 16;      // the most spares a pool is ever asked to keep
+
+class TConnectionPool {
+public:
+    // Opens one new connection or throws (TTransferError for a refused, reset or timed-out connect).
+    using TOpener = std::function<std::unique_ptr<TTcpConnection>()>;
+
+    // clock: where "now" comes from (the system clock when null). Nothing is opened before the
+    // first Take.
+    explicit TConnectionPool(TOpener open, Clock* clock = nullptr);
+    // Closes every spare; waits for connects in progress (each bounded by its connect timeout).
+    ~TConnectionPool();
+    TConnectionPool(const TConnectionPool&) = delete;
+    TConnectionPool& operator=(const TConnectionPool&) = delete;
+
+    // How many spares to keep open (0 to kPoolMaxSpares); 0 closes them and stops opening.
+    void SetSpares(int n);
+    int Spares() const;
+    // A spare opened less than kPoolIdleMs ago whose server has not closed it, or null (the caller
+    // then connects itself). Every call asks for the spares to be refilled.
+    std::unique_ptr<TTcpConnection> Take();
+    // Closes the spares that have waited kPoolIdleMs or longer; returns how many. The pool calls it
+    // by itself several times a second.
+    int CloseIdle();
+    // Spares open now.
+    int IdleCount() const;
+    // Connections handed out by Take, and pre-opens that failed.
+    int64_t TakenCount() const;
+    int64_t FailedCount() const;
+
+    // Called (on a pool thread) when a pre-open failed: a refused or reset connection or a timeout
+    // tells of a server or link under strain. Set before the first Take.
+    std::function<void()> OnOpenFailed;
+
+private:
+    struct TSpare {
+        std::unique_ptr<TTcpConnection> conn;
+        uint64_t openedMs = 0;
+    };
+    void OpenerLoop();
+    bool Wanted(uint64_t now) const;  // FLock held
+    uint64_t NowMs() const;
+
+    TOpener FOpen;
+    Clock* FClock;
+    mutable std::mutex FLock;
+    std::condition_variable FCv;
+    std::deque<TSpare> FIdle;  // oldest first
+    int FTarget = 0;
+    int FOpening = 0;
+    bool FStop = false;
+    bool FAsked = false;  // Take was called at least once
+    uint64_t FLastTakeMs = 0;
+    uint64_t FBackoffUntilMs = 0;  // after a failed pre-open, no new one before this time
+    int64_t FTaken = 0;
+    int64_t FFailed = 0;
+    std::vector<std::thread> FThreads;
+};
+
+}  // namespace zt

@@ -1,0 +1,153 @@
+#include "protocol/connection_pool.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace zt {
+namespace {
+
+class TTestClock : public Clock {
+public:
+    std::atomic<uint64_t> ms{1000};
+    double Now() override { return 0; }
+    uint64_t TickMs() override { return ms.load(); }
+};
+
+// A listening socket on loopback; connections complete in the kernel's backlog. With closeAll, a
+// thread accepts every connection and closes it at once (a server that drops idle connections).
+class TListenerSocket {
+public:
+    explicit TListenerSocket(bool closeAll = false) {
+        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(FFd, 64);
+        socklen_t len = sizeof a;
+        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
+        FPort = ntohs(a.sin_port);
+        if (closeAll)
+            FThread = std::thread([this] {
+                for (;;) {
+                    int c = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c < 0) return;
+                    close(c);
+                }
+            });
+    }
+    ~TListenerSocket() {
+        shutdown(FFd, SHUT_RDWR);
+        if (FThread.joinable()) FThread.join();
+        close(FFd);
+    }
+    int Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    int FPort = 0;
+    std::thread FThread;
+};
+
+bool Until(const std::function<bool()>& cond) {
+    for (int i = 0; i < 500; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
+TEST(ConnectionPool, OpensAheadOnlyWhileAskedAndClosesUnusedSparesAfterTwoSeconds) {
+    TListenerSocket server;
+    TTestClock clock;
+    std::atomic<int> opens{0};
+    TConnectionPool pool(
+        [&] {
+            auto c = std::make_unique<TTcpConnection>();
+            c->Connect("127.0.0.1", server.Port(), false);
+            ++opens;
+            return c;
+        },
+        &clock);
+    pool.SetSpares(2);
+    Settle();
+    EXPECT_EQ(opens.load(), 0);  // nothing before the first request
+    EXPECT_EQ(pool.Take(), nullptr);
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 2; }));
+    auto c = pool.Take();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->Connected());
+    EXPECT_EQ(pool.TakenCount(), 1);
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 2; }));  // refilled
+    EXPECT_EQ(opens.load(), 3);
+
+    clock.ms += kPoolIdleMs - 1;
+    EXPECT_EQ(pool.CloseIdle(), 0);
+    clock.ms += 1;
+    EXPECT_EQ(pool.CloseIdle(), 2);
+    Settle();
+    EXPECT_EQ(pool.IdleCount(), 0);  // no request for two seconds: nothing is opened again
+    EXPECT_EQ(opens.load(), 3);
+
+    // A spare that waited two seconds is never handed out, even before the pool closed it.
+    EXPECT_EQ(pool.Take(), nullptr);
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 2; }));
+    clock.ms += kPoolIdleMs;
+    EXPECT_EQ(pool.Take(), nullptr);
+
+    pool.SetSpares(0);
+    EXPECT_EQ(pool.IdleCount(), 0);
+}
+
+TEST(ConnectionPool, NeverHandsOutASpareTheServerClosed) {
+    TListenerSocket server(true);
+    TTestClock clock;
+    std::atomic<int> opens{0};
+    TConnectionPool pool(
+        [&]() -> std::unique_ptr<TTcpConnection> {
+            if (opens++ > 0) throw TTransferError(TTransferErrorKind::SocketError, "refused");
+            auto c = std::make_unique<TTcpConnection>();
+            c->Connect("127.0.0.1", server.Port(), false);
+            return c;
+        },
+        &clock);
+    pool.SetSpares(1);
+    EXPECT_EQ(pool.Take(), nullptr);
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 1; }));
+    Settle();  // the server has closed it meanwhile
+    EXPECT_EQ(pool.Take(), nullptr);
+}
+
+TEST(ConnectionPool, FailedPreOpensAreReportedAndPaced) {
+    TTestClock clock;
+    std::atomic<int> reported{0};
+    TConnectionPool pool([]() -> std::unique_ptr<TTcpConnection> {
+        throw TTransferError(TTransferErrorKind::SocketError, "Connection refused");
+    },
+                         &clock);
+    pool.OnOpenFailed = [&] { ++reported; };
+    pool.SetSpares(1);
+    EXPECT_EQ(pool.Take(), nullptr);
+    ASSERT_TRUE(Until([&] { return reported.load() >= 1; }));
+    Settle();
+    // One failure, then a pause before the next attempt (the clock stands still).
+    EXPECT_EQ(pool.FailedCount(), 1);
+    clock.ms += 1000;
+    ASSERT_TRUE(Until([&] { return pool.FailedCount() >= 2; }));
+    Settle();
+    EXPECT_EQ(pool.FailedCount(), 2);
+    EXPECT_EQ(reported.load(), 2);
+}
+
+}  // namespace
+}  // namespace zt
