@@ -7,8 +7,8 @@
 namespace zt {
 
 namespace {
-constexpr double kGain = 1.10;           // a rate this much above the best counts as growth
-constexpr int kTooManyDownloads = 61;    // "the maximum number of downloaded files is exceeded"
+constexpr double kGain = 1.10;         // a rate this much above the best counts as growth
+constexpr int kTooManyDownloads = 61;  // "the maximum number of downloaded files is exceeded"
 }  // namespace
 
 TInFlightControl::TInFlightControl(int start, int max) : FMax(std::max(1, max)) {
@@ -33,16 +33,20 @@ void TInFlightControl::EndRound(uint64_t nowMs) {
     FInRound = true;  // the next round starts here
     FRoundStart = nowMs;
     FRoundFiles = 0;
+    if (FSettling) {
+        FSettling = false;
+        return;
+    }
     if (FGrowing) {
         if (rate >= FBestRate * kGain) {
             FBestRate = rate;
             FBestLimit = FLimit;
-            FLimit = std::min(FMax, FLimit * 2);
+            SetLimit(std::min(FMax, FLimit * 2));
         } else {
             // More files in flight brought nothing: back to what gave the best rate.
             FGrowing = false;
             FSteady = 0;
-            FLimit = FBestLimit;
+            SetLimit(FBestLimit);
         }
         return;
     }
@@ -51,8 +55,13 @@ void TInFlightControl::EndRound(uint64_t nowMs) {
         FGrowing = true;
         FBestRate = rate;
         FBestLimit = FLimit;
-        FLimit = std::min(FMax, FLimit * 2);
+        SetLimit(std::min(FMax, FLimit * 2));
     }
+}
+
+void TInFlightControl::SetLimit(int limit) {
+    if (limit != FLimit) FSettling = true;
+    FLimit = limit;
 }
 
 void TInFlightControl::Strain(uint64_t nowMs) {
@@ -65,6 +74,7 @@ void TInFlightControl::Strain(uint64_t nowMs) {
     FGrowing = false;
     FSteady = 0;
     FInRound = false;  // rates measured at the old limit say nothing about the new one
+    FSettling = true;
 }
 
 bool IsStrainCode(int code) { return code == RC_NetError || code == RC_BatchQuickFail || code == kTooManyDownloads; }

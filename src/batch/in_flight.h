@@ -3,6 +3,7 @@
 // kRoundMinMs) compare the round's rate of finished files with the best so far; while it grows by a
 // tenth or more, double the limit, up to the cap. A round that brings no such gain returns to the
 // limit that gave the best rate and growing stops; after kSteadyRounds rounds it is tried again.
+// The first round after a change is not measured: it still carries the files of the old limit.
 // Signs of strain (a refused or reset connection, a connect or read timeout, a result code that
 // says the server is overloaded) halve the limit, at most once per kCutGapMs (one event shows up in
 // several files at once), and hold growth back for kSteadyRounds rounds.
@@ -19,7 +20,7 @@ class TInFlightControl {
 public:
     static constexpr uint64_t kRoundMinMs = 50;
     static constexpr uint64_t kCutGapMs = 250;
-    static constexpr int kSteadyRounds = 20;
+    static constexpr int kSteadyRounds = 8;
 
     // start is clamped to 1..max, max to at least 1.
     TInFlightControl(int start, int max);
@@ -33,12 +34,14 @@ public:
 
 private:
     void EndRound(uint64_t nowMs);
+    void SetLimit(int limit);
 
     int FLimit;
     int FMax;
     bool FGrowing = true;
     int FSteady = 0;  // rounds since growing stopped
     bool FInRound = false;
+    bool FSettling = false;  // the round under way follows a change: not measured
     uint64_t FRoundStart = 0;
     int FRoundFiles = 0;
     double FBestRate = 0;
