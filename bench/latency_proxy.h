@@ -38,8 +38,8 @@ public:
     // Forwards connections to 127.0.0.1:targetPort with rttMs of round trip; bytesPerSecond > 0
     // caps each direction of the link, shared by all connections.
     TLatencyProxy(int targetPort, int rttMs, int64_t bytesPerSecond = 0)
-        : FTarget(targetPort), FHalf(std::chrono::microseconds(rttMs * 500)),
-          FRtt(std::chrono::milliseconds(rttMs)), FRate(bytesPerSecond) {
+        : FTarget(targetPort), FHalf(std::chrono::microseconds(rttMs * 500)), FRtt(std::chrono::milliseconds(rttMs)),
+          FRate(bytesPerSecond) {
         FListen = ListenOnLoopback(FPort);
         fcntl(FListen, F_SETFL, fcntl(FListen, F_GETFL) | O_NONBLOCK);
         if (pipe(FWake) != 0) throw std::runtime_error("pipe");
@@ -140,8 +140,8 @@ private:
                 ch.bytes.assign(buf, static_cast<size_t>(n));
                 w.held += static_cast<size_t>(n);
                 if (FRate > 0) {
-                    auto busy = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                        static_cast<double>(n) / static_cast<double>(FRate)));
+                    auto busy = std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(static_cast<double>(n) / static_cast<double>(FRate)));
                     // The bytes go onto the link when it is free and occupy it while they are sent.
                     Clock::time_point& linkFree = upward ? FUpFree : FDownFree;
                     start = std::max(start, linkFree) + busy;

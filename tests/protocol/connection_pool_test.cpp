@@ -131,10 +131,11 @@ TEST(ConnectionPool, NeverHandsOutASpareTheServerClosed) {
 TEST(ConnectionPool, FailedPreOpensAreReportedAndPaced) {
     TTestClock clock;
     std::atomic<int> reported{0};
-    TConnectionPool pool([]() -> std::unique_ptr<TTcpConnection> {
-        throw TTransferError(TTransferErrorKind::SocketError, "Connection refused");
-    },
-                         &clock);
+    TConnectionPool pool(
+        []() -> std::unique_ptr<TTcpConnection> {
+            throw TTransferError(TTransferErrorKind::SocketError, "Connection refused");
+        },
+        &clock);
     pool.OnOpenFailed = [&] { ++reported; };
     pool.SetSpares(1);
     EXPECT_EQ(pool.Take(), nullptr);
