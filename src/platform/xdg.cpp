@@ -52,6 +52,22 @@ std::string XdgConfigHome() {
     return v.empty() ? HomeFolder() + "/.config" : v;
 }
 
+std::vector<std::string> XdgDataDirs() {
+    std::vector<std::string> dirs;
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    std::string list = v ? v : "";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && dir[0] == '/') dirs.push_back(StripSlash(dir));
+        start = end + 1;
+    }
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
+}
+
 std::string RuntimeFolder() {
     std::string v = AbsoluteEnv("XDG_RUNTIME_DIR");
     if (!v.empty() && OwnedPrivateFolder(v)) return v;
