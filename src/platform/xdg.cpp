@@ -10,6 +10,7 @@
 
 #include <exception>
 
+#include "common/strutil.h"
 #include "common/textfile.h"
 
 namespace zt::platform {
@@ -55,15 +56,8 @@ std::string XdgConfigHome() {
 std::vector<std::string> XdgDataDirs() {
     std::vector<std::string> dirs;
     const char* v = std::getenv("XDG_DATA_DIRS");
-    std::string list = v ? v : "";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        std::string dir = list.substr(start, end - start);
+    for (const std::string& dir : SplitByString(v ? v : "", ":"))
         if (!dir.empty() && dir[0] == '/') dirs.push_back(StripSlash(dir));
-        start = end + 1;
-    }
     if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
     return dirs;
 }
