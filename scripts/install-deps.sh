@@ -29,6 +29,14 @@ PKGS=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui python3-uno
   libxcb1-dev
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
+  dpkg-dev
+  lintian
+  desktop-file-utils
+  appstream
+  systemd
+  man-db
+  help2man
+  librsvg2-bin
 )
 BENCH_PKGS=(
   rsync

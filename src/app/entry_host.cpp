@@ -65,7 +65,14 @@ bool TSystemEntryHost::FindRunningInstance(const std::vector<std::string>& class
 }
 
 void TSystemEntryHost::PostToRunningInstance(uint32_t msg, intptr_t wParam, intptr_t lParam) {
-    if (FFound) platform::PostToInstance(*FFound, msg, wParam, lParam);
+    if (!FFound) return;
+    // The desktop's activation token of this start goes ahead of the raise, so that a compositor that
+    // asks for one lets the running instance come to the front.
+    if (msg == UM_BRINGTOFRONT) {
+        if (std::string token = platform::ActivationTokenFromEnvironment(); !token.empty())
+            platform::PostActivationToken(*FFound, token);
+    }
+    platform::PostToInstance(*FFound, msg, wParam, lParam);
 }
 
 void TSystemEntryHost::SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -1,7 +1,9 @@
 // ZtClient: the desktop client. A start hands a browser command to the running instance and ends,
 // or becomes the running instance with the main window and its tray icon.
 #include <QApplication>
+#include <QIcon>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,39 @@
 #include "preview/ui/preview_open.h"
 #include "signin/signin_backend.h"
 #include "uikit/ui/server_page.h"
+#include "uikit/ui/uikit.h"
 #include "vc/ui/version_control_frm.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: ztclient [ztclient://LINK | SWITCHES]\n"
+    "       ztclient --help | --version\n"
+    "The desktop client of the document server. Without an argument it starts the tray icon and the main\n"
+    "window, or raises the window of the client that already runs. The server's web pages start it with\n"
+    "a ztclient:// link; the switches of a link (and of a command line) are:\n"
+    "  -l N               interface language: 1 English, 2 Chinese\n"
+    "  -s HOST#PORT#SSL   the server (SSL 1: TLS)\n"
+    "  -u TOKEN           the identity a web page hands over\n"
+    "  -p PAYLOAD         a command of a web page\n"
+    "  -r                 make this program the handler of ztclient:// links for the current user (for\n"
+    "                     a program run from its build folder; an installed package's handler is kept)\n"
+    "A link that reaches a running client is handed to it; this process then ends.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    // Answered before anything else: no display, settings or running instance needed.
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("ztclient %s\n", ZT_VERSION_TEXT);
+        return 0;
+    }
 
     zt::TSystemEntryHost host;
     zt::TEntryResult entry = zt::ProgramEntry(args, host);
@@ -34,6 +64,11 @@ int main(int argc, char** argv) {
     zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The installed desktop entry: the Wayland app id, and how docks and task bars find the icon.
+    QGuiApplication::setApplicationName(QStringLiteral("ztclient"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ztclient"));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("ztclient"), zt::uikit::Icon(QStringLiteral("app"))));
 
     zt::TQtWebActions actions;
     zt::TRobotSignInBackend backend(zt::ClientConfig().SysLanguage());

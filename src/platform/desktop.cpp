@@ -9,6 +9,9 @@
 #include <fstream>
 
 #include "common/folders.h"
+#include "common/strutil.h"
+#include "common/textfile.h"
+#include "common/unicode.h"
 #include "platform/xdg.h"
 
 extern char** environ;
@@ -125,6 +128,23 @@ std::string AutostartDesktopEntry(const std::string& exePath) {
            "X-GNOME-Autostart-enabled=true\n";
 }
 
+std::string InstalledUrlHandlerEntry() {
+    const std::string wanted = std::string("x-scheme-handler/") + kUrlScheme;
+    for (const std::string& dir : XdgDataDirs()) {
+        const std::string path = dir + "/applications/" + kInstalledEntryName;
+        std::string text;
+        if (!FileExists(path) || !ReadFileBytes(path, text, 1 << 20)) continue;
+        // The MimeType key of the entry's main group: a ";"-separated list.
+        for (const std::string& line : SplitByString(text, "\n")) {
+            const size_t eq = line.find('=');
+            if (eq == std::string::npos || TrimControl(line.substr(0, eq)) != "MimeType") continue;
+            for (const std::string& type : SplitByString(line.substr(eq + 1), ";"))
+                if (TrimControl(type) == wanted) return path;
+        }
+    }
+    return {};
+}
+
 bool RegisterUrlProtocol(const std::string& exePath, Registry& reg, const CommandRunner& run) {
     const RegRoot cr = RegRoot::ClassesRoot;
     bool ok = reg.WriteString(cr, "ZtClient", "", "ZtClientProtocol");
@@ -134,6 +154,8 @@ bool RegisterUrlProtocol(const std::string& exePath, Registry& reg, const Comman
     ok = reg.WriteString(cr, "ZtClient\\shell\\open", "", "") && ok;
     ok = reg.WriteString(cr, "ZtClient\\shell\\open\\command", "", "\"" + exePath + "\" \"%1\"") && ok;
 
+    // A per-user entry and default would take the links from the installed program.
+    if (!InstalledUrlHandlerEntry().empty()) return ok;
     std::string dir = XdgDataHome() + "/applications";
     bool entry =
         MakeFolders(dir) && WriteFileReplacing(dir + "/" + kUrlHandlerEntryName, UrlHandlerDesktopEntry(exePath));

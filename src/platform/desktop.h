@@ -26,6 +26,13 @@ std::string DesktopExecArg(const std::string& arg);
 inline constexpr const char* kUrlScheme = "ztclient";
 inline constexpr const char* kUrlHandlerEntryName = "ztclient-url.desktop";
 inline constexpr const char* kAutostartEntryName = "ztclient.desktop";
+// The menu entry an installed package puts in the system's applications folder.
+inline constexpr const char* kInstalledEntryName = "ztclient.desktop";
+
+// Path of the installed menu entry that hands "ztclient://" links to the program: the first
+// applications/ztclient.desktop of the system data folders ($XDG_DATA_DIRS) whose MimeType names
+// x-scheme-handler/ztclient. Empty when no package installed one.
+std::string InstalledUrlHandlerEntry();
 
 // Text of the desktop entry that hands "ztclient://" links to the program.
 std::string UrlHandlerDesktopEntry(const std::string& exePath);
@@ -34,8 +41,9 @@ std::string AutostartDesktopEntry(const std::string& exePath);
 
 // Writes the URL-protocol keys under HKEY_CLASSES_ROOT\ZtClient, the URL-handler desktop entry in
 // $XDG_DATA_HOME/applications and, through run, "xdg-mime default" for x-scheme-handler/ztclient.
-// Failures of single steps are skipped silently; true when the registry keys and the entry were
-// written.
+// When a package installed its own handler (InstalledUrlHandlerEntry), that one stays the handler:
+// only the keys are written. Failures of single steps are skipped silently; true when the registry
+// keys and the entry were written (or the installed entry is there).
 bool RegisterUrlProtocol(const std::string& exePath, Registry& reg, const CommandRunner& run);
 
 // The Run key of the current user and the autostart value name.

@@ -7,10 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "common/unicode.h"
 #include "platform/xdg.h"
@@ -107,6 +110,25 @@ bool DecodeInstanceMessage(const std::string& bytes, uint32_t& msg, int64_t& wPa
     return true;
 }
 
+bool IsActivationToken(const std::string& token) {
+    if (token.empty() || token.size() > kMaxActivationToken) return false;
+    for (char c : token)
+        if (c < 0x21 || c > 0x7E) return false;
+    return true;
+}
+
+std::string EncodeActivationToken(const std::string& token) {
+    if (!IsActivationToken(token)) return {};
+    std::string out = "ZTA1";
+    PutLe(out, token.size(), 2);
+    return out + token;
+}
+
+std::string ActivationTokenFromEnvironment() {
+    const char* v = std::getenv("XDG_ACTIVATION_TOKEN");
+    return v && IsActivationToken(v) ? std::string(v) : std::string();
+}
+
 std::string InstanceSocketPath(const std::string& className) {
     std::string dir = RuntimeFolder();
     if (dir.empty() || className.empty()) return {};
@@ -130,12 +152,15 @@ std::optional<TInstanceHandle> FindRunningInstance(const std::vector<std::string
     return found;
 }
 
-bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int64_t lParam) {
+namespace {
+
+// Sends one encoded message and waits until the instance has read it and closed, so that two posts
+// keep their order.
+bool SendToInstance(const TInstanceHandle& to, const std::string& bytes) {
     int fd = ConnectTo(to.SocketPath);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, EncodeInstanceMessage(msg, wParam, lParam));
+    bool ok = WriteAll(fd, bytes);
     shutdown(fd, SHUT_WR);
-    // Wait until the instance has read the message and closed, so that two posts keep their order.
     pollfd p{fd, POLLIN, 0};
     if (ok && poll(&p, 1, kReadTimeoutMs) > 0) {
         char c;
@@ -143,6 +168,22 @@ bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int
     }
     close(fd);
     return ok;
+}
+
+}  // namespace
+
+bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int64_t lParam) {
+    return SendToInstance(to, EncodeInstanceMessage(msg, wParam, lParam));
+}
+
+bool PostActivationToken(const TInstanceHandle& to, const std::string& token) {
+    const std::string bytes = EncodeActivationToken(token);
+    return !bytes.empty() && SendToInstance(to, bytes);
+}
+
+std::string InstanceChannel::TakeActivationToken() {
+    std::lock_guard<std::mutex> g(FTokenLock);
+    return std::exchange(FActivationToken, std::string());
 }
 
 InstanceChannel::~InstanceChannel() { Stop(); }
@@ -210,25 +251,38 @@ void InstanceChannel::Run() {
 
 void InstanceChannel::Serve(int fd) {
     using Clock = std::chrono::steady_clock;
-    auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-    std::string buf;
-    int count = 0;
-    while (count < kMaxMessagesPerConnection) {
-        int left =
-            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
-        if (left <= 0) return;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, left) <= 0 || fds[1].revents) return;
-        char chunk[kInstanceMessageSize];
-        ssize_t n = recv(fd, chunk, kInstanceMessageSize - buf.size(), 0);
-        if (n <= 0) return;
-        buf.append(chunk, static_cast<size_t>(n));
-        if (buf.size() < kInstanceMessageSize) continue;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    // Exactly n more bytes within the connection's time; false on an end, a stop or the time limit.
+    auto read = [&](size_t n, std::string& out) {
+        out.clear();
+        char chunk[256];
+        while (out.size() < n) {
+            int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
+            if (left <= 0) return false;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {FStopPipe[0], POLLIN, 0}};
+            if (poll(fds, 2, left) <= 0 || fds[1].revents) return false;
+            ssize_t got = recv(fd, chunk, std::min(sizeof chunk, n - out.size()), 0);
+            if (got <= 0) return false;
+            out.append(chunk, static_cast<size_t>(got));
+        }
+        return true;
+    };
+    std::string head, rest;
+    for (int count = 0; count < kMaxMessagesPerConnection; ++count) {
+        if (!read(4, head)) return;
+        if (head == "ZTA1") {
+            if (!read(2, rest)) return;
+            const size_t n = GetLe(rest, 0, 2);
+            if (n == 0 || n > kMaxActivationToken || !read(n, rest) || !IsActivationToken(rest)) return;
+            std::lock_guard<std::mutex> g(FTokenLock);
+            FActivationToken = rest;
+            continue;
+        }
         uint32_t msg;
         int64_t w, l;
-        if (!DecodeInstanceMessage(buf, msg, w, l)) return;  // malformed: drop the connection
-        buf.clear();
-        ++count;
+        if (!read(kInstanceMessageSize - 4, rest) || !DecodeInstanceMessage(head + rest, msg, w, l))
+            return;  // malformed: drop the connection
         FSink->Post(msg, static_cast<intptr_t>(w), static_cast<intptr_t>(l));
     }
 }

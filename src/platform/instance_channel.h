@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,16 @@ namespace zt::platform {
 inline constexpr size_t kInstanceMessageSize = 24;
 std::string EncodeInstanceMessage(uint32_t msg, int64_t wParam, int64_t lParam);
 bool DecodeInstanceMessage(const std::string& bytes, uint32_t& msg, int64_t& wParam, int64_t& lParam);
+
+// The desktop's activation token of a starting process (what lets a compositor raise a window of a
+// program that does not have the focus; Wayland's xdg-activation), handed to the running instance
+// ahead of the message that raises its window: "ZTA1", the length (uint16, little endian), then 1 to
+// kMaxActivationToken printable ASCII characters. Empty when the token cannot be sent that way.
+inline constexpr size_t kMaxActivationToken = 512;
+std::string EncodeActivationToken(const std::string& token);
+bool IsActivationToken(const std::string& token);
+// The token the desktop gave this process ($XDG_ACTIVATION_TOKEN); empty when none.
+std::string ActivationTokenFromEnvironment();
 
 // The socket path of a window class ("TQARNClientFrm" and "tqarnclientfrm" share one: class names
 // compare without regard to case). Empty when no private runtime folder is usable.
@@ -37,6 +48,9 @@ std::optional<TInstanceHandle> FindRunningInstance(const std::vector<std::string
 
 // Posts one message to the instance; false when it cannot be delivered.
 bool PostToInstance(const TInstanceHandle& to, uint32_t msg, int64_t wParam, int64_t lParam);
+// Hands an activation token to the instance (kept there for its next raise); false when the token is
+// not acceptable or cannot be delivered.
+bool PostActivationToken(const TInstanceHandle& to, const std::string& token);
 
 class InstanceChannel {
 public:
@@ -51,6 +65,8 @@ public:
     bool Listen(const std::string& className, MessageSink& sink);
     void Stop();
     bool Listening() const { return FListenFd >= 0; }
+    // The last activation token received, once: the window that is raised next uses it.
+    std::string TakeActivationToken();
     const std::string& SocketPath() const { return FPath; }
 
 private:
@@ -62,6 +78,8 @@ private:
     int FStopPipe[2] = {-1, -1};
     MessageSink* FSink = nullptr;
     std::thread FThread;
+    std::mutex FTokenLock;
+    std::string FActivationToken;
 };
 
 }  // namespace zt::platform

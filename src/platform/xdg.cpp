@@ -10,6 +10,7 @@
 
 #include <exception>
 
+#include "common/strutil.h"
 #include "common/textfile.h"
 
 namespace zt::platform {
@@ -50,6 +51,15 @@ std::string XdgDataHome() {
 std::string XdgConfigHome() {
     std::string v = AbsoluteEnv("XDG_CONFIG_HOME");
     return v.empty() ? HomeFolder() + "/.config" : v;
+}
+
+std::vector<std::string> XdgDataDirs() {
+    std::vector<std::string> dirs;
+    const char* v = std::getenv("XDG_DATA_DIRS");
+    for (const std::string& dir : SplitByString(v ? v : "", ":"))
+        if (!dir.empty() && dir[0] == '/') dirs.push_back(StripSlash(dir));
+    if (dirs.empty()) dirs = {"/usr/local/share", "/usr/share"};
+    return dirs;
 }
 
 std::string RuntimeFolder() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zt::platform {
 
@@ -12,6 +13,9 @@ std::string HomeFolder();
 std::string XdgDataHome();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config; no trailing "/".
 std::string XdgConfigHome();
+// The system data folders: the absolute entries of $XDG_DATA_DIRS, else /usr/local/share and
+// /usr/share; none ends in "/".
+std::vector<std::string> XdgDataDirs();
 // A folder for sockets and lock files that only the current user can use: $XDG_RUNTIME_DIR when it
 // is an absolute path to a folder owned by this user, else /tmp/ztclient-<uid> (created 0700; a
 // folder there that another user owns or others may write to is refused). Empty when none is usable.

@@ -19,6 +19,7 @@
 #include "platform/message_loop.h"
 #include "platform/process_mutex.h"
 #include "platform/xdg.h"
+#include "temp_env.h"
 #include "xdg_sandbox.h"
 
 namespace zt::platform {
@@ -140,6 +141,47 @@ TEST(InstanceChannel, MalformedMessagesAreIgnored) {
     EXPECT_TRUE(PostToInstance(*to, UM_BRINGTOFRONT, 0, 0));
     EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{UM_BRINGTOFRONT, 0, 0}}));
     close(idle);
+}
+
+TEST(InstanceChannel, ActivationTokenWireFormAndEnvironment) {
+    EXPECT_EQ(EncodeActivationToken("kwin-12:ab_CD"), std::string("ZTA1\x0d\0kwin-12:ab_CD", 19));
+    const std::string longest(kMaxActivationToken, 'x');
+    EXPECT_EQ(EncodeActivationToken(longest).size(), 6 + kMaxActivationToken);
+    for (const std::string& bad : {std::string(), longest + "x", std::string("a b"), std::string("a\nb"),
+                                   std::string("a\0b", 3), std::string("\xc3\xa9")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(EncodeActivationToken(bad), "");
+        if (bad.find('\0') != std::string::npos) continue;  // not an environment value
+        test::ScopedEnv env("XDG_ACTIVATION_TOKEN", bad);
+        EXPECT_EQ(ActivationTokenFromEnvironment(), "");
+    }
+    test::ScopedEnv env("XDG_ACTIVATION_TOKEN", std::string("abc123"));
+    EXPECT_EQ(ActivationTokenFromEnvironment(), "abc123");
+}
+
+TEST(InstanceChannel, ActivationTokenIsKeptForTheNextRaiseOnly) {
+    test::XdgSandbox box;
+    RecordingSink sink;
+    InstanceChannel ch;
+    ASSERT_TRUE(ch.Listen("TQARNClientFrm", sink));
+    // Bad token frames: a length above the limit, a zero length, a character outside printable ASCII,
+    // a frame cut short. None is kept and the channel goes on serving.
+    for (std::string junk : {std::string("ZTA1\xff\xff") + std::string(600, 'a'), std::string("ZTA1\0\0", 6),
+                             std::string("ZTA1\x03\0a b", 9), std::string("ZTA1\x10\0abc", 9)}) {
+        int fd = RawConnect(ch.SocketPath());
+        ASSERT_GE(fd, 0);
+        (void)!write(fd, junk.data(), junk.size());
+        close(fd);
+    }
+    auto to = FindRunningInstance(std::vector<std::string>{"TQARNClientFrm"});
+    ASSERT_TRUE(to.has_value());
+    EXPECT_FALSE(PostActivationToken(*to, "not a token"));
+    EXPECT_TRUE(PostActivationToken(*to, "first"));
+    EXPECT_TRUE(PostActivationToken(*to, "token-2"));
+    EXPECT_TRUE(PostToInstance(*to, UM_BRINGTOFRONT, 0, 0));
+    EXPECT_EQ(sink.WaitFor(1), (std::vector<Msg>{{UM_BRINGTOFRONT, 0, 0}}));
+    EXPECT_EQ(ch.TakeActivationToken(), "token-2");
+    EXPECT_EQ(ch.TakeActivationToken(), "");
 }
 
 TEST(InstanceChannel, AHungListenerDoesNotBlockTheStartingProcess) {

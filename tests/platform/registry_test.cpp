@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "platform/xdg.h"
+#include "temp_env.h"
 #include "xdg_sandbox.h"
 
 namespace zt::platform {
@@ -61,6 +62,8 @@ TEST(Registry, MalformedFileReadsWhatItCan) {
 
 TEST(Desktop, UrlProtocolWritesKeysEntryAndAsksXdgMime) {
     test::XdgSandbox box;
+    // No system data folder with an installed entry (this machine may have the package installed).
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", box.Root() + "/share");
     Registry reg;
     std::vector<std::vector<std::string>> ran;
     CommandRunner recorder = [&](const std::vector<std::string>& argv) {
@@ -86,6 +89,43 @@ TEST(Desktop, UrlProtocolWritesKeysEntryAndAsksXdgMime) {
     ASSERT_EQ(ran.size(), 1u);
     EXPECT_EQ(ran[0],
               (std::vector<std::string>{"xdg-mime", "default", "ztclient-url.desktop", "x-scheme-handler/ztclient"}));
+}
+
+TEST(Desktop, UrlProtocolKeepsTheHandlerAPackageInstalled) {
+    struct Case {
+        const char* what;
+        const char* entry;  // applications/ztclient.desktop of the second system folder; null: none
+        bool installed;
+    };
+    const Case cases[] = {
+        {"no installed entry", nullptr, false},
+        {"installed handler",
+         "[Desktop Entry]\nType=Application\nExec=ztclient %u\nMimeType=x-scheme-handler/ztclient;\n", true},
+        {"spaces and other types", "[Desktop Entry]\nMimeType = text/plain; x-scheme-handler/ztclient ;\n", true},
+        {"entry of the same name for other links", "[Desktop Entry]\nMimeType=x-scheme-handler/ztclientx;\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::XdgSandbox box;
+        const std::string first = box.Root() + "/local-share", second = box.Root() + "/share";
+        ASSERT_TRUE(MakeFolders(first + "/applications") && MakeFolders(second + "/applications"));
+        if (c.entry) ASSERT_TRUE(test::WriteWholeFile(second + "/applications/ztclient.desktop", c.entry));
+        // A relative entry is not a data folder; a trailing "/" is dropped.
+        test::ScopedEnv dataDirs("XDG_DATA_DIRS", "relative:" + first + ":" + second + "/");
+        EXPECT_EQ(InstalledUrlHandlerEntry(), c.installed ? second + "/applications/ztclient.desktop" : "");
+
+        Registry reg;
+        int runs = 0;
+        EXPECT_TRUE(RegisterUrlProtocol("/build/ZtClient", reg, [&](const std::vector<std::string>&) {
+            ++runs;
+            return 0;
+        }));
+        // The program's own keys are written either way; the desktop handler only without a package's.
+        EXPECT_EQ(Registry().ReadString(RegRoot::ClassesRoot, "ZtClient\\shell\\open\\command", ""),
+                  "\"/build/ZtClient\" \"%1\"");
+        EXPECT_EQ(test::PathExists(box.DataHome() + "/applications/ztclient-url.desktop"), !c.installed);
+        EXPECT_EQ(runs, c.installed ? 0 : 1);
+    }
 }
 
 TEST(Desktop, ExecArgumentsAreQuotedByTheEntryRules) {

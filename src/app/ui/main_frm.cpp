@@ -477,11 +477,17 @@ void TQARNClientFrm::Later(std::function<void()> call) {
 }
 
 void TQARNClientFrm::Restore() {
+    // The activation token a starting process handed over lets a Wayland compositor raise this
+    // window; Qt's Wayland plugin takes it from XDG_ACTIVATION_TOKEN when the window asks to be
+    // activated. Used once, never passed on to programs started later.
+    const std::string token = FChannel.TakeActivationToken();
+    if (!token.empty()) qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
     setWindowFlag(Qt::WindowStaysOnTopHint, false);
     activateWindow();
     showNormal();
     raise();
     activateWindow();
+    if (!token.empty()) qunsetenv("XDG_ACTIVATION_TOKEN");
     FStack->setVisible(FLastMagFrmSt || FLastBatchFrmSt || !FWorkOpen);
     qCInfo(lcZtApp) << "restored, visible" << isVisible();
 }
