@@ -31,6 +31,7 @@ PKGS=(
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
   xdotool
   openbox
+  x11-utils
 )
 BENCH_PKGS=(rsync)
 if [ $ONLY_BENCH = 1 ]; then PKGS=(); fi

@@ -27,6 +27,7 @@ namespace {
 const char* const kXdotool = "/usr/bin/xdotool";
 const char* const kOpenbox = "/usr/bin/openbox";
 const char* const kImport = "/usr/bin/import";
+const char* const kXwininfo = "/usr/bin/xwininfo";
 
 bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
@@ -249,7 +250,7 @@ std::string GuiClient::ClientPath() { return ZT_TEST_BINARY_DIR "/src/ZtClient";
 
 std::string GuiClient::Missing() {
     std::string missing;
-    for (const char* tool : {"/usr/bin/Xvfb", kXdotool, kOpenbox, kImport})
+    for (const char* tool : {"/usr/bin/Xvfb", kXdotool, kOpenbox, kImport, kXwininfo})
         if (!Executable(tool)) missing += std::string(missing.empty() ? "" : ", ") + tool;
     if (!Executable(ClientPath())) missing += std::string(missing.empty() ? "" : ", ") + ClientPath();
     return missing.empty() ? missing : "not available: " + missing + " (scripts/install-deps.sh, build ZtClient)";
@@ -456,20 +457,21 @@ std::string GuiClient::WindowTitle(Window w) {
 }
 
 GuiRect GuiClient::WindowRect(Window w) {
+    // xwininfo's absolute corner is right for framed windows too (the window manager's frame apart).
     std::string out;
     GuiRect r;
-    if (!Tool({kXdotool, "getwindowgeometry", "--shell", std::to_string(w)}, &out)) return r;
+    if (!Tool({kXwininfo, "-id", std::to_string(w)}, &out)) return r;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        const int v = std::atoi(line.c_str() + eq + 1);
-        if (key == "X") r.x = v;
-        else if (key == "Y") r.y = v;
-        else if (key == "WIDTH") r.width = v;
-        else if (key == "HEIGHT") r.height = v;
+        auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(line.find_first_not_of(' '), colon - line.find_first_not_of(' '));
+        const int v = std::atoi(line.c_str() + colon + 1);
+        if (key == "Absolute upper-left X") r.x = v;
+        else if (key == "Absolute upper-left Y") r.y = v;
+        else if (key == "Width") r.width = v;
+        else if (key == "Height") r.height = v;
     }
     return r;
 }

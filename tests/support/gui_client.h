@@ -87,8 +87,8 @@ public:
     GuiClient(const GuiClient&) = delete;
     GuiClient& operator=(const GuiClient&) = delete;
 
-    // What this machine lacks for these tests (Xvfb, xdotool, openbox, ImageMagick's import, the built
-    // ZtClient); empty when nothing.
+    // What this machine lacks for these tests (Xvfb, xdotool, openbox, ImageMagick's import, xwininfo,
+    // the built ZtClient); empty when nothing.
     static std::string Missing();
     // The built ZtClient.
     static std::string ClientPath();
@@ -118,7 +118,7 @@ public:
     // Every visible top-level window of the client (mapped, with a title or without).
     std::vector<Window> ClientWindows();
     std::string WindowTitle(Window w);
-    // Position and size on the screen.
+    // Position and size on the screen (inside the window manager's frame).
     GuiRect WindowRect(Window w);
     Window ActiveWindow();
     bool Activate(Window w);
