@@ -218,10 +218,12 @@ std::string ConnectionQuestionText(const TUrlTrustTexts& t, const TServerId& fro
 std::string IdentityQuestionText(const TUrlTrustTexts& t, const std::string& userName, const TServerId& server) {
     std::string text = t.WLS_Identity;
     const std::string values[] = {userName, ServerDisplay(server)};
+    size_t from = 0;  // a name that holds "%s" itself is not filled in again
     for (const std::string& v : values) {
-        const size_t at = text.find("%s");
+        const size_t at = text.find("%s", from);
         if (at == std::string::npos) break;
         text.replace(at, 2, v);
+        from = at + v.size();
     }
     return text;
 }
