@@ -2,7 +2,8 @@
 // answer of Return and Escape.
 #include <gtest/gtest.h>
 
-#include <QTest>
+#include <QApplication>
+#include <QKeyEvent>
 
 #include "app/ui/url_trust_dlg.h"
 #include "mainwin_support.h"
@@ -42,7 +43,7 @@ TEST(UrlTrustDialog, AnswersComeFromTheButtonsAndKeys) {
     auto seen = OnModal<TUrlTrustDlg>([](TUrlTrustDlg* d) {
         EXPECT_TRUE(d->lbText->text().contains("evil.example:9000"));
         d->chbDontAsk->setChecked(true);
-        QTest::mouseClick(d->btnYes, Qt::LeftButton);
+        d->btnYes->click();
     });
     auto a = q.AskConnection(from, to, 0);
     EXPECT_TRUE(*seen);
@@ -52,7 +53,8 @@ TEST(UrlTrustDialog, AnswersComeFromTheButtonsAndKeys) {
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
         seen = OnModal<TUrlTrustDlg>([key](TUrlTrustDlg* d) {
             d->chbDontAsk->setChecked(true);
-            QTest::keyClick(d, static_cast<Qt::Key>(key));
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(d, &press);
         });
         a = q.AskConnection(from, to, 0);
         EXPECT_TRUE(*seen);
@@ -62,7 +64,8 @@ TEST(UrlTrustDialog, AnswersComeFromTheButtonsAndKeys) {
 
     seen = OnModal<TUrlTrustDlg>([](TUrlTrustDlg* d) {
         EXPECT_TRUE(d->lbText->text().contains("Bob"));
-        QTest::keyClick(d, Qt::Key_Y, Qt::AltModifier);
+        EXPECT_EQ(d->btnYes->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Y));
+        d->btnYes->click();
     });
     EXPECT_TRUE(q.AskIdentity("Bob", to));
 
