@@ -74,8 +74,9 @@ step() {  # step NAME ARGS...: runs a ztcli command when this build has it
   if has_cmd "$name"; then run "$@"; else echo "(ztcli $name is not available in this build; skipped)"; return 0; fi
 }
 
-# The desktop client, signed in as demo through the browser's route ("-s" server, "-u" identity
-# token, as a web page hands them over).
+# The desktop client, signed in as demo through the browser's route: the server was set beforehand
+# ("ztcli server" below), so the page's URL carries only the "-u" identity token. A URL that named
+# another server, or another user than the remembered one, would make the client ask first.
 desktop_client() {
   local client="$BUILD/src/ZtClient"
   if [ -n "${ZT_DEMO_NO_CLIENT:-}" ] || [ ! -x "$client" ]; then
@@ -86,7 +87,8 @@ desktop_client() {
   local token
   token="$(python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())' \
     "http://127.0.0.1:$PORT/QRLogin?opr=token&name=demo&ps=demo")"
-  local url="ZtClient://-s%20127.0.0.1#$PORT#0%20-u%20$token"
+  "$CLI" server 127.0.0.1 "$PORT" >/dev/null
+  local url="ZtClient://-u%20$token"
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "The main window is up; end the client with its Exit button (the server stops afterwards)."
     "$client" "$url"

@@ -37,6 +37,9 @@ PKGS=(
   man-db
   help2man
   librsvg2-bin
+  xdotool
+  openbox
+  x11-utils
 )
 BENCH_PKGS=(
   rsync

@@ -25,7 +25,7 @@ void OnSignal(int) {
 
 const char* kUsage =
     "usage: ztserver --data DIR [--port N] [--host ADDR] [--tls] [--cert FILE --key FILE] [--demo]\n"
-    "                [--threads N] [--read-timeout MS]\n"
+    "                [--signed-tokens] [--threads N] [--read-timeout MS]\n"
     "       ztserver admin --data DIR AREA VERB [ARGUMENTS]   (ztserver admin --help lists the verbs)\n"
     "       ztserver --help | --version\n"
     "Serves the framed protocol, the file channel and the web endpoints on one port until SIGTERM or\n"
@@ -36,6 +36,7 @@ const char* kUsage =
     "  --tls              accept TLS with a self-signed certificate made in DIR/tls\n"
     "  --cert, --key      use this PEM certificate and key (implies --tls)\n"
     "  --demo             seed the demo organisation into an empty data folder\n"
+    "  --signed-tokens    issue signed identity tokens (key in DIR/token.key) and check them\n"
     "  --threads N        connection threads (default 32)\n"
     "  --read-timeout MS  longest wait for a peer's bytes (default 60000)\n"
     "Exit status: 0 stopped by a signal or help shown, 1 cannot start (port taken, data folder\n"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
             opt.keyFile = v;
         } else if (a == "--demo") {
             opt.demo = true;
+        } else if (a == "--signed-tokens") {
+            opt.signedTokens = true;
         } else if (a == "--threads") {
             auto v = next();
             if (!v) return Usage();

@@ -55,6 +55,13 @@ int TZtServer::Start(std::string& error) {
             return -1;
         }
     }
+    if (opt_.signedTokens) {
+        tokenKey_ = LoadOrCreateTokenKey(opt_.dataDir);
+        if (tokenKey_.empty()) {
+            error = "cannot read or create the token key in " + opt_.dataDir;
+            return -1;
+        }
+    }
     if (opt_.tls) {
         tls_ = MakeServerTlsContext(opt_.certFile, opt_.keyFile, opt_.dataDir + "/tls", error);
         if (!tls_) return -1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net.h"
+#include "signed_token.h"
 #include "store.h"
 
 #include <atomic>
@@ -18,6 +19,7 @@ struct TServerOptions {
     bool tls = false;
     std::string certFile, keyFile;
     bool demo = false;
+    bool signedTokens = false;  // issue signed identity tokens (signed_token.h)
     int threads = 32;
     int readTimeoutMs = 60000;
 };
@@ -77,6 +79,8 @@ private:
     SSL_CTX* tls_ = nullptr;
     std::unique_ptr<TListener> listener_;
     std::string publicBase_;
+    std::string tokenKey_;  // the signing secret; empty without --signed-tokens
+    TNonceBook nonces_;
 };
 
 // Seeds the demo organisation into an empty store (does nothing when users exist).

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace zt::srv {
@@ -162,9 +163,16 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                 else {
                     std::string tok = store_.NewSession(u->id);
                     store_.TouchLogin(u->id);
-                    rep = Text(CipherEncrypt("[UserId2]" + std::to_string(u->id) + "[/UserId2][UserId]" + tok +
-                                                 "[/UserId][UserName]" + u->name + "[/UserName]",
-                                             1));
+                    if (!tokenKey_.empty())
+                        rep = Text(CipherEncrypt(
+                            SignedTokenPlain(tokenKey_, u->id, tok, u->name,
+                                             static_cast<int64_t>(std::time(nullptr)) + kSignedTokenLifetimeSeconds,
+                                             RandomHex(16)),
+                            1));
+                    else
+                        rep = Text(CipherEncrypt("[UserId2]" + std::to_string(u->id) + "[/UserId2][UserId]" + tok +
+                                                     "[/UserId][UserName]" + u->name + "[/UserName]",
+                                                 1));
                 }
             } else if (opr == "page") {
                 rep = Html(
@@ -178,6 +186,21 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                          "document.getElementById('ps').value),true);x.onload=function(){var i=document."
                          "createElement('input');i.type='hidden';i.name='usercode';i.value=x.responseText;"
                          "document.getElementById('result').appendChild(i);};x.send();}"));
+            }
+        } else if (lowerPath == "/tokencheck") {
+            // "config": whether this server signs its identity tokens; "check": "1" for a token it
+            // signed, still valid, of a live session of that user, and not checked before.
+            if (arg("opr") == "config") {
+                rep = Text(tokenKey_.empty() ? "0" : "1");
+            } else if (arg("opr") == "check") {
+                TSignedToken t;
+                const int64_t now = static_cast<int64_t>(std::time(nullptr));
+                bool ok = VerifySignedTokenPlain(tokenKey_, CipherDecrypt(arg("token"), 1), now, t);
+                if (ok) {
+                    auto u = store_.SessionUser(t.Session);
+                    ok = u && u->id == t.UserId && u->name == t.UserName && !u->disabled;
+                }
+                rep = Text(ok && nonces_.Use(t.Nonce, t.ExpiryUnix, now) ? "1" : "0");
             }
         } else if (lowerPath == "/user" && arg("opr") == "sc") {
             rep = Text(store_.Setting("ScLevels", "0,公开,Public;1,内部,Internal;2,秘密,Secret;3,机密,Confidential"));

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "app/entry_host.h"
+#include "app/entry_trust.h"
 #include "app/program_entry.h"
 #include "app/ui/main_frm.h"
 #include "app/ui/qt_platform.h"
+#include "app/ui/url_trust_dlg.h"
 #include "app/ui/web_actions.h"
 #include "app/web_command.h"
 #include "batch/ui/batch_main_frm.h"
@@ -129,10 +131,31 @@ int main(int argc, char** argv) {
         dlg.exec();
     });
     if (!frm.ListenAsInstance()) {
-        // Another start became the instance meanwhile: hand over to it instead.
+        // Another start became the instance meanwhile: hand over to it instead (a URL whole).
+        if (!entry.Url.empty()) host.WriteUrlHandOff(entry.Url);
         host.WakeRunningInstance();
         return 0;
     }
+    // A web page's URL is applied only as far as the user agrees: this process's own URL before the
+    // start-up sign-in, later ones (handed over by starting processes) on the main window's timer.
+    host.FSignedIn = [&frm] { return frm.SignedIn(); };
+    if (!entry.Url.empty()) {
+        zt::TQtUrlQuestions questions(nullptr, lang, *services.Bundle().Prompt);
+        const zt::TUrlResult r = zt::ApplyUrl(entry.Url, host, questions);
+        qCInfo(lcZtApp) << "start-up URL" << static_cast<int>(r.Outcome);
+    }
+    bool urlBusy = false;
+    frm.SetUrlHandOff([&frm, &host, &services, &urlBusy, lang] {
+        if (urlBusy) return;  // a question is open: the next tick takes the next URL
+        std::string url;
+        if (!zt::TakeUrlHandOffFile(zt::UrlHandOffFilePath(), url)) return;
+        urlBusy = true;
+        zt::TQtUrlQuestions questions(&frm, lang, *services.Bundle().Prompt);
+        const zt::TUrlResult r = zt::ApplyUrl(url, host, questions);
+        urlBusy = false;
+        qCInfo(lcZtApp) << "handed-over URL" << static_cast<int>(r.Outcome);
+        if (r.IdentityApplied) frm.AdoptSettingsIdentity();
+    });
     frm.show();
     return app.exec();
 }

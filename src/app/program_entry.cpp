@@ -1,5 +1,6 @@
 #include "app/program_entry.h"
 
+#include "app/entry_trust.h"
 #include "common/strutil.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
@@ -119,6 +120,20 @@ TEntryResult ProgramEntry(const std::vector<std::string>& args, TEntryHost& host
     TEntryResult result;
     if (!host.CreateProcessMutex()) {
         result.Outcome = TEntryOutcome::MutexFailed;
+        return result;
+    }
+    if (!args.empty() && IsUrlArgument(args[0])) {
+        // A web page's URL: the running instance decides about it with the user.
+        if (host.FindRunningInstance({kMainWindowClass, kBatchProgramWindowClass})) {
+            host.WriteUrlHandOff(args[0]);
+            host.PostToRunningInstance(UM_TRAY, 0, kTrayLeftButtonDown);
+            host.SleepMs(100);
+            host.PostToRunningInstance(UM_BRINGTOFRONT, 0, 0);
+            result.Outcome = TEntryOutcome::HandedOff;
+            return result;
+        }
+        result.Url = args[0];
+        result.Outcome = TEntryOutcome::BecomeInstance;
         return result;
     }
     if (!args.empty()) {

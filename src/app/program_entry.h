@@ -62,6 +62,9 @@ public:
     virtual void ReloadSettings() = 0;
     // The hand-off file; false when it cannot be written.
     virtual bool WriteHandOff(const TWebCmd& command) = 0;
+    // The URL hand-off file for the running instance (app/entry_trust.h); false when it cannot be
+    // written.
+    virtual bool WriteUrlHandOff(const std::string& url) = 0;
     // Looks for a running instance of the classes; posts to the one found.
     virtual bool FindRunningInstance(const std::vector<std::string>& classNames) = 0;
     virtual void PostToRunningInstance(uint32_t msg, intptr_t wParam, intptr_t lParam) = 0;
@@ -79,10 +82,15 @@ struct TEntryResult {
     TEntryOutcome Outcome = TEntryOutcome::BecomeInstance;
     TWebCmd Pending;  // the web command of the command line (Code 0: none)
     bool HandOffWritten = false;
+    // A "ZtClient://" URL that this process becomes the instance for: the instance applies it
+    // (ApplyUrl) once it can ask the user. Empty for a typed command line.
+    std::string Url;
 };
 
 // The whole start-up decision. args are the program's arguments without the program name; only the
-// first is examined.
+// first is examined. A typed command line applies its switches at once. A URL (IsUrlArgument)
+// applies nothing here: it is handed whole to a running instance, or kept in Url for this process
+// when it becomes the instance.
 TEntryResult ProgramEntry(const std::vector<std::string>& args, TEntryHost& host);
 
 // The "-s" value: every "/" removed, then host#port#ssl. Port not a number: 80; SSL only for "1";

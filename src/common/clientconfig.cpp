@@ -41,6 +41,52 @@ bool SaveSettingsText(const std::string& fileName, const std::string& text) {
     }
 }
 
+// Every key the settings and display files hold; an opening tag of one of them never appears inside a
+// value, so no value can plant a field that is read before the real one.
+constexpr std::string_view kSettingsKeys[] = {"AutoLogin",
+                                              "AutovuexOpenOfficeFile",
+                                              "BatchFilesInFlight",
+                                              "BindingIp",
+                                              "BindingPort",
+                                              "DownloadRoot",
+                                              "EnableQR",
+                                              "EncryptId",
+                                              "FileExtInfo",
+                                              "FontColor",
+                                              "FontName",
+                                              "FontSize",
+                                              "FontStyle",
+                                              "HorizontalOfImagePrint",
+                                              "IsCreateShortcut",
+                                              "IsIncludeRoot",
+                                              "IsSSL",
+                                              "Language",
+                                              "LastCheckoutPath",
+                                              "LastGroupId",
+                                              "LastTimeOfViewMsg",
+                                              "LastUploadPath",
+                                              "LoginName",
+                                              "LoginPassword",
+                                              "LoginPasswordServer",
+                                              "MsgRoot",
+                                              "MyPic",
+                                              "NotShowEditGuide",
+                                              "OnlyTimeCheck",
+                                              "OwnerId2",
+                                              "OwnerName",
+                                              "ParameterInit",
+                                              "PreviewRect",
+                                              "SaveLoginInfo",
+                                              "SavePassword",
+                                              "ServerHost",
+                                              "ServerPort",
+                                              "ShowBackupTask",
+                                              "SignedTokenServers",
+                                              "StartStyle",
+                                              "UrlTrustedServers",
+                                              "WebSocketPort",
+                                              "WorkRoot"};
+
 std::string ToSlashes(std::string v) {
     for (char& c : v) {
         if (c == '\\') c = '/';
@@ -71,7 +117,29 @@ std::string TClientConfigX::GetConfigPath() const { return zt::GetConfigPath(); 
 
 std::string TClientConfigX::GetValueEx(std::string_view name) const { return GetTagValue(FConfigStr, name, true); }
 
-void TClientConfigX::SetValueEx(std::string_view name, std::string_view value) { SetTagValue(name, value, FConfigStr); }
+bool StorableSettingsValue(std::string_view key, std::string_view value, std::string& stored) {
+    stored.clear();
+    stored.reserve(value.size());
+    for (char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 && u != 127) stored += c;
+    }
+    const std::string upper = AsciiUpper(stored);
+    const std::string ukey = AsciiUpper(key);
+    if (upper.find("[/" + ukey + "]") != std::string::npos || upper.find("[" + ukey + "]") != std::string::npos)
+        return false;
+    for (std::string_view k : kSettingsKeys) {
+        if (upper.find("[" + AsciiUpper(k) + "]") != std::string::npos) return false;
+    }
+    return true;
+}
+
+bool TClientConfigX::SetValueEx(std::string_view name, std::string_view value) {
+    std::string stored;
+    if (!StorableSettingsValue(name, value, stored)) return false;
+    SetTagValue(name, stored, FConfigStr);
+    return true;
+}
 
 bool TClientConfigX::GetBool(std::string_view key, bool def) const {
     const std::string v = GetValueEx(key);
@@ -160,8 +228,7 @@ std::string TClientConfigX::FolderValue(std::string_view key, std::string_view d
 
 std::string TClientConfigX::WorkRoot() const { return FolderValue("WorkRoot", "work/"); }
 void TClientConfigX::SetWorkRoot(std::string_view v) {
-    SetValueEx("WorkRoot", v);
-    if (!v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
+    if (SetValueEx("WorkRoot", v) && !v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
 }
 std::string TClientConfigX::LastCheckoutPath() const { return FolderValue("LastCheckoutPath", ""); }
 void TClientConfigX::SetLastCheckoutPath(std::string_view v) { SetValueEx("LastCheckoutPath", v); }
@@ -173,8 +240,7 @@ std::string TClientConfigX::DownloadRoot() const {
     return v;
 }
 void TClientConfigX::SetDownloadRoot(std::string_view v) {
-    SetValueEx("DownloadRoot", v);
-    if (!v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
+    if (SetValueEx("DownloadRoot", v) && !v.empty()) EnsureDirectory(IncludeTrailingSlash(ToSlashes(std::string(v))));
 }
 
 int32_t TClientConfigX::LastGroupId() const { return GetInt("LastGroupId", 0); }
@@ -245,8 +311,10 @@ std::string TClientConfigX::GetDisplayValue(std::string_view key) const {
 
 void TClientConfigX::SetDisplayValue(std::string_view key, std::string_view value) {
     const std::string name = DisplayFileName();
+    std::string stored;
+    if (!StorableSettingsValue(key, value, stored)) return;
     std::string text = LoadTextFile(name);
-    SetTagValue(key, value, text);
+    SetTagValue(key, stored, text);
     SaveSettingsText(name, text);
 }
 

@@ -54,9 +54,10 @@ public:
     // The whole settings text (the batch worker reads "OnlyTimeCheck" from it).
     const std::string& ConfigText() const { return FConfigStr; }
 
-    // Any key, trimmed; any key, set in place or appended.
+    // Any key, trimmed; any key, set in place or appended. A value that would break the tag text
+    // (see StorableSettingsValue) is refused: the old value stays and false is returned.
     std::string GetValueEx(std::string_view name) const;
-    void SetValueEx(std::string_view name, std::string_view value);
+    bool SetValueEx(std::string_view name, std::string_view value);
 
     std::string ServerHost() const;
     void SetServerHost(std::string_view v);
@@ -169,6 +170,12 @@ private:
     std::vector<TScInfo> FScInfos;
     std::function<std::string()> FMachineKey;
 };
+
+// The one check of every value written to the settings and display files: control characters (codes
+// 0 to 31 and 127) are removed; a value that then holds its own closing tag ("[/key]") or the opening
+// tag of any settings key (letter case ignored) is refused (false). Tag text by design (the server's
+// "FileExtInfo") keeps its other inner tags.
+bool StorableSettingsValue(std::string_view key, std::string_view value, std::string& stored);
 
 // The process-wide store, created on first use.
 TClientConfigX& ClientConfig();

@@ -9,6 +9,7 @@
 #include "platform/desktop.h"
 #include "platform/registry.h"
 #include "protocol/robot_client.h"
+#include "signin/signin_request.h"
 
 namespace zt {
 
@@ -40,7 +41,11 @@ bool TSessionStart::TryAutoSignIn() {
     if (!c.AutoLogin()) return false;
     ClearStaleClipboardCommands(FClipboard);
     CopyServerFromSettings();
-    TSignInReply r = RequestSignIn(c.LoginName(), c.LoginPassword());
+    // The remembered password goes only to the server it was entered for; another server gets the
+    // sign-in dialog instead, and nothing is sent.
+    const std::optional<std::string> password = RememberedPassword(c, FServerIp, FServerPort, FServerSSL);
+    if (!password) return false;
+    TSignInReply r = RequestSignIn(c.LoginName(), *password);
     if (!r.Ok) return false;
     c.SetUserName(r.UserName);
     c.SetUserId(r.UserId);
@@ -112,7 +117,7 @@ TSignInDialogState FillSignInDialog(const platform::Registry& reg, const std::st
     st.Ssl = c.IsSSL();
     if (st.Ssl) st.PortText = PortTextOnSslToggle(true, st.PortText);
     st.Name = c.LoginName();
-    st.Password = c.LoginPassword();
+    st.Password = RememberedPassword(c, st.Address, c.ServerPort(), st.Ssl).value_or("");
     st.AutoLogin = c.AutoLogin();
     if (st.AutoLogin) OnAutoLoginClick(true);
     st.AutoRun = AutoRunEnabled(reg, exePath);

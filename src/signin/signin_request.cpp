@@ -3,9 +3,20 @@
 #include "common/adapters.h"
 #include "common/cipher.h"
 #include "common/clientconfig.h"
+#include "common/unicode.h"
 #include "protocol/robot_client.h"
 
 namespace zt {
+
+namespace {
+
+constexpr const char* kPasswordServerKey = "LoginPasswordServer";
+
+std::string PasswordServer(const std::string& host, int port, bool ssl) {
+    return AsciiLower(TrimControl(host)) + "#" + std::to_string(port) + "#" + (ssl ? "1" : "0");
+}
+
+}  // namespace
 
 TSignInRequestResult RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
                                    const std::string& password, int language, int readTimeoutMs) {
@@ -44,11 +55,25 @@ void StoreSignIn(TClientConfigX& config, const std::string& host, int port, bool
     config.SetAutoLogin(keep);
     if (keep) {
         config.SetLoginPassword(password);
+        BindLoginPassword(config, host, port, ssl);
     } else {
         config.SetLoginName("");
         config.SetLoginPassword("");
+        config.SetValueEx(kPasswordServerKey, "");
     }
     config.Save();
+}
+
+void BindLoginPassword(TClientConfigX& config, const std::string& host, int port, bool ssl) {
+    config.SetValueEx(kPasswordServerKey, PasswordServer(host, port, ssl));
+}
+
+std::optional<std::string> RememberedPassword(const TClientConfigX& config, const std::string& host, int port,
+                                              bool ssl) {
+    std::string bound = config.GetValueEx(kPasswordServerKey);
+    if (bound.empty()) bound = PasswordServer(config.ServerHost(), config.ServerPort(), config.IsSSL());
+    if (bound != PasswordServer(host, port, ssl)) return std::nullopt;
+    return config.LoginPassword();
 }
 
 }  // namespace zt

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zt {
@@ -27,8 +28,16 @@ TSignInRequestResult RequestSignIn(const std::string& host, int port, bool ssl, 
 
 // Stores a successful sign-in and saves the settings: start style none, the server, the user name,
 // identity and id; AutoLogin := SaveLoginInfo; with SaveLoginInfo the login name stays and the
-// password is stored (enciphered), without it both are cleared.
+// password is stored (enciphered) bound to host, port and TLS, without it both are cleared.
 void StoreSignIn(TClientConfigX& config, const std::string& host, int port, bool ssl, int32_t userId,
                  const std::string& identity, const std::string& userName, const std::string& password);
+
+// The remembered password belongs to the server it was entered for (host without regard to case,
+// port, TLS): BindLoginPassword records that server beside it, and RememberedPassword gives the
+// password only for that same server, else nothing. A password stored before bindings existed
+// belongs to the server the settings name.
+void BindLoginPassword(TClientConfigX& config, const std::string& host, int port, bool ssl);
+std::optional<std::string> RememberedPassword(const TClientConfigX& config, const std::string& host, int port,
+                                              bool ssl);
 
 }  // namespace zt

@@ -18,6 +18,7 @@ public:
     std::string tokenPlain;
     std::vector<std::string> log;
     std::vector<TWebCmd> handOffs;
+    std::vector<std::string> urlHandOffs;
 
     bool CreateProcessMutex() override {
         log.push_back("mutex");
@@ -43,6 +44,11 @@ public:
     bool WriteHandOff(const TWebCmd& c) override {
         handOffs.push_back(c);
         log.push_back("handoff " + std::to_string(c.Code));
+        return true;
+    }
+    bool WriteUrlHandOff(const std::string& url) override {
+        log.push_back("url handoff " + url.substr(0, 40));
+        urlHandOffs.push_back(url);
         return true;
     }
     bool FindRunningInstance(const std::vector<std::string>& classes) override {
@@ -127,12 +133,37 @@ TEST(ProgramEntry, WebPayloads) {
 
 TEST(ProgramEntry, HugePayloadIsHandedOverWhole) {
     std::string name(1 << 20, 'a');
-    ScriptedHost host;
-    TEntryResult r = ProgramEntry(
-        {"ZtClient://-p%20[code]15[/code][cmd][filekey]1[/filekey][filename]" + name + "%2Etxt[/filename][/cmd]/"},
-        host);
-    ASSERT_EQ(host.handOffs.size(), 1u);
+    const std::string payload = "[code]15[/code][cmd][filekey]1[/filekey][filename]" + name + "%2Etxt[/filename][/cmd]";
+    ScriptedHost typed;
+    TEntryResult r = ProgramEntry({"-p " + payload}, typed);
+    ASSERT_EQ(typed.handOffs.size(), 1u);
     EXPECT_EQ(r.Pending.Cmd, "[filekey]1[/filekey][filename]" + name + ".txt[/filename]");
+
+    ScriptedHost running;  // a URL goes to the running instance whole
+    running.instanceRunning = true;
+    const std::string url = "ZtClient://-p%20" + payload + "/";
+    EXPECT_EQ(ProgramEntry({url}, running).Outcome, TEntryOutcome::HandedOff);
+    EXPECT_EQ(running.urlHandOffs, std::vector<std::string>{url});
+}
+
+TEST(ProgramEntry, UrlAppliesNothingInTheStartingProcess) {
+    const std::string find = "find TQARNClientFrm,TBatchFileDealMainFrm2";
+    for (const std::string url : {"ZtClient://-s%20evil.example#9000#0%20-l%201%20-u%20AB", "ztclient://-r",
+                                  "ZTCLIENT://-p%20[code]15[/code][cmd]a[/cmd]"}) {
+        ScriptedHost alone;  // no instance: this process becomes it and applies the URL there
+        TEntryResult r = ProgramEntry({url}, alone);
+        EXPECT_EQ(r.Outcome, TEntryOutcome::BecomeInstance) << url;
+        EXPECT_EQ(r.Url, url);
+        EXPECT_EQ(r.Pending.Code, 0) << url;
+        EXPECT_EQ(alone.log, (std::vector<std::string>{"mutex", find})) << url;
+
+        ScriptedHost second;  // an instance runs: the whole URL is handed over, then it is woken
+        second.instanceRunning = true;
+        EXPECT_EQ(ProgramEntry({url}, second).Outcome, TEntryOutcome::HandedOff) << url;
+        EXPECT_EQ(second.log, (std::vector<std::string>{"mutex", find, "url handoff " + url.substr(0, 40),
+                                                        "post 1135 0 513", "sleep 100", "post 1280 0 0"}))
+            << url;
+    }
 }
 
 TEST(ProgramEntry, SwitchesTable) {
@@ -145,7 +176,7 @@ TEST(ProgramEntry, SwitchesTable) {
          true,
          {"mutex", "find TQARNClientFrm,TBatchFileDealMainFrm2", "post 1135 0 513", "sleep 100", "post 1280 0 0"}},
         {"", false, {"mutex", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
-        {"ZtClient://-l 1", false, {"mutex", "lang 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
+        {"-l 1", false, {"mutex", "lang 1", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-l x", false, {"mutex", "lang 2", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-l", false, {"mutex", "reload", "find TQARNClientFrm,TBatchFileDealMainFrm2"}},
         {"-s /my.host/#80/80#1/",
@@ -186,7 +217,7 @@ TEST(ProgramEntry, OutcomesAndIdentityToken) {
 
     ScriptedHost host;
     host.tokenPlain = "[UserId2]42[/UserId2][UserId]ENC[/UserId][UserName]Ann[/UserName]";
-    TEntryResult r = ProgramEntry({"ZtClient://-u%20ABCDEF%20-p%20[code]13[/code][cmd]k[/cmd]/"}, host);
+    TEntryResult r = ProgramEntry({"-u ABCDEF -p [code]13[/code][cmd]k[/cmd]/"}, host);
     EXPECT_EQ(r.Outcome, TEntryOutcome::BecomeInstance);
     EXPECT_EQ(r.Pending.Code, 13);
     EXPECT_TRUE(r.HandOffWritten);

@@ -228,6 +228,51 @@ TEST_F(ClientConfigTest, DisplayFile) {
     EXPECT_FALSE(std::filesystem::exists(SettingsFile()));  // the settings file is untouched
 }
 
+TEST_F(ClientConfigTest, ValuesNeverCarryTagText) {
+    // key, value offered, whether it is stored, what is stored
+    struct Case {
+        std::string key, value;
+        bool stored;
+        std::string kept;
+    } cases[] = {
+        {"OwnerName", "Ann", true, "Ann"},
+        {"OwnerName", "Ann[/OwnerName][WorkRoot]/tmp/evil[/WorkRoot]", false, ""},
+        {"OwnerName", "x[/ownername]", false, ""},  // letter case does not hide a tag
+        {"OwnerName", "x[workroot]/tmp/evil", false, ""},
+        {"OwnerName", "x[DownloadRoot]/tmp/evil", false, ""},
+        {"OwnerName", "x[LastCheckoutPath]/tmp", false, ""},
+        {"OwnerName", "x[OwnerName]y", false, ""},
+        {"OwnerName", "A\r\nB\tC\x7f", true, "ABC"},            // control characters are stripped
+        {"OwnerName", "x[/Owner\r\nName]", false, ""},          // ... before the check, so they hide nothing
+        {"OwnerName", "[Draft] notes", true, "[Draft] notes"},  // a bracketed word that is no key
+        {"FileExtInfo", "[VersionRemark]1[/VersionRemark][Ext]doc[/Ext]", true,
+         "[VersionRemark]1[/VersionRemark][Ext]doc[/Ext]"},
+        {"FileExtInfo", "[VersionRemark]1[/VersionRemark][/FileExtInfo][ServerHost]evil[/ServerHost]", false, ""},
+        {"SomeNewKey", "v[SomeNewKey]w", false, ""},
+    };
+    for (const auto& c : cases) {
+        TClientConfigX cfg;
+        cfg.SetWorkRoot(home.home() + "/work");
+        cfg.SetValueEx(c.key, "old");
+        const std::string before = cfg.ConfigText();
+        EXPECT_EQ(cfg.SetValueEx(c.key, c.value), c.stored) << c.value;
+        EXPECT_EQ(cfg.GetValueEx(c.key), c.stored ? c.kept : "old") << c.value;
+        if (!c.stored) {
+            EXPECT_EQ(cfg.ConfigText(), before) << c.value;
+        }
+        EXPECT_EQ(cfg.WorkRoot(), home.home() + "/work/") << c.value;
+    }
+    // The identity and folder setters go through the same check, and so does the display file.
+    TClientConfigX cfg;
+    cfg.SetUserName("Ann[/OwnerName][DownloadRoot]/tmp[/DownloadRoot]");
+    cfg.SetDownloadRoot(home.home() + "/evil[WorkRoot]");
+    cfg.SetLastUploadPath("/up[/LastUploadPath][IsIncludeRoot]0[/IsIncludeRoot]");
+    EXPECT_EQ(cfg.ConfigText(), "");
+    EXPECT_FALSE(std::filesystem::exists(home.home() + "/evil[WorkRoot]"));
+    EXPECT_TRUE(cfg.IsIncludeRoot());
+    EXPECT_EQ(cfg.LastUploadPath(), "");
+}
+
 TEST_F(ClientConfigTest, GlobalStoreIsRecreatedFromTheFile) {
     RecreateClientConfig();
     ClientConfig().SetServerHost("saved");

@@ -12,6 +12,7 @@
 #include "scripted_peer.h"
 #include "signin/session.h"
 #include "signin/signin_backend.h"
+#include "signin/signin_request.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -123,6 +124,41 @@ TEST(SessionStart, AutomaticSignInClearsStaleCommandsAndKeepsResultInMemory) {
     EXPECT_FALSE(t.StartSession());
     EXPECT_EQ(g.ui.log, std::vector<std::string>{"dialog"});
     EXPECT_FALSE(t.FIsLogin);
+}
+
+TEST(SessionStart, RememberedPasswordGoesOnlyToItsServer) {
+    struct Case {
+        std::string host;
+        int port;
+        bool ssl;
+        bool sent;
+    } cases[] = {
+        {"srv.example", 9000, false, true},  {" SRV.Example", 9000, false, true}, {"evil.example", 9000, false, false},
+        {"srv.example", 9001, false, false}, {"srv.example", 9000, true, false},
+    };
+    for (const auto& c : cases) {
+        SessionFixture f;
+        TClientConfigX& cfg = ClientConfig();
+        cfg.SetSaveLoginInfo(true);
+        cfg.SetLoginName("bob");
+        StoreSignIn(cfg, "srv.example", 9000, false, 17, "IDENT", "Bob", "pw");
+        // The server was changed afterwards (a URL the user accepted, the address dialog, "-s").
+        cfg.SetServerHost(c.host);
+        cfg.SetServerPort(c.port);
+        cfg.SetIsSSL(c.ssl);
+        f.backend.reply = TSignInReply{true, "", "Bob", "IDENT", 17};
+        TSessionStart s(f.backend, f.ui, f.clip, HSL_ENG);
+        EXPECT_EQ(s.StartSession(), c.sent) << c.host << c.port;
+        EXPECT_EQ(f.backend.log.size(), c.sent ? 1u : 0u) << c.host << c.port;  // nothing at all sent elsewhere
+        platform::Registry reg;
+        EXPECT_EQ(FillSignInDialog(reg, "/bin/zt").Password, c.sent ? "pw" : "") << c.host << c.port;
+    }
+    // Not kept: no binding either.
+    SessionFixture f;
+    ClientConfig().SetSaveLoginInfo(false);
+    StoreSignIn(ClientConfig(), "srv.example", 9000, false, 17, "IDENT", "Bob", "pw");
+    EXPECT_EQ(ClientConfig().GetValueEx("LoginPasswordServer"), "");
+    EXPECT_EQ(RememberedPassword(ClientConfig(), "srv.example", 9000, false), "");
 }
 
 TEST(SessionStart, DialogSignInUsesTheDialogValuesAndStores) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace zt::test {
 
@@ -19,7 +20,7 @@ bool Exists(const std::string& p) {
 }
 }  // namespace
 
-XvfbDisplay::XvfbDisplay() = default;
+XvfbDisplay::XvfbDisplay(std::string screen) : FScreen(std::move(screen)) {}
 
 XvfbDisplay::~XvfbDisplay() {
     FEnv.reset();
@@ -57,7 +58,7 @@ bool XvfbDisplay::Start() {
                 ::dup2(devnull, 1);
                 ::dup2(devnull, 2);
             }
-            ::execl(kXvfb, kXvfb, display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp", nullptr);
+            ::execl(kXvfb, kXvfb, display.c_str(), "-screen", "0", FScreen.c_str(), "-nolisten", "tcp", nullptr);
             ::_exit(127);
         }
         for (int i = 0; i < 1000; ++i) {

@@ -17,7 +17,8 @@ namespace zt::test {
 
 class XvfbDisplay {
 public:
-    XvfbDisplay();
+    // screen: Xvfb's "-screen 0" value, WIDTHxHEIGHTxDEPTH.
+    explicit XvfbDisplay(std::string screen = "800x600x24");
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
@@ -32,6 +33,7 @@ public:
 
 private:
     pid_t FPid = -1;
+    std::string FScreen;
     std::string FDisplay;
     std::string FError;
     std::unique_ptr<ScopedEnv> FEnv;

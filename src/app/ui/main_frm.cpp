@@ -619,6 +619,7 @@ bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
 // ---- timer ----
 
 void TQARNClientFrm::OnTimer() {
+    if (FUrlHandOff) FUrlHandOff();
     if (!FSession->FIsLogin) return;
     if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     Later([this] { RunWebCommand(); });
@@ -683,6 +684,11 @@ void TQARNClientFrm::QrSignIn() {
         MenuSignIn();
         return;
     }
+    AdoptSettingsIdentity();
+}
+
+void TQARNClientFrm::AdoptSettingsIdentity() {
+    if (!FSession->FLoginOver) return;  // the start-up sign-in takes it from the settings
     TClientConfigX& c = ClientConfig();
     FSession->FServerIp = c.ServerHost();
     FSession->FServerPort = c.ServerPort();

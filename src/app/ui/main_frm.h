@@ -94,6 +94,12 @@ public:
 
     // Starts listening as the running instance; false when another instance already does.
     bool ListenAsInstance();
+    // The URL hand-off intake, run on every tick of the timer, signed in or not.
+    void SetUrlHandOff(std::function<void()> take) { FUrlHandOff = std::move(take); }
+    bool SignedIn() const { return FSession && FSession->FIsLogin; }
+    // After the start-up sign-in: the identity now in the settings becomes the session's (user line,
+    // session fetches, file manager).
+    void AdoptSettingsIdentity();
 
     // The instance channel's end: what other processes post (restore, minimise, close, tray removal).
     MessageSink& Sink() { return *FSink; }
@@ -177,6 +183,7 @@ private:
     std::unique_ptr<TReminderServer> FOwnReminderServer;
     TReminderServer* FReminderServer = nullptr;
     std::function<void(QWidget*)> FWorkFolderDialog;
+    std::function<void()> FUrlHandOff;
     TWorkAreaHooks FHooks;
     std::function<uikit::TPageView*(QWidget*)> FQrPage;
     std::map<TWorkPage, TWorkPageMaker> FMakers;
