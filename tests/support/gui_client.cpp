@@ -72,6 +72,13 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
     return pid;
 }
 
+// The client's environment: the test's (sandboxed home, display, runtime folder), the X platform and
+// the program's info logging.
+std::vector<std::string> ClientEnvironment() {
+    return ChildEnvironment(
+        {"QT_QPA_PLATFORM=xcb", "QT_LOGGING_RULES=zt.*.info=true", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1"});
+}
+
 // An extended regular expression that matches exactly text.
 std::string ExactPattern(const std::string& text) {
     std::string p = "^";
@@ -246,7 +253,10 @@ GuiClient::~GuiClient() {
     // FX (the X server) ends last, with the object.
 }
 
-std::string GuiClient::ClientPath() { return ZT_TEST_BINARY_DIR "/src/ZtClient"; }
+std::string GuiClient::ClientPath() {
+    if (const char* other = std::getenv("ZT_GUI_CLIENT"); other && *other) return other;
+    return ZT_TEST_BINARY_DIR "/src/ZtClient";
+}
 
 std::string GuiClient::Missing() {
     std::string missing;
@@ -374,11 +384,25 @@ bool GuiClient::Launch(const std::vector<std::string>& args) {
     const std::string program = FOptions.program.empty() ? ClientPath() : FOptions.program;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto env = ChildEnvironment(
-        {"QT_QPA_PLATFORM=xcb", "QT_LOGGING_RULES=zt.*.info=true", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1"});
-    FClientPid = Spawn(argv, env, FLogPath);
+    FClientPid = Spawn(argv, ClientEnvironment(), FLogPath);
     if (FClientPid <= 0) return Fail("cannot start " + program);
     return true;
+}
+
+int GuiClient::StartAgain(const std::vector<std::string>& args, int timeoutMs) {
+    if (!FScratch) return -1;
+    const std::string program = FOptions.program.empty() ? ClientPath() : FOptions.program;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = Spawn(argv, ClientEnvironment(), FLogPath.empty() ? FScratch->file("client.log") : FLogPath);
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool GuiClient::ClientRunning() {
