@@ -151,6 +151,15 @@ int Image::CountDiff(const Image& other, const GuiRect& r, int tolerance) const 
     return n;
 }
 
+int Image::CountDarkDiff(const Image& other, const GuiRect& r, int level) const {
+    if (other.width != width || other.height != height) return -1;
+    GuiRect c = Clip(r, width, height);
+    int n = 0;
+    for (int y = c.y; y < c.y + c.height; ++y)
+        for (int x = c.x; x < c.x + c.width; ++x) n += Dark(Pixel(x, y), level) != Dark(other.Pixel(x, y), level);
+    return n;
+}
+
 int Image::CountDark(const GuiRect& r, int level) const {
     GuiRect c = Clip(r, width, height);
     int n = 0;

@@ -53,6 +53,9 @@ struct Image {
     // Pixels of r that differ between this image and other (same size), by more than tolerance on some
     // channel.
     int CountDiff(const Image& other, const GuiRect& r, int tolerance = 16) const;
+    // Pixels of r that are dark (as CountDark) in one image and not in the other (same size): a change
+    // of text and lines that ignores changes of background, such as a row's highlight.
+    int CountDarkDiff(const Image& other, const GuiRect& r, int level = 110) const;
     // Pixels of r whose brightest channel is below level (text, lines, icons on a light background).
     int CountDark(const GuiRect& r, int level = 110) const;
     // The horizontal bands of r that hold dark pixels (rows of text), top to bottom, as y ranges in
