@@ -41,6 +41,17 @@ inline void Shot(GuiClient& gui, const std::string& name) {
     if (const char* dir = std::getenv("ZT_GUI_SHOTS")) gui.SaveScreenshot(std::string(dir) + "/" + name + ".png");
 }
 
+// A test with the display, window manager, demo server and signed-in settings prepared (skipped on a
+// machine without the tools); the test launches the client.
+class GuiTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(gui.Prepare()) << gui.Error();
+    }
+    GuiClient gui;
+};
+
 class MainWindowScreen {
 public:
     explicit MainWindowScreen(GuiClient& gui) : FGui(gui) {}

@@ -12,15 +12,14 @@ namespace {
 using test::GuiClient;
 using test::Image;
 
-class FileManagerGui : public ::testing::Test {
+class FileManagerGui : public test::GuiTest {
 protected:
     void SetUp() override {
-        if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(gui.Prepare()) << gui.Error();
+        test::GuiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         std::string why;
         ASSERT_TRUE(fm.OpenOrgView(why)) << why;
     }
-    GuiClient gui;
     test::FileManagerScreen fm{gui};
 };
 

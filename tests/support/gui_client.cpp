@@ -119,6 +119,12 @@ GuiRect Clip(const GuiRect& r, int width, int height) {
 }
 int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 bool Dark(uint32_t p, int level) { return std::max({Channel(p, 0), Channel(p, 8), Channel(p, 16)}) < level; }
+// Some channel of a and b differs by more than tolerance.
+bool Differs(uint32_t a, uint32_t b, int tolerance) {
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) return true;
+    return false;
+}
 }  // namespace
 
 Image Image::Crop(const GuiRect& r) const {
@@ -135,39 +141,31 @@ Image Image::Crop(const GuiRect& r) const {
     return out;
 }
 
-int Image::CountDiff(const Image& other, const GuiRect& r, int tolerance) const {
-    if (other.width != width || other.height != height) return -1;
-    GuiRect c = Clip(r, width, height);
+namespace {
+// The pixels (x, y) of r (clipped to the image) for which counts(x, y) holds.
+template <class Counts>
+int CountPixels(const Image& img, const GuiRect& r, Counts counts) {
+    const GuiRect c = Clip(r, img.width, img.height);
     int n = 0;
     for (int y = c.y; y < c.y + c.height; ++y)
-        for (int x = c.x; x < c.x + c.width; ++x) {
-            uint32_t a = Pixel(x, y), b = other.Pixel(x, y);
-            for (int s : {0, 8, 16})
-                if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) {
-                    ++n;
-                    break;
-                }
-        }
+        for (int x = c.x; x < c.x + c.width; ++x) n += counts(x, y) ? 1 : 0;
     return n;
+}
+}  // namespace
+
+int Image::CountDiff(const Image& other, const GuiRect& r, int tolerance) const {
+    if (other.width != width || other.height != height) return -1;
+    return CountPixels(*this, r, [&](int x, int y) { return Differs(Pixel(x, y), other.Pixel(x, y), tolerance); });
 }
 
 int Image::CountDarkDiff(const Image& other, const GuiRect& r, int level) const {
     if (other.width != width || other.height != height) return -1;
-    GuiRect c = Clip(r, width, height);
-    int n = 0;
-    for (int y = c.y; y < c.y + c.height; ++y)
-        for (int x = c.x; x < c.x + c.width; ++x) n += Dark(Pixel(x, y), level) != Dark(other.Pixel(x, y), level);
-    return n;
+    return CountPixels(*this, r,
+                       [&](int x, int y) { return Dark(Pixel(x, y), level) != Dark(other.Pixel(x, y), level); });
 }
 
 int Image::CountDark(const GuiRect& r, int level) const {
-    GuiRect c = Clip(r, width, height);
-    int n = 0;
-    for (int y = c.y; y < c.y + c.height; ++y)
-        for (int x = c.x; x < c.x + c.width; ++x) {
-            if (Dark(Pixel(x, y), level)) ++n;
-        }
-    return n;
+    return CountPixels(*this, r, [&](int x, int y) { return Dark(Pixel(x, y), level); });
 }
 
 namespace {
@@ -192,11 +190,8 @@ std::vector<std::pair<int, int>> Image::DarkBands(const GuiRect& r, int level, i
 
 std::vector<std::pair<int, int>> Image::BandsUnlike(const GuiRect& r, uint32_t background, int tolerance,
                                                     int gap) const {
-    return InkBands(*this, Clip(r, width, height), gap, [background, tolerance](uint32_t p) {
-        for (int s : {0, 8, 16})
-            if (std::abs(Channel(p, s) - Channel(background, s)) > tolerance) return true;
-        return false;
-    });
+    return InkBands(*this, Clip(r, width, height), gap,
+                    [background, tolerance](uint32_t p) { return Differs(p, background, tolerance); });
 }
 
 GuiRect Image::SameColourRun(int x, int y) const {
