@@ -5,7 +5,9 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -129,7 +131,14 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     uikit::NameControls(this);
     NameHeaders(this);
 
+    // An owner opens by a click (left or middle), by Return or Enter (activation), and by Space or Right.
     connect(OrgTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OrgClicked(item); });
+    connect(OrgTree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (plLeft->currentWidget() == OrgTree) OrgClicked(item);
+    });
+    OrgTree->installEventFilter(this);
+    OrgTree->viewport()->installEventFilter(this);
+    FolderTree->viewport()->installEventFilter(this);
     connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FSyncing) FolderChanged(item);
     });
@@ -217,10 +226,20 @@ void TFileMagFrm::OrgClicked(QTreeWidgetItem* item) {
     ClientConfig().SetLastGroupId(FCore.FGroupId);
     FSyncing = true;
     FillTree(FolderTree, FCore.FolderTree);
-    if (FolderTree->topLevelItemCount() > 1) FolderTree->topLevelItem(1)->setExpanded(true);
-    FSyncing = false;
+    // The owner's node is the current one from the start. A tree that receives the focus without a
+    // current node makes its first node current, and that node ("select the working group") leads
+    // straight back to the organisation: the hand-over of the focus below must not land there.
+    if (FolderTree->topLevelItemCount() > 1) {
+        QTreeWidgetItem* owner = FolderTree->topLevelItem(1);
+        owner->setExpanded(true);
+        FolderTree->setCurrentItem(owner);
+    }
     plLeft->setCurrentWidget(FolderTree);
+    FolderTree->setFocus(Qt::OtherFocusReason);
+    FSyncing = false;
     FsList->clear();
+    FOrgChosen.start();
+    qCInfo(lcZtUi) << "file manager: owner" << FCore.FGroupId << "opened";
 }
 
 void TFileMagFrm::SyncChildren(QTreeWidgetItem* item) {
@@ -495,6 +514,27 @@ void TFileMagFrm::ShowDiff() {
 }
 
 bool TFileMagFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == OrgTree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Space || key == Qt::Key_Right) && OrgTree->currentItem()) {
+            OrgClicked(OrgTree->currentItem());
+            return true;
+        }
+    }
+    if (watched == OrgTree->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::MiddleButton) {
+            if (QTreeWidgetItem* item = OrgTree->itemAt(e->position().toPoint())) OrgClicked(item);
+            return true;
+        }
+    }
+    // The rest of a double click that opened an owner belongs to that owner, not to the folder that
+    // now lies under the pointer.
+    if (watched == FolderTree->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease) &&
+        FOrgChosen.isValid() && FOrgChosen.elapsed() < QApplication::doubleClickInterval())
+        return true;
     if (watched == FsList->viewport()) {
         switch (event->type()) {
             case QEvent::DragEnter:
