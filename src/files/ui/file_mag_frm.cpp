@@ -46,22 +46,32 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     tbTools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbTools->setIconSize(QSize(20, 20));
     tbTools->setAccessibleName(language == HSL_ENG ? "Tools" : "工具栏");
-    auto button = [&](const std::string& text, const char* icon, void (TFileMagFrm::*act)()) {
+    // Every button takes the focus by Tab and has a key of its own (named in its hint); the keys work
+    // wherever the focus is inside the file manager.
+    auto button = [&](const std::string& text, const char* icon, void (TFileMagFrm::*act)(), const QKeySequence& key) {
         QAction* a = tbTools->addAction(uikit::Icon(icon), Q(text));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setToolTip(Q(text) + " (" + key.toString(QKeySequence::NativeText) + ")");
+        addAction(a);
         connect(a, &QAction::triggered, this, act);
-        return qobject_cast<QToolButton*>(tbTools->widgetForAction(a));
+        auto* b = qobject_cast<QToolButton*>(tbTools->widgetForAction(a));
+        b->setFocusPolicy(Qt::TabFocus);
+        return b;
     };
-    sbtReload = button(T.Refresh, "refresh", &TFileMagFrm::Reload);
-    sbNewFolder = button(T.NewFolder, "folder", &TFileMagFrm::NewFolder);
-    sbUpload = button(T.Upload, "upload", &TFileMagFrm::Upload);
-    sbDownload = button(T.Download, "download", &TFileMagFrm::Download);
-    sbPreview = button(T.Preview, "search", &TFileMagFrm::Preview);
-    sbDelete = button(T.Delete, "delete", &TFileMagFrm::Delete);
-    sbSummary = button(T.Summary, "file", &TFileMagFrm::Summary);
-    sbBulkUpload = button(T.BulkUpload, "upload", &TFileMagFrm::BulkUpload);
-    sbBulkDownload = button(T.BulkDownload, "download", &TFileMagFrm::BulkDownload);
-    if (auto* more = tbTools->findChild<QToolButton*>("qt_toolbar_ext_button"))
+    sbtReload = button(T.Refresh, "refresh", &TFileMagFrm::Reload, QKeySequence(Qt::Key_F5));
+    sbNewFolder = button(T.NewFolder, "folder", &TFileMagFrm::NewFolder, QKeySequence("Ctrl+Shift+N"));
+    sbUpload = button(T.Upload, "upload", &TFileMagFrm::Upload, QKeySequence("Ctrl+U"));
+    sbDownload = button(T.Download, "download", &TFileMagFrm::Download, QKeySequence("Ctrl+D"));
+    sbPreview = button(T.Preview, "search", &TFileMagFrm::Preview, QKeySequence(Qt::Key_F3));
+    sbDelete = button(T.Delete, "delete", &TFileMagFrm::Delete, QKeySequence(QKeySequence::Delete));
+    sbSummary = button(T.Summary, "file", &TFileMagFrm::Summary, QKeySequence("Ctrl+I"));
+    sbBulkUpload = button(T.BulkUpload, "upload", &TFileMagFrm::BulkUpload, QKeySequence("Ctrl+Shift+U"));
+    sbBulkDownload = button(T.BulkDownload, "download", &TFileMagFrm::BulkDownload, QKeySequence("Ctrl+Shift+D"));
+    if (auto* more = tbTools->findChild<QToolButton*>("qt_toolbar_ext_button")) {
         more->setAccessibleName(language == HSL_ENG ? "More" : "更多");
+        more->setFocusPolicy(Qt::TabFocus);
+    }
     box->addWidget(tbTools);
 
     auto* split = new QSplitter;
