@@ -203,9 +203,10 @@ void TQARNClientFrm::Build() {
     FTray->setIcon(uikit::Icon("app"));
     FTray->setToolTip("Zotra Client");
     PopupMenu2 = new QMenu(this);
+    // A right click shows the tray's own context menu (setContextMenu below); answering Context here
+    // as well would pop the menu up a second time.
     connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
-        else if (r == QSystemTrayIcon::Context) HandleMessage(UM_TRAY, 0, kTrayRightButtonDown);
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) FTray->show();
 
