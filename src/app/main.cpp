@@ -13,6 +13,7 @@
 #include "app/web_command.h"
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
+#include "common/rights.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "preview/ui/edit_monitor_frm.h"
@@ -22,6 +23,8 @@
 #include "vc/ui/version_control_frm.h"
 
 int main(int argc, char** argv) {
+    // Module start-up: the forbidden-rights list of the server installation (before any right is read).
+    zt::LoadForbidPowers();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -34,6 +37,11 @@ int main(int argc, char** argv) {
     zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
+    {
+        std::string forbidden;
+        for (const auto& p : zt::ForbidPowers()) forbidden += (forbidden.empty() ? "" : ",") + p;
+        qCInfo(lcZtApp) << "forbidden rights:" << forbidden.c_str();
+    }
 
     zt::TQtWebActions actions;
     zt::TRobotSignInBackend backend(zt::ClientConfig().SysLanguage());
