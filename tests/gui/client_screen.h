@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/clientconfig.h"
+#include "common/datetime.h"
 #include "gui_client.h"
 
 namespace zt::test {
@@ -42,12 +44,15 @@ inline void Shot(GuiClient& gui, const std::string& name) {
 }
 
 // A test with the display, window manager, demo server and signed-in settings prepared (skipped on a
-// machine without the tools); the test launches the client.
+// machine without the tools; message reminders postponed); the test launches the client.
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
         ASSERT_TRUE(gui.Prepare()) << gui.Error();
+        // The demo user has an unread message: its reminder would cover the windows under test.
+        ClientConfig().SetLastTimeOfViewMsg(NowDateTime() + 7);
+        ClientConfig().Save();
     }
     GuiClient gui;
 };

@@ -359,7 +359,7 @@ bool GuiClient::Prepare() {
             [&] {
                 return Tool({kXdotool, "get_num_desktops"}, &out, 2000) && std::atoi(out.c_str()) > 0;
             },
-            10000, 50))
+            30000, 100))
         return Fail("openbox did not take the display");
 
     if (FOptions.server) {
