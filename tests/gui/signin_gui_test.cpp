@@ -33,9 +33,14 @@ TEST(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
     const GuiClient::Window dialog = gui.FindWindow("Login");
     ASSERT_NE(dialog, 0u) << gui.Error() << "\n" << gui.Log();
     gui.Activate(dialog);
-    const GuiRect d = gui.WindowRect(dialog);
-    test::Bands boxes;  // once the dialog is drawn
-    GuiClient::WaitUntil([&] { return (boxes = InputBoxes(gui.Grab(), d)).size() >= 4; }, 15000, 200);
+    GuiRect d;
+    test::Bands boxes;  // once the dialog is placed and drawn
+    GuiClient::WaitUntil(
+        [&] {
+            d = gui.WindowRect(dialog);
+            return (boxes = InputBoxes(gui.Grab(), d)).size() >= 4;
+        },
+        15000, 200);
     ASSERT_GE(boxes.size(), 4u);  // address, port, user name, password (then perhaps a button)
     const int x = d.width - 60;
     auto middle = [&](size_t i) { return (boxes[i].first + boxes[i].second) / 2 - d.y; };

@@ -351,16 +351,28 @@ bool GuiClient::Prepare() {
     FRuntimeEnv = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime);
     if (!FX.Start()) return Fail(FX.Error());
 
-    // The window manager: focus and activation as on a desktop, frames around dialogs.
-    FWmPid = Spawn({kOpenbox, "--sm-disable"}, ChildEnvironment({}), FScratch->file("openbox.log"));
-    if (FWmPid <= 0) return Fail("openbox did not start");
+    // The window manager: focus and activation as on a desktop, frames around dialogs. One that ends
+    // at once (it may meet the display too early) is started once more.
+    const std::string wmLog = FScratch->file("openbox.log");
     std::string out;
-    if (!WaitUntil(
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        StopProcess(FWmPid, 1000);
+        FWmPid = Spawn({kOpenbox, "--sm-disable"}, ChildEnvironment({}), wmLog);
+        if (FWmPid <= 0) return Fail("openbox did not start");
+        int status = 0;
+        const bool took = WaitUntil(
             [&] {
+                if (::waitpid(FWmPid, &status, WNOHANG) == FWmPid) {
+                    FWmPid = -1;
+                    return true;  // ended: try again
+                }
                 return Tool({kXdotool, "get_num_desktops"}, &out, 2000) && std::atoi(out.c_str()) > 0;
             },
-            30000, 100))
-        return Fail("openbox did not take the display");
+            30000, 100);
+        if (took && FWmPid > 0) break;
+        if (attempt == 1 || FWmPid > 0)
+            return Fail("openbox did not take the display " + FX.Display() + ": " + ReadWholeFile(wmLog));
+    }
 
     if (FOptions.server) {
         FServer = std::make_unique<ZtServerProcess>(true);
