@@ -17,6 +17,7 @@
 #include "app/web_command.h"
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
+#include "common/rights.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "preview/ui/edit_monitor_frm.h"
@@ -45,6 +46,8 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Module start-up: the forbidden-rights list of the server installation (before any right is read).
+    zt::LoadForbidPowers();
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     // Answered before anything else: no display, settings or running instance needed.
@@ -71,6 +74,11 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("ztclient"));
     QGuiApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("ztclient"), zt::uikit::Icon(QStringLiteral("app"))));
+    {
+        std::string forbidden;
+        for (const auto& p : zt::ForbidPowers()) forbidden += (forbidden.empty() ? "" : ",") + p;
+        qCInfo(lcZtApp) << "forbidden rights:" << forbidden.c_str();
+    }
 
     zt::TQtWebActions actions;
     zt::TRobotSignInBackend backend(zt::ClientConfig().SysLanguage());

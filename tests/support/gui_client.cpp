@@ -72,6 +72,13 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const s
     return pid;
 }
 
+// The client's environment: the test's (sandboxed home, display, runtime folder), the X platform and
+// the program's info logging.
+std::vector<std::string> ClientEnvironment() {
+    return ChildEnvironment(
+        {"QT_QPA_PLATFORM=xcb", "QT_LOGGING_RULES=zt.*.info=true", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1"});
+}
+
 // An extended regular expression that matches exactly text.
 std::string ExactPattern(const std::string& text) {
     std::string p = "^";
@@ -112,6 +119,12 @@ GuiRect Clip(const GuiRect& r, int width, int height) {
 }
 int Channel(uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFF); }
 bool Dark(uint32_t p, int level) { return std::max({Channel(p, 0), Channel(p, 8), Channel(p, 16)}) < level; }
+// Some channel of a and b differs by more than tolerance.
+bool Differs(uint32_t a, uint32_t b, int tolerance) {
+    for (int s : {0, 8, 16})
+        if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) return true;
+    return false;
+}
 }  // namespace
 
 Image Image::Crop(const GuiRect& r) const {
@@ -128,30 +141,31 @@ Image Image::Crop(const GuiRect& r) const {
     return out;
 }
 
-int Image::CountDiff(const Image& other, const GuiRect& r, int tolerance) const {
-    if (other.width != width || other.height != height) return -1;
-    GuiRect c = Clip(r, width, height);
+namespace {
+// The pixels (x, y) of r (clipped to the image) for which counts(x, y) holds.
+template <class Counts>
+int CountPixels(const Image& img, const GuiRect& r, Counts counts) {
+    const GuiRect c = Clip(r, img.width, img.height);
     int n = 0;
     for (int y = c.y; y < c.y + c.height; ++y)
-        for (int x = c.x; x < c.x + c.width; ++x) {
-            uint32_t a = Pixel(x, y), b = other.Pixel(x, y);
-            for (int s : {0, 8, 16})
-                if (std::abs(Channel(a, s) - Channel(b, s)) > tolerance) {
-                    ++n;
-                    break;
-                }
-        }
+        for (int x = c.x; x < c.x + c.width; ++x) n += counts(x, y) ? 1 : 0;
     return n;
+}
+}  // namespace
+
+int Image::CountDiff(const Image& other, const GuiRect& r, int tolerance) const {
+    if (other.width != width || other.height != height) return -1;
+    return CountPixels(*this, r, [&](int x, int y) { return Differs(Pixel(x, y), other.Pixel(x, y), tolerance); });
+}
+
+int Image::CountDarkDiff(const Image& other, const GuiRect& r, int level) const {
+    if (other.width != width || other.height != height) return -1;
+    return CountPixels(*this, r,
+                       [&](int x, int y) { return Dark(Pixel(x, y), level) != Dark(other.Pixel(x, y), level); });
 }
 
 int Image::CountDark(const GuiRect& r, int level) const {
-    GuiRect c = Clip(r, width, height);
-    int n = 0;
-    for (int y = c.y; y < c.y + c.height; ++y)
-        for (int x = c.x; x < c.x + c.width; ++x) {
-            if (Dark(Pixel(x, y), level)) ++n;
-        }
-    return n;
+    return CountPixels(*this, r, [&](int x, int y) { return Dark(Pixel(x, y), level); });
 }
 
 namespace {
@@ -176,11 +190,8 @@ std::vector<std::pair<int, int>> Image::DarkBands(const GuiRect& r, int level, i
 
 std::vector<std::pair<int, int>> Image::BandsUnlike(const GuiRect& r, uint32_t background, int tolerance,
                                                     int gap) const {
-    return InkBands(*this, Clip(r, width, height), gap, [background, tolerance](uint32_t p) {
-        for (int s : {0, 8, 16})
-            if (std::abs(Channel(p, s) - Channel(background, s)) > tolerance) return true;
-        return false;
-    });
+    return InkBands(*this, Clip(r, width, height), gap,
+                    [background, tolerance](uint32_t p) { return Differs(p, background, tolerance); });
 }
 
 GuiRect Image::SameColourRun(int x, int y) const {
@@ -246,7 +257,10 @@ GuiClient::~GuiClient() {
     // FX (the X server) ends last, with the object.
 }
 
-std::string GuiClient::ClientPath() { return ZT_TEST_BINARY_DIR "/src/ZtClient"; }
+std::string GuiClient::ClientPath() {
+    if (const char* other = std::getenv("ZT_GUI_CLIENT"); other && *other) return other;
+    return ZT_TEST_BINARY_DIR "/src/ZtClient";
+}
 
 std::string GuiClient::Missing() {
     std::string missing;
@@ -337,16 +351,28 @@ bool GuiClient::Prepare() {
     FRuntimeEnv = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", runtime);
     if (!FX.Start()) return Fail(FX.Error());
 
-    // The window manager: focus and activation as on a desktop, frames around dialogs.
-    FWmPid = Spawn({kOpenbox, "--sm-disable"}, ChildEnvironment({}), FScratch->file("openbox.log"));
-    if (FWmPid <= 0) return Fail("openbox did not start");
+    // The window manager: focus and activation as on a desktop, frames around dialogs. One that ends
+    // at once (it may meet the display too early) is started once more.
+    const std::string wmLog = FScratch->file("openbox.log");
     std::string out;
-    if (!WaitUntil(
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        StopProcess(FWmPid, 1000);
+        FWmPid = Spawn({kOpenbox, "--sm-disable"}, ChildEnvironment({}), wmLog);
+        if (FWmPid <= 0) return Fail("openbox did not start");
+        int status = 0;
+        const bool took = WaitUntil(
             [&] {
+                if (::waitpid(FWmPid, &status, WNOHANG) == FWmPid) {
+                    FWmPid = -1;
+                    return true;  // ended: try again
+                }
                 return Tool({kXdotool, "get_num_desktops"}, &out, 2000) && std::atoi(out.c_str()) > 0;
             },
-            10000, 50))
-        return Fail("openbox did not take the display");
+            30000, 100);
+        if (took && FWmPid > 0) break;
+        if (attempt == 1 || FWmPid > 0)
+            return Fail("openbox did not take the display " + FX.Display() + ": " + ReadWholeFile(wmLog));
+    }
 
     if (FOptions.server) {
         FServer = std::make_unique<ZtServerProcess>(true);
@@ -374,11 +400,25 @@ bool GuiClient::Launch(const std::vector<std::string>& args) {
     const std::string program = FOptions.program.empty() ? ClientPath() : FOptions.program;
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto env = ChildEnvironment(
-        {"QT_QPA_PLATFORM=xcb", "QT_LOGGING_RULES=zt.*.info=true", "ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1"});
-    FClientPid = Spawn(argv, env, FLogPath);
+    FClientPid = Spawn(argv, ClientEnvironment(), FLogPath);
     if (FClientPid <= 0) return Fail("cannot start " + program);
     return true;
+}
+
+int GuiClient::StartAgain(const std::vector<std::string>& args, int timeoutMs) {
+    if (!FScratch) return -1;
+    const std::string program = FOptions.program.empty() ? ClientPath() : FOptions.program;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = Spawn(argv, ClientEnvironment(), FLogPath.empty() ? FScratch->file("client.log") : FLogPath);
+    if (pid <= 0) return -1;
+    int status = 0;
+    if (!WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs)) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool GuiClient::ClientRunning() {

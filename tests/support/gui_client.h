@@ -53,6 +53,9 @@ struct Image {
     // Pixels of r that differ between this image and other (same size), by more than tolerance on some
     // channel.
     int CountDiff(const Image& other, const GuiRect& r, int tolerance = 16) const;
+    // Pixels of r that are dark (as CountDark) in one image and not in the other (same size): a change
+    // of text and lines that ignores changes of background, such as a row's highlight.
+    int CountDarkDiff(const Image& other, const GuiRect& r, int level = 110) const;
     // Pixels of r whose brightest channel is below level (text, lines, icons on a light background).
     int CountDark(const GuiRect& r, int level = 110) const;
     // The horizontal bands of r that hold dark pixels (rows of text), top to bottom, as y ranges in
@@ -90,7 +93,8 @@ public:
     // What this machine lacks for these tests (Xvfb, xdotool, openbox, ImageMagick's import, xwininfo,
     // the built ZtClient); empty when nothing.
     static std::string Missing();
-    // The built ZtClient.
+    // The built ZtClient, or the program named by $ZT_GUI_CLIENT (to run the same tests against
+    // another build, e.g. an older one).
     static std::string ClientPath();
 
     // X server, window manager, server and sandboxed settings (signed in as options.user).
@@ -105,6 +109,11 @@ public:
     // Waits for the client to end by itself; its exit code, or -1 (still running, then left running).
     int WaitClientExit(int timeoutMs);
     pid_t ClientPid() const { return FClientPid; }
+    // A second start of the program while the client runs (what a browser does with a "ZtClient://"
+    // URL): runs it with these arguments to its end (it hands over and ends, or becomes the instance
+    // when none runs) and returns its exit code; -1 when it did not end within timeoutMs (then it is
+    // killed). Its output goes to the same log.
+    int StartAgain(const std::vector<std::string>& args, int timeoutMs = 20000);
 
     // The client's output so far; waits for a text in it.
     std::string Log() const;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 #include <atomic>
 #include <thread>
@@ -47,6 +48,15 @@ TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(frm.isVisible());
         EXPECT_FALSE(frm.IsSignedIn());
+
+        // A right click on the tray icon: the tray shows its own menu; the window adds no second one.
+        auto* tray = frm.findChild<QSystemTrayIcon*>();
+        ASSERT_NE(tray, nullptr);
+        EXPECT_EQ(tray->contextMenu(), frm.TrayMenu());
+        emit tray->activated(QSystemTrayIcon::Context);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(frm.TrayMenu()->isVisible());
+        frm.TrayMenu()->hide();
 
         frm.HandleMessage(WM_SYSCOMMAND_MSG, SC_MINIMIZE_CMD, 0);
         EXPECT_FALSE(frm.isVisible());

@@ -298,18 +298,29 @@ TEST_F(FileMagWindow, DownloadCreatesTheProposedFolderAndCancelStopsABigOne) {
 }
 
 // The nine tool buttons fit the 740-pixel work area in both languages: none goes to the overflow
-// menu, and the page never asks its window to grow.
-TEST_F(FileMagWindow, ToolBarFitsTheWorkAreaInBothLanguages) {
+// menu, and the page never asks its window to grow. Each one is reached by Tab and has a key of its
+// own, named in its hint.
+TEST_F(FileMagWindow, ToolBarFitsTheWorkAreaInBothLanguagesWithFocusAndKeys) {
     for (THS_Language lang : {HSL_CN, HSL_ENG}) {
         TFileMagFrm page(services.Bundle(), lang);
         page.resize(740, 560);
         page.show();
         QCoreApplication::processEvents();
         EXPECT_LE(page.minimumSizeHint().width(), 740);
+        QStringList keys;
         for (QToolButton* b : {page.sbtReload, page.sbNewFolder, page.sbUpload, page.sbDownload, page.sbPreview,
                                page.sbDelete, page.sbSummary, page.sbBulkUpload, page.sbBulkDownload}) {
             EXPECT_TRUE(b->isVisible()) << b->text().toStdString();
             EXPECT_LE(b->geometry().right(), page.tbTools->width()) << b->text().toStdString();
+            EXPECT_TRUE(b->focusPolicy() & Qt::TabFocus) << b->text().toStdString();
+            QAction* a = b->defaultAction();
+            ASSERT_NE(a, nullptr);
+            const QKeySequence key = a->shortcut();
+            EXPECT_FALSE(key.isEmpty()) << b->text().toStdString();
+            EXPECT_FALSE(keys.contains(key.toString())) << key.toString().toStdString();
+            keys << key.toString();
+            EXPECT_TRUE(b->toolTip().contains(key.toString(QKeySequence::NativeText))) << b->toolTip().toStdString();
+            EXPECT_EQ(b->accessibleName(), b->text());
         }
         EXPECT_TRUE(uikit::UnnamedControls(&page).isEmpty());
     }

@@ -153,6 +153,8 @@ TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {
     EXPECT_EQ(n->size(), QSize(360, 200));
     EXPECT_TRUE(n->isVisible());
     EXPECT_TRUE(uikit::UnnamedControls(n).isEmpty());
+    EXPECT_EQ(n->windowTitle(), "系统消息提醒");  // what window lists and screen readers call it
+    EXPECT_EQ(n->accessibleName(), "系统消息提醒");
     n->lbLink->linkActivated("#");
     ASSERT_EQ(w.svc.Opened.size(), 1u);
     EXPECT_EQ(w.svc.Opened[0], ClientConfig().ServerUrl() + "/doc");

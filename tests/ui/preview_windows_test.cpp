@@ -190,6 +190,7 @@ TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
     int64_t key = Upload(Local("three.pdf"));
     auto w = Open<TPdfPreviewFrm>(key, "three.pdf", "Readonly=True,CanPrint=False");
     ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "three.pdf");  // the document's name, not the temporary file's
     EXPECT_EQ(w->PageView()->PageCount(), 3);
     EXPECT_TRUE(TempFiles().empty()) << TempFiles()[0];  // read into memory and deleted
     QApplication::processEvents();

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,6 +63,69 @@ TEST(Uikit, TitleBarButtonsHaveHintsAndIcons) {
     bar.CloseButton()->click();
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(uikit::Icon("no-such-icon").isNull());
+}
+
+// Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab leave a grid for the controls around it; the arrows
+// still walk its cells.
+TEST(Uikit, TabKeysLeaveAGridAndArrowsWalkIt) {
+    UiApp();
+    QWidget w;
+    auto* lay = new QVBoxLayout(&w);
+    auto* before = new QPushButton("Before", &w);
+    auto* grid = new QTableWidget(2, 3, &w);
+    auto* after = new QPushButton("After", &w);
+    for (QWidget* c : {static_cast<QWidget*>(before), static_cast<QWidget*>(grid), static_cast<QWidget*>(after)})
+        lay->addWidget(c);
+    uikit::TabLeaves(grid);
+    w.show();
+    QApplication::processEvents();
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QWidget* lands;
+    } cases[] = {{Qt::Key_Tab, Qt::NoModifier, after},
+                 {Qt::Key_Backtab, Qt::ShiftModifier, before},
+                 {Qt::Key_Tab, Qt::ControlModifier, after},
+                 {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, before}};
+    for (const auto& c : cases) {
+        grid->setFocus();
+        grid->setCurrentCell(0, 0);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.mods);
+        QApplication::sendEvent(grid, &press);
+        EXPECT_EQ(w.focusWidget(), c.lands) << c.key << " " << c.mods.toInt();
+        EXPECT_EQ(grid->currentColumn(), 0);
+    }
+    grid->setFocus();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(grid, &right);
+    EXPECT_EQ(w.focusWidget(), grid);
+    EXPECT_EQ(grid->currentColumn(), 1);
+}
+
+TEST(Uikit, DrawnTitleBarNamesTheWindowOrPanelItHeads) {
+    UiApp();
+    // A borderless window, and a borderless panel whose bar comes in through a layout.
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    auto* bar = new uikit::TTitleBar("Download", uikit::TTitleBar::Close, &window);
+    QWidget panel;
+    auto* lay = new QVBoxLayout(&panel);
+    lay->addWidget(new uikit::TTitleBar("Systems--message alerts", 0));
+    for (QWidget* w : {&window, &panel}) {
+        EXPECT_FALSE(w->windowTitle().isEmpty());
+        EXPECT_EQ(w->accessibleName(), w->windowTitle());
+    }
+    EXPECT_EQ(panel.windowTitle(), "Systems--message alerts");
+    bar->SetCaption("下载");
+    EXPECT_EQ(window.windowTitle(), "下载");
+    EXPECT_EQ(window.accessibleName(), "下载");
+
+    // A title and a name given on purpose stay.
+    QWidget titled;
+    titled.setWindowTitle("Check out");
+    titled.setAccessibleName("Check-out window");
+    new uikit::TTitleBar("Check out ", uikit::TTitleBar::Close, &titled);
+    EXPECT_EQ(titled.windowTitle(), "Check out");
+    EXPECT_EQ(titled.accessibleName(), "Check-out window");
 }
 
 }  // namespace

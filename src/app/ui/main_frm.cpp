@@ -102,7 +102,10 @@ THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* pare
     setFixedSize(size + 6, size + 6);
     setIconSize(QSize(size, size));
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet("QToolButton { border: none; background: transparent; }");
+    // No frame, except the focus mark when the keyboard is on it.
+    setStyleSheet(
+        "QToolButton { border: none; background: transparent; }"
+        " QToolButton:focus { border: 2px solid #ffffff; border-radius: 4px; }");
     // The hover picture: the same drawing on a lighter rounded square.
     const qreal dpr = 2;
     QPixmap base = uikit::Icon(icon).pixmap(QSize(size, size), dpr);
@@ -200,9 +203,10 @@ void TQARNClientFrm::Build() {
     FTray->setIcon(uikit::Icon("app"));
     FTray->setToolTip("Zotra Client");
     PopupMenu2 = new QMenu(this);
+    // A right click shows the tray's own context menu (setContextMenu below); answering Context here
+    // as well would pop the menu up a second time.
     connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::Trigger) HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
-        else if (r == QSystemTrayIcon::Context) HandleMessage(UM_TRAY, 0, kTrayRightButtonDown);
     });
     if (QSystemTrayIcon::isSystemTrayAvailable()) FTray->show();
 
@@ -271,7 +275,8 @@ void TQARNClientFrm::Build() {
     imgClose = new THoverImage("line_close", en ? "Close" : "关闭", plUserInfo, 16);
     for (THoverImage* b : {imgMin, imgNormal, imgClose})
         b->setStyleSheet(
-            "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }");
+            "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }"
+            " QToolButton:focus { border: 2px solid #00266e; border-radius: 3px; }");
     auto* ul = new QHBoxLayout(plUserInfo);
     ul->setContentsMargins(0, 0, 6, 0);
     ul->setSpacing(2);

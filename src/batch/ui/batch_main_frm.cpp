@@ -218,6 +218,8 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     sgTaskList->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     sgTaskList->setSelectionMode(QAbstractItemView::SingleSelection);
     sgTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows walk the grid; Tab (and Ctrl+Tab) go on to the next control.
+    uikit::TabLeaves(sgTaskList);
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // The columns share the grid's width in these proportions; a column the user drags keeps its
     // new width, and the proportions follow it at the next resize.

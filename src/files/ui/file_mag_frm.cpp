@@ -5,7 +5,9 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -44,22 +46,32 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     tbTools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     tbTools->setIconSize(QSize(20, 20));
     tbTools->setAccessibleName(language == HSL_ENG ? "Tools" : "工具栏");
-    auto button = [&](const std::string& text, const char* icon, void (TFileMagFrm::*act)()) {
+    // Every button takes the focus by Tab and has a key of its own (named in its hint); the keys work
+    // wherever the focus is inside the file manager.
+    auto button = [&](const std::string& text, const char* icon, void (TFileMagFrm::*act)(), const QKeySequence& key) {
         QAction* a = tbTools->addAction(uikit::Icon(icon), Q(text));
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        a->setToolTip(Q(text) + " (" + key.toString(QKeySequence::NativeText) + ")");
+        addAction(a);
         connect(a, &QAction::triggered, this, act);
-        return qobject_cast<QToolButton*>(tbTools->widgetForAction(a));
+        auto* b = qobject_cast<QToolButton*>(tbTools->widgetForAction(a));
+        b->setFocusPolicy(Qt::TabFocus);
+        return b;
     };
-    sbtReload = button(T.Refresh, "refresh", &TFileMagFrm::Reload);
-    sbNewFolder = button(T.NewFolder, "folder", &TFileMagFrm::NewFolder);
-    sbUpload = button(T.Upload, "upload", &TFileMagFrm::Upload);
-    sbDownload = button(T.Download, "download", &TFileMagFrm::Download);
-    sbPreview = button(T.Preview, "search", &TFileMagFrm::Preview);
-    sbDelete = button(T.Delete, "delete", &TFileMagFrm::Delete);
-    sbSummary = button(T.Summary, "file", &TFileMagFrm::Summary);
-    sbBulkUpload = button(T.BulkUpload, "upload", &TFileMagFrm::BulkUpload);
-    sbBulkDownload = button(T.BulkDownload, "download", &TFileMagFrm::BulkDownload);
-    if (auto* more = tbTools->findChild<QToolButton*>("qt_toolbar_ext_button"))
+    sbtReload = button(T.Refresh, "refresh", &TFileMagFrm::Reload, QKeySequence(Qt::Key_F5));
+    sbNewFolder = button(T.NewFolder, "folder", &TFileMagFrm::NewFolder, QKeySequence("Ctrl+Shift+N"));
+    sbUpload = button(T.Upload, "upload", &TFileMagFrm::Upload, QKeySequence("Ctrl+U"));
+    sbDownload = button(T.Download, "download", &TFileMagFrm::Download, QKeySequence("Ctrl+D"));
+    sbPreview = button(T.Preview, "search", &TFileMagFrm::Preview, QKeySequence(Qt::Key_F3));
+    sbDelete = button(T.Delete, "delete", &TFileMagFrm::Delete, QKeySequence(QKeySequence::Delete));
+    sbSummary = button(T.Summary, "file", &TFileMagFrm::Summary, QKeySequence("Ctrl+I"));
+    sbBulkUpload = button(T.BulkUpload, "upload", &TFileMagFrm::BulkUpload, QKeySequence("Ctrl+Shift+U"));
+    sbBulkDownload = button(T.BulkDownload, "download", &TFileMagFrm::BulkDownload, QKeySequence("Ctrl+Shift+D"));
+    if (auto* more = tbTools->findChild<QToolButton*>("qt_toolbar_ext_button")) {
         more->setAccessibleName(language == HSL_ENG ? "More" : "更多");
+        more->setFocusPolicy(Qt::TabFocus);
+    }
     box->addWidget(tbTools);
 
     auto* split = new QSplitter;
@@ -129,7 +141,14 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     uikit::NameControls(this);
     NameHeaders(this);
 
+    // An owner opens by a click (left or middle), by Return or Enter (activation), and by Space or Right.
     connect(OrgTree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OrgClicked(item); });
+    connect(OrgTree, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        if (plLeft->currentWidget() == OrgTree) OrgClicked(item);
+    });
+    OrgTree->installEventFilter(this);
+    OrgTree->viewport()->installEventFilter(this);
+    FolderTree->viewport()->installEventFilter(this);
     connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FSyncing) FolderChanged(item);
     });
@@ -217,10 +236,20 @@ void TFileMagFrm::OrgClicked(QTreeWidgetItem* item) {
     ClientConfig().SetLastGroupId(FCore.FGroupId);
     FSyncing = true;
     FillTree(FolderTree, FCore.FolderTree);
-    if (FolderTree->topLevelItemCount() > 1) FolderTree->topLevelItem(1)->setExpanded(true);
-    FSyncing = false;
+    // The owner's node is the current one from the start. A tree that receives the focus without a
+    // current node makes its first node current, and that node ("select the working group") leads
+    // straight back to the organisation: the hand-over of the focus below must not land there.
+    if (FolderTree->topLevelItemCount() > 1) {
+        QTreeWidgetItem* owner = FolderTree->topLevelItem(1);
+        owner->setExpanded(true);
+        FolderTree->setCurrentItem(owner);
+    }
     plLeft->setCurrentWidget(FolderTree);
+    FolderTree->setFocus(Qt::OtherFocusReason);
+    FSyncing = false;
     FsList->clear();
+    FOrgChosen.start();
+    qCInfo(lcZtUi) << "file manager: owner" << FCore.FGroupId << "opened";
 }
 
 void TFileMagFrm::SyncChildren(QTreeWidgetItem* item) {
@@ -495,6 +524,27 @@ void TFileMagFrm::ShowDiff() {
 }
 
 bool TFileMagFrm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == OrgTree && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Space || key == Qt::Key_Right) && OrgTree->currentItem()) {
+            OrgClicked(OrgTree->currentItem());
+            return true;
+        }
+    }
+    if (watched == OrgTree->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::MiddleButton) {
+            if (QTreeWidgetItem* item = OrgTree->itemAt(e->position().toPoint())) OrgClicked(item);
+            return true;
+        }
+    }
+    // The rest of a double click that opened an owner belongs to that owner, not to the folder that
+    // now lies under the pointer.
+    if (watched == FolderTree->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+         event->type() == QEvent::MouseButtonRelease) &&
+        FOrgChosen.isValid() && FOrgChosen.elapsed() < QApplication::doubleClickInterval())
+        return true;
     if (watched == FsList->viewport()) {
         switch (event->type()) {
             case QEvent::DragEnter:

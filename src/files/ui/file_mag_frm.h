@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -104,6 +105,8 @@ private:
     unsigned FFillGeneration = 0;
     bool FInitDone = false;
     bool FSyncing = false;
+    // Since the last owner was opened (the tail of a double click is ignored for a moment).
+    QElapsedTimer FOrgChosen;
 };
 
 }  // namespace zt

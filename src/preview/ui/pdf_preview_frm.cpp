@@ -285,7 +285,8 @@ bool TPdfPreviewFrm::LoadPdfFile(const std::string& path) {
 }
 
 void TPdfPreviewFrm::ShowLocalFile(uint32_t, const std::string& path) {
-    setWindowTitle(uikit::Q(ExtractFileName(path)));
+    // The caption is the document's name when the opener gave one; path is only a temporary copy.
+    if (windowTitle().isEmpty()) setWindowTitle(uikit::Q(ExtractFileName(path)));
     tbPrint->setVisible(FCanPrint);
     tbPrintSep->setVisible(FCanPrint);
     HideHint();

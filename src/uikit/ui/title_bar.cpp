@@ -34,6 +34,29 @@ TTitleBar::TTitleBar(const QString& caption, int buttons, QWidget* parent) : QWi
         lay->addWidget(FClose);
     }
     SetColors(FBackground, FText);
+    NameHeadedWidget();
+}
+
+bool TTitleBar::event(QEvent* e) {
+    const bool done = QWidget::event(e);
+    if (e->type() == QEvent::ParentChange) NameHeadedWidget();
+    return done;
+}
+
+void TTitleBar::NameHeadedWidget() {
+    QWidget* headed = parentWidget();
+    if (!headed) return;
+    const QString caption = FCaption->text().trimmed();
+    static const char* const kTitleFromBar = "zt_title_from_bar";
+    static const char* const kNameFromBar = "zt_name_from_bar";
+    if (headed->windowTitle().isEmpty() || headed->property(kTitleFromBar).toBool()) {
+        headed->setWindowTitle(caption);
+        headed->setProperty(kTitleFromBar, true);
+    }
+    if (headed->accessibleName().isEmpty() || headed->property(kNameFromBar).toBool()) {
+        headed->setAccessibleName(caption);
+        headed->setProperty(kNameFromBar, true);
+    }
 }
 
 QToolButton* TTitleBar::MakeButton(const QString& icon, const QString& hint) {
@@ -50,6 +73,7 @@ QToolButton* TTitleBar::MakeButton(const QString& icon, const QString& hint) {
 void TTitleBar::SetCaption(const QString& caption) {
     FCaption->setText(caption);
     FCaption->setAccessibleName(caption);
+    NameHeadedWidget();
 }
 
 QString TTitleBar::Caption() const { return FCaption->text(); }

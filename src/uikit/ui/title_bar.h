@@ -1,5 +1,7 @@
 // A drawn title bar for borderless windows: caption, optional minimise / maximise / close buttons,
 // and dragging the bar moves the window (a double click toggles maximise when that button exists).
+// The window or panel the bar heads (its parent) takes the caption as its window title and accessible
+// name unless it has its own, so that window lists and screen readers can name it.
 #pragma once
 
 #include <QColor>
@@ -33,6 +35,7 @@ signals:
     void CloseClicked();
 
 protected:
+    bool event(QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -41,6 +44,8 @@ protected:
 
 private:
     QToolButton* MakeButton(const QString& icon, const QString& hint);
+    // Gives the headed widget the caption as title and name where they are empty or came from here.
+    void NameHeadedWidget();
     QLabel* FCaption = nullptr;
     QToolButton* FMin = nullptr;
     QToolButton* FMax = nullptr;

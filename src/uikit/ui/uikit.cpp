@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 static void InitZtIcons() { Q_INIT_RESOURCE(uikit); }
+
+Q_LOGGING_CATEGORY(lcZtUi, "zt.ui", QtWarningMsg)
 
 namespace zt::uikit {
 
@@ -89,6 +92,49 @@ QStringList UnnamedControls(QWidget* root) {
             r << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
     }
     return r;
+}
+
+bool MoveFocus(QWidget* from, bool forward) {
+    if (!from) return false;
+    QWidget* w = from;
+    for (;;) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == from) return false;
+        const bool takes = (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isVisible() &&
+                           w->isEnabled() && w->window() == from->window() && !from->isAncestorOf(w);
+        if (takes) break;
+    }
+    w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+namespace {
+// Ctrl+Tab and Ctrl+Shift+Tab on the watched control move the focus on, as Tab would elsewhere.
+class TCtrlTabLeaves : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+        auto* k = static_cast<QKeyEvent*>(e);
+        const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (!tab || !(k->modifiers() & Qt::ControlModifier)) return false;
+        if (e->type() == QEvent::ShortcutOverride) {
+            e->accept();  // ours, not a shortcut's
+            return true;
+        }
+        const bool back = k->key() == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+        MoveFocus(qobject_cast<QWidget*>(watched), !back);
+        return true;
+    }
+};
+}  // namespace
+
+void TabLeaves(QAbstractItemView* view) {
+    if (!view) return;
+    view->setTabKeyNavigation(false);
+    view->installEventFilter(new TCtrlTabLeaves(view));
 }
 
 QIcon Icon(const QString& name) {

@@ -2,9 +2,11 @@
 // icons, and the drawn title bar (title_bar.h).
 #pragma once
 
+#include <QAbstractItemView>
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +15,9 @@
 
 #include "common/language.h"
 #include "platform/interfaces.h"
+
+// What the windows note for people and tests ("zt.ui"; info is off unless QT_LOGGING_RULES turns it on).
+Q_DECLARE_LOGGING_CATEGORY(lcZtUi)
 
 namespace zt::uikit {
 
@@ -37,6 +42,14 @@ W* FindByName(QWidget* root, const QString& name) {
 // labels with text) and that have no accessible name, as "Class objectName" lines. Window tests
 // expect it empty.
 QStringList UnnamedControls(QWidget* root);
+
+// Moves the keyboard focus from `from` to the next (forward) or previous control of its window that
+// takes focus by Tab, as Tab and Shift+Tab do. False when there is none.
+bool MoveFocus(QWidget* from, bool forward);
+
+// Tab and Shift+Tab leave the view instead of walking its cells, and so do Ctrl+Tab and
+// Ctrl+Shift+Tab (the keys that leave a control which keeps Tab for itself).
+void TabLeaves(QAbstractItemView* view);
 
 // One of our icons from the resource file (":/zt/icons/NAME.svg"); a null icon for an unknown name.
 QIcon Icon(const QString& name);

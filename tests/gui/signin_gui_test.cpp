@@ -1,0 +1,83 @@
+// Signing in as a person does: the real client with nobody signed in shows its sign-in dialog; a
+// wrong password is refused with the server's text and the dialog stays; the right one opens the
+// work area with the organisation.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client_screen.h"
+
+namespace zt {
+namespace {
+
+using test::GuiClient;
+using test::GuiRect;
+using test::Image;
+
+// The dialog's input boxes top to bottom (address, port, user name, password, ...): the bands of a
+// column near its right edge, where no label reaches.
+test::Bands InputBoxes(const Image& shot, const GuiRect& d) {
+    const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
+    test::Bands boxes;
+    for (const auto& b : shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height}, grey, 8, 0))
+        if (b.second - b.first >= 14) boxes.push_back(b);
+    return boxes;
+}
+
+// Disabled until the input boxes are found reliably on the screen (the dialog is found, its boxes not yet).
+TEST(SignInGui, DISABLED_WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
+    if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
+    test::GuiClientOptions options;
+    options.user.clear();  // nobody signed in: the dialog comes up at start
+    GuiClient gui(options);
+    ASSERT_TRUE(gui.Start()) << gui.Error();
+    const GuiClient::Window dialog = gui.FindWindow("Login");
+    ASSERT_NE(dialog, 0u) << gui.Error() << "\n" << gui.Log();
+    gui.Activate(dialog);
+    GuiRect d;
+    test::Bands boxes;  // once the dialog is placed and drawn
+    GuiClient::WaitUntil(
+        [&] {
+            d = gui.WindowRect(dialog);
+            return (boxes = InputBoxes(gui.Grab(), d)).size() >= 4;
+        },
+        15000, 200);
+    ASSERT_GE(boxes.size(), 4u);  // address, port, user name, password (then perhaps a button)
+    const int x = d.width - 60;
+    auto middle = [&](size_t i) { return (boxes[i].first + boxes[i].second) / 2 - d.y; };
+    test::Shot(gui, "signin_dialog");
+
+    const struct {
+        const char* password;
+        bool accepted;
+    } tries[] = {{"wrong", false}, {"demo", true}};
+    for (const auto& t : tries) {
+        SCOPED_TRACE(t.password);
+        ASSERT_TRUE(gui.Click(dialog, x, middle(2), 1, 3)) << gui.Error();  // a triple click selects what is there
+        ASSERT_TRUE(gui.Type("demo"));
+        ASSERT_TRUE(gui.Click(dialog, x, middle(3), 1, 3)) << gui.Error();
+        ASSERT_TRUE(gui.Type(t.password));
+        ASSERT_TRUE(gui.Key("Return"));
+        if (!t.accepted) {
+            const GuiClient::Window refused = gui.FindWindow("Hint", 10000);
+            ASSERT_NE(refused, 0u) << "no refusal shown";
+            test::Shot(gui, "signin_refused");
+            gui.Activate(refused);
+            ASSERT_TRUE(gui.Key("Return"));
+            EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows("Hint").empty(); }, 5000));
+            EXPECT_FALSE(gui.Windows("Login").empty()) << "the dialog closed on a wrong password";
+            gui.Activate(dialog);
+            continue;
+        }
+        EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows("Login").empty(); }, 15000));
+        ASSERT_TRUE(gui.WaitLog("open work area")) << gui.Log();
+    }
+    // The work area shows the organisation of the demo server.
+    test::FileManagerScreen fm(gui);
+    std::string why;
+    ASSERT_TRUE(fm.Attach(why) && fm.WaitOrgView(why)) << why;
+    test::Shot(gui, "signin_done");
+}
+
+}  // namespace
+}  // namespace zt
