@@ -79,7 +79,7 @@ void TTwainUploadFrm::DoUpload() {
     // The pages go up as a job; the dialog is accepted when it has ended.
     auto result = std::make_shared<TPageUploadResult>();
     FJob.OnProgress = [this](const TJobProgress& p) {
-        ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
+        if (p.CurrentSize > 0) ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
         uikit::ShowJobProgress(nullptr, lblRate, p, FLang);
     };
     FJob.OnEnd = [this, result](const TJobEnd& end) {

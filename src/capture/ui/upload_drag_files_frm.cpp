@@ -66,7 +66,7 @@ TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language 
     root->insertWidget(2, lbRate);
     FJob.Name = "clipboard upload";
     FJob.OnProgress = [this](const TJobProgress& p) {
-        ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
+        if (p.CurrentSize > 0) ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
         uikit::ShowJobProgress(nullptr, lbRate, p, FLang);
     };
     uikit::NameControls(this);

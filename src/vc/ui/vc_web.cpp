@@ -37,10 +37,11 @@ void SetCheckOutFolder(QWidget* owner, const TWindowServices& services, const st
 
 void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
               const std::vector<std::string>& keys, const std::vector<std::string>& names,
-              const std::string& clientPath) {
+              const std::string& clientPath, std::function<void()> ended) {
     auto* frm = new TVersionControlFrm(Lang(), services, monitor.Reporter(), owner);
     frm->setAttribute(Qt::WA_DeleteOnClose);
     frm->setWindowModality(Qt::ApplicationModal);
+    if (ended) QObject::connect(frm, &TVersionControlFrm::Ended, frm, [ended](bool) { ended(); });
     frm->Init(keys, names, clientPath);
     // After OK the check-out runs as a job; the dialog ends when the job has.
     QObject::connect(frm, &QDialog::finished, &monitor, [&monitor] { monitor.BringForward(); });
@@ -52,10 +53,11 @@ namespace {
 // Codes 19 and 20: the monitor first, then the job without the dialog (it frees itself at the end).
 void RunWithoutDialog(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                       const std::vector<std::string>& keys, const std::vector<std::string>& names,
-                      const std::string& clientPath, bool checkIn) {
+                      const std::string& clientPath, bool checkIn, std::function<void()> ended) {
     monitor.BringForward();
     auto* frm = new TVersionControlFrm(Lang(), services, monitor.Reporter(), owner);
     frm->setAttribute(Qt::WA_DeleteOnClose);
+    if (ended) QObject::connect(frm, &TVersionControlFrm::Ended, frm, [ended](bool) { ended(); });
     frm->Init(keys, names, clientPath);
     if (checkIn) frm->BathCheckin();
     else frm->CancelCheckout();
@@ -65,13 +67,13 @@ void RunWithoutDialog(QWidget* owner, const TWindowServices& services, THintFrmX
 
 void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                     const std::vector<std::string>& keys, const std::vector<std::string>& names,
-                    const std::string& clientPath) {
-    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, false);
+                    const std::string& clientPath, std::function<void()> ended) {
+    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, false, std::move(ended));
 }
 
 void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, const std::vector<std::string>& keys,
-             const std::vector<std::string>& names, const std::string& clientPath) {
-    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, true);
+             const std::vector<std::string>& names, const std::string& clientPath, std::function<void()> ended) {
+    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, true, std::move(ended));
 }
 
 }  // namespace zt::vcui

@@ -126,6 +126,7 @@ void TVersionControlFrm::CheckOut() {
         [this, saveAsDefault](const TJobEnd& end) {
             FSucceed = end.Ok();
             if (saveAsDefault) FModel->SetCheckoutPath(FModel->Folder());
+            emit Ended(FSucceed);
             accept();
         });
 }
@@ -137,6 +138,7 @@ void TVersionControlFrm::RunWithoutDialog(TCheckoutDialog::TOp op) {
         name, [model, op](TJobControl& job) { return model->Run(job, op); },
         [this](const TJobEnd& end) {
             FSucceed = end.Ok();
+            emit Ended(FSucceed);
             close();
         });
     if (!started) close();

@@ -46,6 +46,11 @@ public:
     bool Running() const;
     bool Succeed() const { return FSucceed; }
 
+signals:
+    // The operation's job has ended (before the dialog closes).
+    void Ended(bool succeeded);
+
+public:
     QLineEdit* FolderEdit() const { return Edit1; }
     TVcProgressFrm* Progress() const { return FProgress.get(); }
     TBreakableVcServer& Server() { return *FServer; }
