@@ -15,6 +15,7 @@
 #include "batch/batch_center.h"
 #include "batch/batch_robot.h"
 #include "protocol/robot_client.h"
+#include "ztserver_child.h"
 
 using namespace zt;
 namespace fs = std::filesystem;
@@ -37,47 +38,6 @@ int64_t MakeTree(const std::string& root, int files, int64_t size) {
     }
     return static_cast<int64_t>(files) * size;
 }
-
-struct Server {
-    pid_t pid = -1;
-    int port = 0;
-    bool Start(const std::string& data) {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            std::string bin = std::string(ZT_BENCH_BINARY_DIR) + "/server/ztserver";
-            execl(bin.c_str(), "ztserver", "--data", data.c_str(), "--port", "0", "--host", "127.0.0.1", "--demo",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string text;
-        char c;
-        while (read(fds[0], &c, 1) == 1) {
-            if (c == '\n') {
-                size_t p = text.rfind(':');
-                if (text.find("listening on") != std::string::npos && p != std::string::npos) {
-                    port = std::atoi(text.c_str() + p + 1);
-                    break;
-                }
-                text.clear();
-            } else {
-                text += c;
-            }
-        }
-        close(fds[0]);
-        return port > 0;
-    }
-    ~Server() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // Runs one run-once upload task of root into the demo user's "Projects" folder.
 double Upload(const TBatchServerParams& params, const std::string& root, const std::string& store) {
@@ -115,20 +75,9 @@ int main(int argc, char** argv) {
     int64_t smallBytes = MakeTree(base + "/small", small, 2048);
     int64_t largeBytes = MakeTree(base + "/large", 10, largeMb << 20);
 
-    Server server;
-    if (!server.Start(base + "/server")) {
-        std::fprintf(stderr, "ztserver did not start\n");
-        return 1;
-    }
-    TRobotTcpClient login;
-    login.SetHost("127.0.0.1");
-    login.SetPort(server.port);
-    int32_t id2 = 0;
-    std::string name, session;
-    if (login.Login("demo", "demo", id2, name, session, "", "", "") != 'V') {
-        std::fprintf(stderr, "sign-in failed: %s\n", login.GetLastError().c_str());
-        return 1;
-    }
+    bench::TZtServerChild server;
+    const std::string session = server.StartAndSignIn(base + "/server", "demo");
+    if (session.empty()) return 1;
     TBatchServerParams params;
     params.Host = "127.0.0.1";
     params.Port = server.port;

@@ -81,7 +81,7 @@ void TClipboardUploader::Upload(TClipboardFileSource& source) {
 
 int TClipboardUploader::UploadFiles(const std::vector<std::string>& files) {
     FRemote.OnProgress = [this](int64_t size, int64_t sent) {
-        if (OnProgress) OnProgress(ProgressPercent(size, sent));
+        if (OnProgress) OnProgress(size, sent);
     };
     int failed = 0;
     size_t done = 0;

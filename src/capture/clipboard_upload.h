@@ -33,10 +33,10 @@ public:
     int64_t DestFolderId = 0;
 
     // What the window shows; each is called as the run goes.
-    std::function<void(const std::string&)> OnCurrent;  // lbCurrent
-    std::function<void(const std::string&)> OnCount;    // lbT
-    std::function<void(const std::string&)> OnLogLine;  // one line appended to the log
-    std::function<void(int)> OnProgress;                // percent
+    std::function<void(const std::string&)> OnCurrent;           // lbCurrent
+    std::function<void(const std::string&)> OnCount;             // lbT
+    std::function<void(const std::string&)> OnLogLine;           // one line appended to the log
+    std::function<void(int64_t size, int64_t sent)> OnProgress;  // bytes of the file in transfer
     std::function<void(const std::string& caption, const std::string& text)> OnNotice;
 
     // Takes the files off the clipboard and uploads them; the notice when there were none.

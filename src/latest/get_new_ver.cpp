@@ -8,6 +8,8 @@
 #include "common/tagtext.h"
 #include "common/unicode.h"
 #include "common/vocabulary.h"
+#include "protocol/job.h"
+#include "vc/vc_job.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -95,7 +97,7 @@ TNewVerTexts TNewVerTexts::For(int language) {
 
 TGetNewVer::TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter, std::string iniFolder,
                        std::string fileRoot, int language)
-    : FServer(server), FMonitor(monitor), FPrompter(prompter), FIniFilePath(std::move(iniFolder)),
+    : FServer(server), FMonitor(&monitor), FPrompter(&prompter), FIniFilePath(std::move(iniFolder)),
       FFileRoot(IncludeTrailingSlash(std::move(fileRoot))), T(TNewVerTexts::For(language)) {}
 
 std::string TGetNewVer::MapWorkFolder(const std::string& pathReply) {
@@ -124,41 +126,60 @@ bool TGetNewVer::CheckTargetFolder(const std::string& targetText) {
     const std::string t = TrimControl(targetText);
     if (t.empty()) {
         // No folder is no place to put files: refused like a folder that cannot be made.
-        FPrompter.Error(T.WLS_Hint, T.WLS_NewFolderFailed);
+        FPrompter->Error(T.WLS_Hint, T.WLS_NewFolderFailed);
         return false;
     }
     FPath = IncludeTrailingSlash(t);
     if (LocalFolderExists(FPath)) return true;
-    if (!FPrompter.YesNo(T.WLS_Hint, T.WLS_NewFolder)) return false;
+    if (!FPrompter->YesNo(T.WLS_Hint, T.WLS_NewFolder)) return false;
     if (!EnsureDirectory(FPath) || !LocalFolderExists(FPath)) {
-        FPrompter.Error(T.WLS_Hint, T.WLS_NewFolderFailed);
+        FPrompter->Error(T.WLS_Hint, T.WLS_NewFolderFailed);
         return false;
     }
     return true;
 }
 
-bool TGetNewVer::Confirm(const std::string& targetText, bool includeSubFolder) {
+bool TGetNewVer::Prepare(const std::string& targetText, bool includeSubFolder) {
     if (!CheckTargetFolder(targetText)) return false;
     if (FPath == FFileRoot) FPathStep = 0;
-    FMonitor.ShowMonitor();
+    FMonitor->ShowMonitor();
     FIsIncludeSubFolder = includeSubFolder;
+    return true;
+}
+
+bool TGetNewVer::Confirm(const std::string& targetText, bool includeSubFolder) {
+    if (!Prepare(targetText, includeSubFolder)) return false;
     GetAllLatest();
     return true;
 }
 
 void TGetNewVer::GetAllLatest() {
     if (FOwnerId == 0 || FFolderId == 0) {
-        FPrompter.Info(T.WLS_Hint, T.WLS_SelFolder2);
+        FPrompter->Info(T.WLS_Hint, T.WLS_SelFolder2);
         return;
     }
     FIsReplaceAll = false;
     FTmpFolderId = -1;
     FTmpPath.clear();
     for (const auto& e : GetFileList()) {
-        if (FServer.TransferCancelled()) break;
+        if (FServer.TransferCancelled() || FStop.stop_requested()) break;
         GetLatestFile(e);
     }
-    FMonitor.Report(T.WLS_ProcessOk, "");
+    FMonitor->Report(T.WLS_ProcessOk, "");
+}
+
+void TGetNewVer::GetAllLatest(TJobControl& job) {
+    TJobReporter monitor(job, *FMonitor);
+    TJobPrompter prompter(job, *FPrompter);
+    TVcReporter* ownMonitor = FMonitor;
+    Prompter* ownPrompter = FPrompter;
+    FMonitor = &monitor;
+    FPrompter = &prompter;
+    FStop = job.Stop();
+    GetAllLatest();
+    FStop = std::stop_token();
+    FMonitor = ownMonitor;
+    FPrompter = ownPrompter;
 }
 
 TFileInfoArray TGetNewVer::GetFileList() {
@@ -213,7 +234,7 @@ void TGetNewVer::GetLatestFile(const TFileInFo& entry) {
     const std::string folder = LocalFolderFor(entry.Path, entry.FolderId);
     const std::string local = folder.empty() ? std::string() : SafeJoin(folder, entry.Name);
     if (local.empty() || local.back() == '/' || entry.Name.find_first_of("/\\") != std::string::npos) {
-        FMonitor.Report(entry.Path + "\\" + entry.Name, T.WLS_NoPlace);
+        FMonitor->Report(entry.Path + "\\" + entry.Name, T.WLS_NoPlace);
         return;
     }
     TDateTime localTime = 0;
@@ -222,17 +243,17 @@ void TGetNewVer::GetLatestFile(const TFileInFo& entry) {
         if (std::fabs(d) < kSameTime) return;
         if (!FIsReplaceAll && d > kSameTime) {
             const Prompter::Answer a =
-                FPrompter.Ask(T.WLS_Hint, T.AskFileLabel + local + "\n" + T.AskQuestion,
-                              {Prompter::Answer::Ok, Prompter::Answer::All, Prompter::Answer::Cancel});
+                FPrompter->Ask(T.WLS_Hint, T.AskFileLabel + local + "\n" + T.AskQuestion,
+                               {Prompter::Answer::Ok, Prompter::Answer::All, Prompter::Answer::Cancel});
             if (a == Prompter::Answer::All) FIsReplaceAll = true;
             else if (a != Prompter::Answer::Ok) return;
         }
     }
     if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", entry.Key) == RC_CanDownload) {
         DeleteLocalFile(local + ".1");
-        FMonitor.Report(local, T.WLS_GetOK);
+        FMonitor->Report(local, T.WLS_GetOK);
     } else {
-        FMonitor.Report(local, FServer.GetLastError());
+        FMonitor->Report(local, FServer.GetLastError());
     }
 }
 

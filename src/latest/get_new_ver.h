@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "vc/vc_server.h"
 
 namespace zt {
+
+class TJobControl;
 
 struct TFileInFo {
     int64_t Key = 0;
@@ -48,8 +51,13 @@ public:
     // The confirm button: checks (and, when the user agrees, creates) the target folder, then runs.
     // False when the folder was refused or could not be made (the window stays open).
     bool Confirm(const std::string& targetText, bool includeSubFolder);
+    // Confirm without the run: the folder checked (and made), the monitor shown.
+    bool Prepare(const std::string& targetText, bool includeSubFolder);
     bool CheckTargetFolder(const std::string& targetText);
     void GetAllLatest();
+    // The same as a job's work: the monitor's rows and the questions go to the owner's thread, and
+    // Cancel stops it before the next file.
+    void GetAllLatest(TJobControl& job);
     TFileInfoArray GetFileList();
     // The local folder of a document's server path ("/"-terminated), or empty when the path cannot
     // be placed inside the target folder.
@@ -64,8 +72,9 @@ public:
 
 private:
     TVcServer& FServer;
-    TVcReporter& FMonitor;
-    Prompter& FPrompter;
+    TVcReporter* FMonitor;
+    Prompter* FPrompter;
+    std::stop_token FStop;
     std::string FIniFilePath;
     std::string FFileRoot;
     TNewVerTexts T;

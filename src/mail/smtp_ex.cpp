@@ -369,6 +369,12 @@ std::string TSmtpEx::BuildMessage(const std::string& recipients, const std::stri
     return m;
 }
 
+namespace {
+int StopCb(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+}  // namespace
+
 bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string& message) {
     CurlGlobalInit();
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -408,6 +414,10 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
         curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     }
     UploadState up{&message, 0};
+    // Stop is looked at while the exchange runs (at least once a second): a stopped test ends at once.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, StopCb);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &Stop);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadCb);
     curl_easy_setopt(c, CURLOPT_READDATA, &up);
     curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
@@ -490,7 +500,7 @@ TSmtpTestFields SmtpTestFieldsFromParams(const std::string& txt, int language) {
     return f;
 }
 
-TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language) {
+TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop) {
     TSmtpTestResult r;
     const long port = ToIntDef(f.PortText, 0);
     if (port == 0) {
@@ -504,6 +514,7 @@ TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language) {
     p.Port = static_cast<int32_t>(port);
     p.AuthType = f.AuthChoice == 2 ? 2 : (f.AuthChoice == 0 ? 0 : 1);
     TSmtpEx smtp;
+    smtp.Stop = stop;
     smtp.SetOnSmtpMsg([&r](TSmtpEx&, const std::string& msg) { r.Log += msg + "    "; });
     smtp.SetLanguage(language);
     smtp.SetSmtpSrvParams(p);

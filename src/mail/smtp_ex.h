@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,7 @@ public:
     std::string FCharset;     // character set of the message when not empty
     std::string FModulePath;  // the program's folder, with trailing "/"
     std::string FErrLog;      // "connect mail server error" after a failed connection
+    std::stop_token Stop;     // a requested stop ends the exchange (it then fails)
 
     std::string WLS_Init, WLS_Connect, WLS_StartSendMail, WLS_SendOver;
 
@@ -101,8 +103,8 @@ struct TSmtpTestFields {
 
 // Fills the fields from a settings text as the test window does when it opens.
 TSmtpTestFields SmtpTestFieldsFromParams(const std::string& txt, int language);
-// One press of the send button.
-TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language);
+// One press of the send button; stop ends the exchange early (a failure).
+TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop = {});
 
 // Texts of the test window that the logic needs.
 std::string SmtpTestText(const char* which, int language);

@@ -105,8 +105,6 @@ bool TEditMonitor::EditFile(const std::string& command) {
     EnsureDirectory(ExtractParentPath(path));
 
     TDateTime serverTime = 0;
-    std::optional<TTransferBusy> busy;
-    if (S.Progress) busy.emplace();
     auto client = MakePreviewClient(server, 30000, S.Progress);
     uint8_t code = client->DownloadFile(
         path, "[IsReplace]True[/IsReplace][VersionId]" + std::to_string(version) + "[/VersionId]", serverTime, key);
@@ -266,8 +264,6 @@ void TEditMonitor::ReleaseUnchanged(const TEditedFileInfo& info, TDateTime local
 
 bool TEditMonitor::UploadMonitoredFile(const TEditedFileInfo& info, std::string& text) {
     const TPreviewServer server = S.Server ? S.Server() : TPreviewServer{};
-    std::optional<TTransferBusy> busy;
-    if (S.Progress) busy.emplace();
     auto client = MakePreviewClient(server, kEditTransferTimeoutMs, S.Progress);
     uint8_t code = client->UploadFile2(info.PathAndFile, "", info.FileKey);
     if (code == RC_CanUpload || code == RC_PendingApproval) {

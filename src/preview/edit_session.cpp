@@ -136,8 +136,6 @@ std::string TEditSession::LogText() const {
 }
 
 bool TEditSession::DownloadForEdit() {
-    std::optional<TTransferBusy> busy;
-    if (Progress) busy.emplace();
     auto client = MakePreviewClient(FServer, 30000, Progress);
     EnsureDirectory(ExtractParentPath(FEditFileName));
     uint8_t code =
@@ -156,8 +154,6 @@ bool TEditSession::DownloadForEdit() {
 bool TEditSession::UploadEditedFile(const std::string& path) {
     FBackupPath.clear();
     FBackupOk = true;
-    std::optional<TTransferBusy> busy;
-    if (Progress) busy.emplace();
     auto client = MakePreviewClient(FServer, kEditTransferTimeoutMs, Progress);
     FLastCode = client->UploadFile2(path, "", FFileKey);
     if (FLastCode == RC_CanUpload) {

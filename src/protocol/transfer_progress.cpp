@@ -2,10 +2,6 @@
 
 namespace zt {
 
-namespace {
-std::atomic<int> gBusy{0};
-}  // namespace
-
 void TTransferProgress::Reset() {
     Break.store(0);
     FFileSize.store(0);
@@ -26,9 +22,5 @@ void TTransferProgress::End(int64_t all, int64_t done) {
     FEnded.store(true);
     if (OnEnd) OnEnd(all, done);
 }
-
-TTransferBusy::TTransferBusy() { gBusy.fetch_add(1); }
-TTransferBusy::~TTransferBusy() { gBusy.fetch_sub(1); }
-bool TTransferBusy::Any() { return gBusy.load() > 0; }
 
 }  // namespace zt

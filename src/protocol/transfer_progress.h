@@ -1,21 +1,7 @@
-// Progress and Cancel of a synchronous transfer that a window runs (check-out, check-in, latest
-// versions, batch download, single upload and download).
-//
-// How a window uses it:
-//
-//   TTransferProgress progress;
-//   progress.OnBlock = [&](int64_t all, int64_t done) {
-//       bar->setValue(...);                  // on the transferring thread, once per 32 KiB block
-//       QCoreApplication::processEvents();   // so that Cancel can be clicked
-//   };
-//   server.SetProgress(&progress);           // TVcServer (vc/vc_server.h) and its kin
-//   cancelButton -> progress.Cancel();       // the transfer stops within one block
-//   ... run the operation ...
-//   server.SetProgress(nullptr);
-//
-// While a transfer runs through a port with a progress object, TTransferBusy::Any() is true: the
-// main window's timer then skips its polling of web commands (a Cancel's processEvents() would
-// otherwise start a second command from inside the first).
+// The per-block progress and break flag of a transfer, as the protocol client reports and reads
+// them on the transferring thread. A job owns one (TJobControl::Transfer, protocol/job.h) and hands
+// it to the server port it runs (TVcServer::SetProgress and kin): the blocks become the job's
+// progress, and the job's Cancel sets the flag, so the transfer stops within one block.
 #pragma once
 
 #include <atomic>
@@ -53,17 +39,6 @@ private:
     std::atomic<int64_t> FFileSize{0};
     std::atomic<int64_t> FFileDone{0};
     std::atomic<bool> FEnded{false};
-};
-
-// The one busy guard of synchronous transfers: alive while a port runs a transfer for a window.
-class TTransferBusy {
-public:
-    TTransferBusy();
-    ~TTransferBusy();
-    TTransferBusy(const TTransferBusy&) = delete;
-    TTransferBusy& operator=(const TTransferBusy&) = delete;
-    // True while any guard lives (any thread).
-    static bool Any();
 };
 
 }  // namespace zt

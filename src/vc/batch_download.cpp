@@ -1,10 +1,15 @@
 #include "vc/batch_download.h"
 
+#include <memory>
+#include <stop_token>
+
 #include "common/clientconfig.h"
 #include "common/folders.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
 #include "common/vocabulary.h"
+#include "protocol/job.h"
+#include "vc/vc_job.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -86,6 +91,32 @@ std::string TBatchDownload::CountLabel() const {
 std::string TBatchDownload::OpenCaption() const { return FFileKeys.size() > 1 ? T.WLS_OpenPath : T.OpenFile; }
 
 TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak) {
+    return RunWith(FMonitor, FOpener, OnFileStart, OnFileDone, target, openFlag, isBreak);
+}
+
+TBatchDownload::TResult TBatchDownload::Run(TJobControl& job, const std::string& target, bool openFlag) {
+    TJobReporter monitor(job, FMonitor);
+    std::unique_ptr<TJobShellOpener> opener;
+    if (FOpener) opener = std::make_unique<TJobShellOpener>(job, *FOpener);
+    // The window's hooks run on its thread.
+    auto onStart = OnFileStart;
+    auto onDone = OnFileDone;
+    auto start = [&job, onStart](size_t index, const std::string& label) {
+        if (onStart) job.Post([onStart, index, label] { onStart(index, label); });
+    };
+    auto done = [&job, onDone](size_t all, size_t index, const std::string& label) {
+        if (onDone) job.Post([onDone, all, index, label] { onDone(all, index, label); });
+    };
+    std::atomic<int> isBreak{0};
+    std::stop_callback onCancel(job.Stop(), [&isBreak] { isBreak = 1; });
+    job.SetTotals(static_cast<int64_t>(FFileKeys.size()), 0);
+    return RunWith(monitor, opener.get(), start, done, target, openFlag, &isBreak);
+}
+
+TBatchDownload::TResult TBatchDownload::RunWith(TVcReporter& monitor, ShellOpener* opener,
+                                                const TFileStartFn& fileStart, const TFileDoneFn& fileDone,
+                                                const std::string& target, bool openFlag,
+                                                const std::atomic<int>* isBreak) {
     TResult r;
     const size_t all = FFileKeys.size();
     size_t lastOk = 0;
@@ -93,19 +124,19 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
         if ((isBreak && isBreak->load() == 1) || FServer.TransferCancelled())
             break;  // cancelled: the rest are not requested
         const std::string& name = FFileNames[j];
-        if (OnFileStart) OnFileStart(j, FormatS(T.WLS_DownlandFile, {name}));
+        if (fileStart) fileStart(j, FormatS(T.WLS_DownlandFile, {name}));
         const std::string local = target + name;
         if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == RC_CanDownload) {
             DeleteLocalFile(local + ".1");
-            FMonitor.Report(local, T.WLS_Dowload);
+            monitor.Report(local, T.WLS_Dowload);
             FFileKey += std::to_string(FFileKeys[j]) + ",";
             ++r.Succeeded;
             lastOk = j;
         } else {
-            FMonitor.Report(local, FServer.GetLastError());
+            monitor.Report(local, FServer.GetLastError());
             ++r.Failed;
         }
-        if (OnFileDone) OnFileDone(all, j, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j)}));
+        if (fileDone) fileDone(all, j, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j)}));
     }
     if (all == 0) return r;  // nothing listed: the window stays open
     if (openFlag && r.Succeeded > 0) {
@@ -116,10 +147,10 @@ TBatchDownload::TResult TBatchDownload::Run(const std::string& target, bool open
             if (ext != "exe" && ext != "bat" && ext != "dll") what = target + FFileNames[lastOk];
         }
         r.Opened = what;
-        if (FOpener == nullptr || !FOpener->Open(what)) FMonitor.Report(what, T.WLS_OpenFailed);
+        if (opener == nullptr || !opener->Open(what)) monitor.Report(what, T.WLS_OpenFailed);
     }
     if (r.Failed > 0) {
-        FMonitor.ShowMonitor();
+        monitor.ShowMonitor();
         r.MonitorShown = true;
     }
     r.Close = true;

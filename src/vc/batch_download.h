@@ -15,6 +15,8 @@
 
 namespace zt {
 
+class TJobControl;
+
 struct TBatchDownloadTexts {
     std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint, WLS_SelPath, WLS_SelPath2,
         WLS_Dowload, Title, OpenFile, Current;
@@ -58,11 +60,16 @@ public:
     // progress object): set to 1 by the cancel
     // button; the current file stops after its block and the remaining ones are skipped.
     TResult Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak = nullptr);
+    // The same as a job's work: Cancel stops it; the monitor's rows, the hooks below and the
+    // desktop's handler are called on the owner's thread.
+    TResult Run(TJobControl& job, const std::string& target, bool openFlag);
 
     // Progress hooks for the window: a file starts (its label text); a file ended (files bar and
     // count label).
-    std::function<void(size_t index, const std::string& label)> OnFileStart;
-    std::function<void(size_t all, size_t done, const std::string& label)> OnFileDone;
+    using TFileStartFn = std::function<void(size_t index, const std::string& label)>;
+    using TFileDoneFn = std::function<void(size_t all, size_t done, const std::string& label)>;
+    TFileStartFn OnFileStart;
+    TFileDoneFn OnFileDone;
 
     const std::vector<int64_t>& FileKeys() const { return FFileKeys; }
     const std::vector<std::string>& FileNames() const { return FFileNames; }
@@ -70,6 +77,11 @@ public:
     const TBatchDownloadTexts& Texts() const { return T; }
 
 private:
+    // The run with the reporter, the opener and the hooks given.
+    TResult RunWith(TVcReporter& monitor, ShellOpener* opener, const TFileStartFn& fileStart,
+                    const TFileDoneFn& fileDone, const std::string& target, bool openFlag,
+                    const std::atomic<int>* isBreak);
+
     TVcServer& FServer;
     TVcReporter& FMonitor;
     ShellOpener* FOpener;

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "common/folders.h"
 #include "common/inifile.h"
@@ -10,6 +11,7 @@
 #include "common/tagtext.h"
 #include "common/unicode.h"
 #include "common/vocabulary.h"
+#include "protocol/job.h"
 #include "vc/vc_paths.h"
 #include "vc/version_control.h"
 
@@ -170,7 +172,7 @@ void MergeEntries(const TFileItemArray& server, const TFileItemArray& local, std
 
 TDiffView::TDiffView(TVcServer& server, Prompter& prompter, std::string iniFolder, std::string fileRoot, int language,
                      ShellOpener* opener)
-    : FServer(server), FPrompter(prompter), FOpener(opener), FIniFilePath(std::move(iniFolder)),
+    : FServer(server), FPrompter(&prompter), FOpener(opener), FIniFilePath(std::move(iniFolder)),
       FFileRoot(std::move(fileRoot)), FLanguage(language), T(TDiffTexts::For(language)) {}
 
 void TDiffView::Init(int32_t ownerId, int64_t folderId) {
@@ -253,7 +255,7 @@ bool TDiffView::UploadOne(int row) {
     TDiffRow& lrow = FLocalRows[static_cast<size_t>(row)];
     const std::string path = IncludeTrailingSlash(FLocalPath) + lrow.Item.Name;
     if (!srow.Filler && srow.Item.ModifyTime - lrow.Item.ModifyTime > kTwoSeconds &&
-        !FPrompter.YesNo(T.WLS_Hint, T.WLS_ReplaceService))
+        !FPrompter->YesNo(T.WLS_Hint, T.WLS_ReplaceService))
         return false;
     int64_t key = 0;
     FServer.UploadFile(FOwnerId, FFolderId, path, key);
@@ -273,7 +275,7 @@ bool TDiffView::UploadOne(int row) {
 void TDiffView::Upload(const std::vector<int>& selected) {
     const std::vector<int> rows = FileRows(selected);
     if (rows.empty()) {
-        FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
+        FPrompter->Info(T.WLS_Hint, T.WLS_NotSel);
         return;
     }
     bool refresh = false;
@@ -285,7 +287,7 @@ void TDiffView::Upload(const std::vector<int>& selected) {
             UploadOne(r);
         } else if (!srow.Item.CheckOutUser.empty()) {
             AddMemo(IncludeTrailingSlash(FLocalPath) + lrow.Item.Name + ": " + T.WLS_UseCheckin);
-        } else if (FPrompter.YesNo(T.WLS_Hint, T.WLS_NoChecked)) {
+        } else if (FPrompter->YesNo(T.WLS_Hint, T.WLS_NoChecked)) {
             UploadOne(r);
             refresh = true;
         }
@@ -296,7 +298,7 @@ void TDiffView::Upload(const std::vector<int>& selected) {
 void TDiffView::GetLatest(const std::vector<int>& selected) {
     const std::vector<int> rows = FileRows(selected);
     if (rows.empty()) {
-        FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
+        FPrompter->Info(T.WLS_Hint, T.WLS_NotSel);
         return;
     }
     for (int r : rows) {
@@ -304,7 +306,7 @@ void TDiffView::GetLatest(const std::vector<int>& selected) {
         TDiffRow& lrow = FLocalRows[static_cast<size_t>(r)];
         if (srow.Filler || srow.Item.Name.empty() || srow.Item.Name == ".." || srow.Item.IsFolder) continue;
         if (!lrow.Filler && !lrow.Item.Name.empty() && lrow.Item.Name != ".." &&
-            srow.Item.ModifyTime - lrow.Item.ModifyTime < -kTwoSeconds && !FPrompter.YesNo(T.WLS_Hint, T.WLS_Replace))
+            srow.Item.ModifyTime - lrow.Item.ModifyTime < -kTwoSeconds && !FPrompter->YesNo(T.WLS_Hint, T.WLS_Replace))
             return;
         // A server name never places the file outside the local folder.
         const std::string path = SafeJoin(FLocalPath, srow.Item.Name);
@@ -334,14 +336,14 @@ bool TDiffView::CheckoutSelection(const std::vector<int>& selected, std::vector<
         keys.push_back(std::to_string(srow.Item.Id));
         names.push_back(srow.Item.Name);
     }
-    if (keys.empty()) FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
+    if (keys.empty()) FPrompter->Info(T.WLS_Hint, T.WLS_NotSel);
     return !keys.empty();
 }
 
 bool TDiffView::Checkout(const std::vector<int>& selected, bool keepLocal, bool openFile) {
     std::vector<std::string> keys, names;
     if (!CheckoutSelection(selected, keys, names)) return false;
-    TVersionControl vc(FServer, *this, FPrompter, FIniFilePath, FLanguage, FOpener);
+    TVersionControl vc(FServer, *this, *FPrompter, FIniFilePath, FLanguage, FOpener);
     return vc.Checkout(keys, names, FLocalPath, keepLocal, openFile);
 }
 
@@ -353,22 +355,40 @@ bool TDiffView::CheckinSelection(const std::vector<int>& selected, std::vector<s
         keys.push_back(std::to_string(srow.Item.Id));
         names.push_back(srow.Item.Name);
     }
-    if (keys.empty()) FPrompter.Info(T.WLS_Hint, T.WLS_NotSel);
+    if (keys.empty()) FPrompter->Info(T.WLS_Hint, T.WLS_NotSel);
     return !keys.empty();
 }
 
 bool TDiffView::Checkin(const std::vector<int>& selected) {
     std::vector<std::string> keys, names;
     if (!CheckinSelection(selected, keys, names)) return false;
-    TVersionControl vc(FServer, *this, FPrompter, FIniFilePath, FLanguage, FOpener);
+    TVersionControl vc(FServer, *this, *FPrompter, FIniFilePath, FLanguage, FOpener);
     return vc.BathCheckin(keys, names);
 }
 
 bool TDiffView::CancelCheckout(const std::vector<int>& selected) {
     std::vector<std::string> keys, names;
     if (!CheckinSelection(selected, keys, names)) return false;
-    TVersionControl vc(FServer, *this, FPrompter, FIniFilePath, FLanguage, FOpener);
+    TVersionControl vc(FServer, *this, *FPrompter, FIniFilePath, FLanguage, FOpener);
     return vc.CancelCheckout(keys, names);
+}
+
+void TDiffView::RunOn(TJobControl& job, const std::function<void()>& operation) {
+    TJobPrompter prompter(job, *FPrompter);
+    std::unique_ptr<TJobShellOpener> opener;
+    if (FOpener) opener = std::make_unique<TJobShellOpener>(job, *FOpener);
+    Prompter* ownPrompter = FPrompter;
+    ShellOpener* ownOpener = FOpener;
+    auto ownMemo = OnMemoLine;
+    FPrompter = &prompter;
+    FOpener = opener.get();
+    OnMemoLine = [&job, ownMemo](const std::string& line) {
+        if (ownMemo) job.Post([ownMemo, line] { ownMemo(line); });
+    };
+    operation();
+    OnMemoLine = ownMemo;
+    FOpener = ownOpener;
+    FPrompter = ownPrompter;
 }
 
 bool TDiffView::OpenFolder(int row, bool fromLocal) {

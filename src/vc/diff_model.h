@@ -15,6 +15,8 @@
 
 namespace zt {
 
+class TJobControl;
+
 struct TFileItem {
     int64_t Id = 0;  // server key or folder id; 0 for local entries
     std::string Name;
@@ -97,6 +99,9 @@ public:
     const std::string& IniFilePath() const { return FIniFilePath; }
     bool Checkin(const std::vector<int>& selected);
     bool CancelCheckout(const std::vector<int>& selected);
+    // Runs one of the operations above as a job's work: its questions, memo lines and the desktop's
+    // handler go to the owner's thread. The owner leaves the view alone until the job has ended.
+    void RunOn(TJobControl& job, const std::function<void()>& operation);
     // Double-click on a row; fromLocal when it was in the local list. False when it opens nothing.
     bool OpenFolder(int row, bool fromLocal);
 
@@ -115,7 +120,7 @@ private:
     void AddMemo(const std::string& line);
 
     TVcServer& FServer;
-    Prompter& FPrompter;
+    Prompter* FPrompter;
     ShellOpener* FOpener;
     std::string FIniFilePath;
     std::string FFileRoot;

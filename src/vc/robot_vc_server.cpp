@@ -17,21 +17,19 @@ TRobotVcServer::TRobotVcServer(const TRobotClientSettings& settings) : FClient(M
 
 TRobotVcServer::~TRobotVcServer() = default;
 
-// The client's transfer hooks follow the port's progress object for one transfer; the busy guard
-// lives as long as the transfer.
+// The client's transfer hooks follow the port's progress object for one transfer.
 class TRobotVcServer::TTransferScope {
 public:
     explicit TTransferScope(TRobotVcServer& server) : FServer(server), FClient(*server.FClient) {
         TTransferProgress* p = server.Progress();
         if (!p) return;
         FProgress = p;
-        FBusy.emplace();
         FClient.OnTransmitState = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->Block(all, done); };
         FClient.OnTransmitOver = [p](TRobotTcpClient&, int64_t all, int64_t done) { p->End(all, done); };
         FClient.PIsBreak = &p->Break;
     }
     ~TTransferScope() {
-        if (!FBusy) return;
+        if (!FProgress) return;
         FClient.OnTransmitState = nullptr;
         FClient.OnTransmitOver = nullptr;
         FClient.PIsBreak = nullptr;
@@ -53,7 +51,6 @@ private:
     TRobotVcServer& FServer;
     TRobotTcpClient& FClient;
     TTransferProgress* FProgress = nullptr;
-    std::optional<TTransferBusy> FBusy;
 };
 
 std::string TRobotVcServer::GetServerPath(bool isFolder, int64_t key) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "common/folders.h"
@@ -9,6 +11,7 @@
 #include "common/strutil.h"
 #include "common/unicode.h"
 #include "common/vocabulary.h"
+#include "vc/vc_job.h"
 #include "vc/vc_paths.h"
 
 namespace zt {
@@ -389,6 +392,21 @@ bool TCheckoutDialog::CancelCheckout() {
 bool TCheckoutDialog::BathCheckin() {
     TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
     return vc.BathCheckin(FKeys, FNames);
+}
+
+bool TCheckoutDialog::Run(TJobControl& job, TOp op, bool keepLocal, bool openFile) {
+    TJobReporter reporter(job, *FReporter);
+    TJobPrompter prompter(job, FPrompter);
+    std::unique_ptr<TJobShellOpener> opener;
+    if (FOpener) opener = std::make_unique<TJobShellOpener>(job, *FOpener);
+    TVersionControl vc(FServer, reporter, prompter, FIniFolder, FLanguage, opener.get());
+    job.SetTotals(static_cast<int64_t>(FKeys.size()), 0);
+    switch (op) {
+        case TOp::CheckOut: return vc.Checkout(FKeys, FNames, FFolder, keepLocal, openFile);
+        case TOp::CancelCheckOut: return vc.CancelCheckout(FKeys, FNames);
+        case TOp::CheckIn: return vc.BathCheckin(FKeys, FNames);
+    }
+    return false;
 }
 
 std::vector<std::string> SplitCommaList(const std::string& text) { return SplitText(text, ','); }

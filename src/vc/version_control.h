@@ -13,6 +13,7 @@
 namespace zt {
 
 class TClientConfigX;
+class TJobControl;
 
 struct TVcTexts {
     std::string WLS_Replace, WLS_Hint, WLS_SelFolder, WLS_OpenFailed, WLS_CheckOut, WLS_CancelCheckOut, WLS_Modify,
@@ -123,6 +124,11 @@ public:
     bool Confirm(bool keepLocal, bool openFile, bool saveAsDefault);
     bool CancelCheckout();
     bool BathCheckin();
+
+    // The same operations as a job's work: reports, questions and the desktop's handler go to the
+    // owner's thread (this dialog's). True when one file succeeded.
+    enum class TOp { CheckOut, CancelCheckOut, CheckIn };
+    bool Run(TJobControl& job, TOp op, bool keepLocal = false, bool openFile = false);
 
     const std::vector<std::string>& Keys() const { return FKeys; }
     const std::vector<std::string>& Names() const { return FNames; }

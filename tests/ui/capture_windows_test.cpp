@@ -22,6 +22,7 @@
 #include "capture/ui/twain_xe_frm.h"
 #include "capture/ui/upload_drag_files_frm.h"
 #include "common/clientconfig.h"
+#include "job_watch.h"
 #include "scripted_services.h"
 #include "temp_env.h"
 #include "ui_app.h"
@@ -100,6 +101,7 @@ protected:
     test::ScriptedServices svc;
     test::CaptureRemoteFake remote;
     std::function<void(TTwainUploadFrm&)> dialogScript = [](TTwainUploadFrm&) {};
+    test::JobWatch jobs;
 };
 
 TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
@@ -149,9 +151,12 @@ TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
         EXPECT_FALSE(dlg.IsOver());
         dlg.NameEdit()->setText("Scan.JPG");
         dlg.UploadButton()->click();
+        EXPECT_TRUE(WaitFor([&] { return dlg.IsOver(); }));  // the upload is a job
     };
     const std::string keys = frm.Upload();
     EXPECT_EQ(keys, "100,101,102");
+    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"capture upload"});
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     EXPECT_EQ(svc.Texts("info"), (std::vector<std::string>{"Please input file name!"}));
     ASSERT_EQ(remote.Uploads.size(), 3u);
     EXPECT_EQ(fs::path(remote.Uploads[0].Path).filename(), "Scan_1.jpg");
@@ -206,6 +211,7 @@ TEST_F(CaptureWindow, CameraGivesOnePageAndStopsWhileHidden) {
     dialogScript = [](TTwainUploadFrm& dlg) {
         dlg.NameEdit()->setText("photo");
         dlg.UploadButton()->click();
+        EXPECT_TRUE(WaitFor([&] { return dlg.IsOver(); }));
     };
     frm.ArcId = 5;
     EXPECT_EQ(frm.Upload(), "100");
@@ -238,6 +244,9 @@ TEST_F(CaptureWindow, ClipboardFilesAndTextOnTheClipboard) {
                   QByteArray::fromStdString("copy\nfile://" + a + "\nfile://" + b + "\nfile://" + c));
     QGuiApplication::clipboard()->setMimeData(mime);
     frm.Uplad(clip);
+    ASSERT_TRUE(WaitFor([&] { return !frm.Running(); }));
+    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"clipboard upload"});
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     EXPECT_EQ(frm.Log()->toPlainText().toStdString(),
               a + "\n" + b + "  --  Upload failed error: The size of uploaded file cannot be 0 !\n" + c);
     EXPECT_EQ(frm.CountLabel()->text().toStdString(), "There are 3 files, has completed 3, Upload Failed number: 1");

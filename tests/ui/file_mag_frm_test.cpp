@@ -363,9 +363,14 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
         uikit::FindByName<QPushButton>(d, "Confirm")->click();
     });
     menuAction(frm->pmList, "Check out")->trigger();
+    THintFrmXe& monitor = vcui::WebMonitor();
+    // The check-out is a job: the list reloads when it has ended.
+    ASSERT_TRUE(WaitFor([&] {
+        const int row = RowOf(frm->FsList, "notes.txt");
+        return row >= 0 && frm->FsList->topLevelItem(row)->text(1) == "Demo User";
+    }));
     EXPECT_TRUE(*seen);
     ASSERT_TRUE(fs::exists(folder + "notes.txt"));
-    THintFrmXe& monitor = vcui::WebMonitor();
     ASSERT_FALSE(monitor.Model().Rows().empty());
     EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked out");
     int notes = RowOf(frm->FsList, "notes.txt");
@@ -375,6 +380,10 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     std::ofstream(folder + "notes.txt", std::ios::binary | std::ios::trunc) << "edited in the working folder\r\n";
     frm->FsList->topLevelItem(notes)->setCheckState(0, Qt::Checked);
     menuAction(frm->pmList, "Check in")->trigger();
+    ASSERT_TRUE(WaitFor([&] {
+        const int row = RowOf(frm->FsList, "notes.txt");
+        return row >= 0 && frm->FsList->topLevelItem(row)->text(1).isEmpty();
+    }));
     EXPECT_TRUE(monitor.isVisible());
     EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked in");
     notes = RowOf(frm->FsList, "notes.txt");

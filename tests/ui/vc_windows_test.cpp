@@ -17,8 +17,10 @@
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
+#include "job_watch.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
+#include "mainwin_support.h"
 #include "scripted_services.h"
 #include "smtp_peer.h"
 #include "ui_app.h"
@@ -135,6 +137,18 @@ protected:
     }
 
     void Run(int code, const std::string& cmd) { module_->Execute(TWebCmd{static_cast<uint16_t>(code), cmd}); }
+    // The web commands return at once; their jobs end with their windows.
+    template <class W>
+    static bool NoneLeft() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<W*>(w)) return false;
+        return true;
+    }
+    static void Settle() {
+        ASSERT_TRUE(test::RunUntil([] {
+            return NoneLeft<TVersionControlFrm>() && NoneLeft<TBatchDownloadFrm>() && NoneLeft<TGetNewVerFrm>();
+        }));
+    }
     static std::string Files(const std::string& keys, const std::string& names) {
         return "[fileKeys]" + keys + "[/fileKeys][fileName]" + names + "[/fileName]";
     }
@@ -197,6 +211,7 @@ protected:
     std::unique_ptr<TestActions> actions_;
     TWebCommand queue_;
     std::unique_ptr<TWebModule> module_;
+    test::JobWatch jobs_;
 };
 test::ZtServerProcess* VcWindows::server_ = nullptr;
 
@@ -222,6 +237,7 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
         Click(frm, "Confirm");
     });
     Run(18, Files(std::to_string(notes), "notes.txt"));
+    Settle();
     EXPECT_EQ(proposed, folder);
     const std::string local = folder + "notes.txt";
     EXPECT_NE(ReadFile(local).find("Demo notes"), std::string::npos);
@@ -235,6 +251,7 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     // 20 after a local edit: checked in, record cleared, the server has the new content.
     WriteFile(local, "edited locally\r\n");
     Run(20, Files(std::to_string(notes), "notes.txt"));
+    Settle();
     EXPECT_EQ(LastRow().HintInfo, "Successfully checked in");
     EXPECT_EQ(Record(notes), "");
     {
@@ -246,13 +263,18 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     // 18 then 19: the lock goes, the local file stays.
     WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
     Run(18, Files(std::to_string(budget), "budget.csv"));
+    Settle();
     ASSERT_EQ(Record(budget), folder + "budget.csv");
     EXPECT_EQ(LockAs("admin", budget), 14);  // demo holds it
     Run(19, Files(std::to_string(budget), "budget.csv"));
+    Settle();
     EXPECT_EQ(LastRow().HintInfo, "Checkout cancelled");
     EXPECT_EQ(Record(budget), "");
     EXPECT_TRUE(fs::exists(folder + "budget.csv"));
     EXPECT_EQ(monitor_->List()->topLevelItemCount(), 4);
+    // Every one of them was a job, none ran on this (the interface) thread.
+    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"check-out", "check-in", "check-out", "cancel check-out"}));
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
 }
 
 TEST_F(VcWindows, DocumentLockedByAnotherUserLogsItsErrorAndKeepsTheLock) {
@@ -260,6 +282,7 @@ TEST_F(VcWindows, DocumentLockedByAnotherUserLogsItsErrorAndKeepsTheLock) {
     ASSERT_GT(design, 0);
     WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
     Run(18, Files(std::to_string(design), "design.txt"));
+    Settle();
     EXPECT_EQ(LastRow().FileName, "design.txt");
     EXPECT_FALSE(LastRow().HintInfo.empty());
     EXPECT_NE(LastRow().HintInfo, "Successfully checked out");
@@ -297,6 +320,7 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
         Click(frm, "Confirm");
     });
     Run(18, Files(std::to_string(key), "large.bin"));
+    Settle();
     EXPECT_TRUE(cancelled);
     EXPECT_LE(after, 1);  // at most the block that was already in flight
     EXPECT_EQ(LastRow().FileName, "large.bin");
@@ -325,6 +349,9 @@ TEST_F(VcWindows, BatchDownloadGetsTheGoodKeysKeepsTheFolderAndShowsTheMonitor) 
     });
     Run(25, "[keys]" + std::to_string(notes) + "|999999|" + std::to_string(budget) +
                 "[/keys][names]My Documents/notes.txt|gone&nbsp;file.txt|budget.csv[/names]");
+    Settle();
+    EXPECT_EQ(jobs_.Names(), std::vector<std::string>{"batch download"});
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
     EXPECT_FALSE(ReadFile(target + "/notes.txt").empty());
     EXPECT_NE(ReadFile(target + "/budget.csv").find("Hardware"), std::string::npos);
     const auto& rows = monitor_->Model().Rows();
@@ -355,7 +382,7 @@ TEST_F(VcWindows, LatestVersionsOfAFolderAndAllStopsFurtherQuestions) {
         frm->FolderEdit()->setText(uikit::Q(target));
         svc_.YesNoAnswers = {true};  // create the folder
         EXPECT_TRUE(frm->Confirm());
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::RunUntil([&] { return !actions_->Latest; }));  // it closes when its job has ended
         EXPECT_EQ(asked, asks);
     };
     run(0, Prompter::Answer::Cancel);
@@ -374,6 +401,8 @@ TEST_F(VcWindows, LatestVersionsOfAFolderAndAllStopsFurtherQuestions) {
         SetLocalFileModifyTime(target + n, t + 1.0 / 24);
     }
     run(1, Prompter::Answer::All);
+    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"latest versions", "latest versions"}));
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
     EXPECT_NE(ReadFile(target + "notes.txt"), "local change");
     EXPECT_NE(ReadFile(target + "budget.csv"), "local change");
 }
@@ -452,11 +481,12 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     S->setFocus();
     S->topLevelItem(row(S, "budget.csv"))->setSelected(true);
     frm.CheckOut();
-    auto* dlg = frm.findChild<TVersionControlFrm*>();
+    QPointer<TVersionControlFrm> dlg = frm.findChild<TVersionControlFrm*>();
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(uikit::S(dlg->FolderEdit()->text()), frm.Model().LocalPath());
     Click(dlg, "Select");
     Click(dlg, "Confirm");
+    ASSERT_TRUE(test::RunUntil([&] { return !dlg; }));
     EXPECT_TRUE(fs::exists(picked + "/budget.csv"));
     EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), picked + "/budget.csv");
     EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Successfully checked out"), -1);
@@ -467,6 +497,7 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     S->clearSelection();
     S->topLevelItem(b)->setSelected(true);
     frm.CancelCheckOut();
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.Running(); }));
     EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Checkout cancelled"), -1);
     EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), "");
 }
@@ -528,6 +559,8 @@ TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
             frm->edtPassword->setText(uikit::Q(c.password));
             Click(frm, "Send Mail");
+            EXPECT_TRUE(frm->Running());  // the window is not blocked by the exchange
+            ASSERT_TRUE(test::RunUntil([frm] { return !frm->Running(); }));
             log = uikit::S(frm->meLog->toPlainText());
             error = frm->ErrorInfo();
             frm->close();
@@ -545,6 +578,8 @@ TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
             EXPECT_NE(log.find(error), std::string::npos);
         }
     }
+    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"mail test", "mail test"}));
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
 }
 
 }  // namespace

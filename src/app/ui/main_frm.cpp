@@ -626,7 +626,6 @@ bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
 void TQARNClientFrm::OnTimer() {
     if (FUrlHandOff) FUrlHandOff();
     if (!FSession->FIsLogin) return;
-    if (TTransferBusy::Any()) return;  // a window's transfer runs (its Cancel pumps events): no polling
     Later([this] { RunWebCommand(); });
     if (FReminderServer && FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
         ShowMessageNotice();

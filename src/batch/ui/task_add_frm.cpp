@@ -569,7 +569,7 @@ void TTaskAddFrm::OnChooseTarget() {
 void TTaskAddFrm::OnSelectItems() {
     FromForm();
     pnlLoading->setVisible(true);
-    QApplication::processEvents();  // let the loading panel show before the scan
+    pnlLoading->repaint();  // the loading panel is painted before the scan
     std::vector<TSelectRow> rows;
     std::string count;
     bool ok = FEditor->PrepareSelection(rows, count);

@@ -1,6 +1,5 @@
 #include "capture/ui/twain_upload_frm.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -8,8 +7,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include <memory>
+
 #include "common/clientconfig.h"
 #include "common/unicode.h"
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -37,6 +39,8 @@ TTwainUploadFrm::TTwainUploadFrm(TWindowServices services, THS_Language lang, st
     ProgressBar1->setValue(0);
     ProgressBar1->setAccessibleName("ProgressBar1");
     grid->addWidget(ProgressBar1, 2, 0, 1, 3);
+    lblRate = new QLabel;
+    grid->addWidget(lblRate, 3, 0, 1, 2);
     btnUpload = new QPushButton(Q(FTexts.DlgButton));
     grid->addWidget(btnUpload, 3, 2, Qt::AlignRight);
     grid->setColumnStretch(1, 1);
@@ -44,6 +48,8 @@ TTwainUploadFrm::TTwainUploadFrm(TWindowServices services, THS_Language lang, st
     connect(btnUpload, &QPushButton::clicked, this, &TTwainUploadFrm::DoUpload);
     uikit::NameControls(this);
     edtFileName->setAccessibleName(Q(FTexts.DlgName).trimmed());
+    lblRate->setAccessibleName("ProgressBar1");
+    FJob.Name = "capture upload";
 }
 
 std::string TTwainUploadFrm::FileKeys() const {
@@ -67,26 +73,41 @@ void TTwainUploadFrm::DoUpload() {
     FUploaded = false;
     btnUpload->setEnabled(false);
     lblHint->setText(Q(FTexts.DlgUploading));
-    FRemote->OnProgress = [this](int64_t size, int64_t sent) {
-        ProgressBar1->setValue(ProgressPercent(size, sent));
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
     auto& cfg = ClientConfig();
-    TPageUploadJob job{name,        FPages,           FOwnerId,         FFolderId,   ArcId2,
-                       cfg.IsSSL(), cfg.ServerHost(), cfg.ServerPort(), cfg.UserId()};
-    TPageUploader up(*FRemote, FTexts.Ok, FTexts.Error);
-    up.OnArchiveFailed = [this] {
-        if (FServices.Prompt) FServices.Prompt->Info(FTexts.Hint, FTexts.ArchiveFailed);
+    const TPageUploadJob pages{name,        FPages,           FOwnerId,         FFolderId,   ArcId2,
+                               cfg.IsSSL(), cfg.ServerHost(), cfg.ServerPort(), cfg.UserId()};
+    // The pages go up as a job; the dialog is accepted when it has ended.
+    auto result = std::make_shared<TPageUploadResult>();
+    FJob.OnProgress = [this](const TJobProgress& p) {
+        if (p.CurrentSize > 0) ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
+        uikit::ShowJobProgress(nullptr, lblRate, p, FLang);
     };
-    FResult = up.Run(job);
-    FRemote->OnProgress = nullptr;
-    lblHint->setText(Q(FResult.Hint));
-    // A failed upload is said out loud: the dialog closes at once, so its hint alone would go unseen.
-    if (FResult.Hint != FTexts.Ok && FServices.Prompt) FServices.Prompt->Error(FTexts.Hint, FResult.Hint);
-    FUploaded = true;
-    FIsOver = true;
-    btnUpload->setEnabled(true);
-    accept();
+    FJob.OnEnd = [this, result](const TJobEnd& end) {
+        FResult = *result;
+        if (end.Code == JR_Crashed) FResult.Hint = FTexts.Error + end.Text;
+        lblHint->setText(Q(FResult.Hint));
+        // A failed upload is said out loud: the dialog closes at once, so its hint alone would go unseen.
+        if (FResult.Hint != FTexts.Ok && FServices.Prompt) FServices.Prompt->Error(FTexts.Hint, FResult.Hint);
+        FUploaded = true;
+        FIsOver = true;
+        btnUpload->setEnabled(true);
+        accept();
+    };
+    TUploadRemote* remote = FRemote.get();
+    Prompter* prompt = FServices.Prompt;
+    const TCaptureTexts texts = FTexts;
+    FJob.Start([remote, prompt, texts, pages, result](TJobControl& job) {
+        remote->OnProgress = [&job](int64_t size, int64_t sent) { job.FileBytes(sent, size); };
+        TPageUploader up(*remote, texts.Ok, texts.Error);
+        up.OnPage = [&job](size_t, const std::string& jpeg) { job.StartFile(jpeg); };
+        up.OnArchiveFailed = [&job, prompt, texts] {
+            if (prompt) TJobPrompter(job, *prompt).Info(texts.Hint, texts.ArchiveFailed);
+        };
+        job.SetTotals(static_cast<int64_t>(pages.Pages.size()), 0);
+        *result = up.Run(pages);
+        remote->OnProgress = nullptr;
+        return TJobEnd{};
+    });
 }
 
 void TTwainUploadFrm::closeEvent(QCloseEvent* e) {

@@ -11,6 +11,8 @@
 #include "capture/capture_texts.h"
 #include "capture/capture_upload.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,6 +39,7 @@ public:
     QPushButton* UploadButton() const { return btnUpload; }
     QLabel* HintLabel() const { return lblHint; }
 
+    // The upload button: the pages go up as a job; the dialog is accepted when it has ended.
     void DoUpload();
 
 protected:
@@ -57,6 +60,9 @@ private:
     QLabel* lblHint;
     QProgressBar* ProgressBar1;
     QPushButton* btnUpload;
+    QLabel* lblRate;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};  // last: its thread ends before the remote goes
 };
 
 }  // namespace zt

@@ -26,28 +26,12 @@
 #include "capture/ui/twain_upload_frm.h"
 #include "common/clientconfig.h"
 #include "common/folders.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
 
 using uikit::Q;
-
-namespace {
-
-// Work from the scanning thread runs on the window's thread as a queued call; work still queued
-// when the window goes is dropped.
-class TWindowExecutor : public OwnerExecutor {
-public:
-    explicit TWindowExecutor(QObject* context) : FContext(context) {}
-    void Post(std::function<void()> work) override {
-        if (QObject* c = FContext.data()) QMetaObject::invokeMethod(c, std::move(work), Qt::QueuedConnection);
-    }
-
-private:
-    QPointer<QObject> FContext;
-};
-
-}  // namespace
 
 TCaptureDeps TCaptureDeps::Desktop() {
     TCaptureDeps d;
@@ -69,7 +53,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     setPalette(pal);
     resize(858, 693);
 
-    FExecutor = std::make_unique<TWindowExecutor>(this);
+    FExecutor = std::make_unique<TQtOwnerExecutor>(this);
     FSession =
         std::make_unique<TCaptureSession>(FDeps.Folder, std::move(FDeps.Scanner), std::move(FDeps.Camera), *FExecutor);
     FSession->OnPageAdded = [this](size_t i) { PageAdded(i); };

@@ -1,15 +1,16 @@
 #include "capture/ui/upload_drag_files_frm.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -31,7 +32,8 @@ std::vector<std::string> TQtClipboardFiles::TakeFiles() {
 
 TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language lang,
                                          std::unique_ptr<TUploadRemote> remote, QWidget* owner)
-    : QWidget(owner, Qt::Window), FServices(services), FRemote(std::move(remote)), FUploader(*FRemote, lang) {
+    : QWidget(owner, Qt::Window), FServices(services), FLang(lang), FRemote(std::move(remote)),
+      FUploader(*FRemote, lang) {
     const TClipboardTexts& t = FUploader.Texts();
     setWindowTitle(Q(t.Caption));
     uikit::ApplyLanguageFont(this, lang);
@@ -60,17 +62,15 @@ TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language 
     root->addWidget(group, 1);
     resize(580, 337);
 
-    FUploader.OnCurrent = [this](const std::string& s) { lbCurrent->setText(Q(s)); };
-    FUploader.OnCount = [this](const std::string& s) { lbT->setText(Q(s)); };
-    FUploader.OnLogLine = [this](const std::string& s) { Memo1->appendPlainText(Q(s)); };
-    FUploader.OnProgress = [this](int percent) {
-        ProgressBar1->setValue(percent);
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    FUploader.OnNotice = [this](const std::string& caption, const std::string& text) {
-        if (FServices.Prompt) FServices.Prompt->Info(caption, text);
+    lbRate = new QLabel;
+    root->insertWidget(2, lbRate);
+    FJob.Name = "clipboard upload";
+    FJob.OnProgress = [this](const TJobProgress& p) {
+        if (p.CurrentSize > 0) ProgressBar1->setValue(ProgressPercent(p.CurrentSize, p.CurrentDone));
+        uikit::ShowJobProgress(nullptr, lbRate, p, FLang);
     };
     uikit::NameControls(this);
+    lbRate->setAccessibleName("ProgressBar1");
 }
 
 void TUploadDragFilesFrm::SetDestination(int32_t ownerId, int32_t folderId) {
@@ -78,7 +78,27 @@ void TUploadDragFilesFrm::SetDestination(int32_t ownerId, int32_t folderId) {
     FUploader.DestFolderId = folderId;  // sign-extended
 }
 
-void TUploadDragFilesFrm::Uplad(TClipboardFileSource& source) { FUploader.Upload(source); }
+void TUploadDragFilesFrm::Uplad(TClipboardFileSource& source) {
+    if (FJob.Running()) return;  // the files stay on the clipboard for the next try
+    const std::vector<std::string> files = source.TakeFiles();
+    if (files.empty()) {
+        if (FServices.Prompt) FServices.Prompt->Info(FUploader.Texts().Hint, FUploader.Texts().NoFile);
+        return;
+    }
+    // The uploads are a job; what the window shows reaches it on its own thread.
+    TClipboardUploader* up = &FUploader;
+    FJob.Start([this, up, files](TJobControl& job) {
+        up->OnCurrent = [this, &job](const std::string& s) { job.Post([this, s] { lbCurrent->setText(Q(s)); }); };
+        up->OnCount = [this, &job](const std::string& s) { job.Post([this, s] { lbT->setText(Q(s)); }); };
+        up->OnLogLine = [this, &job](const std::string& s) { job.Post([this, s] { Memo1->appendPlainText(Q(s)); }); };
+        up->OnProgress = [&job](int64_t size, int64_t sent) { job.FileBytes(sent, size); };
+        job.SetTotals(static_cast<int64_t>(files.size()), 0);
+        up->UploadFiles(files);
+        up->OnCurrent = up->OnCount = up->OnLogLine = nullptr;
+        up->OnProgress = nullptr;
+        return TJobEnd{};
+    });
+}
 
 void TUploadDragFilesFrm::closeEvent(QCloseEvent* e) {
     e->ignore();

@@ -8,6 +8,8 @@
 
 #include "capture/clipboard_upload.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -29,8 +31,10 @@ public:
                         QWidget* owner = nullptr);
 
     void SetDestination(int32_t ownerId, int32_t folderId);
-    // Takes the files off the clipboard and uploads them; returns when all are done.
+    // Takes the files off the clipboard and uploads them as a job (returns at once; Running()
+    // until all are done). While a run goes, a new one is not started.
     void Uplad(TClipboardFileSource& source);
+    bool Running() const { return FJob.Running(); }
 
     QLabel* CurrentLabel() const { return lbCurrent; }
     QLabel* CountLabel() const { return lbT; }
@@ -41,12 +45,16 @@ protected:
 
 private:
     TWindowServices FServices;
+    THS_Language FLang;
     std::unique_ptr<TUploadRemote> FRemote;
     TClipboardUploader FUploader;
     QLabel* lbCurrent;
     QProgressBar* ProgressBar1;
     QLabel* lbT;
     QPlainTextEdit* Memo1;
+    QLabel* lbRate;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};  // last: its thread ends before the uploader goes
 };
 
 }  // namespace zt

@@ -501,8 +501,8 @@ void TFileMagFrm::CheckOut() {
     if (!FCore.SelectRows(false, false, rows)) return;
     std::vector<std::string> keys, names;
     KeysAndNames(rows, keys, names);
-    vcui::CheckOut(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath());
-    ReloadList();
+    vcui::CheckOut(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath(),
+                   [this] { ReloadList(); });
 }
 
 void TFileMagFrm::CheckIn() {
@@ -510,8 +510,8 @@ void TFileMagFrm::CheckIn() {
     if (!FCore.SelectRows(false, false, rows)) return;
     std::vector<std::string> keys, names;
     KeysAndNames(rows, keys, names);
-    vcui::CheckIn(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath());
-    ReloadList();
+    vcui::CheckIn(this, FServices, vcui::WebMonitor(), keys, names, ClientConfig().GetConfigPath(),
+                  [this] { ReloadList(); });
 }
 
 void TFileMagFrm::ShowDiff() {

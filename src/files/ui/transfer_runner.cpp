@@ -1,12 +1,15 @@
 #include "files/ui/transfer_runner.h"
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QThread>
 
-#include "protocol/transfer_progress.h"
-
 namespace zt {
+
+namespace {
+Q_LOGGING_CATEGORY(lcZtTransfer, "zt.transfer")
+}  // namespace
 
 void TUiThreadPrompter::OnUi(const std::function<void()>& fn) {
     QCoreApplication* app = QCoreApplication::instance();
@@ -35,37 +38,29 @@ Prompter::Answer TUiThreadPrompter::Ask(const std::string& caption, const std::s
     return r;
 }
 
-TTransferRunner::TTransferRunner(QObject* parent) : QObject(parent) {}
+TTransferRunner::TTransferRunner(QObject* parent) : QObject(parent) { FJob.Name = "file transfer"; }
 
-TTransferRunner::~TTransferRunner() { Join(); }
-
-void TTransferRunner::Join() {
-    if (FThread.joinable()) FThread.join();
-}
+TTransferRunner::~TTransferRunner() = default;
 
 bool TTransferRunner::Start(std::function<void()> work, std::function<void()> done) {
-    if (FRunning || !TTransferGate::TryBegin()) return false;
-    Join();
-    FRunning = true;
-    FThread = std::thread([this, work = std::move(work), done = std::move(done)] {
-        {
-            // While it runs, the main window does not poll for web commands.
-            TTransferBusy busy;
-            try {
-                work();
-            } catch (...) {
-            }
+    if (FJob.Running() || !TTransferGate::TryBegin()) return false;
+    FJob.OnEnd = [this, done = std::move(done)](const TJobEnd& end) {
+        if (end.Code == JR_Crashed) {
+            qCWarning(lcZtTransfer) << "transfer failed:" << end.Text.c_str();
+            if (OnError) OnError(end.Text);
         }
-        TTransferGate::End();
-        QMetaObject::invokeMethod(
-            this,
-            [this, done] {
-                FRunning = false;
-                if (done) done();
-            },
-            Qt::QueuedConnection);
+        if (done) done();
+    };
+    const bool started = FJob.Start([work = std::move(work)](TJobControl&) {
+        // The gate opens when the work has ended, however it ended.
+        struct TGateRelease {
+            ~TGateRelease() { TTransferGate::End(); }
+        } release;
+        if (work) work();
+        return TJobEnd{};
     });
-    return true;
+    if (!started) TTransferGate::End();
+    return started;
 }
 
 void TTransferRunner::Post(std::function<void()> fn) {

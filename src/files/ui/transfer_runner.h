@@ -1,6 +1,7 @@
-// Runs a window's transfer on a worker thread so the window stays responsive: progress and results
-// come back as queued calls on the window's thread, questions are asked on it (the worker waits for
-// the answer), and one transfer at a time holds the transfer gate.
+// Runs a window's transfer as a job (protocol/job.h) so the window stays responsive: progress and
+// results come back as queued calls on the window's thread, questions are asked on it (the worker
+// waits for the answer), and one transfer at a time holds the transfer gate. A transfer that raises
+// an exception ends with its text in OnError.
 #pragma once
 
 #include <QObject>
@@ -8,10 +9,12 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
+#include <string>
 
 #include "files/file_transfers.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -35,18 +38,20 @@ class TTransferRunner : public QObject {
 public:
     explicit TTransferRunner(QObject* parent = nullptr);
     ~TTransferRunner() override;
-    // Starts work on a worker thread; done runs on this object's thread afterwards. False (nothing
-    // started) when another transfer runs.
+    // Starts work as a job; done runs on this object's thread afterwards. False (nothing started)
+    // when another transfer runs.
     bool Start(std::function<void()> work, std::function<void()> done);
-    bool Running() const { return FRunning; }
+    bool Running() const { return FJob.Running(); }
     // A queued call on this object's thread (dropped when the object is gone).
     void Post(std::function<void()> fn);
-    // Waits for the worker (used by destructors after the transfer was told to stop).
-    void Join();
+    // Waits for the job's thread (used by destructors after the transfer was told to stop).
+    void Join() { FJob.Wait(); }
+    // The text of an exception that ended a transfer, on this object's thread (before done).
+    std::function<void(const std::string& text)> OnError;
 
 private:
-    std::thread FThread;
-    bool FRunning = false;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};
 };
 
 }  // namespace zt

@@ -126,13 +126,18 @@ void TGetNewVerFrm::Init(int32_t ownerId, int64_t folderId, const std::string& i
 }
 
 bool TGetNewVerFrm::Confirm() {
-    if (!FModel->CheckTargetFolder(S(Edit1->text()))) return false;
+    if (FProgress->Running()) return false;
+    if (!FModel->Prepare(S(Edit1->text()), CheckBox1->isChecked())) return false;
     hide();
-    FServer->ResetBreak();
-    // The model's confirm checks the folder again (it exists now) and runs.
-    FModel->Confirm(S(Edit1->text()), CheckBox1->isChecked());
-    FProgress->hide();
-    close();
+    TGetNewVer* model = FModel.get();
+    // The files come as a job; the window closes when it has ended.
+    FProgress->Run(
+        "latest versions",
+        [model](TJobControl& job) {
+            model->GetAllLatest(job);
+            return true;
+        },
+        [this](const TJobEnd&) { close(); });
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "common/clientconfig.h"
 #include "uikit/ui/uikit.h"
 
@@ -75,6 +77,7 @@ TSmtpTestFrm::TSmtpTestFrm(THS_Language lang, const TWindowServices& services, Q
     lay->addLayout(left, 1);
     lay->addWidget(gbMemo, 1);
     connect(btMailTest, &QPushButton::clicked, this, &TSmtpTestFrm::SendTest);
+    FJob.Name = "mail test";
     uikit::NameControls(this);
 }
 
@@ -102,14 +105,28 @@ void TSmtpTestFrm::SendTest() {
     f.Recipients = S(edtRecipients->text());
     f.Subject = S(edtSubject->text());
     f.Body = S(meBody->toPlainText());
-    const TSmtpTestResult r = RunSmtpTest(f, FLang);
-    if (r.PortError) {
-        FServices.Prompt->Error(T.WLS_Hint, T.WLS_Port);
-        return;
-    }
-    FIsOkay = r.IsOk;
-    FErrorInfo = r.ErrorInfo;
-    meLog->setPlainText(Q(r.Log));
+    if (FJob.Running()) return;
+    // The exchange with the mail server is a job: the window stays responsive, and closing it
+    // stops the exchange.
+    auto result = std::make_shared<TSmtpTestResult>();
+    const THS_Language lang = FLang;
+    btMailTest->setEnabled(false);
+    FJob.OnEnd = [this, result](const TJobEnd&) {
+        btMailTest->setEnabled(true);
+        if (result->PortError) {
+            FServices.Prompt->Error(T.WLS_Hint, T.WLS_Port);
+            emit TestEnded();
+            return;
+        }
+        FIsOkay = result->IsOk;
+        FErrorInfo = result->ErrorInfo;
+        meLog->setPlainText(Q(result->Log));
+        emit TestEnded();
+    };
+    FJob.Start([f, lang, result](TJobControl& job) {
+        *result = RunSmtpTest(f, lang, job.Stop());
+        return TJobEnd{result->IsOk ? JR_Ok : JR_Failed, result->ErrorInfo};
+    });
 }
 
 namespace mailui {

@@ -12,6 +12,8 @@
 #include "mail/smtp_ex.h"
 #include "mail/smtp_test_texts.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -21,8 +23,9 @@ public:
     TSmtpTestFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
 
     void ParamInti(const std::string& txt);
-    // The send button.
+    // The send button: the test runs as a job; TestEnded is emitted when it has ended.
     void SendTest();
+    bool Running() const { return FJob.Running(); }
     bool IsOk() const { return FIsOkay; }
     const std::string& ErrorInfo() const { return FErrorInfo; }
 
@@ -37,12 +40,17 @@ public:
     QPushButton* btMailTest = nullptr;
     QPlainTextEdit* meLog = nullptr;
 
+signals:
+    void TestEnded();
+
 private:
     THS_Language FLang;
     TWindowServices FServices;
     TSmtpTestFrmTexts T;
     bool FIsOkay = false;
     std::string FErrorInfo;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};
 };
 
 namespace mailui {

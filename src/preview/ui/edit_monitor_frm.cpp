@@ -164,10 +164,7 @@ void TShowEditInfoFrm::OnTimer() {
     Timer1->start();
 }
 
-void TShowEditInfoFrm::AddStatusLine(const std::string& line) {
-    Memo1->appendPlainText(Q(line));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void TShowEditInfoFrm::AddStatusLine(const std::string& line) { Memo1->appendPlainText(Q(line)); }
 
 void TShowEditInfoFrm::ShowCurrentFile(const std::string& label) { lbFileName->setText(Q(label)); }
 

@@ -1,11 +1,10 @@
 #include "preview/ui/file_edit_base_frm.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
-#include <QThread>
 
 #include "common/filetype.h"
 #include "common/folders.h"
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -22,11 +21,12 @@ TFileEditBaseFrm::TFileEditBaseFrm(TPreviewServer server, Prompter& prompt, QWid
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(12);
     plToolbar->hide();
-    FEdit.Progress = &FProgress;
-    FProgress.OnBlock = [this](int64_t all, int64_t done) {
+    FJob.Name = "edit transfer";
+    FJob.OnProgress = [this](const TJobProgress& p) {
         if (!FProgressDlg) return;
-        FProgressDlg->setValue(all > 0 ? static_cast<int>(done * 100 / all) : 0);
-        QApplication::processEvents();
+        FProgressDlg->setValue(p.CurrentSize > 0 ? static_cast<int>(p.CurrentDone * 100 / p.CurrentSize) : 0);
+        const std::string rate = JobRateText(p, FHS_Language);
+        FProgressDlg->setLabelText(rate.empty() ? windowTitle() : windowTitle() + "\n" + uikit::Q(rate));
     };
 }
 
@@ -35,8 +35,6 @@ TFileEditBaseFrm::~TFileEditBaseFrm() = default;
 void TFileEditBaseFrm::LoadEditTexts() { T = TEditTexts::For(FHS_Language); }
 
 int TFileEditBaseFrm::Edit(int64_t fileKey, const std::string& fileName, const std::string& fileExt) {
-    QThread::msleep(100);
-    QApplication::processEvents();
     FEdit.FSourceFileName = fileName;
     FFileType = ExtToCode(fileExt);
     return 0;
@@ -64,17 +62,23 @@ QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text) {
 void TFileEditBaseFrm::AddToolSpacer(int width) { static_cast<QHBoxLayout*>(plToolbar->layout())->addSpacing(width); }
 
 void TFileEditBaseFrm::RunTransfer(const std::function<void()>& transfer) {
-    FProgress.Reset();
     FProgressDlg = new QProgressDialog(this);
     FProgressDlg->setWindowModality(Qt::WindowModal);
     FProgressDlg->setMinimumDuration(600);
     FProgressDlg->setRange(0, 100);
     FProgressDlg->setLabelText(windowTitle());
     FProgressDlg->setAccessibleName(windowTitle());
-    connect(FProgressDlg, &QProgressDialog::canceled, this, [this] { FProgress.Cancel(); });
+    connect(FProgressDlg, &QProgressDialog::canceled, this, [this] { FJob.Cancel(); });
     const bool enabled = plToolbar->isEnabled();
     plToolbar->setEnabled(false);
-    transfer();
+    // The transfer runs as a job; this window waits for it in a local loop (its answer decides what
+    // the window does next), painted and with the dialog's Cancel working.
+    uikit::RunJobAndWait(FJob, [this, &transfer](TJobControl& job) {
+        FEdit.Progress = &job.Transfer();
+        transfer();
+        FEdit.Progress = nullptr;
+        return TJobEnd{};
+    });
     plToolbar->setEnabled(enabled);
     delete FProgressDlg;
     FProgressDlg = nullptr;

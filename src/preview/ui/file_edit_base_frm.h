@@ -14,6 +14,8 @@
 #include "preview/edit_session.h"
 #include "preview/edit_texts.h"
 #include "preview/ui/preview_base_frm.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -46,16 +48,17 @@ protected:
     // A flat tool bar button in the editors' style (bold underlined, blue), added to plToolbar.
     QToolButton* AddToolButton(const std::string& text);
     void AddToolSpacer(int width);
-    // Runs a transfer of the edit with its progress shown (after a moment) and a Cancel that stops it
-    // within one block; the tool bar is disabled meanwhile.
+    // Runs a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
+    // that stops it within one block; returns when it has ended. The tool bar is disabled meanwhile.
     void RunTransfer(const std::function<void()>& transfer);
 
     TEditSession FEdit;
     TEditTexts T;
-    TTransferProgress FProgress;
 
 private:
     QProgressDialog* FProgressDlg = nullptr;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};
 };
 
 }  // namespace zt

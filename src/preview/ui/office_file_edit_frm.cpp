@@ -83,7 +83,6 @@ int TOfficeFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const
     setWindowTitle(Q(FEdit.FSourceFileName + "---edit"));
     SetStatus(T.StatusOpening);
     UpdateButtons();
-    QApplication::processEvents();
 
     FBridge = std::make_unique<TOfficeBridge>(BridgeOptions);
     std::string error;

@@ -10,6 +10,7 @@
 #include "common/datetime.h"
 #include "common/filetype.h"
 #include "common/folders.h"
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -55,7 +56,6 @@ void TPreviewBaseFrm::HideHint() {
 
 void TPreviewBaseFrm::ShowHTML(uint32_t code, int32_t fileVer, int64_t fileKey) {
     FFileId = fileKey;
-    QApplication::processEvents();  // let the new window finish appearing
     if (CheckViewer()) PreviewEx(code, fileVer, fileKey);
 }
 
@@ -75,7 +75,18 @@ bool TPreviewBaseFrm::PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey)
 
 bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPath, std::string& errorText,
                                      int64_t fileKey) {
-    return PreviewDownloadToFile(FServer, fileKey, fileVer, FHashPs, destPath, errorText);
+    // The download is a job; the window waits for it in a local loop, painted meanwhile.
+    bool ok = false;
+    std::string error;
+    const TPreviewServer server = FServer;
+    const std::string hashPs = FHashPs;
+    FDownloadJob.Name = "preview download";
+    uikit::RunJobAndWait(FDownloadJob, [&](TJobControl&) {
+        ok = PreviewDownloadToFile(server, fileKey, fileVer, hashPs, destPath, error);
+        return TJobEnd{};
+    });
+    errorText = error;
+    return ok;
 }
 
 bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt, std::string& destPath,

@@ -18,6 +18,8 @@
 #include "preview/preview_session.h"
 #include "preview/preview_texts.h"
 #include "preview/ui/preview_hint.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -83,6 +85,11 @@ protected:
     void Hint(const std::string& text, int picture);
     void HideHint();
     Prompter& FPrompt;
+
+private:
+    // The document's download (DownloadToFile) runs as this job.
+    TQtOwnerExecutor FDownloadExecutor{this};
+    TJob FDownloadJob{FDownloadExecutor};
 };
 
 }  // namespace zt

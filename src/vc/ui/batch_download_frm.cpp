@@ -1,14 +1,15 @@
 #include "vc/ui/batch_download_frm.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/hint_frm_xe.h"
+#include "vc/vc_job.h"
 
 namespace zt {
 
@@ -54,6 +55,8 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     FFileBar->setTextVisible(false);
     grid->addWidget(FCurrent, 0, 0, 1, 2);
     grid->addWidget(FFileBar, 1, 0, 1, 2);
+    FRate = new QLabel(this);
+    grid->addWidget(FRate, 2, 0, 1, 2);
     body->addLayout(grid);
     FDownload = new QPushButton(cn ? QStringLiteral("下载") : QStringLiteral("Download"), this);
     FCancelBtn = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
@@ -68,6 +71,7 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
 
     FFilesBar->setAccessibleName(FCount->text());
     FFileBar->setAccessibleName(FCurrent->text());
+    FRate->setAccessibleName(FCurrent->text());
 
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &TBatchDownloadFrm::Cancel);
     connect(FCancelBtn, &QPushButton::clicked, this, &TBatchDownloadFrm::Cancel);
@@ -80,15 +84,14 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
             SaveDownloadRoot(ClientConfig(), chosen);
     });
 
-    FServer->OnTransferStart = [this](const std::string&) {
-        FFileBar->setRange(0, 0);
-        QCoreApplication::processEvents();
-    };
-    FServer->OnProgress = [this](int64_t all, int64_t done) {
-        if (FFileBar->maximum() == 0) FFileBar->setRange(0, static_cast<int>(all / 1024 + 2));
-        FFileBar->setValue(static_cast<int>(done / 1024 + 1));
-        emit Progressed(all, done);
-        QCoreApplication::processEvents();  // Cancel stays usable
+    FJob.Name = "batch download";
+    FJob.OnProgress = [this](const TJobProgress& p) {
+        if (p.Current.empty()) return;
+        uikit::ShowJobProgress(FFileBar, FRate, p, FLang);
+        if (p.CurrentDone != FShownDone) {
+            FShownDone = p.CurrentDone;
+            emit Progressed(p.CurrentSize, p.CurrentDone);
+        }
     };
     FModel->OnFileStart = [this](size_t, const std::string& text) {
         FFileBar->setRange(0, 0);
@@ -103,13 +106,9 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     uikit::NameControls(this);
 }
 
-TBatchDownloadFrm::~TBatchDownloadFrm() {
-    FServer->OnTransferStart = nullptr;
-    FServer->OnProgress = nullptr;
-}
+TBatchDownloadFrm::~TBatchDownloadFrm() = default;
 
 void TBatchDownloadFrm::Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr) {
-    FIsBreak = 0;
     FCanClose = false;
     FEdit->setText(Q(BatchDownloadStartFolder(ClientConfig())));
     FModel->Init(keysStr, namesStr);
@@ -123,31 +122,40 @@ void TBatchDownloadFrm::Init(const std::vector<std::string>& keysStr, const std:
 }
 
 bool TBatchDownloadFrm::StartDownload() {
-    if (FRunning) return false;
+    if (FJob.Running()) return false;
     const std::string target = BatchDownloadTarget(S(FEdit->text()));
     if (target.empty()) {
         FServices.Prompt->Info(T.WLS_Hint, T.WLS_SelPath);
         return false;
     }
-    FRunning = true;
     FDownload->setEnabled(false);
     FFilesBar->setRange(0, static_cast<int>(std::max<size_t>(1, FModel->FileKeys().size())));
-    FResult = FModel->Run(target, FOpen->isChecked(), &FIsBreak);
-    FRunning = false;
-    FDownload->setEnabled(true);
-    if (FResult.MonitorShown) FMonitor.BringForward(true);
-    if (FResult.Close || FCanClose) accept();
+    FShownDone = -1;
+    auto result = std::make_shared<TBatchDownload::TResult>();
+    FJob.OnEnd = [this, result](const TJobEnd&) {
+        FResult = *result;
+        FDownload->setEnabled(true);
+        if (FResult.MonitorShown) FMonitor.BringForward(true);
+        if (FResult.Close || FCanClose) accept();
+    };
+    TBatchDownload* model = FModel.get();
+    TBreakableVcServer* server = FServer.get();
+    const bool open = FOpen->isChecked();
+    FJob.Start([model, server, target, open, result](TJobControl& job) {
+        TVcJobLink link(job, *server);
+        *result = model->Run(job, target, open);
+        return link.End(result->Failed == 0);
+    });
     return true;
 }
 
 void TBatchDownloadFrm::Cancel() {
-    if (!FRunning) {
+    if (!FJob.Running()) {
         QDialog::reject();
         return;
     }
-    FIsBreak = 1;
     FCanClose = true;
-    FServer->Break();
+    FJob.Cancel();
 }
 
 void TBatchDownloadFrm::reject() { Cancel(); }
@@ -156,9 +164,11 @@ namespace vcui {
 
 void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                    const std::vector<std::string>& keys, const std::vector<std::string>& names) {
-    TBatchDownloadFrm frm(ClientConfig().SysLanguage(), services, monitor, owner);
-    frm.Init(keys, names);
-    frm.exec();
+    auto* frm = new TBatchDownloadFrm(ClientConfig().SysLanguage(), services, monitor, owner);
+    frm->setAttribute(Qt::WA_DeleteOnClose);
+    frm->setWindowModality(Qt::ApplicationModal);
+    frm->Init(keys, names);
+    frm->show();
 }
 
 }  // namespace vcui

@@ -9,11 +9,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <atomic>
 #include <memory>
 
 #include "common/language.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/title_bar.h"
 #include "vc/batch_download.h"
 #include "vc/breakable_vc_server.h"
@@ -30,9 +31,9 @@ public:
     ~TBatchDownloadFrm() override;
 
     void Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr);
-    // The download button: false when no folder is chosen.
+    // The download button: starts the download as a job; false when no folder is chosen.
     bool StartDownload();
-    bool Running() const { return FRunning; }
+    bool Running() const { return FJob.Running(); }
     const TBatchDownload::TResult& Result() const { return FResult; }
 
     QLineEdit* FolderEdit() const { return FEdit; }
@@ -57,9 +58,8 @@ private:
     TBatchDownloadTexts T;
     std::unique_ptr<TBreakableVcServer> FServer;
     std::unique_ptr<TBatchDownload> FModel;
-    std::atomic<int> FIsBreak{0};
-    bool FRunning = false;
     bool FCanClose = false;
+    int64_t FShownDone = -1;
     TBatchDownload::TResult FResult;
 
     uikit::TTitleBar* FTitle = nullptr;
@@ -71,10 +71,13 @@ private:
     QProgressBar* FFileBar = nullptr;
     QPushButton* FDownload = nullptr;
     QPushButton* FCancelBtn = nullptr;
+    QLabel* FRate = nullptr;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};  // last: its thread ends before the model and server go
 };
 
 namespace vcui {
-// Code 25: the dialog, modal, logging into monitor.
+// Code 25: the dialog, modal, logging into monitor; returns at once (the download is a job).
 void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                    const std::vector<std::string>& keys, const std::vector<std::string>& names);
 }  // namespace vcui

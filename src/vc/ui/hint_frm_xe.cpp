@@ -1,6 +1,5 @@
 #include "vc/ui/hint_frm_xe.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScreen>
@@ -61,7 +60,6 @@ void THintFrmXe::AppendRow(const THintRow& row) {
     item->setToolTip(0, Q(row.FileName));
     item->setToolTip(1, Q(row.HintInfo));
     FList->scrollToItem(item);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void THintFrmXe::ScrollToEnd() { FList->scrollToBottom(); }

@@ -18,7 +18,7 @@ class THintFrmXe : public QWidget {
 public:
     explicit THintFrmXe(THS_Language lang, Clock* clock = nullptr, QWidget* parent = nullptr);
 
-    // Appends a row (file name, message, current time), paints it at once and scrolls to it.
+    // Appends a row (file name, message, current time) and scrolls to it.
     void AddLog(const std::string& fileName, const std::string& hintInfo);
     // Shows the window, brings it to the foreground and scrolls to its end; stayOnTop keeps it
     // above the other windows.

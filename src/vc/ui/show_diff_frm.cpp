@@ -349,18 +349,30 @@ std::vector<int> TShowDiffFrm::SelectedRows() const {
     return rows;
 }
 
+void TShowDiffFrm::RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op) {
+    if (FProgress->Running()) return;
+    const std::vector<int> rows = SelectedRows();
+    TDiffView* model = FModel.get();
+    // The view's rows belong to the job until it ends: the window takes no input meanwhile.
+    setEnabled(false);
+    FProgress->Run(
+        name,
+        [model, rows, op](TJobControl& job) {
+            model->RunOn(job, [&] { op(*model, rows); });
+            return true;
+        },
+        [this](const TJobEnd&) {
+            setEnabled(true);
+            Fill();
+        });
+}
+
 void TShowDiffFrm::Upload() {
-    FServer->ResetBreak();
-    FModel->Upload(SelectedRows());
-    FProgress->hide();
-    Fill();
+    RunModelJob("upload", [](TDiffView& m, const std::vector<int>& rows) { m.Upload(rows); });
 }
 
 void TShowDiffFrm::GetLatest() {
-    FServer->ResetBreak();
-    FModel->GetLatest(SelectedRows());
-    FProgress->hide();
-    Fill();
+    RunModelJob("latest versions", [](TDiffView& m, const std::vector<int>& rows) { m.GetLatest(rows); });
 }
 
 void TShowDiffFrm::CheckOut() {
@@ -376,16 +388,14 @@ void TShowDiffFrm::CheckOut() {
 }
 
 void TShowDiffFrm::CheckIn() {
-    FServer->ResetBreak();
-    FModel->Checkin(SelectedRows());
-    FProgress->hide();
-    Fill();
+    RunModelJob("check-in", [](TDiffView& m, const std::vector<int>& rows) { m.Checkin(rows); });
 }
 
 void TShowDiffFrm::CancelCheckOut() {
-    FModel->CancelCheckout(SelectedRows());
-    Fill();
+    RunModelJob("cancel check-out", [](TDiffView& m, const std::vector<int>& rows) { m.CancelCheckout(rows); });
 }
+
+bool TShowDiffFrm::Running() const { return FProgress->Running(); }
 
 void TShowDiffFrm::ShowDifference() {
     FModel->ShowDifference();

@@ -36,7 +36,8 @@ public:
     // Message 1164: reload and rebuild both lists.
     void RefreshLists();
 
-    // The menu operations on the selected rows of the server list.
+    // The menu operations on the selected rows of the server list. Each but check-out runs as a
+    // job (the window takes no input until it has ended); check-out opens its dialog.
     void Upload();
     void GetLatest();
     void CheckOut();  // opens the check-out dialog (not modal) on the local folder
@@ -48,6 +49,7 @@ public:
     bool OpenRow(int row, bool fromLocal);
 
     TDiffView& Model() { return *FModel; }
+    bool Running() const;
     QTreeWidget* ServerList() const { return LVServerFiles; }
     QTreeWidget* LocalList() const { return LVLocalFiles; }
     QPlainTextEdit* Memo() const { return MemoHint; }
@@ -68,6 +70,7 @@ private:
     std::vector<int> SelectedRows() const;
     void UpdateHeader();
     void FitColumns();
+    void RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op);
 
     THS_Language FLang;
     TWindowServices FServices;

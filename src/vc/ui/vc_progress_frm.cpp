@@ -1,17 +1,18 @@
 #include "vc/ui/vc_progress_frm.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
+#include "vc/vc_job.h"
 
 namespace zt {
 
 using uikit::Q;
 
 TVcProgressFrm::TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, const QString& caption, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), FServer(server) {
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), FServer(server), FLang(lang) {
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(caption);
     setFixedWidth(420);
@@ -20,38 +21,57 @@ TVcProgressFrm::TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, co
     FBar = new QProgressBar(this);
     FBar->setRange(0, 0);
     FBar->setAccessibleName(caption);
+    FRate = new QLabel(this);
     FCancel = new QPushButton(lang == HSL_CN ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(FFile);
     lay->addWidget(FBar);
     auto* row = new QHBoxLayout;
-    row->addStretch(1);
+    row->addWidget(FRate, 1);
     row->addWidget(FCancel);
     lay->addLayout(row);
     uikit::NameControls(this);
-    connect(FCancel, &QPushButton::clicked, this, [this] {
-        FServer.Break();
-        FCancel->setEnabled(false);
-    });
-    FServer.OnTransferStart = [this](const std::string& path) {
-        FFile->setText(FFile->fontMetrics().elidedText(Q(path), Qt::ElideMiddle, 380));
-        FFile->setAccessibleName(Q(path));
-        FBar->setRange(0, 0);
-        if (!isVisible()) show();
-        QCoreApplication::processEvents();
-    };
-    FServer.OnProgress = [this](int64_t all, int64_t done) {
-        // Kilobyte steps keep large files inside the bar's int range.
-        FBar->setRange(0, static_cast<int>(all / 1024 + 2));
-        FBar->setValue(static_cast<int>(done / 1024 + 1));
-        emit Progressed(all, done);
-        QCoreApplication::processEvents();  // the Cancel button stays usable during the transfer
-    };
+    FRate->setAccessibleName(caption);
+    connect(FCancel, &QPushButton::clicked, this, &TVcProgressFrm::Cancel);
+    FJob.OnProgress = [this](const TJobProgress& p) { Show(p); };
 }
 
-TVcProgressFrm::~TVcProgressFrm() {
-    FServer.OnTransferStart = nullptr;
-    FServer.OnProgress = nullptr;
+TVcProgressFrm::~TVcProgressFrm() = default;
+
+bool TVcProgressFrm::Run(const std::string& name, std::function<bool(TJobControl&)> work,
+                         std::function<void(const TJobEnd&)> done) {
+    if (FJob.Running()) return false;
+    FJob.Name = name;
+    FShownDone = -1;
+    FCancel->setEnabled(true);
+    FJob.OnEnd = [this, done = std::move(done)](const TJobEnd& end) {
+        hide();
+        if (done) done(end);
+    };
+    TBreakableVcServer* server = &FServer;
+    return FJob.Start([server, work = std::move(work)](TJobControl& job) {
+        TVcJobLink link(job, *server);
+        const bool ok = work && work(job);
+        return link.End(ok);
+    });
+}
+
+void TVcProgressFrm::Cancel() {
+    FJob.Cancel();
+    FCancel->setEnabled(false);
+}
+
+void TVcProgressFrm::Show(const TJobProgress& p) {
+    if (OnProgress) OnProgress(p);
+    if (p.Current.empty()) return;  // nothing transferred yet
+    FFile->setText(FFile->fontMetrics().elidedText(Q(p.Current), Qt::ElideMiddle, 380));
+    FFile->setAccessibleName(Q(p.Current));
+    uikit::ShowJobProgress(FBar, FRate, p, FLang);
+    if (!isVisible() && FJob.Running()) show();
+    if (p.CurrentDone != FShownDone) {
+        FShownDone = p.CurrentDone;
+        emit Progressed(p.CurrentSize, p.CurrentDone);
+    }
 }
 
 }  // namespace zt

@@ -37,30 +37,43 @@ void SetCheckOutFolder(QWidget* owner, const TWindowServices& services, const st
 
 void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
               const std::vector<std::string>& keys, const std::vector<std::string>& names,
-              const std::string& clientPath) {
-    {
-        TVersionControlFrm frm(Lang(), services, monitor.Reporter(), owner);
-        frm.Init(keys, names, clientPath);
-        frm.exec();
-    }
-    monitor.BringForward();
+              const std::string& clientPath, std::function<void()> ended) {
+    auto* frm = new TVersionControlFrm(Lang(), services, monitor.Reporter(), owner);
+    frm->setAttribute(Qt::WA_DeleteOnClose);
+    frm->setWindowModality(Qt::ApplicationModal);
+    if (ended) QObject::connect(frm, &TVersionControlFrm::Ended, frm, [ended](bool) { ended(); });
+    frm->Init(keys, names, clientPath);
+    // After OK the check-out runs as a job; the dialog ends when the job has.
+    QObject::connect(frm, &QDialog::finished, &monitor, [&monitor] { monitor.BringForward(); });
+    frm->show();
 }
+
+namespace {
+
+// Codes 19 and 20: the monitor first, then the job without the dialog (it frees itself at the end).
+void RunWithoutDialog(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                      const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                      const std::string& clientPath, bool checkIn, std::function<void()> ended) {
+    monitor.BringForward();
+    auto* frm = new TVersionControlFrm(Lang(), services, monitor.Reporter(), owner);
+    frm->setAttribute(Qt::WA_DeleteOnClose);
+    if (ended) QObject::connect(frm, &TVersionControlFrm::Ended, frm, [ended](bool) { ended(); });
+    frm->Init(keys, names, clientPath);
+    if (checkIn) frm->BathCheckin();
+    else frm->CancelCheckout();
+}
+
+}  // namespace
 
 void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                     const std::vector<std::string>& keys, const std::vector<std::string>& names,
-                    const std::string& clientPath) {
-    monitor.BringForward();
-    TVersionControlFrm frm(Lang(), services, monitor.Reporter(), owner);
-    frm.Init(keys, names, clientPath);
-    frm.CancelCheckout();
+                    const std::string& clientPath, std::function<void()> ended) {
+    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, false, std::move(ended));
 }
 
 void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, const std::vector<std::string>& keys,
-             const std::vector<std::string>& names, const std::string& clientPath) {
-    monitor.BringForward();
-    TVersionControlFrm frm(Lang(), services, monitor.Reporter(), owner);
-    frm.Init(keys, names, clientPath);
-    frm.BathCheckin();
+             const std::vector<std::string>& names, const std::string& clientPath, std::function<void()> ended) {
+    RunWithoutDialog(owner, services, monitor, keys, names, clientPath, true, std::move(ended));
 }
 
 }  // namespace zt::vcui

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,20 @@ THintFrmXe& WebMonitor();
 // Code 16: modal.
 void SetCheckOutFolder(QWidget* owner, const TWindowServices& services, const std::string& workRoot,
                        const std::string& clientPath, int32_t folderId);
-// Code 18: the dialog modal; afterwards the monitor comes to the front, scrolled to its end.
+// Code 18: the dialog, modal, returning at once; after the check-out (a job) the monitor comes
+// to the front, scrolled to its end.
+// ended (may be empty) runs on the owner's thread when a check-out, cancel or check-in job has
+// ended (a list showing the locks reloads then).
 void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
               const std::vector<std::string>& keys, const std::vector<std::string>& names,
-              const std::string& clientPath);
-// Codes 19 and 20: the monitor is shown, then the operation runs without the dialog.
+              const std::string& clientPath, std::function<void()> ended = {});
+// Codes 19 and 20: the monitor is shown, then the operation runs as a job without the dialog;
+// both return at once.
 void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
                     const std::vector<std::string>& keys, const std::vector<std::string>& names,
-                    const std::string& clientPath);
+                    const std::string& clientPath, std::function<void()> ended = {});
 void CheckIn(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor, const std::vector<std::string>& keys,
-             const std::vector<std::string>& names, const std::string& clientPath);
+             const std::vector<std::string>& names, const std::string& clientPath, std::function<void()> ended = {});
 
 }  // namespace vcui
 }  // namespace zt

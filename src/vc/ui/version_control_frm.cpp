@@ -115,26 +115,40 @@ void TVersionControlFrm::ChooseFolder() {
 }
 
 void TVersionControlFrm::CheckOut() {
+    if (FProgress->Running()) return;
     hide();
-    FServer->ResetBreak();
-    FSucceed = FModel->Confirm(RadioButton2->isChecked(), CheckBox1->isChecked(), chbSaveAsDefault->isChecked());
-    FProgress->hide();
-    accept();
+    const bool keep = RadioButton2->isChecked(), open = CheckBox1->isChecked();
+    const bool saveAsDefault = chbSaveAsDefault->isChecked();
+    TCheckoutDialog* model = FModel.get();
+    FProgress->Run(
+        "check-out",
+        [model, keep, open](TJobControl& job) { return model->Run(job, TCheckoutDialog::TOp::CheckOut, keep, open); },
+        [this, saveAsDefault](const TJobEnd& end) {
+            FSucceed = end.Ok();
+            if (saveAsDefault) FModel->SetCheckoutPath(FModel->Folder());
+            emit Ended(FSucceed);
+            accept();
+        });
 }
 
-bool TVersionControlFrm::CancelCheckout() {
-    const bool ok = FModel->CancelCheckout();
-    close();
-    return ok;
+void TVersionControlFrm::RunWithoutDialog(TCheckoutDialog::TOp op) {
+    TCheckoutDialog* model = FModel.get();
+    const char* name = op == TCheckoutDialog::TOp::CheckIn ? "check-in" : "cancel check-out";
+    const bool started = FProgress->Run(
+        name, [model, op](TJobControl& job) { return model->Run(job, op); },
+        [this](const TJobEnd& end) {
+            FSucceed = end.Ok();
+            emit Ended(FSucceed);
+            close();
+        });
+    if (!started) close();
 }
 
-bool TVersionControlFrm::BathCheckin() {
-    FServer->ResetBreak();
-    const bool ok = FModel->BathCheckin();
-    FProgress->hide();
-    close();
-    return ok;
-}
+bool TVersionControlFrm::Running() const { return FProgress->Running(); }
+
+void TVersionControlFrm::CancelCheckout() { RunWithoutDialog(TCheckoutDialog::TOp::CancelCheckOut); }
+
+void TVersionControlFrm::BathCheckin() { RunWithoutDialog(TCheckoutDialog::TOp::CheckIn); }
 
 // ---- TSetCheckOutPathFrm
 

@@ -36,18 +36,28 @@ public:
     // Reports go here instead (the difference view); it also gets the refresh at the end.
     void SetHandle(TVcReporter& other);
 
-    bool CancelCheckout();
-    bool BathCheckin();
-    // The OK button: checks the files out into the folder shown.
+    // Cancel check-out and check-in run without showing the dialog, as jobs; the dialog closes
+    // when the job has ended (a dialog made with WA_DeleteOnClose then frees itself).
+    void CancelCheckout();
+    void BathCheckin();
+    // The OK button: hides the dialog and checks the files out into the folder shown, as a job;
+    // the dialog is accepted when it has ended.
     void CheckOut();
+    bool Running() const;
     bool Succeed() const { return FSucceed; }
 
+signals:
+    // The operation's job has ended (before the dialog closes).
+    void Ended(bool succeeded);
+
+public:
     QLineEdit* FolderEdit() const { return Edit1; }
     TVcProgressFrm* Progress() const { return FProgress.get(); }
     TBreakableVcServer& Server() { return *FServer; }
 
 private:
     void ChooseFolder();
+    void RunWithoutDialog(TCheckoutDialog::TOp op);
 
     THS_Language FLang;
     TWindowServices FServices;
