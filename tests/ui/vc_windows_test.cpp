@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QTimer>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 
 #include "app/ui/web_actions.h"
+#include "app/ui/web_consent_frm.h"
 #include "app/web_module.h"
 #include "common/clientconfig.h"
 #include "common/inifile.h"
@@ -232,8 +234,24 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     EXPECT_TRUE(monitor_->isVisible());
     EXPECT_EQ(monitor_->List()->topLevelItemCount(), 1);
 
-    // 20 after a local edit: checked in, record cleared, the server has the new content.
+    // 20 after a local edit asks first, listing the local file; No leaves server and disk as they are.
     WriteFile(local, "edited locally\r\n");
+    std::vector<std::string> listed;
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TWebConsentFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        EXPECT_FALSE(w->windowTitle().isEmpty());
+        EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        for (int i = 0; i < frm->List()->count(); ++i) listed.push_back(uikit::S(frm->List()->item(i)->text()));
+        Click(frm, "No");
+    });
+    Run(20, Files(std::to_string(notes), "notes.txt"));
+    EXPECT_EQ(listed, std::vector<std::string>{"notes.txt  ←  " + local});
+    EXPECT_EQ(Record(notes), local);
+    EXPECT_EQ(LockAs("admin", notes), 14);  // still checked out by demo: nothing was checked in
+
+    // Yes: checked in, record cleared, the server has the new content.
+    WhenModal([&](QWidget* w) { Click(w, "Yes"); });
     Run(20, Files(std::to_string(notes), "notes.txt"));
     EXPECT_EQ(LastRow().HintInfo, "Successfully checked in");
     EXPECT_EQ(Record(notes), "");
@@ -248,6 +266,7 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     Run(18, Files(std::to_string(budget), "budget.csv"));
     ASSERT_EQ(Record(budget), folder + "budget.csv");
     EXPECT_EQ(LockAs("admin", budget), 14);  // demo holds it
+    WhenModal([&](QWidget* w) { Click(w, "Yes"); });
     Run(19, Files(std::to_string(budget), "budget.csv"));
     EXPECT_EQ(LastRow().HintInfo, "Checkout cancelled");
     EXPECT_EQ(Record(budget), "");
@@ -480,16 +499,19 @@ TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwis
     const std::string root0 = ClientConfig().WorkRoot();
     for (int folder : {0, 104}) {
         SCOPED_TRACE(folder);
-        std::string shown;
+        std::string shown, target;
         WhenModal([&](QWidget* w) {
             auto* frm = qobject_cast<TSetCheckOutPathFrm*>(w);
             ASSERT_NE(frm, nullptr);
             shown = uikit::S(frm->FolderEdit()->text());
+            target = uikit::S(frm->TargetLabel()->text());
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty());
             Click(frm, "Select");
             Click(frm, "Confirm");
         });
         Run(16, "[folderId]" + std::to_string(folder) + "[/folderId]");
+        // The dialog names the server folder the page chose.
+        EXPECT_EQ(target, folder == 0 ? "All server folders (the work root)" : "Server folder: Engineering/Standards");
         if (folder == 0) {
             EXPECT_EQ(shown, root0);
             RecreateClientConfig();
