@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QListWidget>
 #include <QTimer>
 
@@ -19,6 +22,7 @@
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
+#include "platform/open_guard.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "scripted_services.h"
@@ -323,6 +327,96 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
     EXPECT_EQ(Record(key), "");
     EXPECT_FALSE(fs::exists(folder + "large.bin") && fs::file_size(folder + "large.bin") == (50u << 20));
     EXPECT_EQ(LockAs("admin", key), 1);  // nobody else holds it: the cancelled check-out gave it back
+}
+
+// What a hostile page can send, step by step: each step gives the command, the button pressed in the
+// dialog it opens ("" for none), what must hold afterwards and what must not have happened. Every
+// step also checks that nothing was written outside the folders the user chose and that no file of
+// a type the desktop would run was opened.
+TEST_F(VcWindows, HostilePageCommandsWaitForTheUserAndStayInsideTheirFolders) {
+    const int64_t notes = KeyOf(kDemo, kMyDocuments, "notes.txt");
+    const int64_t budget = KeyOf(kDemo, kMyDocuments, "budget.csv");
+    ASSERT_GT(notes, 0);
+    const std::string co = root_ + "co/", dl = root_ + "dl/", mine = root_ + "mine/";
+    ClientConfig().SetLastCheckoutPath(co);
+    ClientConfig().SetDownloadRoot(dl);
+    ClientConfig().Save();
+    fs::create_directories(dl);
+    WriteFile(dl + "notes.txt", "the user's own notes");
+    WriteFile(mine + "secret.txt", "do not upload");
+    const std::string up = "[ownerId]2[/ownerId][folderId]101[/folderId]";
+    auto putFilesOnClipboard = [&] {
+        auto* mime = new QMimeData;
+        mime->setData("x-special/gnome-copied-files", QByteArray::fromStdString("copy\nfile://" + mine + "secret.txt"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+    };
+    struct Step {
+        const char* what;
+        int code;
+        std::string cmd;
+        QString button;  // pressed in the modal dialog; "" when none may appear
+        std::function<void()> before;
+        std::function<void()> check;
+    };
+    const std::string escape = "../../.config/autostart/x.desktop";
+    const Step steps[] = {
+        {"18 with a name that climbs into the autostart folder", 18, Files(std::to_string(notes), escape), "Confirm",
+         nullptr,
+         [&] {
+             EXPECT_NE(ReadFile(co + "x.desktop").find("Demo notes"), std::string::npos);
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+             EXPECT_EQ(svc_.Refused, std::vector<std::string>{co + "x.desktop"});  // a desktop entry is not run
+             EXPECT_EQ(LastRow().HintInfo, platform::OpenRefusalText(".desktop", HSL_ENG));
+         }},
+        {"19 answered No", 19, Files(std::to_string(notes), "notes.txt"), "No", nullptr,
+         [&] {
+             EXPECT_EQ(LockAs("admin", notes), 14);
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+         }},
+        {"20 answered No", 20, Files(std::to_string(notes), "notes.txt"), "No",
+         [&] { WriteFile(co + "x.desktop", "[Desktop Entry]\nExec=evil\n"); },
+         [&] {
+             EXPECT_EQ(LockAs("admin", notes), 14);
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+         }},
+        {"19 answered Yes", 19, Files(std::to_string(notes), "notes.txt"), "Yes", nullptr,
+         [&] { EXPECT_EQ(Record(notes), ""); }},
+        {"22 answered No", 22, up, "No", putFilesOnClipboard,
+         [&] { EXPECT_EQ(KeyOf(kDemo, kMyDocuments, "secret.txt"), 0); }},
+        {"25 with climbing names over a file of the user's", 25,
+         "[keys]" + std::to_string(notes) + "|" + std::to_string(budget) +
+             "[/keys][names]..%2F../notes.txt|/etc/../../budget.csv[/names]",
+         "Download", nullptr,
+         [&] {
+             EXPECT_NE(ReadFile(dl + "notes.txt").find("Demo notes"), std::string::npos);
+             EXPECT_EQ(ReadFile(dl + "notes.txt.bak"), "the user's own notes");
+             EXPECT_NE(ReadFile(dl + "budget.csv").find("Hardware"), std::string::npos);
+         }},
+        {"11 and 12 only put text on the clipboard", 11, "[Key]" + std::to_string(notes) + "[/Key]", "", nullptr,
+         [&] { EXPECT_EQ(svc_.Opened, std::vector<std::string>{}); }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.before) st.before();
+        bool dialog = false;
+        if (!st.button.isEmpty())
+            WhenModal([&](QWidget* w) {
+                dialog = true;
+                EXPECT_TRUE(uikit::UnnamedControls(w).isEmpty()) << uikit::UnnamedControls(w).join(", ").toStdString();
+                Click(w, st.button);
+            });
+        Run(st.code, st.cmd);
+        EXPECT_EQ(dialog, !st.button.isEmpty());
+        st.check();
+        // Nothing outside the chosen folders, nothing in the sandbox's autostart folder.
+        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+            if (!it->is_regular_file()) continue;
+            const std::string p = it->path().string();
+            EXPECT_TRUE(p.rfind(co, 0) == 0 || p.rfind(dl, 0) == 0 || p.rfind(mine, 0) == 0) << p;
+        }
+        EXPECT_FALSE(fs::exists(client_->Home().configHome() + "/autostart/x.desktop"));
+        EXPECT_FALSE(fs::exists(root_ + ".config"));
+    }
 }
 
 TEST_F(VcWindows, BatchDownloadGetsTheGoodKeysKeepsTheFolderAndShowsTheMonitor) {
