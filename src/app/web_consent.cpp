@@ -78,8 +78,8 @@ std::string PlainName(const std::string& name) {
 }  // namespace
 
 TWebConsent::TWebConsent(int language, std::string clientPath, std::string serverId)
-    : T(TWebConsentTexts::For(language)), FClientPath(IncludeTrailingSlash(clientPath)),
-      FServerId(SectionOf(serverId)), FFile(FClientPath + kConsentFile) {}
+    : T(TWebConsentTexts::For(language)), FClientPath(IncludeTrailingSlash(clientPath)), FServerId(SectionOf(serverId)),
+      FFile(FClientPath + kConsentFile) {}
 
 std::vector<std::string> TWebConsent::DocumentItems(const std::vector<std::string>& keys,
                                                     const std::vector<std::string>& names) const {
@@ -100,8 +100,14 @@ TConsentQuestion TWebConsent::CheckInQuestion(const std::vector<std::string>& ke
 
 TConsentQuestion TWebConsent::CancelCheckOutQuestion(const std::vector<std::string>& keys,
                                                      const std::vector<std::string>& names) const {
-    return {WC_CancelCheckOut, T.Caption,      T.CancelCheckOut, DocumentItems(keys, names),
-            T.FileList,        T.DontAskAgain, T.Yes,            T.No};
+    return {WC_CancelCheckOut,
+            T.Caption,
+            T.CancelCheckOut,
+            DocumentItems(keys, names),
+            T.FileList,
+            T.DontAskAgain,
+            T.Yes,
+            T.No};
 }
 
 TConsentQuestion TWebConsent::ClipboardUploadQuestion(const std::vector<TClipboardFileInfo>& files, int32_t ownerId,

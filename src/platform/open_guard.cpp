@@ -18,11 +18,11 @@ constexpr size_t kSniffBytes = 4096;
 
 // Extensions that desktops (or Wine, Java and package tools behind them) run or install.
 const char* const kRunnableExts[] = {
-    "desktop", "sh",   "bash",  "zsh",     "csh",    "ksh", "fish", "command", "py",   "pyw",        "pl",
-    "rb",      "php",  "lua",   "tcl",     "jar",    "jnlp", "exe", "com",     "scr",  "pif",        "msi",
-    "msp",     "bat",  "cmd",   "ps1",     "psm1",   "vbs",  "vbe", "js",      "jse",  "wsf",        "wsh",
-    "hta",     "lnk",  "reg",   "cpl",     "msc",    "inf",  "application", "appimage", "deb", "rpm", "run",
-    "snap",    "flatpakref", "flatpakrepo", "kdesktop", "elf", "so", "ko", "apk", "dll",
+    "desktop", "sh",         "bash",        "zsh",      "csh",  "ksh",  "fish",        "command",  "py",  "pyw", "pl",
+    "rb",      "php",        "lua",         "tcl",      "jar",  "jnlp", "exe",         "com",      "scr", "pif", "msi",
+    "msp",     "bat",        "cmd",         "ps1",      "psm1", "vbs",  "vbe",         "js",       "jse", "wsf", "wsh",
+    "hta",     "lnk",        "reg",         "cpl",      "msc",  "inf",  "application", "appimage", "deb", "rpm", "run",
+    "snap",    "flatpakref", "flatpakrepo", "kdesktop", "elf",  "so",   "ko",          "apk",      "dll",
 };
 
 // Sniffed types that desktops run; a type that GIO counts as a kind of one of them is refused too.
@@ -86,7 +86,10 @@ std::string SniffedRunnable(const std::string& head) {
         }
         g_free(type);
     }
-    if (found.empty() && head.compare(0, 4, "\x7f" "ELF") == 0) found = "application/x-executable";
+    if (found.empty() && head.compare(0, 4,
+                                      "\x7f"
+                                      "ELF") == 0)
+        found = "application/x-executable";
     return found;
 }
 

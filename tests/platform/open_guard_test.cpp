@@ -12,8 +12,14 @@
 namespace zt::platform {
 namespace {
 
-const std::string kElf("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0", 20);
-const std::string kPie("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0", 20);
+const std::string kElf(
+    "\x7f"
+    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3e\0",
+    20);
+const std::string kPie(
+    "\x7f"
+    "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0",
+    20);
 const std::string kMz("MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0", 16);
 
 TEST(OpenGuard, RunnableTypesAreFoundByNameAndByContent) {

@@ -7,8 +7,8 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTimer>
 
 #include <filesystem>
@@ -22,9 +22,9 @@
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
-#include "platform/open_guard.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
+#include "platform/open_guard.h"
 #include "scripted_services.h"
 #include "smtp_peer.h"
 #include "ui_app.h"
