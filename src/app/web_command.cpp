@@ -69,10 +69,30 @@ bool TakeHandOffFile(TWebCommand& queue, const std::string& path, const std::fun
     return true;
 }
 
+void NoteOwnClipboardText(TPendingCommands& pending, const std::string& text) {
+    auto& own = pending.OwnClipboardTexts;
+    own.push_back(text);
+    if (own.size() > kMaxOwnClipboardTexts) own.erase(own.begin());
+}
+
+namespace {
+// Takes text out of the list of this process's hand-offs; false when it is not one of them.
+bool TakeOwnText(TPendingCommands& pending, const std::string& text) {
+    auto& own = pending.OwnClipboardTexts;
+    for (auto it = own.begin(); it != own.end(); ++it) {
+        if (*it != text) continue;
+        own.erase(it);
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending) {
     try {
         std::string text = clipboard.GetText();
         if (StrToInt64Def(GetTagValue(text, "Key"), 0) == 0) return false;
+        if (!TakeOwnText(pending, text)) return false;
         pending.PendingEditCommand = text;
         clipboard.SetText("  ");
         return true;
@@ -86,6 +106,7 @@ bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending) 
         std::string text = clipboard.GetText();
         if (StrToIntDef(GetTagValue(text, "TranStyle"), 0) == 0 || StrToIntDef(GetTagValue(text, "FF"), 0) == 0)
             return false;
+        if (!TakeOwnText(pending, text)) return false;
         pending.PendingBatchCommand = text;
         clipboard.SetText("  ");
         return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "common/vocabulary.h"
 
@@ -65,14 +66,22 @@ struct TPendingCommands {
     // later, is not a new request).
     std::string InProcessEditCommand;
     std::string LastInProcessEdit;
+    // The hand-off texts this process put on the clipboard (codes 11 and 12, and the edit hand-off
+    // of 15 and 26), oldest first, at most kMaxOwnClipboardTexts. Only these are taken from the
+    // clipboard: a text that a web page copied never starts a download or a task.
+    std::vector<std::string> OwnClipboardTexts;
 };
+inline constexpr size_t kMaxOwnClipboardTexts = 16;
+// Remembers text as written by this process for a hand-off.
+void NoteOwnClipboardText(TPendingCommands& pending, const std::string& text);
 TPendingCommands& PendingCommands();
 
 class Clipboard;
 // The clipboard polls of the main window, first half: a clipboard text whose "Key" is a non-zero
 // 64-bit number is an edit command; one whose "TranStyle" and "FF" are both non-zero numbers is a
-// batch command. A command found is copied into its pending text and the clipboard is replaced by
-// two spaces; true then. Anything else (also a clipboard error) leaves the clipboard untouched.
+// batch command. A command that this process wrote (OwnClipboardTexts) is copied into its pending
+// text, leaves that list, and the clipboard is replaced by two spaces; true then. Anything else
+// (another program's text, also a clipboard error) leaves the clipboard untouched.
 bool TakeClipboardEditCommand(Clipboard& clipboard, TPendingCommands& pending);
 bool TakeClipboardBatchCommand(Clipboard& clipboard, TPendingCommands& pending);
 // The edit hand-off of the main window's timer: the clipboard's edit command, else the one the

@@ -93,6 +93,18 @@ std::string TWebModule::Execute(const TWebCmd& command) {
     return msg;
 }
 
+TWebConsent TWebModule::MakeConsent() const {
+    return TWebConsent(FHS_Language, FClientPath, FSettings.ServerId ? FSettings.ServerId() : std::string());
+}
+
+bool TWebModule::Consent(const TWebConsent& consent, const TConsentQuestion& question) {
+    if (consent.Remembered(question.Code)) return true;
+    bool dontAskAgain = false;
+    if (!FActions.Confirm(question, dontAskAgain)) return false;
+    if (dontAskAgain && !question.RememberText.empty()) consent.Remember(question.Code);
+    return true;
+}
+
 void TWebModule::Place(std::unique_ptr<TWebWindow> window) {
     if (window) PFrmList.push_back(std::move(window));
 }
@@ -115,6 +127,7 @@ void TWebModule::EditFile(int code, const std::string& cmd, std::string& msg) {
         // clipboard may not be readable here (Wayland denies it to windows without focus).
         const std::string handOff = "[Key]" + std::to_string(key) + "[/Key][FileName]" + name + "[/FileName]";
         PendingCommands().InProcessEditCommand = handOff;
+        NoteOwnClipboardText(PendingCommands(), handOff);
         FActions.SetClipboardText(handOff);
     }
 }
@@ -123,7 +136,11 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
     const std::string& cmd = command.Cmd;
     switch (command.Code) {
         case WC_ClipboardText:
-        case WC_ClipboardText2: return FActions.SetClipboardText(cmd);
+        case WC_ClipboardText2:
+            // A hand-off of this program: the batch editor or the edit monitor it leads to asks the
+            // user before anything moves.
+            NoteOwnClipboardText(PendingCommands(), cmd);
+            return FActions.SetClipboardText(cmd);
         case WC_Preview: {
             int64_t key = Key64(cmd, "filekey");
             if (key == 0) {
@@ -154,17 +171,34 @@ bool TWebModule::RunAction(const TWebCmd& command, std::string& msg) {
         case WC_CheckIn: {
             std::vector<std::string> keys = SplitText(GetTagValue(cmd, "fileKeys"), ',');
             std::vector<std::string> names = SplitText(GetTagValue(cmd, "fileName"), ',');
-            if (command.Code == WC_CheckOut) FActions.CheckOut(keys, names, FClientPath);
-            else if (command.Code == WC_CancelCheckOut) FActions.CancelCheckOut(keys, names, FClientPath);
-            else FActions.CheckIn(keys, names, FClientPath);
+            if (command.Code == WC_CheckOut) {
+                FActions.CheckOut(keys, names, FClientPath);  // its dialog is the question
+                return false;
+            }
+            // Any page can send these: nothing is released or uploaded before the user agrees.
+            const TWebConsent consent = MakeConsent();
+            if (command.Code == WC_CancelCheckOut) {
+                if (Consent(consent, consent.CancelCheckOutQuestion(keys, names)))
+                    FActions.CancelCheckOut(keys, names, FClientPath);
+            } else if (Consent(consent, consent.CheckInQuestion(keys, names))) {
+                FActions.CheckIn(keys, names, FClientPath);
+            }
             return false;
         }
         case WC_Capture:
             FActions.ScanAndUpload(Int32(cmd, "ownerId"), Int32(cmd, "folderId"), Int32(cmd, "arcid"));
             return false;
-        case WC_ClipboardUpload:
-            FActions.UploadClipboardFiles(Int32(cmd, "ownerId"), Int32(cmd, "folderId"));
+        case WC_ClipboardUpload: {
+            const int32_t owner = Int32(cmd, "ownerId"), folder = Int32(cmd, "folderId");
+            const std::vector<TClipboardFileInfo> files = FActions.ClipboardFiles();
+            std::vector<std::string> paths;
+            for (const auto& f : files) paths.push_back(f.Path);
+            // The files listed are the files uploaded, whatever the clipboard holds by then.
+            const TWebConsent consent = MakeConsent();
+            if (paths.empty() || Consent(consent, consent.ClipboardUploadQuestion(files, owner, folder)))
+                FActions.UploadClipboardFiles(owner, folder, paths);
             return false;
+        }
         case WC_MailTest:
             if (FActions.TestMail(GetTagValue(cmd, "params"))) {
                 if (FHS_Language == HSL_ENG)

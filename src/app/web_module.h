@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/web_command.h"
+#include "app/web_consent.h"
 #include "common/vocabulary.h"
 #include "platform/interfaces.h"
 
@@ -75,8 +76,17 @@ public:
                          const std::string& clientPath) = 0;
     // Code 21: the scanner window, created on first use and reused.
     virtual void ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) = 0;
-    // Code 22: the clipboard-upload window, created on first use and reused.
-    virtual void UploadClipboardFiles(int32_t ownerId, int32_t folderId) = 0;
+    // Code 22: the files on the clipboard (read, the clipboard left as it is), then the
+    // clipboard-upload window, created on first use and reused, uploading exactly the files the user
+    // agreed to (none: it tells that there is no file).
+    virtual std::vector<TClipboardFileInfo> ClipboardFiles() { return {}; }
+    virtual void UploadClipboardFiles(int32_t ownerId, int32_t folderId, const std::vector<std::string>& files) = 0;
+    // A web command's question (web_consent.h), modal; true for yes. dontAskAgain is set from the box
+    // when the question offers one. Without a dialog the answer is no.
+    virtual bool Confirm(const TConsentQuestion& /*question*/, bool& dontAskAgain) {
+        dontAskAgain = false;
+        return false;
+    }
     // Code 23: the mail-test window, modal; true when the test passed.
     virtual bool TestMail(const std::string& params) = 0;
     // Code 25: the batch-download dialog, modal, with key and name lists of equal length.
@@ -90,6 +100,8 @@ struct TWebModuleSettings {
     std::string ClientPath;           // the config folder
     TRect LastPreviewRect;            // from PreviewRect (left, top, width, height)
     std::function<std::string()> WorkRoot;
+    // The server of the session ("host:port"), for the answers remembered per server.
+    std::function<std::string()> ServerId;
     // Stores the last window's left, top, width and height as PreviewRect and saves the settings.
     std::function<void(int left, int top, int width, int height)> StorePreviewRect;
 };
@@ -118,6 +130,9 @@ private:
     bool RunAction(const TWebCmd& command, std::string& msg);
     void EditFile(int code, const std::string& cmd, std::string& msg);
     void Place(std::unique_ptr<TWebWindow> window);
+    // Asks the question unless the user chose not to be asked again for this code and server.
+    bool Consent(const TWebConsent& consent, const TConsentQuestion& question);
+    TWebConsent MakeConsent() const;
 
     TWebActions& FActions;
     Prompter& FPrompter;

@@ -25,6 +25,16 @@ public:
     virtual std::vector<std::string> TakeFiles() = 0;
 };
 
+// A list of files agreed on beforehand, handed over as the clipboard's.
+class TListedFileSource : public TClipboardFileSource {
+public:
+    explicit TListedFileSource(std::vector<std::string> files) : FFiles(std::move(files)) {}
+    std::vector<std::string> TakeFiles() override { return FFiles; }
+
+private:
+    std::vector<std::string> FFiles;
+};
+
 class TClipboardUploader {
 public:
     TClipboardUploader(TUploadRemote& remote, THS_Language lang) : FRemote(remote), FTexts(lang) {}

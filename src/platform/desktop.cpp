@@ -12,6 +12,7 @@
 #include "common/strutil.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
+#include "platform/open_guard.h"
 #include "platform/xdg.h"
 
 extern char** environ;
@@ -211,7 +212,9 @@ bool WriteLauncher(const std::string& target, const std::string& name, const std
 }
 
 bool TXdgShellOpener::Open(const std::string& pathOrUrl) {
+    FRefusal.clear();
     if (pathOrUrl.empty() || !FRunner) return false;
+    if (!MayOpen(pathOrUrl, FLanguage, FRefusal)) return false;
     // A leading "-" would read as an option of xdg-open.
     std::string target = pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
     return FRunner({"xdg-open", target}) == 0;

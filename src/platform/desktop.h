@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/language.h"
 #include "platform/interfaces.h"
 #include "platform/registry.h"
 
@@ -66,13 +67,18 @@ bool WriteLauncher(const std::string& target, const std::string& name, const std
 
 // Opens files and addresses with the desktop's default handler through "xdg-open" (for the core and
 // the command-line front end; the windows use Qt's). A path is passed as it is, never through a shell.
+// Files of a type the desktop would run are refused (platform/open_guard.h).
 class TXdgShellOpener : public ShellOpener {
 public:
-    explicit TXdgShellOpener(CommandRunner runner = RunSystemCommand) : FRunner(std::move(runner)) {}
+    explicit TXdgShellOpener(CommandRunner runner = RunSystemCommand, int language = kDefaultLanguage)
+        : FRunner(std::move(runner)), FLanguage(language) {}
     bool Open(const std::string& pathOrUrl) override;
+    std::string LastRefusal() const override { return FRefusal; }
 
 private:
     CommandRunner FRunner;
+    int FLanguage;
+    std::string FRefusal;
 };
 
 }  // namespace zt::platform

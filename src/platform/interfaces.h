@@ -47,11 +47,14 @@ public:
     virtual uint64_t TickMs() = 0;
 };
 
-// Opens a file or address with the desktop's default handler.
+// Opens a file or address with the desktop's default handler. A file of a type the desktop would run
+// is refused (platform/open_guard.h): Open is then false and LastRefusal() names the type.
 class ShellOpener {
 public:
     virtual ~ShellOpener() = default;
     virtual bool Open(const std::string& pathOrUrl) = 0;
+    // The refusal of the last Open, "" when it was not refused.
+    virtual std::string LastRefusal() const { return {}; }
 };
 
 // Folder and file choosers. Each returns false when the user cancels; the chosen paths are local

@@ -15,6 +15,7 @@
 #include "files/file_operator.h"
 #include "preview/edit_session.h"
 #include "protocol/robot_client.h"
+#include "vc/vc_paths.h"
 
 namespace zt {
 
@@ -49,10 +50,7 @@ std::string LocalFolderFor(const std::string& root, const std::string& pathStr, 
 }
 
 // A file name from the server: its last component, never "." or "..".
-std::string PlainName(const std::string& name) {
-    std::string n = TrimControl(ExtractFileName(name));
-    return n == "." || n == ".." ? std::string() : n;
-}
+std::string PlainName(const std::string& name) { return SafeLocalName(name); }
 
 }  // namespace
 
@@ -79,7 +77,8 @@ bool TEditMonitor::EditFile(const std::string& command) {
         // Downloading again would replace the copy being edited: the program is shown the copy again.
         FHost.AddStatusLine(f.FileName + "," + T.AlreadyEditing);
         std::string reason;
-        if (S.Opener) S.Opener(f.PathAndFile, reason);
+        if (S.Opener && !S.Opener(f.PathAndFile, reason) && !reason.empty())
+            FHost.AddStatusLine(f.FileName + "," + reason);
         return true;
     }
     const TPreviewServer server = S.Server ? S.Server() : TPreviewServer{};
@@ -118,6 +117,12 @@ bool TEditMonitor::EditFile(const std::string& command) {
 
     std::string reason;
     if (!S.Opener || !S.Opener(path, reason)) {
+        if (!reason.empty()) {
+            // Refused as a type the desktop would run: nothing will edit it, so the lock goes.
+            FHost.AddStatusLine(fileName + "," + reason);
+            MonitorClient(server, kEditTransferTimeoutMs)->UnLockFile(true, key);
+            return false;
+        }
         // The copy and the record stay; the document stays locked and is not watched.
         FHost.AddStatusLine(fileName + "," + T.WLS_OpenFailed);
         return false;

@@ -95,7 +95,8 @@ bool TViewCopy::Open(const std::string& cmd, std::string& msg) {
     ::chmod(FLocalPath.c_str(), 0444);
     std::string reason;
     if (!FOpener || !FOpener(FLocalPath, reason)) {
-        msg = TPreviewTexts::For(FServer.Language).OpenFailed;
+        // A refusal (a type the desktop would run) names the type; other failures the plain text.
+        msg = reason.empty() ? TPreviewTexts::For(FServer.Language).OpenFailed : reason;
         return false;
     }
     return true;

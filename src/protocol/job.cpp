@@ -217,7 +217,17 @@ Prompter::Answer TJobPrompter::Ask(const std::string& caption, const std::string
 
 bool TJobShellOpener::Open(const std::string& pathOrUrl) {
     ShellOpener* target = FTarget;
-    return FJob.Ask<bool>([target, pathOrUrl] { return target->Open(pathOrUrl); }, false);
+    // Shared: after a Cancel the question may still run on the owner while this has returned.
+    auto refusal = std::make_shared<std::string>();
+    const bool opened = FJob.Ask<bool>(
+        [target, pathOrUrl, refusal] {
+            const bool ok = target->Open(pathOrUrl);
+            *refusal = target->LastRefusal();
+            return ok;
+        },
+        false);
+    FRefusal = opened ? std::string() : *refusal;
+    return opened;
 }
 
 // ---- TJob

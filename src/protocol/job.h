@@ -154,10 +154,12 @@ class TJobShellOpener : public ShellOpener {
 public:
     TJobShellOpener(TJobControl& job, ShellOpener& target) : FJob(job), FTarget(&target) {}
     bool Open(const std::string& pathOrUrl) override;
+    std::string LastRefusal() const override { return FRefusal; }
 
 private:
     TJobControl& FJob;
     ShellOpener* FTarget;
+    std::string FRefusal;  // the target's refusal of the last Open, read on the owner thread
 };
 
 class TJob {

@@ -443,6 +443,8 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
                        : open(work.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + work + "\". " + ErrnoText());
+    // What arrives from a server is data, never a program: no execute bit, also on a file resumed.
+    if (fstat(fd.get(), &st) == 0 && (st.st_mode & 0111) != 0) fchmod(fd.get(), st.st_mode & 0666);
     // Bytes beyond the resume point are rewritten: drop them, so that a shorter reply never leaves
     // stale local bytes at the end.
     if (o > 0 && ftruncate(fd.get(), o) != 0)

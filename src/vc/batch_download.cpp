@@ -2,6 +2,10 @@
 
 #include <memory>
 #include <stop_token>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "common/clientconfig.h"
 #include "common/folders.h"
@@ -28,6 +32,9 @@ TBatchDownloadTexts TBatchDownloadTexts::For(int language) {
         t.Title = "文件下载";
         t.OpenFile = "同时打开文件";
         t.Current = "当前文件：";
+        t.FileList = "下载文件列表";
+        t.Backup = "原有文件已备份为：%s";
+        t.BackupFailed = "原有文件无法备份，未下载";
     } else {
         t.WLS_OpenPath = "Open the path";
         t.WLS_DownloadNum = "There are %s files needed to download. %s of them have been downloaded.";
@@ -40,16 +47,36 @@ TBatchDownloadTexts TBatchDownloadTexts::For(int language) {
         t.Title = "File download";
         t.OpenFile = "Open the file";
         t.Current = "Current: ";
+        t.FileList = "Files to download";
+        t.Backup = "The existing file was kept as: %s";
+        t.BackupFailed = "The existing file could not be kept, so it was not replaced";
     }
     return t;
 }
 
 std::string BatchDownloadFileName(const std::string& listedName, int64_t key) {
-    const size_t p = listedName.find_last_of("/\\");
-    std::string name = p == std::string::npos ? listedName : listedName.substr(p + 1);
-    name = TrimControl(name);
-    if (name.empty() || name == "." || name == "..") name = std::to_string(key);
-    return name;
+    const std::string name = SafeLocalName(listedName);
+    return name.empty() ? std::to_string(key) : name;
+}
+
+std::string KeepReplacedFile(const std::string& path, bool& failed) {
+    failed = false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    for (int n = 0; n < 10000; ++n) {
+        const std::string backup = path + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
+        struct stat other {};
+        if (::lstat(backup.c_str(), &other) == 0) continue;
+        // A hard link never replaces a file that appeared meanwhile; then the old name goes.
+        if (::link(path.c_str(), backup.c_str()) == 0 ||
+            (S_ISLNK(st.st_mode) && ::rename(path.c_str(), backup.c_str()) == 0)) {
+            ::unlink(path.c_str());
+            return backup;
+        }
+        if (errno != EEXIST) break;
+    }
+    failed = true;
+    return {};
 }
 
 std::string BatchDownloadTarget(const std::string& folderBox) {
@@ -126,15 +153,25 @@ TBatchDownload::TResult TBatchDownload::RunWith(TVcReporter& monitor, ShellOpene
         const std::string& name = FFileNames[j];
         if (fileStart) fileStart(j, FormatS(T.WLS_DownlandFile, {name}));
         const std::string local = target + name;
-        if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == RC_CanDownload) {
-            DeleteLocalFile(local + ".1");
-            monitor.Report(local, T.WLS_Dowload);
-            FFileKey += std::to_string(FFileKeys[j]) + ",";
-            ++r.Succeeded;
-            lastOk = j;
-        } else {
-            monitor.Report(local, FServer.GetLastError());
+        // A page chooses these names: a user's file of the same name is never lost.
+        bool keepFailed = false;
+        const std::string backup = KeepReplacedFile(local, keepFailed);
+        if (keepFailed) {
+            monitor.Report(local, T.BackupFailed);
             ++r.Failed;
+        } else {
+            if (!backup.empty()) monitor.Report(local, FormatS(T.Backup, {backup}));
+            if (FServer.DownloadFile(local, "[IsReplace]True[/IsReplace]", FFileKeys[j]) == RC_CanDownload) {
+                monitor.Report(local, T.WLS_Dowload);
+                FFileKey += std::to_string(FFileKeys[j]) + ",";
+                ++r.Succeeded;
+                lastOk = j;
+            } else {
+                monitor.Report(local, FServer.GetLastError());
+                ++r.Failed;
+                // The user's file comes back in place of what arrived of the failed one.
+                if (!backup.empty()) ::rename(backup.c_str(), local.c_str());
+            }
         }
         if (fileDone) fileDone(all, j, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j)}));
     }
@@ -142,12 +179,16 @@ TBatchDownload::TResult TBatchDownload::RunWith(TVcReporter& monitor, ShellOpene
     if (openFlag && r.Succeeded > 0) {
         std::string what = target;
         if (r.Succeeded == 1) {
-            // The file that arrived (not simply the first listed one, which may have failed).
+            // The file that arrived (not simply the first listed one, which may have failed); the
+            // opener also refuses every other type the desktop would run.
             const std::string ext = AsciiLower(ExtractFileExtNoDot(FFileNames[lastOk]));
             if (ext != "exe" && ext != "bat" && ext != "dll") what = target + FFileNames[lastOk];
         }
         r.Opened = what;
-        if (opener == nullptr || !opener->Open(what)) monitor.Report(what, T.WLS_OpenFailed);
+        if (opener == nullptr || !opener->Open(what)) {
+            const std::string refusal = opener ? opener->LastRefusal() : std::string();
+            monitor.Report(what, refusal.empty() ? T.WLS_OpenFailed : refusal);
+        }
     }
     if (r.Failed > 0) {
         monitor.ShowMonitor();

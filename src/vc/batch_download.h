@@ -19,16 +19,21 @@ class TJobControl;
 
 struct TBatchDownloadTexts {
     std::string WLS_OpenPath, WLS_DownloadNum, WLS_OpenFailed, WLS_DownlandFile, WLS_Hint, WLS_SelPath, WLS_SelPath2,
-        WLS_Dowload, Title, OpenFile, Current;
+        WLS_Dowload, Title, OpenFile, Current, FileList, Backup, BackupFailed;
     // The table of a language: Chinese for HSL_CN, English for any other value.
     static TBatchDownloadTexts For(int language);
 };
 
 // FormatS: common/strutil.h.
 
-// The local name of a listed document: the part after the last "/" (or "\"); a name that gives
-// nothing usable ("", ".", "..") is the document's key.
+// The local name of a listed document: SafeLocalName (vc_paths.h); a name that gives nothing usable
+// is the document's key.
 std::string BatchDownloadFileName(const std::string& listedName, int64_t key);
+
+// Moves an existing file at path aside before it is replaced: to path + ".bak", or path + ".N.bak"
+// with the first free N. Returns the backup's path; "" when there was no file to keep, and also
+// when it could not be moved (failed is then set).
+std::string KeepReplacedFile(const std::string& path, bool& failed);
 
 // The target folder of a folder box text: text + "/", every "//" made "/"; empty for an empty box.
 std::string BatchDownloadTarget(const std::string& folderBox);
@@ -56,7 +61,8 @@ public:
         bool MonitorShown = false;  // a failure put the monitor on top
         std::string Opened;         // what was opened with the shell
     };
-    // Downloads every document into target (ending in "/"). isBreak (or Cancel of the server's
+    // Downloads every document into target (ending in "/"). A local file of the same name is first
+    // kept as a backup (KeepReplacedFile, logged); a file that cannot be kept is not replaced. isBreak (or Cancel of the server's
     // progress object): set to 1 by the cancel
     // button; the current file stops after its block and the remaining ones are skipped.
     TResult Run(const std::string& target, bool openFlag, const std::atomic<int>* isBreak = nullptr);

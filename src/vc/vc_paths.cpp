@@ -60,6 +60,18 @@ std::string SafeJoin(const std::string& folder, std::string_view relative) {
     return out;
 }
 
+std::string SafeLocalName(std::string_view name) {
+    const size_t slash = name.find_last_of("/\\");
+    std::string n = TrimControl(std::string(slash == std::string_view::npos ? name : name.substr(slash + 1)));
+    if (n.empty() || n.size() > 255) return {};
+    bool onlyDots = true;
+    for (char c : n) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
+        if (c != '.' && c != ' ') onlyDots = false;
+    }
+    return onlyDots ? std::string() : n;
+}
+
 bool LocalFileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -17,6 +17,11 @@ class TIniFile;
 // folder gets a "/" appended when it lacks one.
 std::string SafeJoin(const std::string& folder, std::string_view relative);
 
+// A file name from a web page or a server reduced to one local name: the part after the last "/"
+// or "\", without surrounding blanks. "" when that names no file (empty, ".", "..", only dots and
+// blanks), holds a NUL or another control character, or is longer than a name may be (255 bytes).
+std::string SafeLocalName(std::string_view name);
+
 // True when path names an existing regular file / folder.
 bool LocalFileExists(const std::string& path);
 bool LocalFolderExists(const std::string& path);

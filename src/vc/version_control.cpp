@@ -75,8 +75,10 @@ void TVersionControl::DelCheckoutPath(int64_t key) { TIniFile(FCheckoutIni).Eras
 
 bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const std::string& folder, bool keepLocal,
                                   bool openAfter) {
-    // The name never places the file outside the chosen folder.
-    const std::string local = SafeJoin(folder, name);
+    // The name never places the file outside the chosen folder, nor in a sub-folder of it: only its
+    // last component counts.
+    const std::string plain = SafeLocalName(name);
+    const std::string local = plain.empty() ? std::string() : SafeJoin(folder, plain);
     if (local.empty() || local.back() == '/') {
         FReporter.Report(name, T.WLS_BadName);
         return false;
@@ -110,7 +112,10 @@ bool TVersionControl::CheckoutOne(int64_t key, const std::string& name, const st
     if (ok) {
         TIniFile(FCheckoutIni).WriteString(std::to_string(key), "CheckoutPath", local);
         FReporter.Report(local, T.WLS_CheckOut);
-        if (openAfter && (FOpener == nullptr || !FOpener->Open(local))) FReporter.Report(local, T.WLS_OpenFailed);
+        if (openAfter && (FOpener == nullptr || !FOpener->Open(local))) {
+            const std::string refusal = FOpener ? FOpener->LastRefusal() : std::string();
+            FReporter.Report(local, refusal.empty() ? T.WLS_OpenFailed : refusal);
+        }
         return true;
     }
     const std::string error = FServer.GetLastError();
@@ -246,11 +251,27 @@ std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, in
 TSetCheckOutPathTexts TSetCheckOutPathTexts::For(int language) {
     TSetCheckOutPathTexts t;
     if (language == 2) {
-        t = {"设置工作路径", "选择文件夹：", "选择", "确定", "取消", "选择签出目录"};
+        t = {"设置工作路径", "选择文件夹：", "选择",           "确定",
+             "取消",         "选择签出目录", "服务器文件夹：", "所有服务器文件夹（工作根目录）"};
     } else {
-        t = {"Set the working path", "Select folder:", "Select", "Confirm", "Cancel", "Select the directory"};
+        t = {"Set the working path",
+             "Select folder:",
+             "Select",
+             "Confirm",
+             "Cancel",
+             "Select the directory",
+             "Server folder: ",
+             "All server folders (the work root)"};
     }
     return t;
+}
+
+std::string CheckOutFolderTargetLine(TVcServer& server, int64_t folderId, int language) {
+    const TSetCheckOutPathTexts t = TSetCheckOutPathTexts::For(language);
+    if (folderId <= 0) return t.WorkRootTarget;
+    std::string path = ServerPathAsLocal(server.GetServerPath(true, folderId));
+    if (path.empty()) path = "#" + std::to_string(folderId);
+    return t.Target + path;
 }
 
 std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,

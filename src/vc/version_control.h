@@ -81,11 +81,14 @@ std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, in
 // settings (saved) and tells the user it takes effect after a restart; otherwise it writes the
 // folder's mapping. False when the user refused to create the folder or creating failed.
 struct TSetCheckOutPathTexts {
-    std::string Title, Label, Select, Ok, Cancel, PickCaption;
+    std::string Title, Label, Select, Ok, Cancel, PickCaption, Target, WorkRootTarget;
     static TSetCheckOutPathTexts For(int language);
 };
 std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
                                    const std::string& workRoot);
+// The line that names the server folder whose working folder is set (a web page chooses it):
+// Target + its server path (or its id when the server gives none); WorkRootTarget for folder <= 0.
+std::string CheckOutFolderTargetLine(TVcServer& server, int64_t folderId, int language);
 bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
                         int language, TClientConfigX& config);
 

@@ -124,34 +124,50 @@ public:
     std::vector<std::string> GetFiles() override { return {}; }
 };
 
-TEST(ClipboardHandOff, EditAndBatchCommandsAreTakenOnlyWhenComplete) {
+TEST(ClipboardHandOff, OnlyCompleteCommandsThatThisProcessWroteAreTaken) {
     struct Case {
         std::string text;
+        bool own;  // written by this process's executor
         bool edit, batch;
     } cases[] = {
-        {"[Key]12[/Key][FileName]a.doc[/FileName]", true, false},
-        {"[Key]0[/Key][FileName]a.doc[/FileName]", false, false},
-        {"[Key]x[/Key]", false, false},
-        {"[TranStyle]1[/TranStyle][FF]2[/FF][OwnerId]3[/OwnerId]", false, true},
-        {"[TranStyle]1[/TranStyle]", false, false},  // no "FF": left untouched
-        {"hello", false, false},
+        {"[Key]12[/Key][FileName]a.doc[/FileName]", true, true, false},
+        {"[Key]0[/Key][FileName]a.doc[/FileName]", true, false, false},
+        {"[Key]x[/Key]", true, false, false},
+        {"[TranStyle]1[/TranStyle][FF]2[/FF][OwnerId]3[/OwnerId]", true, false, true},
+        {"[TranStyle]1[/TranStyle]", true, false, false},  // no "FF": left untouched
+        {"hello", true, false, false},
+        // Copied by a web page or another program: never a download or a task.
+        {"[Key]12[/Key][FileName]a.doc[/FileName]", false, false, false},
+        {"[TranStyle]1[/TranStyle][FF]2[/FF][OwnerId]3[/OwnerId]", false, false, false},
     };
     for (const auto& c : cases) {
         FakeClipboard clip;
         TPendingCommands pending;
         pending.PendingBatchCommand = "earlier";
+        if (c.own) NoteOwnClipboardText(pending, c.text);
+        NoteOwnClipboardText(pending, "[Key]99[/Key]");  // another hand-off of ours stays
         clip.text = c.text;
         EXPECT_EQ(TakeClipboardEditCommand(clip, pending), c.edit) << c.text;
         EXPECT_EQ(TakeClipboardBatchCommand(clip, pending), c.batch) << c.text;
         EXPECT_EQ(clip.text, c.edit || c.batch ? "  " : c.text);
         EXPECT_EQ(pending.PendingEditCommand, c.edit ? c.text : "");
         EXPECT_EQ(pending.PendingBatchCommand, c.batch ? c.text : "earlier");
+        // A text is taken once: its copy read again later is not a new request.
+        clip.text = c.text;
+        EXPECT_FALSE(TakeClipboardEditCommand(clip, pending));
+        EXPECT_FALSE(TakeClipboardBatchCommand(clip, pending));
+        EXPECT_EQ(pending.OwnClipboardTexts.back(), "[Key]99[/Key]");
     }
     FakeClipboard broken;
     broken.fail = true;
     TPendingCommands pending;
+    NoteOwnClipboardText(pending, "[Key]1[/Key]");
     EXPECT_FALSE(TakeClipboardEditCommand(broken, pending));
     EXPECT_FALSE(TakeClipboardBatchCommand(broken, pending));
+    // The list of our hand-offs is bounded; the oldest go first.
+    for (size_t i = 0; i < kMaxOwnClipboardTexts + 5; ++i) NoteOwnClipboardText(pending, std::to_string(i));
+    EXPECT_EQ(pending.OwnClipboardTexts.size(), kMaxOwnClipboardTexts);
+    EXPECT_EQ(pending.OwnClipboardTexts.back(), std::to_string(kMaxOwnClipboardTexts + 4));
 }
 
 TEST(ClipboardHandOff, EditRequestsOfThisProcessArriveOnceWhetherOrNotTheClipboardIsReadable) {
@@ -162,6 +178,7 @@ TEST(ClipboardHandOff, EditRequestsOfThisProcessArriveOnceWhetherOrNotTheClipboa
         FakeClipboard clip;
         TPendingCommands p;
         clip.text = p.InProcessEditCommand = a;
+        NoteOwnClipboardText(p, a);
         EXPECT_TRUE(TakeEditHandOff(clip, p));
         EXPECT_EQ(p.PendingEditCommand, a);
         EXPECT_EQ(clip.text, "  ");
@@ -174,6 +191,7 @@ TEST(ClipboardHandOff, EditRequestsOfThisProcessArriveOnceWhetherOrNotTheClipboa
         clip.fail = true;
         TPendingCommands p;
         p.InProcessEditCommand = a;
+        NoteOwnClipboardText(p, a);
         EXPECT_TRUE(TakeEditHandOff(clip, p));
         EXPECT_EQ(p.PendingEditCommand, a);
         EXPECT_FALSE(TakeEditHandOff(clip, p));
@@ -182,6 +200,8 @@ TEST(ClipboardHandOff, EditRequestsOfThisProcessArriveOnceWhetherOrNotTheClipboa
         EXPECT_FALSE(TakeEditHandOff(clip, p));
         EXPECT_EQ(clip.text, "  ");
         clip.text = b;
+        EXPECT_FALSE(TakeEditHandOff(clip, p));  // not ours
+        NoteOwnClipboardText(p, b);
         EXPECT_TRUE(TakeEditHandOff(clip, p));
         EXPECT_EQ(p.PendingEditCommand, b);
     }

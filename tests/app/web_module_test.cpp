@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "app/web_module.h"
+#include "common/inifile.h"
+#include "common/language.h"
+#include "platform/xdg.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -94,8 +97,28 @@ public:
     void ScanAndUpload(int32_t o, int32_t f, int32_t a) override {
         log.push_back("scan " + std::to_string(o) + " " + std::to_string(f) + " " + std::to_string(a));
     }
-    void UploadClipboardFiles(int32_t o, int32_t f) override {
-        log.push_back("clipupload " + std::to_string(o) + " " + std::to_string(f));
+    std::vector<TClipboardFileInfo> clipFiles;
+    std::vector<TClipboardFileInfo> ClipboardFiles() override { return clipFiles; }
+    void UploadClipboardFiles(int32_t o, int32_t f, const std::vector<std::string>& files) override {
+        log.push_back("clipupload " + std::to_string(o) + " " + std::to_string(f) + " " + Join(files));
+    }
+    // Scripted answers to the questions, in order; none left answers No.
+    struct TAnswer {
+        bool yes;
+        bool dontAskAgain;
+    };
+    std::vector<TAnswer> answers;
+    std::vector<TConsentQuestion> asked;
+    bool Confirm(const TConsentQuestion& q, bool& dontAskAgain) override {
+        asked.push_back(q);
+        log.push_back("ask " + std::to_string(q.Code));
+        TAnswer a{false, false};
+        if (!answers.empty()) {
+            a = answers.front();
+            answers.erase(answers.begin());
+        }
+        dontAskAgain = a.dontAskAgain;
+        return a.yes;
     }
     bool TestMail(const std::string& params) override {
         log.push_back("mail " + params);
@@ -169,11 +192,12 @@ TEST(WebModule, DispatchesEveryCode) {
         {16, "[folderId]12[/folderId]", "checkoutfolder /work/root/ /cfg/Zt/ 12", ""},
         {17, "[ownerId]3[/ownerId][folderId]4[/folderId]", "latest 3 /cfg/Zt/ 4", ""},
         {18, "[fileKeys]1, 2,,[/fileKeys][fileName]a.doc,b.doc[/fileName]", "checkout 1|2 a.doc|b.doc /cfg/Zt/", ""},
-        {19, "[fileKeys]1[/fileKeys][fileName]a.doc[/fileName]", "cancel 1 a.doc", ""},
-        {20, "[fileKeys]1[/fileKeys][fileName]a.doc[/fileName]", "checkin 1 a.doc", ""},
+        // 19, 20 and 22 ask first; unanswered (No) nothing is done and nothing shown.
+        {19, "[fileKeys]1[/fileKeys][fileName]a.doc[/fileName]", "ask 19", ""},
+        {20, "[fileKeys]1[/fileKeys][fileName]a.doc[/fileName]", "ask 20", ""},
         {21, "[ownerId]1[/ownerId][folderId]2[/folderId][arcid]3[/arcid]", "scan 1 2 3", ""},
         {21, "[ownerId]x[/ownerId]", "scan 0 0 0", ""},
-        {22, "[ownerId]1[/ownerId][folderId]2[/folderId]", "clipupload 1 2", ""},
+        {22, "[ownerId]1[/ownerId][folderId]2[/folderId]", "clipupload 1 2 ", ""},  // no files: nothing to ask
         {23, "[params][host]h[/host][/params]", "mail [host]h[/host]", ""},
         {25, "[keys]1|2[/keys][names]a&NBSP;b.doc|c&nbsp;d.doc[/names]", "batchdownload 1|2 a b.doc|c d.doc", ""},
         {24, "[x]1[/x]", "", ""},
@@ -190,6 +214,101 @@ TEST(WebModule, DispatchesEveryCode) {
         EXPECT_EQ(f.actions.log, want) << c.code << " " << c.cmd;
         EXPECT_EQ(shown, c.hint) << c.code << " " << c.cmd;
     }
+}
+
+// A fixture whose configuration folder is real, for the check-out record and the remembered answers.
+struct ConsentFixture {
+    test::XdgSandbox box;
+    RecordingActions actions;
+    RecordingPrompter prompter;
+    TWebCommand queue;
+    std::string server = "h1:8088";
+    std::unique_ptr<TWebModule> module;
+
+    explicit ConsentFixture(int language = 1) {
+        TWebModuleSettings s;
+        s.Language = language;
+        s.ClientPath = box.Root() + "/cfg/";
+        platform::MakeFolders(s.ClientPath);
+        s.ServerId = [this] { return server; };
+        module = std::make_unique<TWebModule>(actions, prompter, s, queue, box.Root() + "/WebCmd.txt", nullptr);
+    }
+    std::string ClientPath() const { return box.Root() + "/cfg/"; }
+};
+
+TEST(WebConsent, CheckInAndCancelWaitForYesAndCanStopAskingForOneServer) {
+    for (int code : {WC_CheckIn, WC_CancelCheckOut}) {
+        SCOPED_TRACE(code);
+        ConsentFixture f;
+        TIniFile(f.ClientPath() + kCheckoutRecordFile).WriteString("7", "CheckoutPath", "/w/a.doc");
+        const std::string cmd = "[fileKeys]7,8[/fileKeys][fileName]a.doc,../b.doc[/fileName]";
+        const std::string action = code == WC_CheckIn ? "checkin 7|8 a.doc|../b.doc" : "cancel 7|8 a.doc|../b.doc";
+        const std::string ask = "ask " + std::to_string(code);
+
+        // No: nothing happens. The question lists each document with the local file a check-in takes.
+        f.actions.answers = {{false, true}};  // the box does not count when the answer is No
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(code), cmd});
+        EXPECT_EQ(f.actions.log, std::vector<std::string>{ask});
+        ASSERT_EQ(f.actions.asked.size(), 1u);
+        const TConsentQuestion& q = f.actions.asked[0];
+        EXPECT_EQ(q.Items, (std::vector<std::string>{"a.doc  ←  /w/a.doc", "../b.doc (not checked out here)"}));
+        EXPECT_EQ(q.RememberText, "Don't ask again for this server");
+        EXPECT_EQ(q.Caption, "Hint");
+
+        // Yes without the box: done, and asked again next time.
+        f.actions.answers = {{true, false}, {true, true}};
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(code), cmd});
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(code), cmd});
+        EXPECT_EQ(f.actions.log, (std::vector<std::string>{ask, ask, action, ask, action}));
+        // After "don't ask again" that server's commands of this code run at once.
+        f.actions.log.clear();
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(code), cmd});
+        EXPECT_EQ(f.actions.log, std::vector<std::string>{action});
+        // ...but not the other code, nor another server.
+        const int other = code == WC_CheckIn ? WC_CancelCheckOut : WC_CheckIn;
+        f.actions.log.clear();
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(other), cmd});
+        EXPECT_EQ(f.actions.log, std::vector<std::string>{"ask " + std::to_string(other)});
+        f.server = "h2:8088";
+        f.actions.log.clear();
+        f.module->Execute(TWebCmd{static_cast<uint16_t>(code), cmd});
+        EXPECT_EQ(f.actions.log, std::vector<std::string>{ask});
+    }
+}
+
+TEST(WebConsent, ClipboardUploadListsNameSizeAndDestinationAndUploadsOnlyThoseFiles) {
+    ConsentFixture f;
+    f.actions.clipFiles = {{"/home/u/secret/id_rsa", 1679}, {"/home/u/big.iso", 3LL << 30}, {"/gone", -1}};
+    f.module->Execute(TWebCmd{WC_ClipboardUpload, "[ownerId]2[/ownerId][folderId]101[/folderId]"});
+    EXPECT_EQ(f.actions.log, std::vector<std::string>{"ask 22"});  // No: nothing uploaded
+    ASSERT_EQ(f.actions.asked.size(), 1u);
+    const TConsentQuestion& q = f.actions.asked[0];
+    EXPECT_EQ(q.Items, (std::vector<std::string>{"id_rsa  (1.6 KB)  /home/u/secret/id_rsa",
+                                                 "big.iso  (3.0 GB)  /home/u/big.iso", "gone  (?)  /gone"}));
+    EXPECT_NE(q.Text.find("Upload to: owner 2, folder 101"), std::string::npos);
+    EXPECT_EQ(q.RememberText, "");  // every upload is asked
+
+    f.actions.answers = {{true, true}};
+    f.module->Execute(TWebCmd{WC_ClipboardUpload, "[ownerId]2[/ownerId][folderId]101[/folderId]"});
+    EXPECT_EQ(f.actions.log.back(), "clipupload 2 101 /home/u/secret/id_rsa|/home/u/big.iso|/gone");
+    f.actions.log.clear();
+    f.module->Execute(TWebCmd{WC_ClipboardUpload, "[ownerId]2[/ownerId][folderId]101[/folderId]"});
+    EXPECT_EQ(f.actions.log, std::vector<std::string>{"ask 22"});
+}
+
+TEST(WebConsent, QuestionsExistInBothLanguages) {
+    const TWebConsentTexts cn = TWebConsentTexts::For(HSL_CN), en = TWebConsentTexts::For(HSL_ENG);
+    EXPECT_EQ(cn.Caption, "提示");
+    EXPECT_EQ(cn.DontAskAgain, "对此服务器不再询问");
+    for (const auto* t : {&cn, &en})
+        for (const std::string* s : {&t->CheckIn, &t->CancelCheckOut, &t->ClipboardUpload, &t->Destination, &t->Yes,
+                                     &t->No, &t->FileList, &t->NotCheckedOut})
+            EXPECT_FALSE(s->empty());
+    EXPECT_NE(cn.CheckIn, en.CheckIn);
+    EXPECT_EQ(ConsentSizeText(0), "0 B");
+    EXPECT_EQ(ConsentSizeText(1023), "1023 B");
+    EXPECT_EQ(ConsentSizeText(1024), "1.0 KB");
+    EXPECT_EQ(ConsentSizeText(5LL << 20), "5.0 MB");
 }
 
 TEST(WebModule, OfficeTypesTheEditorCannotTakeGoToTheEditMonitorAlsoInProcess) {

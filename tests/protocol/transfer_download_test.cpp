@@ -137,6 +137,7 @@ TEST_F(DownloadTest, ResumeDropsStaleLocalBytesBeyondTheServerData) {
     const std::string local = Pattern(1000, 5);
     const std::string path = dir.file("part.bin");
     WriteBytes(path, local);
+    ::chmod(path.c_str(), 06755);
     DownloadScript s;
     TScriptedPeer peer;
     s.ticks = Ticks(serverTime);
@@ -145,6 +146,10 @@ TEST_F(DownloadTest, ResumeDropsStaleLocalBytesBeyondTheServerData) {
     TransferClient t(peer);
     EXPECT_EQ(t.client.DownloadFile(path, "", 1), 10);
     EXPECT_EQ(ReadBytes(path).size(), 992u);
+    // A file resumed from the server's bytes is data: no execute, set-user or set-group bit stays.
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(DownloadTest, TrailerDecidesPaddingAndBackupRemoval) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/language.h"
 #include "platform/interfaces.h"
+#include "platform/open_guard.h"
 
 namespace zt::test {
 
@@ -32,7 +34,9 @@ public:
     std::deque<std::string> SaveFiles;
     std::string ClipText;
     std::vector<std::string> ClipFiles;
-    std::vector<std::string> Opened;  // what ShellOpener was asked to open
+    std::vector<std::string> Opened;   // what ShellOpener opened (past the check of the real openers)
+    std::vector<std::string> Refused;  // what it refused as a type the desktop would run
+    std::string Refusal;
     bool OpenSucceeds = true;
     double NowValue = 45000.0;  // a TDateTime
     uint64_t Tick = 0;
@@ -101,9 +105,15 @@ public:
     void SetText(const std::string& text) override { ClipText = text; }
     std::vector<std::string> GetFiles() override { return ClipFiles; }
     bool Open(const std::string& pathOrUrl) override {
+        Refusal.clear();
+        if (!platform::MayOpen(pathOrUrl, kDefaultLanguage, Refusal)) {
+            Refused.push_back(pathOrUrl);
+            return false;
+        }
         Opened.push_back(pathOrUrl);
         return OpenSucceeds;
     }
+    std::string LastRefusal() const override { return Refusal; }
     double Now() override { return NowValue; }
     uint64_t TickMs() override { return Tick; }
 };

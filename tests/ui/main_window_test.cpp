@@ -308,7 +308,11 @@ TEST_F(MainWindow, WorkAreaHostsThePagesItIsGiven) {
     frm.SetWorkAreaHooks({});
     uikit::FindByName<QToolButton>(&frm, "文件管理")->click();
     frm.Session().FIsLogin = true;
+    // Copied by some page, it is not a hand-off; written by this program (code 11) it is.
     w.svc.ClipText = "[TranStyle]1[/TranStyle][FF]7[/FF]";
+    frm.OnTimer();
+    EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::FileManager));
+    NoteOwnClipboardText(PendingCommands(), w.svc.ClipText);
     frm.OnTimer();
     EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::BatchManager));
     EXPECT_EQ(w.svc.ClipText, "  ");

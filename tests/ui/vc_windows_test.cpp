@@ -4,7 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMimeData>
 #include <QTimer>
 
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include <functional>
 
 #include "app/ui/web_actions.h"
+#include "app/ui/web_consent_frm.h"
 #include "app/web_module.h"
 #include "common/clientconfig.h"
 #include "common/inifile.h"
@@ -21,6 +26,7 @@
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "mainwin_support.h"
+#include "platform/open_guard.h"
 #include "scripted_services.h"
 #include "smtp_peer.h"
 #include "ui_app.h"
@@ -248,8 +254,24 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     EXPECT_TRUE(monitor_->isVisible());
     EXPECT_EQ(monitor_->List()->topLevelItemCount(), 1);
 
-    // 20 after a local edit: checked in, record cleared, the server has the new content.
+    // 20 after a local edit asks first, listing the local file; No leaves server and disk as they are.
     WriteFile(local, "edited locally\r\n");
+    std::vector<std::string> listed;
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TWebConsentFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        EXPECT_FALSE(w->windowTitle().isEmpty());
+        EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        for (int i = 0; i < frm->List()->count(); ++i) listed.push_back(uikit::S(frm->List()->item(i)->text()));
+        Click(frm, "No");
+    });
+    Run(20, Files(std::to_string(notes), "notes.txt"));
+    EXPECT_EQ(listed, std::vector<std::string>{"notes.txt  ←  " + local});
+    EXPECT_EQ(Record(notes), local);
+    EXPECT_EQ(LockAs("admin", notes), 14);  // still checked out by demo: nothing was checked in
+
+    // Yes: checked in, record cleared, the server has the new content.
+    WhenModal([&](QWidget* w) { Click(w, "Yes"); });
     Run(20, Files(std::to_string(notes), "notes.txt"));
     Settle();
     EXPECT_EQ(LastRow().HintInfo, "Successfully checked in");
@@ -266,6 +288,7 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     Settle();
     ASSERT_EQ(Record(budget), folder + "budget.csv");
     EXPECT_EQ(LockAs("admin", budget), 14);  // demo holds it
+    WhenModal([&](QWidget* w) { Click(w, "Yes"); });
     Run(19, Files(std::to_string(budget), "budget.csv"));
     Settle();
     EXPECT_EQ(LastRow().HintInfo, "Checkout cancelled");
@@ -328,6 +351,97 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
     EXPECT_EQ(Record(key), "");
     EXPECT_FALSE(fs::exists(folder + "large.bin") && fs::file_size(folder + "large.bin") == (50u << 20));
     EXPECT_EQ(LockAs("admin", key), 1);  // nobody else holds it: the cancelled check-out gave it back
+}
+
+// What a hostile page can send, step by step: each step gives the command, the button pressed in the
+// dialog it opens ("" for none), what must hold afterwards and what must not have happened. Every
+// step also checks that nothing was written outside the folders the user chose and that no file of
+// a type the desktop would run was opened.
+TEST_F(VcWindows, HostilePageCommandsWaitForTheUserAndStayInsideTheirFolders) {
+    const int64_t notes = KeyOf(kDemo, kMyDocuments, "notes.txt");
+    const int64_t budget = KeyOf(kDemo, kMyDocuments, "budget.csv");
+    ASSERT_GT(notes, 0);
+    const std::string co = root_ + "co/", dl = root_ + "dl/", mine = root_ + "mine/";
+    ClientConfig().SetLastCheckoutPath(co);
+    ClientConfig().SetDownloadRoot(dl);
+    ClientConfig().Save();
+    fs::create_directories(dl);
+    WriteFile(dl + "notes.txt", "the user's own notes");
+    WriteFile(mine + "secret.txt", "do not upload");
+    const std::string up = "[ownerId]2[/ownerId][folderId]101[/folderId]";
+    auto putFilesOnClipboard = [&] {
+        auto* mime = new QMimeData;
+        mime->setData("x-special/gnome-copied-files", QByteArray::fromStdString("copy\nfile://" + mine + "secret.txt"));
+        QGuiApplication::clipboard()->setMimeData(mime);
+    };
+    struct Step {
+        const char* what;
+        int code;
+        std::string cmd;
+        QString button;  // pressed in the modal dialog; "" when none may appear
+        std::function<void()> before;
+        std::function<void()> check;
+    };
+    const std::string escape = "../../.config/autostart/x.desktop";
+    const Step steps[] = {
+        {"18 with a name that climbs into the autostart folder", 18, Files(std::to_string(notes), escape), "Confirm",
+         nullptr,
+         [&] {
+             EXPECT_FALSE(ReadFile(co + "x.desktop").empty());  // the server's notes (an earlier test edits them)
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+             EXPECT_EQ(svc_.Refused, std::vector<std::string>{co + "x.desktop"});  // a desktop entry is not run
+             EXPECT_EQ(LastRow().HintInfo, platform::OpenRefusalText(".desktop", HSL_ENG));
+         }},
+        {"19 answered No", 19, Files(std::to_string(notes), "notes.txt"), "No", nullptr,
+         [&] {
+             EXPECT_EQ(LockAs("admin", notes), 14);
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+         }},
+        {"20 answered No", 20, Files(std::to_string(notes), "notes.txt"), "No",
+         [&] { WriteFile(co + "x.desktop", "[Desktop Entry]\nExec=evil\n"); },
+         [&] {
+             EXPECT_EQ(LockAs("admin", notes), 14);
+             EXPECT_EQ(Record(notes), co + "x.desktop");
+         }},
+        {"19 answered Yes", 19, Files(std::to_string(notes), "notes.txt"), "Yes", nullptr,
+         [&] { EXPECT_EQ(Record(notes), ""); }},
+        {"22 answered No", 22, up, "No", putFilesOnClipboard,
+         [&] { EXPECT_EQ(KeyOf(kDemo, kMyDocuments, "secret.txt"), 0); }},
+        {"25 with climbing names over a file of the user's", 25,
+         "[keys]" + std::to_string(notes) + "|" + std::to_string(budget) +
+             "[/keys][names]..%2F../notes.txt|/etc/../../budget.csv[/names]",
+         "Download", nullptr,
+         [&] {
+             EXPECT_NE(ReadFile(dl + "notes.txt"), "the user's own notes");
+             EXPECT_FALSE(ReadFile(dl + "notes.txt").empty());
+             EXPECT_EQ(ReadFile(dl + "notes.txt.bak"), "the user's own notes");
+             EXPECT_NE(ReadFile(dl + "budget.csv").find("Hardware"), std::string::npos);
+         }},
+        {"11 and 12 only put text on the clipboard", 11, "[Key]" + std::to_string(notes) + "[/Key]", "", nullptr,
+         [&] { EXPECT_EQ(svc_.Opened, std::vector<std::string>{}); }},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.before) st.before();
+        bool dialog = false;
+        if (!st.button.isEmpty())
+            WhenModal([&](QWidget* w) {
+                dialog = true;
+                EXPECT_TRUE(uikit::UnnamedControls(w).isEmpty()) << uikit::UnnamedControls(w).join(", ").toStdString();
+                Click(w, st.button);
+            });
+        Run(st.code, st.cmd);
+        EXPECT_EQ(dialog, !st.button.isEmpty());
+        st.check();
+        // Nothing outside the chosen folders, nothing in the sandbox's autostart folder.
+        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+            if (!it->is_regular_file()) continue;
+            const std::string p = it->path().string();
+            EXPECT_TRUE(p.rfind(co, 0) == 0 || p.rfind(dl, 0) == 0 || p.rfind(mine, 0) == 0) << p;
+        }
+        EXPECT_FALSE(fs::exists(client_->Home().configHome() + "/autostart/x.desktop"));
+        EXPECT_FALSE(fs::exists(root_ + ".config"));
+    }
 }
 
 TEST_F(VcWindows, BatchDownloadGetsTheGoodKeysKeepsTheFolderAndShowsTheMonitor) {
@@ -511,16 +625,19 @@ TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwis
     const std::string root0 = ClientConfig().WorkRoot();
     for (int folder : {0, 104}) {
         SCOPED_TRACE(folder);
-        std::string shown;
+        std::string shown, target;
         WhenModal([&](QWidget* w) {
             auto* frm = qobject_cast<TSetCheckOutPathFrm*>(w);
             ASSERT_NE(frm, nullptr);
             shown = uikit::S(frm->FolderEdit()->text());
+            target = uikit::S(frm->TargetLabel()->text());
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty());
             Click(frm, "Select");
             Click(frm, "Confirm");
         });
         Run(16, "[folderId]" + std::to_string(folder) + "[/folderId]");
+        // The dialog names the server folder the page chose.
+        EXPECT_EQ(target, folder == 0 ? "All server folders (the work root)" : "Server folder: Engineering/Standards");
         if (folder == 0) {
             EXPECT_EQ(shown, root0);
             RecreateClientConfig();

@@ -26,7 +26,16 @@ TEST(BatchDownloadNames, LastPartOfTheListedNameOrTheKey) {
                           {"a/b\\c.txt", "c.txt"},
                           {"dir/", "77"},
                           {"..", "77"},
-                          {"", "77"}};
+                          {"", "77"},
+                          {"../../.config/autostart/x.desktop", "x.desktop"},
+                          {"/etc/passwd", "passwd"},
+                          {"C:\\Windows\\a.ini", "a.ini"},
+                          {"...", "77"},
+                          {" . . ", "77"},
+                          {std::string("a\0b.txt", 7), "77"},
+                          {"tab\tname", "77"},
+                          {std::string(256, 'n'), "77"},
+                          {std::string(255, 'n'), std::string(255, 'n')}};
     for (const auto& c : cases) EXPECT_EQ(BatchDownloadFileName(c.listed, 77), c.want) << c.listed;
     EXPECT_EQ(BatchDownloadTarget("/tmp/x//"), "/tmp/x/");
     EXPECT_EQ(BatchDownloadTarget("  "), "");
@@ -48,19 +57,25 @@ protected:
     RecordingOpener opener;
 };
 
-TEST_F(BatchDownloadTest, SingleFileIsOpenedAndItsBackupRemoved) {
+TEST_F(BatchDownloadTest, SingleFileIsOpenedAndTheFileItReplacesIsKept) {
     WriteFile(target + "report.pdf.1", "old backup");
+    WriteFile(target + "report.pdf", "mine");
+    WriteFile(target + "report.pdf.bak", "earlier backup");
     TBatchDownload run(server, monitor, 1, &opener);
     run.Init({"1"}, {"dir/report.pdf"});
     EXPECT_EQ(run.OpenCaption(), "Open the file");
     EXPECT_EQ(run.CountLabel(), "There are 1 files needed to download.  of them have been downloaded.");
     const auto r = run.Run(target, true);
     EXPECT_EQ(ReadFile(target + "report.pdf"), "one");
-    EXPECT_FALSE(std::filesystem::exists(target + "report.pdf.1"));
+    // Nothing of the user's is lost: the replaced file is kept beside, earlier backups stay.
+    EXPECT_EQ(ReadFile(target + "report.pdf.1.bak"), "mine");
+    EXPECT_EQ(ReadFile(target + "report.pdf.bak"), "earlier backup");
+    EXPECT_EQ(ReadFile(target + "report.pdf.1"), "old backup");
     EXPECT_EQ(opener.opened, std::vector<std::string>{target + "report.pdf"});
-    ASSERT_EQ(monitor.rows.size(), 1u);
-    EXPECT_EQ(monitor.rows[0].name, target + "report.pdf");
-    EXPECT_EQ(monitor.rows[0].text, "Successfully downloaded");
+    ASSERT_EQ(monitor.rows.size(), 2u);
+    EXPECT_EQ(monitor.rows[0].text, "The existing file was kept as: " + target + "report.pdf.1.bak");
+    EXPECT_EQ(monitor.rows[1].name, target + "report.pdf");
+    EXPECT_EQ(monitor.rows[1].text, "Successfully downloaded");
     EXPECT_TRUE(r.Close);
     EXPECT_FALSE(r.MonitorShown);
     EXPECT_EQ(run.FileKey(), "1,");
@@ -79,6 +94,7 @@ TEST_F(BatchDownloadTest, SeveralFilesOpenTheFolderAndTheCountLags) {
 }
 
 TEST_F(BatchDownloadTest, OneFailureShowsTheMonitorAndStillCloses) {
+    WriteFile(target + "gone.txt", "mine");
     TBatchDownload run(server, monitor, 1, &opener);
     run.Init({"99", "2"}, {"gone.txt", "two.txt"});
     const auto r = run.Run(target, true);
@@ -87,8 +103,11 @@ TEST_F(BatchDownloadTest, OneFailureShowsTheMonitorAndStillCloses) {
     EXPECT_TRUE(r.MonitorShown);
     EXPECT_EQ(monitor.shown, 1);
     EXPECT_TRUE(r.Close);
-    ASSERT_EQ(monitor.rows.size(), 2u);
-    EXPECT_EQ(monitor.rows[0].text, "message of code 0");
+    ASSERT_EQ(monitor.rows.size(), 3u);  // kept as a backup, failed, downloaded
+    EXPECT_EQ(monitor.rows[1].text, "message of code 0");
+    // The failed download gives the user's file back.
+    EXPECT_EQ(ReadFile(target + "gone.txt"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(target + "gone.txt.bak"));
     // The one file that arrived is opened, not the first listed one that failed.
     EXPECT_EQ(opener.opened, std::vector<std::string>{target + "two.txt"});
 }

@@ -136,11 +136,15 @@ TEST_F(VersionControlTest, FailedCheckoutsReleaseOnlyTheirOwnLocks) {
 }
 
 TEST_F(VersionControlTest, NamesNeverLeaveTheCheckoutFolder) {
-    EXPECT_FALSE(Vc().Checkout({"11", "12"}, {"../escape.txt", "/etc/passwd"}, work, false, false));
-    EXPECT_EQ(server.Count("lock"), 0);
+    // Only the last component counts; a name without one is refused before anything is locked.
+    EXPECT_TRUE(Vc().Checkout({"11", "12", "13"}, {"../escape.txt", "/etc/passwd", "a/.."}, work, false, false));
+    EXPECT_EQ(server.Count("lock"), 2);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/escape.txt"));
-    ASSERT_EQ(reporter.rows.size(), 2u);
-    EXPECT_EQ(reporter.rows[0].text, "Invalid file name");
+    EXPECT_EQ(ReadFile(work + "escape.txt"), "server one");
+    EXPECT_TRUE(std::filesystem::exists(work + "passwd"));
+    ASSERT_EQ(reporter.rows.size(), 3u);
+    EXPECT_EQ(reporter.rows[2].name, "a/..");
+    EXPECT_EQ(reporter.rows[2].text, "Invalid file name");
 }
 
 TEST_F(VersionControlTest, CancelKeepsTheLocalFileAndDropsTheRecord) {

@@ -337,6 +337,7 @@ void TQARNClientFrm::Build() {
     TPreviewRect pr = ClientConfig().PreviewRect();
     ws.LastPreviewRect = TRect{pr.Left, pr.Top, pr.Left + pr.Width, pr.Top + pr.Height};
     ws.WorkRoot = [] { return ClientConfig().WorkRoot(); };
+    ws.ServerId = [] { return ClientConfig().ServerHost() + ":" + std::to_string(ClientConfig().ServerPort()); };
     ws.StorePreviewRect = [](int l, int t, int w, int h) {
         ClientConfig().SetPreviewRect(TPreviewRect{l, t, w, h});
         ClientConfig().Save();

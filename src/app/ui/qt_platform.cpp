@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include "common/clientconfig.h"
+#include "platform/open_guard.h"
 #include "platform/system_clock.h"
 
 Q_LOGGING_CATEGORY(lcZtApp, "zt.app", QtWarningMsg)
@@ -95,6 +97,11 @@ Prompter::Answer TQtPrompter::Ask(const std::string& caption, const std::string&
 }
 
 bool TQtShellOpener::Open(const std::string& pathOrUrl) {
+    FRefusal.clear();
+    if (!platform::MayOpen(pathOrUrl, ClientConfig().SysLanguage(), FRefusal)) {
+        qCInfo(lcZtApp) << "not opened:" << FRefusal.c_str();
+        return false;
+    }
     QString s = QString::fromStdString(pathOrUrl);
     QUrl url = s.startsWith('/') ? QUrl::fromLocalFile(s) : QUrl(s);
     return QDesktopServices::openUrl(url);

@@ -62,9 +62,14 @@ private:
     QPointer<QWidget> FParent;
 };
 
+// Files of a type the desktop would run are refused (platform/open_guard.h).
 class TQtShellOpener : public ShellOpener {
 public:
     bool Open(const std::string& pathOrUrl) override;
+    std::string LastRefusal() const override { return FRefusal; }
+
+private:
+    std::string FRefusal;
 };
 
 class TQtFolderPicker : public FolderPicker {

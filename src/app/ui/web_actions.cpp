@@ -3,7 +3,12 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <sys/stat.h>
+
+#include "app/ui/web_consent_frm.h"
 #include "capture/ui/capture_actions.h"
+#include "capture/ui/upload_drag_files_frm.h"
+#include "common/clientconfig.h"
 #include "latest/ui/get_new_ver_frm.h"
 #include "mail/ui/smtp_test_frm.h"
 #include "preview/ui/edit_open.h"
@@ -99,8 +104,19 @@ void TQtWebActions::CheckIn(const std::vector<std::string>& keys, const std::vec
 void TQtWebActions::ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) {
     OpenCaptureWindow(FOwner, VcServices(FOwner), ownerId, folderId, archiveId);
 }
-void TQtWebActions::UploadClipboardFiles(int32_t ownerId, int32_t folderId) {
-    UploadClipboardFilesWindow(FOwner, VcServices(FOwner), ownerId, folderId);
+std::vector<TClipboardFileInfo> TQtWebActions::ClipboardFiles() {
+    std::vector<TClipboardFileInfo> files;
+    for (const std::string& p : ClipboardFilePaths()) {
+        struct stat st {};
+        files.push_back({p, ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t{st.st_size} : -1});
+    }
+    return files;
+}
+void TQtWebActions::UploadClipboardFiles(int32_t ownerId, int32_t folderId, const std::vector<std::string>& files) {
+    UploadClipboardFilesWindow(FOwner, VcServices(FOwner), ownerId, folderId, files);
+}
+bool TQtWebActions::Confirm(const TConsentQuestion& question, bool& dontAskAgain) {
+    return AskWebConsent(FOwner, question, ClientConfig().SysLanguage(), dontAskAgain);
 }
 bool TQtWebActions::TestMail(const std::string& params) { return mailui::TestMail(FOwner, VcServices(FOwner), params); }
 void TQtWebActions::BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) {

@@ -33,7 +33,9 @@ public:
     void CheckIn(const std::vector<std::string>& keys, const std::vector<std::string>& names,
                  const std::string& clientPath) override;
     void ScanAndUpload(int32_t ownerId, int32_t folderId, int32_t archiveId) override;
-    void UploadClipboardFiles(int32_t ownerId, int32_t folderId) override;
+    std::vector<TClipboardFileInfo> ClipboardFiles() override;
+    void UploadClipboardFiles(int32_t ownerId, int32_t folderId, const std::vector<std::string>& files) override;
+    bool Confirm(const TConsentQuestion& question, bool& dontAskAgain) override;
     bool TestMail(const std::string& params) override;
     void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) override;
     void ShowHint(const std::string& text) override;

@@ -1,5 +1,7 @@
 #include "capture/ui/capture_actions.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include "capture/ui/twain_xe_frm.h"
@@ -27,7 +29,8 @@ void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId
     gCapture->activateWindow();
 }
 
-void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId) {
+void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId,
+                                const std::vector<std::string>& files) {
     if (!gClipboard) {
         gClipboard = new TUploadDragFilesFrm(services, ClientConfig().SysLanguage(),
                                              std::make_unique<TServerUploadRemote>(40000), owner);
@@ -35,8 +38,9 @@ void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_
     gClipboard->SetDestination(ownerId, folderId);
     gClipboard->show();
     gClipboard->raise();
-    TQtClipboardFiles clip;
-    gClipboard->Uplad(clip);
+    if (!files.empty()) QGuiApplication::clipboard()->clear();
+    TListedFileSource listed(files);
+    gClipboard->Uplad(listed);
 }
 
 }  // namespace zt

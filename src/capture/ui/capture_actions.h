@@ -5,12 +5,16 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/interfaces.h"
 
 namespace zt {
 
 void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId, int32_t arcId);
-void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId);
+// Uploads files (the clipboard's, as the user agreed to them); the clipboard is emptied.
+void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId,
+                                const std::vector<std::string>& files);
 
 }  // namespace zt

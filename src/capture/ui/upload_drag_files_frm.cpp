@@ -17,16 +17,20 @@ namespace zt {
 
 using uikit::Q;
 
-std::vector<std::string> TQtClipboardFiles::TakeFiles() {
+std::vector<std::string> ClipboardFilePaths() {
     std::vector<std::string> files;
-    QClipboard* clip = QGuiApplication::clipboard();
-    if (const QMimeData* d = clip->mimeData()) {
+    if (const QMimeData* d = QGuiApplication::clipboard()->mimeData()) {
         if (d->hasFormat("x-special/gnome-copied-files"))
             files = ParseGnomeCopiedFiles(d->data("x-special/gnome-copied-files").toStdString());
         if (files.empty() && d->hasFormat("text/uri-list"))
             files = ParseUriList(d->data("text/uri-list").toStdString());
     }
-    clip->clear();
+    return files;
+}
+
+std::vector<std::string> TQtClipboardFiles::TakeFiles() {
+    std::vector<std::string> files = ClipboardFilePaths();
+    QGuiApplication::clipboard()->clear();
     return files;
 }
 

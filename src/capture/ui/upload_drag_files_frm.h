@@ -19,6 +19,9 @@ namespace zt {
 
 // The desktop clipboard's file list ("text/uri-list" or "x-special/gnome-copied-files"); taking it
 // empties the clipboard, whatever it held.
+// The local files on the clipboard, the clipboard left as it is.
+std::vector<std::string> ClipboardFilePaths();
+
 class TQtClipboardFiles : public TClipboardFileSource {
 public:
     std::vector<std::string> TakeFiles() override;

@@ -113,7 +113,7 @@ std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, i
         if (!plain.DownloadFile2(fileKey, fileVer, ".chm", dest, error)) {
             msg = error;
         } else if (!OpenWithDefaultHandler(dest, reason)) {
-            msg = texts.OpenFailed;
+            msg = reason.empty() ? texts.OpenFailed : reason;
         }
         return nullptr;
     } else {

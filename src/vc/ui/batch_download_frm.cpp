@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
@@ -42,6 +43,12 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     row->addWidget(select);
     row->addWidget(setDefault);
     body->addLayout(row);
+    // What the page asked for, by the names the files will have here.
+    FList = new QListWidget(this);
+    FList->setAccessibleName(Q(T.FileList));
+    FList->setSelectionMode(QAbstractItemView::NoSelection);
+    FList->setMaximumHeight(120);
+    body->addWidget(FList);
     FOpen = new QCheckBox(Q(T.OpenFile), this);
     body->addWidget(FOpen);
     FCount = new QLabel(this);
@@ -112,6 +119,8 @@ void TBatchDownloadFrm::Init(const std::vector<std::string>& keysStr, const std:
     FCanClose = false;
     FEdit->setText(Q(BatchDownloadStartFolder(ClientConfig())));
     FModel->Init(keysStr, namesStr);
+    FList->clear();
+    for (const std::string& name : FModel->FileNames()) FList->addItem(Q(name));
     FOpen->setText(Q(FModel->OpenCaption()));
     FOpen->setAccessibleName(FOpen->text());
     FCount->setText(Q(FModel->CountLabel()));

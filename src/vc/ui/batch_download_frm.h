@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -38,6 +39,7 @@ public:
 
     QLineEdit* FolderEdit() const { return FEdit; }
     QCheckBox* OpenCheck() const { return FOpen; }
+    QListWidget* FileList() const { return FList; }
     QLabel* CountLabel() const { return FCount; }
     QProgressBar* FilesBar() const { return FFilesBar; }
     QProgressBar* FileBar() const { return FFileBar; }
@@ -65,6 +67,7 @@ private:
     uikit::TTitleBar* FTitle = nullptr;
     QLineEdit* FEdit = nullptr;
     QCheckBox* FOpen = nullptr;
+    QListWidget* FList = nullptr;
     QLabel* FCount = nullptr;
     QLabel* FCurrent = nullptr;
     QProgressBar* FFilesBar = nullptr;

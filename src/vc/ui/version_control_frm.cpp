@@ -159,6 +159,8 @@ TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowService
     setWindowTitle(Q(t.Title));
     FTitle = new uikit::TTitleBar(Q(t.Title), uikit::TTitleBar::Close, this);
     QVBoxLayout* body = FramedBody(this, FTitle);
+    FTarget = new QLabel(this);
+    body->addWidget(FTarget);
     auto* label = new QLabel(Q(t.Label), this);
     FEdit = new QLineEdit(this);
     FEdit->setReadOnly(true);
@@ -191,11 +193,14 @@ TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowService
 void TSetCheckOutPathFrm::Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId) {
     FIniFolder = iniFolder;
     FFolderId = folderId;
+    TRobotVcServer server(VcClientSettings());
+    // Which server folder the page asks to map, shown with the local folder.
+    FTarget->setText(Q(CheckOutFolderTargetLine(server, folderId, FLang)));
+    FTarget->setAccessibleName(FTarget->text());
     if (folderId <= 0) {
         FEdit->setText(Q(workRoot));
         return;
     }
-    TRobotVcServer server(VcClientSettings());
     FEdit->setText(Q(CheckOutFolderProposal(server, iniFolder, folderId, workRoot)));
 }
 

@@ -87,6 +87,7 @@ public:
     TSetCheckOutPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
     void Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId);
     QLineEdit* FolderEdit() const { return FEdit; }
+    QLabel* TargetLabel() const { return FTarget; }
     // OK: false when the folder was refused (the dialog stays open).
     bool Confirm();
 
@@ -96,6 +97,7 @@ private:
     std::string FIniFolder;
     int64_t FFolderId = 0;
     uikit::TTitleBar* FTitle = nullptr;
+    QLabel* FTarget = nullptr;
     QLineEdit* FEdit = nullptr;
 };
 
