@@ -8,7 +8,7 @@
 //                       the owner has not begun it, and finishes without the worker if it has).
 //                       Never call it on the owner's thread.
 //
-// On Qt the executor is a queued call to a QObject (app/ui/qt_executor.h); without a display it is
+// On Qt the executor is a queued call to a QObject (uikit/ui/qt_executor.h); without a display it is
 // TQueueExecutor below, pumped by its owner.
 #pragma once
 

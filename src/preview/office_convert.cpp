@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ bool Exists(const std::string& p) {
 }  // namespace
 
 TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const std::atomic<bool>* cancel,
-                          bool killGroupAfter) {
+                          bool killGroupAfter, const TProcessLimits& limits) {
     TQuietRun run;
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -62,6 +63,15 @@ TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const st
             ::dup2(devnull, 1);
             ::dup2(devnull, 2);
         }
+        auto limit = [](int resource, unsigned long long value) {
+            if (value == 0) return;
+            struct rlimit r {};
+            r.rlim_cur = r.rlim_max = static_cast<rlim_t>(value);
+            ::setrlimit(resource, &r);
+        };
+        limit(RLIMIT_CPU, limits.CpuSeconds);
+        limit(RLIMIT_AS, limits.MemoryBytes);
+        limit(RLIMIT_FSIZE, limits.FileBytes);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -136,6 +146,74 @@ bool ConvertToPdf(const std::string& source, const std::string& outDir, std::str
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Runs a page converter whose output is pdfPath; the common ends of Ghostscript and caj2pdf.
+bool RunPageConverter(const char* what, std::vector<std::string> args, const std::string& pdfPath, std::string& error,
+                      const TPageConvertOptions& options) {
+    ::unlink(pdfPath.c_str());
+    const TQuietRun run = RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true, options.Limits);
+    switch (run.End) {
+        case TQuietRun::NotStarted: error = std::string("cannot start ") + what; return false;
+        case TQuietRun::Lost: error = std::string(what) + " ended unexpectedly"; return false;
+        case TQuietRun::Cancelled:
+        case TQuietRun::TimedOut:
+            error =
+                run.End == TQuietRun::Cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
+            ::unlink(pdfPath.c_str());
+            return false;
+        case TQuietRun::Exited: break;
+    }
+    if (run.Status != 0 || !Exists(pdfPath)) {
+        error = std::string(what) + " could not convert the document";
+        if (run.Status != 0) error += " (status " + std::to_string(run.Status) + ")";
+        ::unlink(pdfPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPostScriptData(std::string_view head) {
+    if (head.substr(0, 2) == "%!") return true;
+    if (head.substr(0, 4) == "\xC5\xD0\xD3\xC6") return true;
+    // A job that starts with the printer-job escape (ESC %-12345X) and names its language.
+    if (head.substr(0, 9) != "\x1B%-12345X") return false;
+    size_t enter = head.find("@PJL ENTER LANGUAGE");
+    if (enter == std::string_view::npos) return false;
+    size_t eol = head.find('\n', enter);
+    std::string line(head.substr(enter, eol == std::string_view::npos ? std::string_view::npos : eol - enter));
+    for (char& c : line) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return line.find("POSTSCRIPT") != std::string::npos;
+}
+
+bool PostScriptToPdf(const std::string& source, const std::string& pdfPath, bool eps, std::string& error,
+                     const TPageConvertOptions& options) {
+    std::string program = options.Program.empty() ? FindProgramOnPath("gs") : options.Program;
+    if (program.empty()) {
+        error = "Ghostscript is not installed";
+        return false;
+    }
+    // -dSAFER: the document may read no file but itself and write none but the output.
+    std::vector<std::string> args = {
+        program, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdfPath};
+    if (eps) args.push_back("-dEPSCrop");
+    args.push_back("-f");
+    args.push_back(source);
+    return RunPageConverter("Ghostscript", std::move(args), pdfPath, error, options);
+}
+
+bool CajToPdf(const std::string& source, const std::string& pdfPath, std::string& error,
+              const TPageConvertOptions& options) {
+    std::string program = options.Program.empty() ? FindProgramOnPath("caj2pdf") : options.Program;
+    if (program.empty()) {
+        error = "caj2pdf is not installed";
+        return false;
+    }
+    return RunPageConverter("caj2pdf", {program, "convert", source, "-o", pdfPath}, pdfPath, error, options);
 }
 
 }  // namespace zt

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "../batch/stop_while_ending.h"
-#include "app/ui/qt_executor.h"
 #include "temp_env.h"
 #include "ui_app.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 namespace {

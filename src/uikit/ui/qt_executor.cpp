@@ -1,4 +1,4 @@
-#include "app/ui/qt_executor.h"
+#include "uikit/ui/qt_executor.h"
 
 #include <QMetaObject>
 
