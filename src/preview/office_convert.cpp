@@ -45,6 +45,32 @@ bool Exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+// How a converter's run ended: true when it exited well and left the PDF, else false with the
+// reason (a cancelled or timed-out run leaves no output behind).
+bool ConversionEnded(const std::string& what, const TQuietRun& run, const std::string& pdfPath, std::string& error) {
+    switch (run.End) {
+        case TQuietRun::NotStarted: error = "cannot start " + what; return false;
+        case TQuietRun::Lost: error = what + " ended unexpectedly"; return false;
+        case TQuietRun::Cancelled:
+        case TQuietRun::TimedOut:
+            error =
+                run.End == TQuietRun::Cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
+            ::unlink(pdfPath.c_str());
+            return false;
+        case TQuietRun::Exited: break;
+    }
+    if (run.Status != 0) {
+        error = what + " failed (status " + std::to_string(run.Status) + ")";
+        ::unlink(pdfPath.c_str());
+        return false;
+    }
+    if (!Exists(pdfPath)) {
+        error = what + " could not convert the document";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const std::atomic<bool>* cancel,
@@ -72,6 +98,10 @@ TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const st
         limit(RLIMIT_CPU, limits.CpuSeconds);
         limit(RLIMIT_AS, limits.MemoryBytes);
         limit(RLIMIT_FSIZE, limits.FileBytes);
+        if (limits.CpuSeconds || limits.MemoryBytes || limits.FileBytes) {
+            struct rlimit none {};  // a limited program that is stopped leaves no core file
+            ::setrlimit(RLIMIT_CORE, &none);
+        }
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
@@ -125,57 +155,9 @@ bool ConvertToPdf(const std::string& source, const std::string& outDir, std::str
                                      "--convert-to", "pdf",
                                      "--outdir",     outDir,
                                      source};
-    const TQuietRun run = RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true);
-    switch (run.End) {
-        case TQuietRun::NotStarted: error = "cannot start LibreOffice"; return false;
-        case TQuietRun::Lost: error = "LibreOffice ended unexpectedly"; return false;
-        case TQuietRun::Cancelled:
-        case TQuietRun::TimedOut:
-            error =
-                run.End == TQuietRun::Cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
-            ::unlink(pdfPath.c_str());
-            return false;
-        case TQuietRun::Exited: break;
-    }
-    if (run.Status != 0) {
-        error = "LibreOffice failed (status " + std::to_string(run.Status) + ")";
-        return false;
-    }
-    if (!Exists(pdfPath)) {
-        error = "LibreOffice could not convert the document";
-        return false;
-    }
-    return true;
+    return ConversionEnded("LibreOffice", RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true),
+                           pdfPath, error);
 }
-
-namespace {
-
-// Runs a page converter whose output is pdfPath; the common ends of Ghostscript and caj2pdf.
-bool RunPageConverter(const char* what, std::vector<std::string> args, const std::string& pdfPath, std::string& error,
-                      const TPageConvertOptions& options) {
-    ::unlink(pdfPath.c_str());
-    const TQuietRun run = RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true, options.Limits);
-    switch (run.End) {
-        case TQuietRun::NotStarted: error = std::string("cannot start ") + what; return false;
-        case TQuietRun::Lost: error = std::string(what) + " ended unexpectedly"; return false;
-        case TQuietRun::Cancelled:
-        case TQuietRun::TimedOut:
-            error =
-                run.End == TQuietRun::Cancelled ? "conversion cancelled" : "conversion took longer than the time limit";
-            ::unlink(pdfPath.c_str());
-            return false;
-        case TQuietRun::Exited: break;
-    }
-    if (run.Status != 0 || !Exists(pdfPath)) {
-        error = std::string(what) + " could not convert the document";
-        if (run.Status != 0) error += " (status " + std::to_string(run.Status) + ")";
-        ::unlink(pdfPath.c_str());
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool IsPostScriptData(std::string_view head) {
     if (head.substr(0, 2) == "%!") return true;
@@ -197,13 +179,20 @@ bool PostScriptToPdf(const std::string& source, const std::string& pdfPath, bool
         error = "Ghostscript is not installed";
         return false;
     }
-    // -dSAFER: the document may read no file but itself and write none but the output.
+    // -dSAFER: the document may read no file but itself and write none but the output and the
+    // temporary folder, which is the output's own folder here (the shared one would be open to it).
+    size_t slash = pdfPath.rfind('/');
+    const std::string ownFolder = slash == std::string::npos ? "." : pdfPath.substr(0, slash + 1);
     std::vector<std::string> args = {
-        program, "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dQUIET", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdfPath};
+        "env",     "TMPDIR=" + ownFolder, "TEMP=" + ownFolder,      program, "-dSAFER", "-dBATCH", "-dNOPAUSE",
+        "-dQUIET", "-sDEVICE=pdfwrite",   "-sOutputFile=" + pdfPath};
     if (eps) args.push_back("-dEPSCrop");
     args.push_back("-f");
     args.push_back(source);
-    return RunPageConverter("Ghostscript", std::move(args), pdfPath, error, options);
+    ::unlink(pdfPath.c_str());
+    return ConversionEnded("Ghostscript",
+                           RunQuietProcess(std::move(args), options.TimeoutMs, options.Cancel, true, options.Limits),
+                           pdfPath, error);
 }
 
 bool CajToPdf(const std::string& source, const std::string& pdfPath, std::string& error,
@@ -213,7 +202,11 @@ bool CajToPdf(const std::string& source, const std::string& pdfPath, std::string
         error = "caj2pdf is not installed";
         return false;
     }
-    return RunPageConverter("caj2pdf", {program, "convert", source, "-o", pdfPath}, pdfPath, error, options);
+    ::unlink(pdfPath.c_str());
+    return ConversionEnded("caj2pdf",
+                           RunQuietProcess({program, "convert", source, "-o", pdfPath}, options.TimeoutMs,
+                                           options.Cancel, true, options.Limits),
+                           pdfPath, error);
 }
 
 }  // namespace zt

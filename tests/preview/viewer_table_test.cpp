@@ -122,15 +122,20 @@ TEST(PageConvert, GhostscriptMakesPdfUnderSaferAndLimits) {
     ASSERT_TRUE(PostScriptToPdf(eps, pdf, true, error)) << error;
     EXPECT_NE(ReadAll(pdf).find("/MediaBox [0 0 300 200]"), std::string::npos);  // cropped to its box
 
-    // The document may neither read other files nor write any.
+    // The document may neither read other files nor write any, not even in the shared temporary
+    // folder (the output goes to a folder of its own, as the window's does).
+    fs::create_directories(dir / "out");
+    pdf = dir / "out/one.pdf";
     std::string secret = dir / "secret.txt", stolen = dir / "stolen.txt";
     test::WriteFixture(secret, "secret\n");
     test::WriteFixture(dir / "read.ps", "%!PS\n(" + secret + ") (r) file 100 string readstring pop show showpage\n");
     EXPECT_FALSE(PostScriptToPdf(dir / "read.ps", pdf, false, error));
     EXPECT_FALSE(fs::exists(pdf));
-    test::WriteFixture(dir / "write.ps", "%!PS\n(" + stolen + ") (w) file (x) writestring showpage\n");
-    PostScriptToPdf(dir / "write.ps", pdf, false, error);
-    EXPECT_FALSE(fs::exists(stolen));
+    for (const std::string& target : {stolen, fs::temp_directory_path().string() + "/zt-view-stolen.txt"}) {
+        test::WriteFixture(dir / "write.ps", "%!PS\n(" + target + ") (w) file (x) writestring showpage\n");
+        EXPECT_FALSE(PostScriptToPdf(dir / "write.ps", pdf, false, error));
+        EXPECT_FALSE(fs::exists(target)) << target;
+    }
 
     // A document that never ends is stopped by the time limit, and at once by cancel.
     test::WriteFixture(dir / "loop.ps", "%!PS\n{ 1 pop } loop\n");
@@ -154,7 +159,7 @@ TEST(PageConvert, GhostscriptMakesPdfUnderSaferAndLimits) {
     o.Cancel = nullptr;
     o.Limits.CpuSeconds = 1;
     EXPECT_FALSE(PostScriptToPdf(dir / "loop.ps", pdf, false, error, o));
-    EXPECT_NE(error.find("could not convert"), std::string::npos) << error;
+    EXPECT_EQ(error, "Ghostscript failed (status -1)");
 }
 
 TEST(PageConvert, CajGoesThroughTheProgramOnThePathOnly) {
