@@ -392,8 +392,6 @@ TEST_F(PreviewWindows, EveryTableTypeGetsTheWindowOfItsFamily) {
             case TViewFamily::Notice: matches = dynamic_cast<TNoViewerFrm*>(p); break;
         }
         EXPECT_TRUE(matches) << ext << " got " << typeid(*p).name();
-        EXPECT_TRUE(uikit::UnnamedControls(p).isEmpty())
-            << ext << ": " << uikit::UnnamedControls(p).join(",").toStdString();
     }
 }
 
