@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "../preview/mail_fixture.h"
 #include "../preview/view_fixtures.h"
@@ -451,9 +452,10 @@ TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
         {"letter.rtf", test::RtfText(), 1}, {"two.ps", test::PostScriptText(2), 2},
         {"box.eps", test::EpsText(), 1},    {"job.prn", test::PostScriptText(3), 3},
     };
+    std::map<std::string, int64_t> keys;
     for (const auto& c : cases) {
         test::WriteFixture(Local(c.name), c.bytes);
-        int64_t key = Upload(Local(c.name));
+        int64_t key = keys[c.name] = Upload(Local(c.name));
         TPreviewContext ctx = Context();
         std::string msg;
         auto w = OpenPreviewWindow(ctx, key, -1, c.name, "Readonly=True,CanPrint=True", msg);
@@ -485,8 +487,7 @@ TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
     EXPECT_TRUE(TempFiles().empty());
 
     // Cancel stops the conversion at once and leaves nothing behind.
-    int64_t csv = Upload(Local("table.csv"));
-    auto c = Open<TConvertPreviewFrm>(csv, "table.csv", "Readonly=True");
+    auto c = Open<TConvertPreviewFrm>(keys["table.csv"], "table.csv", "Readonly=True");
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->Converting());
     QTimer::singleShot(200, c.get(), [&] { c->Progress()->CancelButton()->click(); });
