@@ -40,6 +40,11 @@ PKGS=(
   xdotool
   openbox
   x11-utils
+  ghostscript
+  libchm-dev
+  fp-utils
+  qt6-image-formats-plugins
+  libreoffice-math-nogui
 )
 BENCH_PKGS=(
   rsync

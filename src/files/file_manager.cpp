@@ -102,11 +102,16 @@ TFileMagTexts TFileMagTexts::For(int language) {
     return t;
 }
 
-bool IsClientPreviewExt(const std::string& ext) {
-    static const std::set<std::string> own = {
+const std::vector<std::string>& ClientPreviewExts() {
+    static const std::vector<std::string> own = {
         "mpp",    "mppx", "csv", "xlsm", "ceb", "mht", "eml", "prt", "prn", "pcb", "dxp", "rep", "slddrw", "sldasm",
         "sldprt", "eps",  "ddb", "rtf",  "ecb", "exb", "sep", "gd",  "gw",  "ifr", "chm", "kdh", "caj",    "gwd"};
-    return own.count(ext) > 0;
+    return own;
+}
+
+bool IsClientPreviewExt(const std::string& ext) {
+    const std::vector<std::string>& own = ClientPreviewExts();
+    return std::find(own.begin(), own.end(), ext) != own.end();
 }
 
 std::string MakeWebToken(const std::string& encryptUserId, TDateTime now, int random) {

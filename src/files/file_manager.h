@@ -51,6 +51,7 @@ enum TFileListSub { FL_User = 0, FL_Size = 1, FL_Time = 2, FL_Id = 3, FL_IsFolde
 // Extensions the client's own viewer shows (through web command 13); any other goes to the server's
 // preview page.
 bool IsClientPreviewExt(const std::string& ext);
+const std::vector<std::string>& ClientPreviewExts();
 // The web token of the server's pages: EncryptText("[R]n[/R][U]identity[/U][Dt]now[/Dt]", 1).
 std::string MakeWebToken(const std::string& encryptUserId, TDateTime now, int random);
 std::string MakeWebToken();

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,29 +34,66 @@ bool IsExecutable(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Rule 4 of the selection: types whose built-in window needs no engineering viewer.
+constexpr const char* kOwnWindowExts[] = {"wps", "et", "dps", "mht", "eml", "rtf", "ecb", "exb",
+                                          "sep", "gd", "gw",  "ifr", "chm", "kdh", "caj", "gwd"};
+constexpr const char* kGroup1[] = {"docx", "dotx", "xlsx", "xlsm", "pptx", "vsdx", "mppx"};
+// vsdx belongs here as much as vsd: its built-in window needs no engineering viewer.
+constexpr const char* kGroup2[] = {"doc",  "xls", "ppt", "rtf", "docx", "dotx", "xlsx", "xlsm",
+                                   "pptx", "pdf", "ai",  "vsd", "vsdx", "pps",  "mpp",  "mppx"};
+constexpr const char* kGroup3[] = {"doc", "xls", "ppt", "docx", "dotx", "xlsx", "xlsm", "pptx"};
+
+template <size_t N>
+bool CodeInList(uint32_t code, const char* const (&exts)[N]) {
+    for (const char* e : exts) {
+        if (ExtToCode(e) == code) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool IsCodeInGroup(uint32_t code, int group) {
     switch (group) {
-        case 1: return CodeIn(code, {"docx", "dotx", "xlsx", "xlsm", "pptx", "vsdx", "mppx"});
-        case 2:
-            // vsdx belongs here as much as vsd: its built-in window needs no engineering viewer.
-            return CodeIn(code, {"doc", "xls", "ppt", "rtf", "docx", "dotx", "xlsx", "xlsm", "pptx", "pdf", "ai", "vsd",
-                                 "vsdx", "pps", "mpp", "mppx"});
-        case 3: return CodeIn(code, {"doc", "xls", "ppt", "docx", "dotx", "xlsx", "xlsm", "pptx"});
+        case 1: return CodeInList(code, kGroup1);
+        case 2: return CodeInList(code, kGroup2);
+        case 3: return CodeInList(code, kGroup3);
         default: return false;
     }
+}
+
+std::vector<std::string> BuiltinWindowExtensions() {
+    std::vector<std::string> out;
+    auto add = [&](auto& list) {
+        for (const char* e : list) {
+            if (std::find(out.begin(), out.end(), e) == out.end()) out.emplace_back(e);
+        }
+    };
+    add(kGroup2);
+    add(kGroup3);
+    add(kOwnWindowExts);
+    return out;
 }
 
 bool IsWordType(uint32_t code) { return CodeIn(code, {"doc", "wps", "docx", "dotx"}); }
 bool IsExcelType(uint32_t code) { return CodeIn(code, {"et", "xls", "xlsm", "xlsx"}); }
 bool IsPptType(uint32_t code) { return CodeIn(code, {"dps", "pps", "ppt", "pptx"}); }
 
-std::string FindSofficeProgram() {
+std::string FindProgramOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     for (const std::string& dir : SplitText(path ? path : "", ':')) {
         if (dir.empty()) continue;
-        std::string candidate = IncludeTrailingSlash(dir) + "soffice";
+        std::string candidate = IncludeTrailingSlash(dir) + name;
         if (IsExecutable(candidate)) return candidate;
     }
+    return {};
+}
+
+std::string FindSofficeProgram() {
+    std::string found = FindProgramOnPath("soffice");
+    if (!found.empty()) return found;
     const std::string fallback = "/usr/lib/libreoffice/program/soffice";
     return IsExecutable(fallback) ? fallback : std::string();
 }
@@ -86,8 +124,7 @@ TViewerKind SelectViewer(const std::string& ext, uint32_t code, TViewerProbe& pr
         if (v >= "V12" || (!v.empty() && oldFormat)) return VK_BUILTIN;
     }
     if ((ext == "pdf" || ext == "ai") && probe.DetectPdfReader() > 0) return VK_BUILTIN;
-    for (const char* e : {"wps", "et", "dps", "mht", "eml", "rtf", "ecb", "exb", "sep", "gd", "gw", "ifr", "chm", "kdh",
-                          "caj", "gwd"}) {
+    for (const char* e : kOwnWindowExts) {
         if (ext == e) return VK_BUILTIN;
     }
     bool autoVue = false;

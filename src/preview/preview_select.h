@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/datetime.h"
 
@@ -23,6 +24,9 @@ enum TViewerKind : int {
 // Groups 1 (newer formats), 2 (previewable without an engineering viewer, vsdx included), 3 (Office
 // documents).
 bool IsCodeInGroup(uint32_t code, int group);
+// Every extension for which the selection can give the built-in window without an engineering
+// viewer (groups 2 and 3 and the types with a window of their own).
+std::vector<std::string> BuiltinWindowExtensions();
 bool IsWordType(uint32_t code);   // doc, wps, docx, dotx
 bool IsExcelType(uint32_t code);  // et, xls, xlsm, xlsx
 bool IsPptType(uint32_t code);    // dps, pps, ppt, pptx
@@ -54,6 +58,8 @@ public:
     bool CaxaInstalled() override { return false; }
 };
 
+// An executable of that name in a folder of the PATH; "" when there is none.
+std::string FindProgramOnPath(const std::string& name);
 // The soffice program: on the PATH, else LibreOffice's usual install folder; "" when absent.
 std::string FindSofficeProgram();
 

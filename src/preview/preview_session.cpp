@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "common/clientconfig.h"
 #include "common/rights.h"
 #include "common/strutil.h"
@@ -74,6 +76,36 @@ bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey) {
     } catch (...) {
         return false;
     }
+}
+
+TDocumentInfo FetchDocumentInfo(const TPreviewServer& server, int64_t fileKey) {
+    TDocumentInfo info;
+    try {
+        std::string reply;
+        MakePreviewClient(server, 4000)->GetResourceInfo(reply, fileKey);
+        if (GetTagValue(reply, "Size").empty()) return info;
+        info.Name = GetTagValue(reply, "Name");
+        info.Size = StrToInt64Def(GetTagValue(reply, "Size"), 0);
+        info.Version = StrToIntDef(GetTagValue(reply, "Ver"), 0);
+        info.Known = true;
+    } catch (...) {
+        // Unknown details leave the notice without them.
+    }
+    return info;
+}
+
+std::string FormatDocumentSize(int64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes < 0 ? 0 : bytes) + " B";
+    static const char* units[] = {"KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes);
+    int u = -1;
+    while (v >= 1024 && u < 3) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
 }
 
 bool TViewCopy::Open(const std::string& cmd, std::string& msg) {

@@ -47,6 +47,18 @@ inline constexpr int32_t kOprPrintPreview = 63;
 inline constexpr int kDownloadRight = 34;
 bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey);
 
+// Name, size and current version of a document (command 37, 4 s read limit); Known false when the
+// server does not answer or refuses.
+struct TDocumentInfo {
+    bool Known = false;
+    std::string Name;
+    int64_t Size = 0;
+    int32_t Version = 0;
+};
+TDocumentInfo FetchDocumentInfo(const TPreviewServer& server, int64_t fileKey);
+// "980 B", "12.5 KB", "3.1 MB", "1.2 GB".
+std::string FormatDocumentSize(int64_t bytes);
+
 // Opens a local file with the desktop's default program for its type; false with a reason when
 // there is none or it cannot be started.
 using TDefaultOpener = std::function<bool(const std::string& path, std::string& reason)>;

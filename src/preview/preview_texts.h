@@ -15,7 +15,11 @@ struct TPreviewTexts {
     std::string HintCaption, Downloading, LoadingObject;
     std::string EngineeringNotice, OpenFailed, VirtualPrinterRefused, VirtualPrinterCaption;
     // Missing-viewer notices of this desktop.
-    std::string NeedPdfReader, NeedVisio, NeedProject, NeedCorel, NeedSursen, NeedCeb, NeedCaj, NeedCaxa, NeedGwd;
+    std::string NeedPdfReader, NeedVisio, NeedProject, NeedSursen, NeedCeb, NeedCaj, NeedCaxa, NeedGwd, PclNotice;
+    // The notice window: the way out and the document's details.
+    std::string WayOut, DocName, DocSize, DocVersion, CurrentVersion;
+    // Conversions: progress, cancel and failure; the help file's contents.
+    std::string Converting, Cancel, Cancelled, ConvertFailed, Contents;
     // Mail window.
     std::string WLS_NoDP, WLS_Date, WLS_To, WLS_From, CopyLine, WLS_Attachment;
     // PDF tool bar.

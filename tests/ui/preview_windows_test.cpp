@@ -1,30 +1,40 @@
 // Preview windows against ztserver: the PDF view and its locks, printing and the print log, the
-// Office view through LibreOffice, and the mail view with its attachment right.
+// Office view through LibreOffice, the mail view with its attachment right and its printing, and the
+// views of the view table: LibreOffice imports, Ghostscript, compiled help, caj2pdf, pictures, text,
+// and the notice with its way out.
 #include <gtest/gtest.h>
 
 #include <poppler-qt6.h>
 #include <zip.h>
 #include <QApplication>
 #include <QEventLoop>
+#include <QImageWriter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "../preview/mail_fixture.h"
+#include "../preview/view_fixtures.h"
 #include "common/clientconfig.h"
 #include "common/folders.h"
 #include "common/tidyfile.h"
+#include "common/unicode.h"
 #include "preview/preview_select.h"
 #include "preview/ui/mail_preview_frm.h"
 #include "preview/ui/pdf_preview_frm.h"
 #include "preview/ui/preview_open.h"
+#include "preview/ui/view_preview_frm.h"
+#include "preview/viewer_table.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
 #include "ui_app.h"
@@ -357,6 +367,315 @@ TEST_F(PreviewWindows, MailShowsHeaderRowsAndGatesAttachmentsByTheDownloadRight)
     EXPECT_EQ(services_.Log[1].Text, "There is no file download permissions!");
     EXPECT_EQ(services_.Log[1].Caption, "");
     EXPECT_EQ(opened.size(), 1u);
+}
+
+// Every extension of the table, and one outside it, gets the window of its family.
+TEST_F(PreviewWindows, EveryTableTypeGetsTheWindowOfItsFamily) {
+    std::vector<std::string> exts = {"zzq", "part.prt.3"};
+    for (const TViewerEntry& e : ViewerTable()) exts.push_back(e.Ext);
+    for (const std::string& ext : exts) {
+        std::string name = ext.find('.') == std::string::npos ? "doc." + ext : ext;
+        TPreviewFileType type = PreviewFileType(name);
+        auto w = MakeViewWindow(type, TPreviewServer::FromConfig(), services_);
+        ASSERT_TRUE(w) << ext;
+        TPreviewBaseFrm* p = w.get();
+        bool matches = false;
+        switch (ViewerFamilyFor(ext.find('.') == std::string::npos ? ext : "prt")) {
+            case TViewFamily::Pdf: matches = typeid(*p) == typeid(TPdfPreviewFrm); break;
+            case TViewFamily::Office: matches = dynamic_cast<TOfficeFilePreviewFrm*>(p); break;
+            case TViewFamily::LibreOffice:
+            case TViewFamily::PostScript:
+            case TViewFamily::Caj: matches = dynamic_cast<TConvertPreviewFrm*>(p); break;
+            case TViewFamily::Chm: matches = dynamic_cast<TChmPreviewFrm*>(p); break;
+            case TViewFamily::Image: matches = dynamic_cast<TImagePreviewFrm*>(p); break;
+            case TViewFamily::Text: matches = dynamic_cast<TTextPreviewFrm*>(p); break;
+            case TViewFamily::Mail: matches = dynamic_cast<TEmlPreviewFrm*>(p); break;
+            case TViewFamily::SavedPage: matches = typeid(*p) == typeid(TMhtPreviewFrm); break;
+            case TViewFamily::Notice: matches = dynamic_cast<TNoViewerFrm*>(p); break;
+        }
+        EXPECT_TRUE(matches) << ext << " got " << typeid(*p).name();
+    }
+}
+
+// A type nothing renders: the notice with the document's details; the way out only for a page that
+// is not read-only, and it goes through the view-copy command.
+TEST_F(PreviewWindows, NoticeShowsTheDocumentAndOffersTheWayOutOnlyWhenNotReadOnly) {
+    test::WriteFixture(Local("plan.mpp"), std::string(3000, 'p'));
+    int64_t key = Upload(Local("plan.mpp"));
+    auto ro = Open<TNoViewerFrm>(key, "plan.mpp", "Readonly=True,CanPrint=True");
+    ASSERT_TRUE(ro);
+    EXPECT_EQ(ro->Panel()->NoticeText().toStdString(), "Local installation of Microsoft Office Project 2003 or later");
+    EXPECT_EQ(ro->Panel()->DetailsText().toStdString(), "Name: plan.mpp\nSize: 2.9 KB\nVersion: current (1)");
+    EXPECT_FALSE(ro->Panel()->WayOutButton()->isVisible());
+    EXPECT_TRUE(TempFiles().empty());  // nothing was downloaded
+
+    auto rw = Open<TNoViewerFrm>(key, "plan.mpp", "Readonly=False");
+    ASSERT_TRUE(rw);
+    QWidget* button = uikit::FindByName(rw.get(), "Open a read-only copy with another program");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    // The command's own path: the copy is downloaded read-only, then handed to the opener.
+    std::vector<std::string> opened;
+    rw->Panel()->ViewCopy = [&](const std::string& cmd, std::string& msg) {
+        TViewCopy copy(TPreviewServer::FromConfig(), GetTempFolder(), [&](const std::string& path, std::string&) {
+            opened.push_back(path);
+            return false;  // no program for the type
+        });
+        return copy.Open(cmd, msg);
+    };
+    static_cast<QPushButton*>(button)->click();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], GetTempFolder() + "plan_dx.mpp");
+    EXPECT_EQ(test::ReadWholeFile(opened[0]), std::string(3000, 'p'));
+    ASSERT_EQ(services_.Log.size(), 1u);
+    EXPECT_EQ(services_.Log[0].Text, "Failed to open the file");
+
+    // The notice in Chinese, for a version asked by number.
+    TPreviewContext ctx = Context();
+    ctx.Server.Language = HSL_CN;
+    std::string msg;
+    auto cn = OpenPreviewWindow(ctx, key, 0, "plan.mpp", "Readonly=True", msg);
+    auto* cnw = dynamic_cast<TNoViewerFrm*>(cn.get());
+    ASSERT_NE(cnw, nullptr);
+    EXPECT_EQ(cnw->Panel()->DetailsText().toStdString(), "文件名： plan.mpp\n大小： 2.9 KB\n版本： 0");
+}
+
+// LibreOffice imports, PostScript and EPS through Ghostscript, and print files by their language.
+TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
+    ASSERT_FALSE(FindSofficeProgram().empty());
+    ASSERT_FALSE(FindProgramOnPath("gs").empty());
+    struct {
+        const char* name;
+        std::string bytes;
+        int pages;
+    } cases[] = {
+        {"table.csv", test::CsvText(), 1},  {"drawing.dxf", test::DxfText(), 1},
+        {"letter.rtf", test::RtfText(), 1}, {"two.ps", test::PostScriptText(2), 2},
+        {"box.eps", test::EpsText(), 1},    {"job.prn", test::PostScriptText(3), 3},
+    };
+    std::map<std::string, int64_t> keys;
+    for (const auto& c : cases) {
+        test::WriteFixture(Local(c.name), c.bytes);
+        int64_t key = keys[c.name] = Upload(Local(c.name));
+        TPreviewContext ctx = Context();
+        std::string msg;
+        auto w = OpenPreviewWindow(ctx, key, -1, c.name, "Readonly=True,CanPrint=True", msg);
+        ASSERT_TRUE(w) << c.name << " " << msg;
+        auto* pdf = dynamic_cast<TPdfPreviewFrm*>(w.get());
+        ASSERT_NE(pdf, nullptr) << c.name;
+        if (auto* conv = dynamic_cast<TConvertPreviewFrm*>(w.get())) {
+            EXPECT_TRUE(conv->Converting()) << c.name;  // the window is up while the job runs
+            EXPECT_TRUE(conv->Progress()->isVisible()) << c.name;
+        }
+        EXPECT_TRUE(WaitLoaded(*w, 120000)) << c.name;
+        EXPECT_EQ(pdf->PageView()->PageCount(), c.pages) << c.name;
+        QWidget* print = uikit::FindByName(w.get(), "Print");
+        EXPECT_TRUE(print && print->isVisible()) << c.name;
+        EXPECT_TRUE(services_.Log.empty()) << c.name << " " << (services_.Log.empty() ? "" : services_.Log[0].Text);
+        w.reset();
+        EXPECT_TRUE(TempFiles().empty()) << c.name << " " << TempFiles()[0];
+    }
+
+    // A PCL print job: the notice and, for a page that is not read-only, the way out.
+    test::WriteFixture(Local("pcl.prn"), test::PclJobBytes());
+    int64_t pcl = Upload(Local("pcl.prn"));
+    auto w = Open<TConvertPreviewFrm>(pcl, "pcl.prn", "Readonly=False");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->Panel()->isVisible());
+    EXPECT_EQ(w->Panel()->NoticeText().toStdString(), TPreviewTexts::For(HSL_ENG).PclNotice);
+    EXPECT_TRUE(w->Panel()->WayOutButton()->isVisible());
+    EXPECT_FALSE(w->Scroller()->isVisible());
+    EXPECT_TRUE(TempFiles().empty());
+
+    // Cancel stops the conversion at once and leaves nothing behind.
+    auto c = Open<TConvertPreviewFrm>(keys["table.csv"], "table.csv", "Readonly=True");
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->Converting());
+    QTimer::singleShot(200, c.get(), [&] { c->Progress()->CancelButton()->click(); });
+    EXPECT_FALSE(WaitLoaded(*c, 30000));
+    EXPECT_FALSE(c->Converting());
+    EXPECT_EQ(hint_->Text(), "The conversion was cancelled.");
+    EXPECT_EQ(c->PageView()->PageCount(), 0);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(PreviewWindows, CajUsesCaj2pdfOnlyWhenThePathHasIt) {
+    test::WriteFixture(Local("paper.caj"), "CAJ fake document");
+    int64_t key = Upload(Local("paper.caj"));
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string bin = Local("bin");
+    std::filesystem::create_directories(bin);
+    setenv("PATH", bin.c_str(), 1);
+    auto missing = Open<TConvertPreviewFrm>(key, "paper.caj", "Readonly=True");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->Panel()->NoticeText().toStdString(), TPreviewTexts::For(HSL_ENG).NeedCaj);
+    EXPECT_TRUE(TempFiles().empty());  // nothing downloaded
+
+    // A stand-in caj2pdf that writes a two-page PDF where -o points.
+    MakePdf(Local("made.pdf"), 2);
+    test::WriteFixture(bin + "/caj2pdf", "#!/bin/sh\n/bin/cp '" + Local("made.pdf") + "' \"$4\"\n");
+    ::chmod((bin + "/caj2pdf").c_str(), 0755);
+    auto w = Open<TConvertPreviewFrm>(key, "paper.caj", "Readonly=True");
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(WaitLoaded(*w, 30000));
+    EXPECT_EQ(w->PageView()->PageCount(), 2);
+}
+
+TEST_F(PreviewWindows, CompiledHelpShowsContentsAndPagesWithoutAnyProgram) {
+    if (!test::MakeChm(Local("chmsrc"), Local("help.chm"))) GTEST_SKIP() << "chmcmd is not installed";
+    int64_t key = Upload(Local("help.chm"));
+    auto w = Open<TChmPreviewFrm>(key, "help.chm", "Readonly=True,CanPrint=False");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WaitLoaded(*w, 30000));
+    EXPECT_TRUE(TempFiles().empty());
+    QTreeWidget* tree = w->ContentsTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "简介");
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "Second & last");
+    EXPECT_TRUE(w->Browser()->toPlainText().contains("Introduction 简介"));
+    EXPECT_FALSE(w->Browser()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QWidget* print = uikit::FindByName(w.get(), "Print");
+    EXPECT_FALSE(print && print->isVisible());
+
+    // A link inside the page, the contents, and a link that would leave the archive.
+    emit w->Browser()->anchorClicked(QUrl("sub/page2.htm#top"));
+    EXPECT_EQ(w->Browser()->CurrentPage(), "/sub/page2.htm");
+    EXPECT_TRUE(w->Browser()->toPlainText().contains("Second page"));
+    emit w->Browser()->anchorClicked(QUrl("../intro.htm"));
+    EXPECT_EQ(w->Browser()->CurrentPage(), "/intro.htm");
+    emit w->Browser()->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_EQ(w->Browser()->CurrentPage(), "/intro.htm");
+    EXPECT_FALSE(w->Browser()->loadResource(QTextDocument::HtmlResource, QUrl("file:///etc/passwd")).isValid());
+    emit tree->itemActivated(tree->topLevelItem(0)->child(0), 0);
+    EXPECT_EQ(w->Browser()->CurrentPage(), "/sub/page2.htm");
+
+    // With print permission the page prints through the shared path and is logged.
+    auto p = Open<TChmPreviewFrm>(key, "help.chm", "Readonly=False,CanPrint=True");
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(WaitLoaded(*p, 30000));
+    QApplication::processEvents();
+    print = uikit::FindByName(p.get(), "Print");
+    EXPECT_TRUE(print && print->isVisible());
+    EXPECT_TRUE(p->Browser()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    std::string out = Local("help-printed.pdf");
+    p->PrinterChooser = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(uikit::Q(out));
+        return true;
+    };
+    p->Print("");
+    EXPECT_GE(PdfPages(out), 1);
+    EXPECT_NE(Logs().find("*print"), std::string::npos);
+}
+
+TEST_F(PreviewWindows, PicturesShowInThePageViewWithZoomRotateAndFit) {
+    QImage img(240, 120, QImage::Format_RGB32);
+    img.fill(Qt::darkCyan);
+    std::vector<std::string> names;
+    for (const char* fmt : {"png", "jpg", "bmp", "tiff", "webp"}) {
+        if (!QImageWriter::supportedImageFormats().contains(fmt)) {
+            ADD_FAILURE() << fmt << " cannot be written here (image format plugins missing)";
+            continue;
+        }
+        std::string name = std::string("picture.") + fmt;
+        ASSERT_TRUE(img.save(uikit::Q(Local(name)), fmt)) << fmt;
+        names.push_back(name);
+    }
+    // Qt cannot write GIF; ImageMagick can.
+    if (std::system(("/usr/bin/convert -size 240x120 xc:teal '" + Local("picture.gif") + "' 2>/dev/null").c_str()) == 0)
+        names.push_back("picture.gif");
+    for (const std::string& name : names) {
+        int64_t key = Upload(Local(name));
+        auto w = Open<TImagePreviewFrm>(key, name, "Readonly=True");
+        ASSERT_TRUE(w) << name;
+        ASSERT_TRUE(WaitLoaded(*w, 30000)) << name;
+        TPdfPageView* view = w->PageView();
+        ASSERT_EQ(view->PageCount(), 1) << name;
+        EXPECT_TRUE(TempFiles().empty()) << name;
+        EXPECT_EQ(view->RenderPage(0, 96).size(), QSize(240, 120)) << name;
+        view->Rotate(1);
+        EXPECT_EQ(view->RenderPage(0, 192).size(), QSize(240, 480)) << name;
+        view->Rotate(-1);
+        view->SetZoom(view->ZoomForWidth(496));  // the page and its two margins fill the width
+        EXPECT_NEAR(view->width(), 496, 2) << name;
+    }
+    // Not a picture at all: the failure is said, nothing stays.
+    test::WriteFixture(Local("broken.png"), "not a picture");
+    int64_t bad = Upload(Local("broken.png"));
+    auto w = Open<TImagePreviewFrm>(bad, "broken.png", "Readonly=True");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(WaitLoaded(*w, 30000));
+    EXPECT_EQ(services_.Log.size(), 1u);
+    EXPECT_TRUE(TempFiles().empty());
+}
+
+TEST_F(PreviewWindows, TextShowsInItsDetectedEncodingReadOnly) {
+    // GB18030 without a byte-order mark, as a Chinese editor saves it.
+    test::WriteFixture(Local("notes.txt"), "\xD6\xD0\xCE\xC4 notes\r\nline two\r\n");
+    int64_t key = Upload(Local("notes.txt"));
+    TPreviewContext ctx = Context();
+    ctx.Server.Language = HSL_CN;
+    std::string msg;
+    auto w = OpenPreviewWindow(ctx, key, -1, "notes.txt", "Readonly=True", msg);
+    auto* text = dynamic_cast<TTextPreviewFrm*>(w.get());
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(WaitLoaded(*text, 30000));
+    EXPECT_EQ(text->Editor()->toPlainText(), "中文 notes\nline two\n");
+    EXPECT_TRUE(text->Editor()->isReadOnly());
+    EXPECT_EQ(text->Editor()->textInteractionFlags(), Qt::NoTextInteraction);
+    EXPECT_TRUE(TempFiles().empty());
+
+    test::WriteFixture(Local("main.cpp"), "int main() { return 0; }\n");
+    auto src = Open<TTextPreviewFrm>(Upload(Local("main.cpp")), "main.cpp", "Readonly=False");
+    ASSERT_TRUE(src);
+    ASSERT_TRUE(WaitLoaded(*src, 30000));
+    EXPECT_EQ(src->Editor()->toPlainText(), "int main() { return 0; }\n");
+    EXPECT_TRUE(src->Editor()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(src->Editor()->isReadOnly());
+}
+
+TEST_F(PreviewWindows, MailAndSavedPagesPrintOnlyWithPermissionAndLogIt) {
+    std::ofstream(Local("report.eml"), std::ios::binary) << test::Gb2312Mail();
+    int64_t key = Upload(Local("report.eml"));
+    auto denied = Open<TEmlPreviewFrm>(key, "report.eml", "Readonly=True,CanPrint=False");
+    ASSERT_TRUE(denied);
+    QApplication::processEvents();
+    QWidget* print = uikit::FindByName(denied.get(), "Print");
+    EXPECT_FALSE(print && print->isVisible());
+    denied->Print("");
+    ASSERT_EQ(services_.Log.size(), 1u);
+    EXPECT_EQ(services_.Log[0].Text, "forbid  print!");
+
+    services_.Log.clear();
+    auto w = Open<TEmlPreviewFrm>(key, "report.eml", "Readonly=True,CanPrint=True");
+    ASSERT_TRUE(w);
+    QApplication::processEvents();
+    print = uikit::FindByName(w.get(), "Print");
+    ASSERT_TRUE(print && print->isVisible());
+    const TPrinterInfo paper{"paper", "usb://Maker/Model", "Laser", true};
+    w->PrinterLister = [&] { return std::vector<TPrinterInfo>{paper}; };
+    std::string out = Local("mail-printed.pdf");
+    w->PrinterChooser = [&](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(uikit::Q(out));
+        return true;
+    };
+    w->Print("");
+    EXPECT_TRUE(services_.Log.empty());
+    EXPECT_GE(PdfPages(out), 1);
+    EXPECT_NE(Logs().find("*print"), std::string::npos);
+    // A virtual default printer refuses a read-only message, as for PDF.
+    w->PrinterLister = [] {
+        return std::vector<TPrinterInfo>{{"pdf", "cups-pdf:/", "Generic CUPS-PDF Printer", true}};
+    };
+    std::filesystem::remove(out);
+    w->Print("");
+    ASSERT_EQ(services_.Log.size(), 1u);
+    EXPECT_EQ(services_.Log[0].Text,
+              "Print function is forbidden because there is virtual printer in the local computer.");
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "preview/ui/mail_preview_frm.h"
 
 #include <unistd.h>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
 
@@ -31,6 +30,11 @@ TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     : TPreviewBaseFrm(std::move(server), prompt, parent) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(4, 4, 4, 4);
+    FBar = new QToolBar(this);
+    FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tbPrint = FBar->addAction(uikit::Q(Texts.Print), this, [this] { Print(""); });
+    FBar->setVisible(false);
+    lay->addWidget(FBar);
     FHeader = new QWidget(this);
     FHeader->setFixedHeight(0);
     lay->addWidget(FHeader);
@@ -38,6 +42,7 @@ TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FBrowser->setAccessibleName("mail body");
     lay->addWidget(FBrowser, 1);
     resize(900, 700);
+    uikit::NameControls(this);
 }
 
 TMhtPreviewFrm::~TMhtPreviewFrm() {
@@ -50,6 +55,7 @@ bool TMhtPreviewFrm::LoadMessage(const std::string& path) {
     std::string error;
     bool ok = ParseMailFile(path, FMsg, error);
     FBrowser->SetMessage(&FMsg);
+    FBar->setVisible(FCanPrint);  // the page decides whether the message may be printed
     if (FDocReadonly && !CopyAllowed()) FBrowser->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     if (ok) FBrowser->setHtml(uikit::Q(FMsg.BodyHtml));
     HideHint();
@@ -71,13 +77,8 @@ void TMhtPreviewFrm::Print(const std::string& effCode) {
         FPrompt.Info(Texts.WLS_Hint, Texts.WLS_CancelPrint);
         return;
     }
-    if (PrintIsRefused()) {
-        FPrompt.Error(Texts.VirtualPrinterCaption, Texts.VirtualPrinterRefused);
-        return;
-    }
     QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+    if (!PreparePrint(printer, qMax(1, FBrowser->document()->pageCount()))) return;
     FBrowser->document()->print(&printer);
     TPreviewBaseFrm::Print(effCode);
 }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QTextBrowser>
+#include <QToolBar>
 
 #include <optional>
 
@@ -36,8 +37,12 @@ public:
     TMailBrowser* Browser() const { return FBrowser; }
     const TMailMessage& Message() const { return FMsg; }
 
+    QAction* PrintAction() const { return tbPrint; }
+
 protected:
     bool LoadMessage(const std::string& path);
+    QToolBar* FBar;
+    QAction* tbPrint;
     QWidget* FHeader;
     TMailBrowser* FBrowser;
     TMailMessage FMsg;

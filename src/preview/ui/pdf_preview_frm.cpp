@@ -10,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ TPdfPageView::TPdfPageView(QWidget* parent) : QWidget(parent) {
 TPdfPageView::~TPdfPageView() = default;
 
 bool TPdfPageView::Load(const QByteArray& bytes) {
+    FImages.clear();
     FBytes = bytes;
     FDoc = Poppler::Document::loadFromData(FBytes);
     FCache.clear();
@@ -70,6 +72,29 @@ bool TPdfPageView::Load(const QByteArray& bytes) {
     }
     Relayout();
     return true;
+}
+
+bool TPdfPageView::LoadImages(std::vector<QImage> images) {
+    FDoc.reset();
+    FBytes.clear();
+    FCache.clear();
+    FSizes.clear();
+    FImages.clear();
+    for (QImage& img : images) {
+        if (img.isNull()) continue;
+        FSizes.emplace_back(img.width() * 72.0 / kScreenDpi, img.height() * 72.0 / kScreenDpi);
+        FImages.push_back(std::move(img));
+    }
+    Relayout();
+    return !FImages.empty();
+}
+
+QImage TPdfPageView::RenderImage(int page, double dpi) const {
+    const QImage& img = FImages[static_cast<size_t>(page)];
+    QSize target(qMax(1, qRound(img.width() * dpi / kScreenDpi)), qMax(1, qRound(img.height() * dpi / kScreenDpi)));
+    QImage scaled = target == img.size() ? img : img.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (FRotation == 0) return scaled;
+    return scaled.transformed(QTransform().rotate(90.0 * FRotation), Qt::SmoothTransformation);
 }
 
 int TPdfPageView::PageCount() const { return static_cast<int>(FSizes.size()); }
@@ -135,6 +160,7 @@ double TPdfPageView::ZoomForHeight(int height) const {
 }
 
 QImage TPdfPageView::RenderPage(int page, double dpi) const {
+    if (!FImages.empty()) return page >= 0 && page < PageCount() ? RenderImage(page, dpi) : QImage();
     if (!FDoc || page < 0 || page >= PageCount()) return {};
     std::unique_ptr<Poppler::Page> p = FDoc->page(page);
     if (!p) return {};
@@ -306,24 +332,9 @@ void TPdfPreviewFrm::CloseOleObject() {
 }
 
 void TPdfPreviewFrm::Print(const std::string& effCode) {
-    if (PrintIsRefused()) {
-        FPrompt.Error(Texts.VirtualPrinterCaption, Texts.VirtualPrinterRefused);
-        return;
-    }
-    if (!FCanPrint || FView->PageCount() == 0) return;
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(false);
-    bool chosen = false;
-    if (PrinterChooser) {
-        chosen = PrinterChooser(printer);
-    } else if (FSelectPrinter) {
-        QPrintDialog dialog(&printer, this);
-        dialog.setMinMax(1, FView->PageCount());
-        chosen = dialog.exec() == QDialog::Accepted;
-    } else {
-        chosen = true;  // the default printer, all pages
-    }
-    if (!chosen) return;
+    if (!PreparePrint(printer, FView->PageCount())) return;
     QPainter painter;
     if (!painter.begin(&printer)) return;
     int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
@@ -350,8 +361,7 @@ TOfficeFilePreviewFrm::TOfficeFilePreviewFrm(TPreviewServer server, Prompter& pr
     : TPdfPreviewFrm(std::move(server), prompt, parent) {}
 
 TOfficeFilePreviewFrm::~TOfficeFilePreviewFrm() {
-    FCancel->store(true);
-    if (FWorker.joinable()) FWorker.join();
+    FJob.Cancel();
     if (!FOutDir.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(FOutDir, ec);
@@ -394,19 +404,18 @@ void TOfficeFilePreviewFrm::ShowLocalFile(uint32_t code, const std::string& path
     tbPrintSep->setVisible(FCanPrint);
     Hint(Texts.LoadingObject, 2);
     FOutDir = FRoot + "pdf-" + PreviewTimestamp(NowDateTime());
-    if (FWorker.joinable()) FWorker.join();
     TOfficeConvertOptions options;
     options.ProfileDir = ProfileDir;
-    auto cancel = FCancel;
+    options.Program = FindSofficeProgram();  // found here, on the interface thread
     std::string outDir = FOutDir;
-    FWorker = std::thread([this, path, outDir, options, cancel]() mutable {
-        options.Cancel = cancel.get();
-        std::string pdf, error;
-        bool ok = ConvertToPdf(path, outDir, pdf, error, options);
-        if (cancel->load()) return;
-        QMetaObject::invokeMethod(
-            this, [this, ok, pdf, error] { Finished(ok, pdf, error); }, Qt::QueuedConnection);
-    });
+    FJob.Start(
+        [path, outDir, options](const std::atomic<bool>& cancel) mutable {
+            options.Cancel = &cancel;
+            TViewResult r;
+            r.Ok = ConvertToPdf(path, outDir, r.Path, r.Error, options);
+            return r;
+        },
+        [this](const TViewResult& r) { Finished(r.Ok, r.Path, r.Error); });
 }
 
 void TOfficeFilePreviewFrm::Finished(bool ok, const std::string& pdf, const std::string& error) {
@@ -420,7 +429,7 @@ void TOfficeFilePreviewFrm::Finished(bool ok, const std::string& pdf, const std:
 }
 
 void TOfficeFilePreviewFrm::CloseOleObject() {
-    FCancel->store(true);
+    FJob.Cancel();
     TPdfPreviewFrm::CloseOleObject();
 }
 

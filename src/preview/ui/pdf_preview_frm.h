@@ -2,6 +2,7 @@
 // window that turns documents into PDF with LibreOffice and shows them in the same view.
 #pragma once
 
+#include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSlider>
@@ -12,9 +13,11 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <thread>
+#include <vector>
 
 #include "preview/ui/preview_base_frm.h"
+#include "preview/view_job.h"
+#include "uikit/ui/qt_executor.h"
 
 class QPrinter;
 namespace Poppler {
@@ -31,6 +34,8 @@ public:
     ~TPdfPageView() override;
     // Takes the document's bytes (kept in memory); false when they are not a PDF.
     bool Load(const QByteArray& bytes);
+    // Shows pictures as pages instead, each at its own size at 100 percent; false when there is none.
+    bool LoadImages(std::vector<QImage> images);
     int PageCount() const;
     Poppler::Document* Document() const { return FDoc.get(); }
     // Zoom in percent of the page's natural size at 96 dpi.
@@ -54,8 +59,10 @@ protected:
 private:
     QSize PagePixels(int page) const;
     void Relayout();
+    QImage RenderImage(int page, double dpi) const;
     std::unique_ptr<Poppler::Document> FDoc;
     QByteArray FBytes;
+    std::vector<QImage> FImages;
     std::vector<QSizeF> FSizes;  // points, unrotated
     std::map<int, QImage> FCache;
     double FZoom = 100;
@@ -83,10 +90,6 @@ public:
     void GoToPage(int page);
     float FScale = 130;
 
-    // Chooses the printer: the print dialog when FSelectPrinter, else the default printer. Tests
-    // set their own (false: printing is cancelled).
-    std::function<bool(QPrinter&)> PrinterChooser;
-
 protected:
     void resizeEvent(QResizeEvent* e) override;
     bool LoadPdfFile(const std::string& path);
@@ -101,8 +104,10 @@ protected:
     enum class TFit { None, Width, Height } FFit = TFit::Width;
     bool FCloseAll = false;
 
-private:
+    // Zooms to the chosen fit (width or height) after a load, a turn or a resize.
     void ApplyFit();
+
+private:
     void SliderMoved(int pos);
 };
 
@@ -124,9 +129,9 @@ public:
 
 private:
     void Finished(bool ok, const std::string& pdf, const std::string& error);
-    std::thread FWorker;
-    std::shared_ptr<std::atomic<bool>> FCancel = std::make_shared<std::atomic<bool>>(false);
     std::string FOutDir;
+    TQtOwnerExecutor FExecutor{this};
+    TViewJob FJob{FExecutor};
 };
 
 }  // namespace zt

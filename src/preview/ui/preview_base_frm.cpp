@@ -6,6 +6,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
 
 #include "common/datetime.h"
 #include "common/filetype.h"
@@ -56,6 +58,7 @@ void TPreviewBaseFrm::HideHint() {
 
 void TPreviewBaseFrm::ShowHTML(uint32_t code, int32_t fileVer, int64_t fileKey) {
     FFileId = fileKey;
+    FFileVer = fileVer;
     if (CheckViewer()) PreviewEx(code, fileVer, fileKey);
 }
 
@@ -93,6 +96,19 @@ bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std:
                                     std::string& errorText) {
     destPath = FRoot + PreviewTimestamp(NowDateTime()) + fileExt;
     return DownloadToFile(fileVer, destPath, errorText, fileKey);
+}
+
+bool TPreviewBaseFrm::PreparePrint(QPrinter& printer, int pages) {
+    if (PrintIsRefused()) {
+        FPrompt.Error(Texts.VirtualPrinterCaption, Texts.VirtualPrinterRefused);
+        return false;
+    }
+    if (!FCanPrint || pages <= 0) return false;
+    if (PrinterChooser) return PrinterChooser(printer);
+    if (!FSelectPrinter) return true;  // the default printer, all pages
+    QPrintDialog dialog(&printer, this);
+    dialog.setMinMax(1, pages);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 void TPreviewBaseFrm::Print(const std::string&) { LogPreviewOperation(FServer, FFileId, kOprPrinted); }

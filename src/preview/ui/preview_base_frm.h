@@ -21,6 +21,8 @@
 #include "protocol/job.h"
 #include "uikit/ui/qt_executor.h"
 
+class QPrinter;
+
 namespace zt {
 
 class TPreviewBaseFrm : public QWidget {
@@ -55,10 +57,14 @@ public:
     // Replaces what this process put on the clipboard by the notice (read-only documents).
     void GuardClipboard();
 
+    Prompter& Prompt() { return FPrompt; }
+
     static bool CopyAllowed();
     static void SetCopyAllowed(bool v);
 
     int64_t FFileId = 0;
+    int32_t FFileVer = -1;  // the version asked for (-1 the current one)
+    std::string FDocName;   // the document's name on the server
     std::string FRoot;
     std::string FHashPs;
     std::string FLocalFileName;
@@ -75,6 +81,9 @@ public:
     TViewerProbe* Probe = nullptr;
     // The print queues (CUPS by default; tests give their own).
     std::function<std::vector<TPrinterInfo>()> PrinterLister;
+    // Chooses the printer: the print dialog when FSelectPrinter, else the default printer. Tests
+    // set their own (false: printing is cancelled).
+    std::function<bool(QPrinter&)> PrinterChooser;
 
 signals:
     // The document is shown (true) or could not be (false).
@@ -82,6 +91,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The print path every view shares: the virtual-printer refusal, the print permission and the
+    // choice of printer (pages: the page range the print dialog offers). False: nothing to print.
+    bool PreparePrint(QPrinter& printer, int pages);
     void Hint(const std::string& text, int picture);
     void HideHint();
     Prompter& FPrompt;

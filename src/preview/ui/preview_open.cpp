@@ -7,6 +7,8 @@
 #include "preview/desktop_open.h"
 #include "preview/ui/mail_preview_frm.h"
 #include "preview/ui/pdf_preview_frm.h"
+#include "preview/ui/view_preview_frm.h"
+#include "preview/viewer_table.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -30,26 +32,34 @@ public:
     }
 };
 
-bool Is(const std::string& ext, std::initializer_list<const char*> list) {
-    for (const char* e : list) {
-        if (ext == e) return true;
-    }
-    return false;
-}
-
-// The notice of a viewer that does not exist on this desktop ("" when the type has one).
-std::string MissingViewerNotice(const std::string& ext, const TPreviewTexts& t) {
-    if (Is(ext, {"mpp", "mppx"})) return t.NeedProject;
-    if (ext == "cdr") return t.NeedCorel;
-    if (ext == "ceb") return t.NeedCeb;
-    if (Is(ext, {"caj", "kdh"})) return t.NeedCaj;
-    if (Is(ext, {"exb", "dwg"})) return t.NeedCaxa;
-    if (ext == "gwd") return t.NeedGwd;
-    if (Is(ext, {"gd", "gw", "ifr", "sep"})) return t.NeedSursen;
-    return {};
-}
-
 }  // namespace
+
+std::unique_ptr<TPreviewBaseFrm> MakeViewWindow(const TPreviewFileType& type, const TPreviewServer& server,
+                                                Prompter& prompt, QWidget* owner) {
+    std::string ext = type.Ext;
+    // Numbered Pro/ENGINEER names (part.prt.3) are shown as their type.
+    if (type.Code != ExtToCode(type.Ext)) ext = ExtCodeToText(type.Code);
+    const TViewFamily family = ViewerFamilyFor(ext);
+    switch (family) {
+        case TViewFamily::Pdf: return std::make_unique<TPdfPreviewFrm>(server, prompt, owner);
+        case TViewFamily::Office: {
+            auto office = std::make_unique<TOfficeFilePreviewFrm>(server, prompt, owner);
+            office->FFileType = type.Code;
+            return office;
+        }
+        case TViewFamily::LibreOffice:
+        case TViewFamily::PostScript:
+        case TViewFamily::Caj: return std::make_unique<TConvertPreviewFrm>(server, prompt, family, owner);
+        case TViewFamily::Chm: return std::make_unique<TChmPreviewFrm>(server, prompt, owner);
+        case TViewFamily::Image: return std::make_unique<TImagePreviewFrm>(server, prompt, owner);
+        case TViewFamily::Text: return std::make_unique<TTextPreviewFrm>(server, prompt, owner);
+        case TViewFamily::Mail: return std::make_unique<TEmlPreviewFrm>(server, prompt, owner);
+        case TViewFamily::SavedPage: return std::make_unique<TMhtPreviewFrm>(server, prompt, owner);
+        case TViewFamily::Notice: break;
+    }
+    return std::make_unique<TNoViewerFrm>(server, prompt, NoViewerNotice(ext, TPreviewTexts::For(server.Language)),
+                                          owner);
+}
 
 TPreviewContext TPreviewContext::FromConfig() {
     TPreviewContext c;
@@ -81,46 +91,19 @@ std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, i
     TFileTypeRelation relation(ctx.RelationPath.empty() ? GetConfigPath() + "FileTypeRelation.txt" : ctx.RelationPath);
     TPreviewFileType type = PreviewFileType(fileName);
     TViewerKind kind = SelectViewer(type.Ext, type.Code, probe, relation, ctx.Chooser);
-    if (kind != VK_BUILTIN) {
+    if (kind != VK_BUILTIN && kind != VK_NONE) {
         // AutoVue, eDrawings and CAXA do not exist on this desktop.
         msg = texts.EngineeringNotice;
         return nullptr;
     }
-    std::string notice = MissingViewerNotice(type.Ext, texts);
-    if (!notice.empty()) {
-        msg = notice;  // nothing is downloaded
-        return nullptr;
-    }
-    Prompter& prompt = ctx.Prompt ? *ctx.Prompt : QtPreviewPrompter();
-    const std::string& ext = type.Ext;
+    // Every type, with or without a built-in window of its own, goes to the view of the table; a
+    // type no view shows gets the notice window with its way out.
     std::unique_ptr<TPreviewBaseFrm> w;
-    if (Is(ext, {"doc", "docx", "dotx", "wps", "xls", "xlsx", "xlsm", "et", "ppt", "pptx", "pps", "dps", "vsd", "vsdx",
-                 "rtf"})) {
-        auto office = std::make_unique<TOfficeFilePreviewFrm>(ctx.Server, prompt, ctx.Owner);
-        office->FFileType = type.Code;
-        w = std::move(office);
-    } else if (Is(ext, {"pdf", "ai"})) {
-        w = std::make_unique<TPdfPreviewFrm>(ctx.Server, prompt, ctx.Owner);
-    } else if (ext == "mht") {
-        w = std::make_unique<TMhtPreviewFrm>(ctx.Server, prompt, ctx.Owner);
-    } else if (ext == "eml") {
-        w = std::make_unique<TEmlPreviewFrm>(ctx.Server, prompt, ctx.Owner);
-    } else if (ext == "chm") {
-        // The help file opens in the desktop's help viewer.
-        TPreviewBaseFrm plain(ctx.Server, prompt);
-        plain.FHashPs = ExtractHashPs(ctparams);
-        std::string dest, error, reason;
-        if (!plain.DownloadFile2(fileKey, fileVer, ".chm", dest, error)) {
-            msg = error;
-        } else if (!OpenWithDefaultHandler(dest, reason)) {
-            msg = reason.empty() ? texts.OpenFailed : reason;
-        }
-        return nullptr;
-    } else {
-        return nullptr;
-    }
+    Prompter& prompt = ctx.Prompt ? *ctx.Prompt : QtPreviewPrompter();
+    w = MakeViewWindow(type, ctx.Server, prompt, ctx.Owner);
     w->Probe = ctx.Probe;
     w->PreViewHintFrm = ctx.Hint ? ctx.Hint : SharedPreviewHint(ctx.Server.Language);
+    w->FDocName = fileName;
     w->setWindowTitle(uikit::Q(fileName));
     w->ApplyParams(ParsePreviewParams(ctparams));
     if (!ctx.Bounds.isEmpty()) w->setGeometry(ctx.Bounds);

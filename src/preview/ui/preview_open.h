@@ -32,9 +32,13 @@ TPreViewHint* SharedPreviewHint(THS_Language lang);
 // Message boxes on Qt for windows that are handed no prompter.
 Prompter& QtPreviewPrompter();
 
-// Code 13. The window that now shows (or explains) the document, owned by the caller; null with
-// msg set when the type has no viewer here (the notice texts), or null without msg when the type
-// has no window.
+// The window of the view the table names for the type (the notice window when there is none).
+std::unique_ptr<TPreviewBaseFrm> MakeViewWindow(const TPreviewFileType& type, const TPreviewServer& server,
+                                                Prompter& prompt, QWidget* owner = nullptr);
+
+// Code 13. The window that now shows (or explains) the document, owned by the caller: its view, or
+// the notice window of a type no view here shows. Null with msg set when the key is missing or an
+// engineering viewer was chosen that does not exist here.
 std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, int64_t fileKey, int32_t fileVer,
                                                    const std::string& fileName, const std::string& ctparams,
                                                    std::string& msg);
