@@ -390,6 +390,7 @@ void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
     for (bool tls : {false, true}) {
         MustZtcli({"server", "127.0.0.1", std::to_string(port)});
         if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+        if (tls) MustZtcli({"trust"});  // the server's self-signed key, trusted on first use
         MustZtcli({"login", "demo", "demo"});
         TBest up, down;
         int64_t key = 0;
@@ -456,6 +457,7 @@ void Tree(int port, int runs, int files, int& failures) {
     for (bool tls : {false, true}) {
         MustZtcli({"server", "127.0.0.1", std::to_string(port)});
         if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+        if (tls) MustZtcli({"trust"});  // the server's self-signed key, trusted on first use
         MustZtcli({"login", "demo", "demo"});
         TBest up, down;
         for (int r = 0; r < runs; ++r) {
