@@ -29,6 +29,10 @@ PKGS=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui libreoffice-draw-nogui python3-uno
   libxcb1-dev
   libsane-dev libsane1 sane-utils libv4l-dev libjpeg-dev
+  libsecret-1-dev
+  gnome-keyring
+  dbus
+  libsecret-tools
 )
 BENCH_PKGS=(rsync)
 if [ $ONLY_BENCH = 1 ]; then PKGS=(); fi

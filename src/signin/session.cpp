@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
+#include "platform/secret_store.h"
 #include "protocol/robot_client.h"
 
 namespace zt {
@@ -40,7 +41,7 @@ bool TSessionStart::TryAutoSignIn() {
     if (!c.AutoLogin()) return false;
     ClearStaleClipboardCommands(FClipboard);
     CopyServerFromSettings();
-    TSignInReply r = RequestSignIn(c.LoginName(), c.LoginPassword());
+    TSignInReply r = RequestSignIn(c.LoginName(), platform::LoadPassword(FServerIp, FServerPort, FServerSSL));
     if (!r.Ok) return false;
     c.SetUserName(r.UserName);
     c.SetUserId(r.UserId);
@@ -112,7 +113,7 @@ TSignInDialogState FillSignInDialog(const platform::Registry& reg, const std::st
     st.Ssl = c.IsSSL();
     if (st.Ssl) st.PortText = PortTextOnSslToggle(true, st.PortText);
     st.Name = c.LoginName();
-    st.Password = c.LoginPassword();
+    st.Password = platform::LoadPassword(c.ServerHost(), c.ServerPort(), c.IsSSL());
     st.AutoLogin = c.AutoLogin();
     if (st.AutoLogin) OnAutoLoginClick(true);
     st.AutoRun = AutoRunEnabled(reg, exePath);

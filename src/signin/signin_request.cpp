@@ -3,6 +3,7 @@
 #include "common/adapters.h"
 #include "common/cipher.h"
 #include "common/clientconfig.h"
+#include "platform/secret_store.h"
 #include "protocol/robot_client.h"
 
 namespace zt {
@@ -43,10 +44,10 @@ void StoreSignIn(TClientConfigX& config, const std::string& host, int port, bool
     const bool keep = config.SaveLoginInfo();
     config.SetAutoLogin(keep);
     if (keep) {
-        config.SetLoginPassword(password);
+        platform::StorePassword(host, port, ssl, password, config);  // the desktop keyring where there is one
     } else {
         config.SetLoginName("");
-        config.SetLoginPassword("");
+        platform::ForgetPassword(host, port, ssl, config);
     }
     config.Save();
 }

@@ -10,6 +10,7 @@
 
 #include "common/clientconfig.h"
 #include "platform/registry.h"
+#include "platform/secret_store.h"
 #include "protocol/ssl_http.h"
 #include "uikit/ui/server_page.h"
 #include "uikit/ui/uikit.h"
@@ -144,7 +145,7 @@ void TLoginFrm::FillFromSettings() {
     edtPort->setText(QString::number(c.ServerPort()));
     chbSSL->setChecked(c.IsSSL());  // its click rule: "80" becomes "443"
     edtNickName->setText(Q(c.LoginName()));
-    edtPass->setText(Q(c.LoginPassword()));
+    edtPass->setText(Q(platform::LoadPassword(c.ServerHost(), c.ServerPort(), c.IsSSL())));
     chkAutoLogin->setChecked(c.AutoLogin());  // checked: SaveLoginInfo and SavePassword, settings saved
     QTimer::singleShot(0, this, &TLoginFrm::CheckQrSignInOffer);
 }
