@@ -26,6 +26,7 @@
 #include "protocol/ssl_http.h"
 #include "protocol/tls_identity.h"
 #include "protocol/tls_trust.h"
+#include "protocol/transport.h"
 #include "temp_env.h"
 
 namespace zt {
@@ -93,6 +94,7 @@ private:
         return false;
     }
     void ServeOne(const Reply& r) {
+        TNoSigPipe noPipe;  // a client that refused the server has gone: writing to it is no crash
         if (!WaitReadable(FListen)) return;
         int fd = accept(FListen, nullptr, nullptr);
         if (fd < 0) return;
