@@ -396,6 +396,7 @@ void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
     for (bool tls : {false, true}) {
         MustZtcli({"server", "127.0.0.1", std::to_string(port)});
         if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+        if (tls) MustZtcli({"trust"});  // the server's self-signed key, trusted on first use
         MustZtcli({"login", "demo", "demo"});
         TBest up, down;
         int64_t key = 0;
@@ -465,6 +466,7 @@ void RsyncRounds(const std::string& url, int runs, TTrees& trees, TBest& up, TBe
 void ZtcliRounds(int port, bool tls, int runs, int files, TTrees& trees, TBest& up, TBest& down) {
     MustZtcli({"server", "127.0.0.1", std::to_string(port)});
     if (tls) MustZtcli({"server", "127.0.0.1", std::to_string(port), "--ssl"});
+    if (tls) MustZtcli({"trust"});  // the server's self-signed key, trusted on first use
     MustZtcli({"login", "demo", "demo"});
     for (int r = 0; r < runs; ++r) {
         const std::string src = trees.Next();

@@ -42,6 +42,7 @@
 #include "loopback_listen.h"
 #include "protocol/robot_client.h"
 #include "protocol/tls_identity.h"
+#include "protocol/tls_trust.h"
 #include "protocol/transport.h"
 
 namespace {
@@ -65,7 +66,7 @@ SSL_CTX* BaselineClientContext() {
     static SSL_CTX* ctx = [] {
         SSL_CTX* c = SSL_CTX_new(TLS_client_method());
         SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-        SSL_CTX_set_max_proto_version(c, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION);  // what the client offers
         SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
         return c;
     }();
@@ -423,6 +424,8 @@ int main(int argc, char** argv) {
         MakeFile(bigFile, big);
         MakeFile(smallFile, small);
         Listener l;
+        // The client trusts the peer's key, as a user who accepted it.
+        TTlsTrust::Instance().PinForRun("127.0.0.1", l.Port(), PublicKeyPin(SSL_CTX_get0_certificate(ServerContext())));
         std::printf("transfer_bench: file %lld MiB, best of %d runs, loopback, client in a child process\n",
                     static_cast<long long>(sizeMiB), runs);
         std::printf("%-16s %12s %12s %8s %14s\n", "case", "plain MB/s", "client MB/s", "ratio", "client maxRSS");

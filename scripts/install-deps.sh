@@ -45,6 +45,10 @@ PKGS=(
   fp-utils
   qt6-image-formats-plugins
   libreoffice-math-nogui
+  libsecret-1-dev
+  gnome-keyring
+  dbus
+  libsecret-tools
 )
 BENCH_PKGS=(
   rsync

@@ -1,5 +1,6 @@
 // ztserver: the reference document server.
 #include "admin.h"
+#include "protocol/tls_trust.h"
 #include "server.h"
 #include "srv_util.h"
 
@@ -141,6 +142,10 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     std::printf("ztserver listening on %s:%d%s\n", opt.host.c_str(), port, opt.tls ? " (TLS)" : "");
+    // What a client shows before it trusts a self-signed certificate, for the administrator to compare.
+    if (server.TlsContext())
+        std::printf("ztserver certificate public key %s\n",
+                    zt::PublicKeyPin(SSL_CTX_get0_certificate(server.TlsContext())).c_str());
     std::fflush(stdout);
     server.Run();
     std::printf("ztserver stopped\n");

@@ -39,6 +39,8 @@ public:
     void Run();  // until Stop
     void Stop();
     int WakeFd() const;
+    // The TLS context (its certificate is the one clients see), or null without TLS.
+    SSL_CTX* TlsContext() const { return tls_; }
     TStore& Store() { return store_; }
 
     // Handles one connection (public for tests that drive it over a socket pair).

@@ -20,6 +20,7 @@
 #include "common/rights.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
+#include "platform/secret_store.h"
 #include "preview/ui/edit_monitor_frm.h"
 #include "preview/ui/preview_open.h"
 #include "signin/signin_backend.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     zt::TSystemEntryHost host;
     zt::TEntryResult entry = zt::ProgramEntry(args, host);
     if (entry.Outcome != zt::TEntryOutcome::BecomeInstance) return 0;
+    // A password an earlier version kept in the settings file moves into the desktop keyring.
+    zt::platform::MigrateStoredPassword(zt::ClientConfig());
 
     // Qt sees only the program name: the argument is a URL or a switch of ours, never a Qt option.
     int qtArgc = 1;

@@ -10,7 +10,9 @@ namespace {
 
 const char* kServerUsage = "server HOST PORT [--ssl]";
 const char* kLanguageUsage = "language 1|2";
-const char* kLoginUsage = "login NAME PASSWORD";
+const char* kLoginUsage =
+    "login NAME PASSWORD [--remember]\n"
+    "                 --remember: keep the password for automatic sign-in (in the desktop keyring)";
 
 int Server(const Options&, const std::vector<std::string>& raw) {
     const TArgs args = ParseArgs(raw, {}, {"--ssl"});
@@ -33,9 +35,12 @@ int Language(const Options&, const std::vector<std::string>& args) {
     return kExitOk;
 }
 
-int Login(const Options& options, const std::vector<std::string>& args) {
-    if (args.size() != 2) return UsageError(kLoginUsage);
+int Login(const Options& options, const std::vector<std::string>& raw) {
+    const TArgs parsed = ParseArgs(raw, {}, {"--remember"});
+    if (!parsed.ok || parsed.positional.size() != 2) return UsageError(kLoginUsage);
+    const std::vector<std::string>& args = parsed.positional;
     TClientConfigX& config = ClientConfig();
+    if (parsed.Has("--remember")) config.SetSaveLoginInfo(true);
     const std::string host = config.ServerHost();
     const int port = config.ServerPort();
     const bool ssl = config.IsSSL();

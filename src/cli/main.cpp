@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "cli/cli_registry.h"
+#include "common/clientconfig.h"
+#include "platform/secret_store.h"
+#include "protocol/tls_trust.h"
 
 namespace zt::cli {
 
@@ -19,12 +22,15 @@ namespace {
 const char* kTail =
     "Options (before COMMAND):\n"
     "  --timeout MS   read timeout of every server exchange, in milliseconds\n"
+    "  --pin sha256//BASE64\n"
+    "                 accept only the server certificate with this public key (see \"ztcli trust\")\n"
+    "  --insecure     do not check server certificates (anyone on the path can act as the server)\n"
     "  --help, -h     this text; \"ztcli help COMMAND\" or \"ztcli COMMAND --help\" shows one command\n"
     "  --version      the program's version\n"
     "Exit status: 0 done, 1 refused by the server or failed (the reason on stderr), 2 bad usage.\n";
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: ztcli [--timeout MS] COMMAND [ARGS]\n";
+    out << "usage: ztcli [--timeout MS] [--pin PIN] [--insecure] COMMAND [ARGS]\n";
     for (const auto& c : Registry()) out << "  " << c.usage << "\n";
     out << kTail;
 }
@@ -72,6 +78,17 @@ int main(int argc, char** argv) {
             }
             options.timeoutMs = static_cast<int>(v);
             i += 2;
+        } else if (args[i] == "--pin" && i + 1 < args.size()) {
+            if (!zt::IsValidPin(args[i + 1])) {
+                std::cerr << "ztcli: --pin takes sha256// and the base64 SHA-256 of the server's public key\n";
+                return kExitUsage;
+            }
+            zt::TTlsTrust::Instance().PinForRun("", 0, args[i + 1]);
+            i += 2;
+        } else if (args[i] == "--insecure") {
+            std::cerr << "ztcli: warning: --insecure: server certificates are not checked\n";
+            zt::TTlsTrust::Instance().SetInsecure(true);
+            ++i;
         } else {
             std::cerr << "ztcli: unknown option " << args[i] << "\n";
             PrintUsage(std::cerr);
@@ -94,6 +111,8 @@ int main(int argc, char** argv) {
     if (const Command* c = Find(name)) {
         for (const auto& a : rest)
             if (a == "--help" || a == "-h") return CommandHelp(name);
+        // A password an earlier version kept in the settings file moves into the desktop keyring.
+        zt::platform::MigrateStoredPassword(zt::ClientConfig());
         return c->run(options, rest);
     }
     std::cerr << "ztcli: unknown command " << name << "\n";

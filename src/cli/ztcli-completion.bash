@@ -6,7 +6,7 @@ _ztcli() {
     local i cmd=
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --timeout) ((i++)) ;;
+            --timeout | --pin) ((i++)) ;;
             -*) ;;
             *) cmd=${COMP_WORDS[i]}; break ;;
         esac
@@ -14,7 +14,7 @@ _ztcli() {
     local commands
     if [[ -z $cmd || $cmd == help ]]; then
         if [[ -z $cmd && $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--timeout --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--timeout --pin --insecure --help --version" -- "$cur"))
             return
         fi
         if [[ $cmd == help && $i -lt $((COMP_CWORD - 1)) ]]; then

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "protocol/tls_trust.h"
 
 namespace zt {
 
@@ -88,9 +90,61 @@ THttpError::Kind KindOf(CURLcode rc) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_ENGINE_NOTFOUND:
         case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_USE_SSL_FAILED: return THttpError::Kind::Tls;
         default: return THttpError::Kind::Other;
     }
+}
+
+// Host and port of an address (the scheme's default port when none is given); false when the address
+// does not parse.
+bool HostAndPort(const std::string& url, std::string& host, int& port) {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* h = nullptr;
+    char* p = nullptr;
+    ok = ok && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+         curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    if (ok) {
+        host = h;
+        // An IPv6 address comes in brackets; the trust store keeps it without them.
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+        port = std::atoi(p);
+    }
+    curl_free(h);
+    curl_free(p);
+    curl_url_cleanup(u);
+    return ok;
+}
+
+// The same trust as the framed exchange: the server's pinned key when there is one (libcurl enforces
+// it; the chain is then not asked for), else a chain that verifies against the system store and names
+// the host; nothing in an insecure run.
+void ApplyTrust(CURL* h, const std::string& url, std::string& pin) {
+    std::string host;
+    int port = 0;
+    const bool insecure = TTlsTrust::Instance().Insecure();
+    if (!insecure && HostAndPort(url, host, port)) pin = TTlsTrust::Instance().ExpectedPin(host, port);
+    const bool checkChain = !insecure && pin.empty();
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, checkChain ? 2L : 0L);
+    if (!pin.empty()) curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+}
+
+// A refused certificate told the way the framed exchange tells it.
+std::string TrustFailureText(CURLcode rc, const std::string& url, const std::string& pin, const std::string& detail) {
+    std::string host;
+    int port = 0;
+    if (!HostAndPort(url, host, port)) return detail;
+    const std::string where = host + ":" + std::to_string(port);
+    if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        return "The certificate of server " + where + " has CHANGED: its public key is not the trusted " + pin +
+               ". Someone may be impersonating the server, so the connection was refused.";
+    }
+    return "The certificate of server " + where + " is not trusted (" + detail +
+           "). Trust it in the sign-in window or with \"ztcli trust\".";
 }
 
 }  // namespace
@@ -165,11 +219,14 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; ZtClient)");
     curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);  // Nagle stays on, as the TLS transport asks
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-    if (FMethod == 5)
+    std::string pin;
+    ApplyTrust(h, url, pin);
+    if (FMethod == 5) {
         curl_easy_setopt(h, CURLOPT_SSLVERSION,
                          static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    } else {
+        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // 1.2 or newer
+    }
 
     curl_multi_add_handle(multi.get(), h);
     st.lastActivity = std::chrono::steady_clock::now();
@@ -210,6 +267,8 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");
     if (rc != CURLE_OK) {
         std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
+            msg = TrustFailureText(rc, url, pin, msg);
         throw THttpError(KindOf(rc), 0, msg);
     }
     if (status >= 400) {

@@ -1,7 +1,7 @@
 // HTTP(S) GET client for the server's web endpoints, on libcurl.
 //
-// Every request is a plain GET. With TLS the peer certificate is not verified (the server commonly
-// runs with a self-signed certificate). Failures (connection, TLS, read timeout, an HTTP status of
+// Every request is a plain GET. With TLS the server must show its pinned public key, or, when none is
+// pinned, a certificate that verifies against the system store (tls_trust.h). Failures (connection, TLS, read timeout, an HTTP status of
 // 400 or above, a reply larger than the caller allows) raise THttpError; callers decide whether to
 // show the message, treat it as a negative reply or ignore it.
 #pragma once
@@ -29,7 +29,7 @@ private:
 
 class TSSLHttp {
 public:
-    // Method 5 pins TLS 1.2; any other value lets the peers negotiate. IsSSL records that the
+    // Method 5 pins TLS 1.2; any other value lets the peers negotiate TLS 1.2 or 1.3. IsSSL records that the
     // caller expects TLS; the scheme of each address ("http://" or "https://") decides the
     // transport, and other schemes are refused.
     explicit TSSLHttp(uint8_t method = 1, bool isSSL = false);

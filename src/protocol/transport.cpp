@@ -20,6 +20,8 @@
 #include <map>
 #include <mutex>
 
+#include "protocol/tls_trust.h"
+
 namespace zt {
 
 namespace {
@@ -78,24 +80,6 @@ BIO_METHOD* SocketBioMethod() {
     return method;
 }
 
-// One shared client context: TLS 1.2 only, no peer verification.
-SSL_CTX* ClientContext() {
-    static SSL_CTX* ctx = [] {
-        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
-        if (c) {
-            SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
-            SSL_CTX_set_max_proto_version(c, TLS1_2_VERSION);
-            SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
-            SSL_CTX_set_verify_depth(c, 0);
-            SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
-            // AES-128-GCM first (the cheapest per byte where AES runs in hardware), then the rest.
-            SSL_CTX_set_cipher_list(c, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
-        }
-        return c;
-    }();
-    return ctx;
-}
-
 // The last TLS session of each server, so that the next connection to it resumes the session
 // instead of running a full handshake (the protocol opens one connection per request).
 class TSessionCache {
@@ -106,9 +90,13 @@ public:
         auto it = FSessions.find(key);
         if (it != FSessions.end()) SSL_set_session(ssl, it->second);
     }
+    // The session of ssl when it can be resumed (TLS 1.2 once the handshake is done; a TLS 1.3 session
+    // only with the ticket the server sends after it, which Keep receives).
     void Remember(const std::string& key, SSL* ssl) {
-        SSL_SESSION* s = SSL_get1_session(ssl);
-        if (!s) return;
+        if (SSL_SESSION* s = SSL_get1_session(ssl)) Keep(key, s);
+    }
+    // Takes over s.
+    void Keep(const std::string& key, SSL_SESSION* s) {
         if (!SSL_SESSION_is_resumable(s)) {
             SSL_SESSION_free(s);
             return;
@@ -127,6 +115,47 @@ private:
 TSessionCache& Sessions() {
     static TSessionCache* cache = new TSessionCache;  // lives to the end, past OpenSSL's own clean-up
     return *cache;
+}
+
+// A new session (a TLS 1.3 ticket) of a client connection: kept for the next connection to the same
+// server, but only once the connection's server was accepted (its key string is then the app data).
+int NewClientSession(SSL* ssl, SSL_SESSION* s) {
+    const auto* key = static_cast<const std::string*>(SSL_get_app_data(ssl));
+    if (!key || key->empty()) return 0;
+    Sessions().Keep(*key, s);
+    return 1;
+}
+
+// One shared client context: TLS 1.2 or 1.3, the chain checked against the system's certificate
+// authorities. The handshake itself does not stop on a chain that fails: the verdict is judged once it
+// is done (JudgePeer), so that a pinned self-signed server is accepted and any other refused before a
+// byte of the request leaves.
+SSL_CTX* ClientContext() {
+    static SSL_CTX* ctx = [] {
+        SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+        if (c) {
+            SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+            SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION);
+            SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
+            SSL_CTX_set_default_verify_paths(c);
+            SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
+            // AES-128-GCM first (the cheapest per byte where AES runs in hardware), then the rest.
+            SSL_CTX_set_cipher_list(c, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
+            SSL_CTX_set_ciphersuites(c, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
+            SSL_CTX_set_session_cache_mode(c, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+            SSL_CTX_sess_set_new_cb(c, NewClientSession);
+        }
+        return c;
+    }();
+    return ctx;
+}
+
+// The certificate must name host: a DNS name (also sent as the server name) or an IP address.
+bool ExpectHost(SSL* ssl, const std::string& host) {
+    unsigned char addr[16];
+    const bool isIp = ::inet_pton(AF_INET, host.c_str(), addr) == 1 || ::inet_pton(AF_INET6, host.c_str(), addr) == 1;
+    if (isIp) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
+    return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
 }
 
 }  // namespace
@@ -272,6 +301,8 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (useTls) {
         FSessionKey = where;
+        FTlsHost = host;
+        FTlsPort = port;
         StartTls(ClientContext(), true);
     }
 }
@@ -292,6 +323,12 @@ void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {
     SSL_set_read_ahead(ssl, 1);
     if (asClient) {
         SSL_set_connect_state(ssl);
+        if (!ExpectHost(ssl, FTlsHost)) {
+            SSL_free(ssl);
+            std::string err = OpenSslErrorText();
+            Close();
+            throw TTransferError(TTransferErrorKind::Network, "TLS setup failed: " + err);
+        }
         if (!FSessionKey.empty()) Sessions().Offer(FSessionKey, ssl);
     } else {
         SSL_set_accept_state(ssl);
@@ -303,7 +340,18 @@ void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {
         Close();
         throw;
     }
-    if (asClient && !FSessionKey.empty() && !SSL_session_reused(ssl)) Sessions().Remember(FSessionKey, ssl);
+    if (!asClient) return;
+    TPeerCertificate peer = JudgePeer(ssl, FTlsHost, FTlsPort);
+    if (!peer.Accepted()) {
+        const std::string host = FTlsHost;
+        const int port = FTlsPort;
+        Close();
+        throw TCertificateError(std::move(peer), host, port);
+    }
+    if (!FSessionKey.empty()) {
+        SSL_set_app_data(ssl, &FSessionKey);
+        if (!SSL_session_reused(ssl)) Sessions().Remember(FSessionKey, ssl);
+    }
 }
 
 void TTcpConnection::Handshake() {
@@ -370,6 +418,8 @@ void TTcpConnection::Close() {
     }
     FBufPos = FBufLen = 0;
     FSessionKey.clear();
+    FTlsHost.clear();
+    FTlsPort = 0;
 }
 
 void TTcpConnection::WaitFor(short events, bool forWrite) {

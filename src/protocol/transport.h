@@ -1,5 +1,6 @@
-// TCP connection of the protocol clients: POSIX sockets, optionally TLS 1.2 through OpenSSL (client
-// mode, no certificate verification, TLS from the first byte). Every read waits at most the read
+// TCP connection of the protocol clients: POSIX sockets, optionally TLS 1.2 or 1.3 through OpenSSL
+// (client mode, TLS from the first byte; the server's certificate must verify against the system
+// store or show its pinned key, see tls_trust.h). Every read waits at most the read
 // timeout for data; every write waits at most the same time for room in the socket. Failures throw
 // TTransferError, whose kind the transfer code maps to result codes.
 #pragma once
@@ -93,8 +94,8 @@ public:
     TTcpConnection(const TTcpConnection&) = delete;
     TTcpConnection& operator=(const TTcpConnection&) = delete;
 
-    // Connects to host:port (name or numeric address, IPv4 or IPv6). With useTls a TLS 1.2
-    // handshake follows at once. Closes any previous connection first. connectTimeoutMs bounds the
+    // Connects to host:port (name or numeric address, IPv4 or IPv6). With useTls a TLS handshake
+    // follows at once; a server certificate that is not trusted raises TCertificateError (tls_trust.h). Closes any previous connection first. connectTimeoutMs bounds the
     // TCP connect (per address tried); the TLS handshake is bounded by the read timeout.
     void Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs = kDefaultConnectTimeoutMs);
 
@@ -108,7 +109,9 @@ public:
 
     bool Connected() const { return FFd >= 0; }
     bool IsTls() const { return FSsl != nullptr; }
-    // Negotiated protocol ("TLSv1.2"), or empty text without TLS.
+    // The TLS session, or null without TLS.
+    SSL* TlsHandle() const { return FSsl; }
+    // Negotiated protocol ("TLSv1.3"), or empty text without TLS.
     std::string TlsProtocol() const;
     // True when the TLS handshake resumed the session of an earlier connection to the same server.
     bool TlsResumed() const;
@@ -159,6 +162,8 @@ private:
     SSL_CTX* FCtx = nullptr;
     int FReadTimeoutMs = 30000;
     std::string FSessionKey;  // host:port of a TLS client connection, for session resumption
+    std::string FTlsHost;     // the server a TLS client connection must prove to be
+    int FTlsPort = 0;
     // Small read-ahead buffer so that integer and line reads do not cost one system call each.
     static constexpr size_t kReadAhead = 65536;
     std::unique_ptr<char[]> FBuf;

@@ -8,6 +8,7 @@
 #include "common/unicode.h"
 #include "platform/desktop.h"
 #include "platform/registry.h"
+#include "platform/secret_store.h"
 #include "protocol/robot_client.h"
 #include "signin/signin_request.h"
 

@@ -4,6 +4,7 @@
 #include "common/cipher.h"
 #include "common/clientconfig.h"
 #include "common/unicode.h"
+#include "platform/secret_store.h"
 #include "protocol/robot_client.h"
 
 namespace zt {
@@ -54,11 +55,11 @@ void StoreSignIn(TClientConfigX& config, const std::string& host, int port, bool
     const bool keep = config.SaveLoginInfo();
     config.SetAutoLogin(keep);
     if (keep) {
-        config.SetLoginPassword(password);
+        platform::StorePassword(host, port, ssl, password, config);  // the desktop keyring where there is one
         BindLoginPassword(config, host, port, ssl);
     } else {
         config.SetLoginName("");
-        config.SetLoginPassword("");
+        platform::ForgetPassword(host, port, ssl, config);
         config.SetValueEx(kPasswordServerKey, "");
     }
     config.Save();
@@ -73,7 +74,7 @@ std::optional<std::string> RememberedPassword(const TClientConfigX& config, cons
     std::string bound = config.GetValueEx(kPasswordServerKey);
     if (bound.empty()) bound = PasswordServer(config.ServerHost(), config.ServerPort(), config.IsSSL());
     if (bound != PasswordServer(host, port, ssl)) return std::nullopt;
-    return config.LoginPassword();
+    return platform::LoadPassword(host, port, ssl, config);
 }
 
 }  // namespace zt

@@ -121,7 +121,7 @@ TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
         const char* out;  // expected in stdout ("" = nothing expected)
         const char* err;  // expected in stderr
     } cases[] = {
-        {{"--help"}, 0, "usage: ztcli [--timeout MS] COMMAND", ""},
+        {{"--help"}, 0, "usage: ztcli [--timeout MS] [--pin PIN] [--insecure] COMMAND", ""},
         {{"-h"}, 0, "Exit status: 0 done, 1 refused", ""},
         {{"help"}, 0, "  ls OWNER FOLDER", ""},
         {{"help", "ls"}, 0, "usage: ztcli [--timeout MS] ls OWNER FOLDER", ""},

@@ -25,6 +25,9 @@
 
 #include "protocol/ssl_http.h"
 #include "protocol/tls_identity.h"
+#include "protocol/tls_trust.h"
+#include "protocol/transport.h"
+#include "temp_env.h"
 
 namespace zt {
 namespace {
@@ -71,6 +74,7 @@ public:
         });
     }
     int port() const { return FPort; }
+    std::string pin() const { return PublicKeyPin(FCert.Cert()); }
     std::string base() const { return std::string(FTls ? "https" : "http") + "://127.0.0.1:" + std::to_string(FPort); }
     std::vector<std::string> requests() {
         if (FThread.joinable()) FThread.join();
@@ -90,6 +94,7 @@ private:
         return false;
     }
     void ServeOne(const Reply& r) {
+        TNoSigPipe noPipe;  // a client that refused the server has gone: writing to it is no crash
         if (!WaitReadable(FListen)) return;
         int fd = accept(FListen, nullptr, nullptr);
         if (fd < 0) return;
@@ -272,19 +277,38 @@ TEST(SSLHttp, TextLargerThanAllowedIsRefused) {
     }
 }
 
-TEST(SSLHttp, TlsWithSelfSignedCertificateIsNotVerified) {
+// A self-signed server is refused until its key is pinned; then only that key is accepted. Method 5
+// keeps to TLS 1.2, the usual method negotiates 1.3.
+TEST(SSLHttp, TlsAcceptsAVerifiedOrPinnedServerOnly) {
+    test::TempHome home;
     for (uint8_t method : {uint8_t{1}, uint8_t{5}}) {
         LoopbackHttpServer srv(true);
-        srv.Serve({Whole(Ok("secure"))});
+        srv.Serve({Whole(Ok("never")), Whole(Ok("secure")), Whole(Ok("never"))});
         TSSLHttp http(method, true);
         http.ReadTimeout = 5000;
+        auto refusal = [&](const std::string& expected) {
+            try {
+                http.Get(srv.base() + "/QRLogin?opr=url");
+                ADD_FAILURE() << "accepted; method " << int(method);
+            } catch (const THttpError& e) {
+                EXPECT_EQ(e.kind(), THttpError::Kind::Tls) << e.what();
+                EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+            }
+        };
+        refusal("is not trusted");
+        ASSERT_TRUE(TTrustStore().Store("127.0.0.1", srv.port(), srv.pin()));
         EXPECT_EQ(http.Get(srv.base() + "/QRLogin?opr=url"), "secure") << int(method);
+        ASSERT_TRUE(TTrustStore().Store("127.0.0.1", srv.port(), "sha256//" + std::string(43, 'Q') + "="));
+        refusal("has CHANGED");
         auto reqs = srv.requests();
-        ASSERT_EQ(reqs.size(), 1u);
-        EXPECT_EQ(reqs[0].rfind("GET /QRLogin?opr=url HTTP/1.1\r\n", 0), 0u);
-        if (method == 5) {
-            EXPECT_EQ(srv.tlsVersions(), std::vector<std::string>{"TLSv1.2"});
-        }
+        ASSERT_EQ(reqs.size(), 3u);
+        // Nothing was asked of a refused server (the handshake fails, or ends without a request).
+        EXPECT_EQ(reqs[0].find("GET"), std::string::npos) << reqs[0];
+        EXPECT_EQ(reqs[1].rfind("GET /QRLogin?opr=url HTTP/1.1\r\n", 0), 0u);
+        EXPECT_EQ(reqs[2].find("GET"), std::string::npos) << reqs[2];
+        const auto versions = srv.tlsVersions();
+        ASSERT_FALSE(versions.empty());
+        for (const auto& v : versions) EXPECT_EQ(v, method == 5 ? "TLSv1.2" : "TLSv1.3");
     }
 }
 

@@ -40,7 +40,7 @@ TEST_P(TransportModes, LinesIntegersAndBlocksBothWays) {
     conn.Connect("127.0.0.1", peer.Port(), tls);
     EXPECT_EQ(conn.IsTls(), tls);
     if (tls) {
-        EXPECT_EQ(conn.TlsProtocol(), "TLSv1.2");
+        EXPECT_EQ(conn.TlsProtocol(), "TLSv1.3");
     }
     conn.WriteLine("hello");
     conn.WriteInt32BE(100000);

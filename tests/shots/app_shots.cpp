@@ -15,6 +15,7 @@
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
+#include "signin/ui/server_trust_frm.h"
 
 namespace {
 
@@ -133,4 +134,10 @@ ZT_SHOT("signin_qr", [](shots::TShotContext& c) -> QWidget* {
 ZT_SHOT("signin_server_host", [](shots::TShotContext& c) -> QWidget* {
     PointAtServer(c, false);
     return new TSetServerHostFrm(nullptr, Services().Bundle(), c.Lang);
+});
+
+ZT_SHOT("signin_server_trust", [](shots::TShotContext& c) -> QWidget* {
+    const TServerTrustQuestion q{"docs.example.com", 8443,
+                                 "sha256//pPRtUhaxHxEXGlW0aRFwXbDIOdgrcS+tHbTVIC4S5x4=", "self-signed certificate"};
+    return new TServerTrustFrm(nullptr, q, c.Lang);
 });

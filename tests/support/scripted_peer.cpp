@@ -13,6 +13,7 @@
 
 #include "common/unicode.h"
 #include "protocol/tls_identity.h"
+#include "protocol/tls_trust.h"
 
 namespace zt::test {
 
@@ -126,10 +127,14 @@ TScriptedPeer::TScriptedPeer(bool tls) : FTls(tls) {
     socklen_t len = sizeof addr;
     ::getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len);
     FPort = ntohs(addr.sin_port);
+    // The client trusts the peer's key for this run, as a user who accepted it.
+    if (tls)
+        TTlsTrust::Instance().PinForRun("127.0.0.1", FPort, PublicKeyPin(SSL_CTX_get0_certificate(ServerContext())));
     FThread = std::thread([this] { Run(); });
 }
 
 TScriptedPeer::~TScriptedPeer() {
+    if (FTls) TTlsTrust::Instance().ForgetRunPin("127.0.0.1", FPort);
     {
         std::lock_guard lock(FMutex);
         FStop = true;

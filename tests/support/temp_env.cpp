@@ -55,13 +55,21 @@ std::string MakeDirs(const std::string& p) {
     fs::create_directories(p);
     return p;
 }
+
+// The user's own session bus (and keyring) stays out of reach: a bus that does not exist, unless a
+// test runs a private one (its address lies in a "zt-keyring" folder).
+std::string SessionBusFor(const TempDir& dir) {
+    const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (now && std::string(now).find("/zt-keyring") != std::string::npos) return now;
+    return "unix:path=" + dir.path() + "/no-session-bus";
+}
 }  // namespace
 
 TempHome::TempHome()
     : dir_("zt-home"), home_("HOME", MakeDirs(dir_.path() + "/home")),
       data_("XDG_DATA_HOME", MakeDirs(dir_.path() + "/home/.local/share")),
       config_("XDG_CONFIG_HOME", MakeDirs(dir_.path() + "/home/.config")),
-      cache_("XDG_CACHE_HOME", dir_.path() + "/home/.cache") {
+      cache_("XDG_CACHE_HOME", dir_.path() + "/home/.cache"), bus_("DBUS_SESSION_BUS_ADDRESS", SessionBusFor(dir_)) {
     zt::RecreateClientConfig();
 }
 

@@ -38,7 +38,8 @@ private:
 };
 
 // A temporary home: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME point into one
-// temporary folder (home/, home/.local/share, home/.config, home/.cache), restored on destruction.
+// temporary folder (home/, home/.local/share, home/.config, home/.cache), restored on destruction;
+// the session bus address names no bus, so that the desktop keyring of the user is never reached.
 // GetConfigPath() then is dataHome() + "/Zt/". The process-wide settings store is re-created on
 // construction so that it reads and writes inside the temporary home.
 class TempHome {
@@ -55,6 +56,7 @@ private:
     ScopedEnv data_;
     ScopedEnv config_;
     ScopedEnv cache_;
+    ScopedEnv bus_;  // DBUS_SESSION_BUS_ADDRESS: never the user's own session bus
 };
 
 // s in single quotes for a POSIX shell.

@@ -11,7 +11,8 @@
 namespace zt::test {
 
 namespace {
-const char* const kVars[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME"};
+const char* const kVars[] = {"HOME",           "XDG_DATA_HOME",           "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                             "XDG_CACHE_HOME", "DBUS_SESSION_BUS_ADDRESS"};
 }
 
 XdgSandbox::XdgSandbox() {
@@ -40,7 +41,9 @@ std::map<std::string, std::string> XdgSandbox::Environment() const {
             {"XDG_DATA_HOME", DataHome()},
             {"XDG_CONFIG_HOME", ConfigHome()},
             {"XDG_RUNTIME_DIR", RuntimeDir()},
-            {"XDG_CACHE_HOME", FRoot + "/cache"}};
+            {"XDG_CACHE_HOME", FRoot + "/cache"},
+            // No session bus: the user's desktop keyring stays out of reach.
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + RuntimeDir() + "/no-session-bus"}};
 }
 
 std::string ReadWholeFile(const std::string& path) {

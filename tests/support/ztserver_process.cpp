@@ -3,6 +3,7 @@
 #include "common/clientconfig.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
+#include "protocol/tls_trust.h"
 #include "ztserver_wire.h"
 
 #include <fcntl.h>
@@ -112,11 +113,21 @@ bool ZtServerProcess::Start() {
         Kill();
         return false;
     }
+    if (options_.tls && options_.trustCertificate) TTlsTrust::Instance().PinForRun(host_, port_, CertificatePin());
     return true;
+}
+
+std::string ZtServerProcess::CertificatePin() const {
+    if (!options_.tls) return {};
+    std::string cert = dataDir_ + "/tls/server.crt";
+    for (size_t i = 0; i + 1 < options_.extraArgs.size(); ++i)
+        if (options_.extraArgs[i] == "--cert") cert = options_.extraArgs[i + 1];
+    return PemCertificatePin(cert);
 }
 
 int ZtServerProcess::Stop() {
     if (pid_ <= 0) return -1;
+    TTlsTrust::Instance().ForgetRunPin(host_, port_);  // the port may serve another server later
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {
@@ -135,6 +146,7 @@ int ZtServerProcess::Stop() {
 
 void ZtServerProcess::Kill() {
     if (pid_ <= 0) return;
+    TTlsTrust::Instance().ForgetRunPin(host_, port_);
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -158,6 +170,7 @@ ZtClientSandbox::ZtClientSandbox(const ZtServerProcess& server)
     cfg.SetSysLanguage(HSL_ENG);
     cfg.Save();
     RecreateClientConfig();
+    if (tls_ && server.TrustsCertificate()) TTrustStore().Store(host_, port_, server.CertificatePin());
 }
 
 ZtClientSandbox::~ZtClientSandbox() {

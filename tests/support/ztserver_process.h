@@ -25,6 +25,9 @@ struct ZtServerOptions {
     int readTimeoutMs = 0;               // --read-timeout; 0 keeps the server's default
     std::string dataDir;                 // empty: a fresh temporary folder owned by the fixture
     std::vector<std::string> extraArgs;  // more command-line arguments
+    // With TLS: this process trusts the server's key for the run (as a user who accepted it), and
+    // ZtClientSandbox stores it in the client's trust store. Tests of the trust itself turn it off.
+    bool trustCertificate = true;
 };
 
 class ZtServerProcess {
@@ -52,6 +55,10 @@ public:
     // "http://127.0.0.1:PORT" or "https://...", the client's ServerUrl for this server.
     std::string Url() const;
     const std::string& DataDir() const { return dataDir_; }
+    // The pin of the certificate the server presents (its --cert file, else the one it made in
+    // DIR/tls); empty without TLS.
+    std::string CertificatePin() const;
+    bool TrustsCertificate() const { return options_.trustCertificate; }
     const std::string& Error() const { return error_; }
     pid_t Pid() const { return pid_; }
     static std::string BinaryPath();

@@ -12,11 +12,13 @@
 #include "common/datetime.h"
 #include "mainwin_support.h"
 #include "protocol/ssl_http.h"
+#include "protocol/tls_trust.h"
 #include "scripted_services.h"
 #include "signin/signin_backend.h"
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
+#include "signin/ui/server_trust_frm.h"
 #include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
@@ -177,6 +179,56 @@ TEST_F(SignInWindows, ServerAddressDialogRules) {
     EXPECT_EQ(d.edtIp->text(), "127.0.0.1");
     d.bbtSave->click();
     EXPECT_EQ(TClientConfigX().ServerHost(), "127.0.0.1");
+}
+
+// A TLS server met for the first time: the connection test asks once, showing the server's key;
+// trusting it stores the key and the test then succeeds; declining stores nothing.
+TEST_F(SignInWindows, UnknownCertificateIsAskedAboutOnce) {
+    struct Case {
+        THS_Language lang;
+        const char* title;
+        const char* button;  // pressed in the question
+        const char* result;  // then shown
+    } cases[] = {{HSL_CN, "服务器证书", "取消", "连接服务器失败！"},
+                 {HSL_ENG, "Server certificate", "Trust", "Connected to server successfully! "}};
+    for (const auto& c : cases) {
+        test::ZtServerOptions o;
+        o.tls = true;
+        o.trustCertificate = false;
+        test::ZtServerProcess tls(o);
+        ASSERT_TRUE(tls.Start()) << tls.Error();
+        ClientConfig().SetIsSSL(true);
+        ClientConfig().Save();
+        TSetServerHostFrm d(nullptr, svc.Bundle(), c.lang);
+        d.show();
+        d.edtIp->setText(Q(tls.Host()));
+        d.edtPort->setText(QString::number(tls.Port()));
+        svc.Log.clear();
+        QString shownKey, title;
+        QStringList unnamed;
+        auto asked = test::OnModal<TServerTrustFrm>([&](TServerTrustFrm* q) {
+            title = q->windowTitle();
+            shownKey = q->edtFingerprint->text();
+            unnamed = uikit::UnnamedControls(q);
+            uikit::FindByName<QPushButton>(q, c.button)->click();
+        });
+        d.bbtConnect->click();
+        EXPECT_TRUE(*asked) << c.button;
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(shownKey.toStdString(), tls.CertificatePin());
+        EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+        EXPECT_EQ(svc.Log.size(), 1u);
+        if (!svc.Log.empty()) {
+            EXPECT_EQ(svc.Log.back().Text, c.result);
+        }
+        const bool trusted = std::string(c.button) == "Trust";
+        EXPECT_EQ(TTrustStore().Pin(tls.Host(), tls.Port()), trusted ? tls.CertificatePin() : "");
+        if (trusted) {  // asked once: the next test connects without a question
+            auto again = test::OnModal<TServerTrustFrm>([](TServerTrustFrm* q) { q->reject(); }, 2000);
+            d.bbtConnect->click();
+            EXPECT_FALSE(*again);
+        }
+    }
 }
 
 TEST_F(SignInWindows, QrSignInReadsTheFieldUntilItAppears) {

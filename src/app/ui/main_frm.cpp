@@ -23,11 +23,13 @@
 #include "common/clientconfig.h"
 #include "common/folders.h"
 #include "platform/resources.h"
+#include "platform/secret_store.h"
 #include "protocol/robot_client.h"
 #include "protocol/transfer_progress.h"
 #include "signin/ui/login_frm.h"
 #include "signin/ui/qr_login_frm.h"
 #include "signin/ui/server_host_frm.h"
+#include "signin/ui/server_trust_frm.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -519,7 +521,7 @@ void TQARNClientFrm::ExitClient() {
     c.SetUserName("");
     if (!c.AutoLogin()) {
         c.SetLoginName("");
-        c.SetLoginPassword("");
+        platform::ForgetPassword(c.ServerHost(), c.ServerPort(), c.IsSSL(), c);
     }
     c.Save();
     BClose = true;
@@ -662,9 +664,14 @@ void TQARNClientFrm::ShowMessageNotice() {
 bool TQARNClientFrm::ShowSignInDialog() {
     ClearStaleClipboardCommands(*FServices.Clip);
     TLoginFrm dlg(this, FServices, FHS_Language, GetExeFileName());
-    dlg.FOnLogin = [this](const TSignInDialogValues& v) {
+    dlg.FOnLogin = [this, &dlg](const TSignInDialogValues& v) {
         std::string error;
         if (FSession->SignInFromDialog(v, error)) return true;
+        // A TLS server whose certificate is not known yet: the user is asked once whether to trust it.
+        if (v.Ssl &&
+            OfferServerTrust(FSession->FServerIp, FSession->FServerPort, AskServerTrustIn(&dlg, FHS_Language)) &&
+            FSession->SignInFromDialog(v, error))
+            return true;
         FServices.Prompt->Error(WLS_Hint, error);
         return false;
     };

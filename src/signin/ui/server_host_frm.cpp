@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "signin/ui/server_trust_frm.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -47,8 +48,11 @@ TSetServerHostFrm::TSetServerHostFrm(QWidget* owner, const TWindowServices& serv
     lay->addLayout(buttons);
     setMinimumWidth(360);
 
-    FTest = [language](const std::string& ip, int port, bool ssl) {
-        return ServerConnectionTest(ip, port, ssl, language);
+    // A TLS server whose certificate is not known yet: the user is asked once whether to trust it.
+    FTest = [this, language](const std::string& ip, int port, bool ssl) {
+        if (ServerConnectionTest(ip, port, ssl, language)) return true;
+        return ssl && OfferServerTrust(ip, port, AskServerTrustIn(this, language)) &&
+               ServerConnectionTest(ip, port, ssl, language);
     };
     connect(bbtConnect, &QPushButton::clicked, this, [this] {
         if (ReadFields()) TestServerAddress(Ip, Port, FHS_Language, *FServices.Prompt, FTest);

@@ -1,0 +1,34 @@
+// The question asked when a TLS server shows a certificate the client cannot verify and has no pin
+// for (a self-signed server met for the first time): the sign-in and server-address dialogs show the
+// server's public key fingerprint once and, when the user trusts it, store it beside the server's
+// address, so that every later connection (batch workers and automatic sign-in included) accepts that
+// key and refuses any other.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zt {
+
+struct TServerTrustTexts {
+    std::string Caption, Intro, Advice, FingerprintLabel, TrustButton, CancelButton;
+    static TServerTrustTexts For(int language);
+};
+
+struct TServerTrustQuestion {
+    std::string Host;
+    int Port = 0;
+    std::string Pin;      // the key the server showed: "sha256//" + base64
+    std::string Problem;  // why its certificate did not verify
+    // The question as the dialog shows it above the fingerprint.
+    std::string Text(const TServerTrustTexts& texts) const;
+};
+
+// After a TLS connection to host:port failed: looks at the server's certificate and, when it is one
+// the user must decide on, asks (ask returns true to trust it) and stores its key. True when the key
+// has just been trusted, so the caller tries again; false when there was nothing to ask (the server
+// cannot be reached, is already trusted, or shows a changed key, which the failure's own text
+// explains) or the user declined.
+bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask);
+
+}  // namespace zt

@@ -1,0 +1,53 @@
+#include "signin/ui/server_trust_frm.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "uikit/ui/uikit.h"
+
+namespace zt {
+
+using uikit::Q;
+
+TServerTrustFrm::TServerTrustFrm(QWidget* owner, const TServerTrustQuestion& question, int language) : QDialog(owner) {
+    const TServerTrustTexts t = TServerTrustTexts::For(language);
+    setWindowTitle(Q(t.Caption));
+    uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
+
+    lbQuestion = new QLabel(Q(question.Text(t)), this);
+    lbQuestion->setWordWrap(true);
+    edtFingerprint = new QLineEdit(Q(question.Pin), this);
+    edtFingerprint->setReadOnly(true);
+    edtFingerprint->setAccessibleName(Q(t.FingerprintLabel));
+    edtFingerprint->setMinimumWidth(edtFingerprint->fontMetrics().horizontalAdvance(Q(question.Pin)) + 16);
+    auto* form = new QFormLayout;
+    form->addRow(Q(t.FingerprintLabel), edtFingerprint);
+
+    btTrust = new QPushButton(Q(t.TrustButton), this);
+    btCancel = new QPushButton(Q(t.CancelButton), this);
+    btCancel->setDefault(true);  // trusting takes a deliberate choice
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btTrust);
+    buttons->addWidget(btCancel);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(lbQuestion);
+    lay->addLayout(form);
+    lay->addLayout(buttons);
+    setMinimumWidth(460);
+
+    connect(btTrust, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
+    uikit::NameControls(this);
+}
+
+std::function<bool(const TServerTrustQuestion&)> AskServerTrustIn(QWidget* owner, int language) {
+    return [owner, language](const TServerTrustQuestion& q) {
+        TServerTrustFrm dlg(owner, q, language);
+        return dlg.exec() == QDialog::Accepted;
+    };
+}
+
+}  // namespace zt
