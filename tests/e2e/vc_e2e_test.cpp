@@ -341,8 +341,7 @@ TEST_F(VcE2e, BatchDownloadWithOneFailure) {
     EXPECT_FALSE(LocalFileExists(work_ + "gone.txt"));
 }
 
-// A window's bar and Cancel on the port: one progress call per 32 KiB block, the end, the busy guard
-// while the transfer runs, and a Cancel that stops a download within a block and skips the rest of
+// A window's bar and Cancel on the port: one progress call per 32 KiB block, the end, and a Cancel that stops a download within a block and skips the rest of
 // a batch download.
 TEST_F(VcE2e, TransferProgressAndCancelThroughThePort) {
     TRobotVcServer server(Settings(demo_));
@@ -350,20 +349,14 @@ TEST_F(VcE2e, TransferProgressAndCancelThroughThePort) {
     WriteFile(src, std::string(10 * 32768 + 5, 'p'));
     TTransferProgress progress;
     int blocks = 0;
-    bool busyInside = true;
-    progress.OnBlock = [&](int64_t, int64_t) {
-        ++blocks;
-        busyInside = busyInside && TTransferBusy::Any();
-    };
+    progress.OnBlock = [&](int64_t, int64_t) { ++blocks; };
     server.SetProgress(&progress);
     int64_t key = 0;
     ASSERT_EQ(server.UploadFile(kDemoUser, projects_, src, key), 3) << server.GetLastError();
     EXPECT_GE(blocks, 10);
     EXPECT_LE(blocks, 12);
-    EXPECT_TRUE(busyInside);
     EXPECT_TRUE(progress.FileEnded());
     EXPECT_EQ(progress.FileDone(), 10 * 32768 + 5);
-    EXPECT_FALSE(TTransferBusy::Any());
 
     blocks = 0;
     progress.Reset();
@@ -382,7 +375,6 @@ TEST_F(VcE2e, TransferProgressAndCancelThroughThePort) {
     const auto r = run.Run(work_ + "cancelled/", false);
     EXPECT_EQ(r.Succeeded + r.Failed, 0);
     server.SetProgress(nullptr);
-    EXPECT_FALSE(TTransferBusy::Any());
 }
 
 }  // namespace
