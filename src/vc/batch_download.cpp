@@ -1,9 +1,9 @@
 #include "vc/batch_download.h"
 
-#include <memory>
-#include <stop_token>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
+#include <stop_token>
 
 #include <cerrno>
 
