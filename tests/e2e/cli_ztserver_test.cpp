@@ -144,11 +144,11 @@ TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
         }
     }
 
-    // The install target puts the program and its completion in place; the completion offers the
+    // The install target puts the program and its completion in place (ztcli goes with the client); the completion offers the
     // commands that "ztcli help" lists.
     const std::string prefix = home.dir().file("prefix");
-    const std::string install = "cmake --install " + ShellQuote(ZT_TEST_BINARY_DIR) + " --component ztcli --prefix " +
-                                ShellQuote(prefix) + " >/dev/null";
+    const std::string install = "cmake --install " + ShellQuote(ZT_TEST_BINARY_DIR) +
+                                " --component ztclient --prefix " + ShellQuote(prefix) + " >/dev/null";
     ASSERT_EQ(std::system(install.c_str()), 0);
     const std::string completion = prefix + "/share/bash-completion/completions/ztcli";
     ASSERT_TRUE(std::ifstream(completion).good());
