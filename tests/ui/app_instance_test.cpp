@@ -162,6 +162,14 @@ TEST(AppInstance, BrowserIdentitySignsInAndRunsItsOwnHandOff) {
     test::XdgSandbox box;
     const std::string log = box.Root() + "/a.log";
     std::string token = EncryptText("[UserId2]42[/UserId2][UserId]ENC[/UserId][UserName]Ann[/UserName]", 1);
+    {
+        // The server is set first (as a person or ztcli would): a page's URL that names the same server
+        // goes on without a question, and the first identity signs in with nobody remembered.
+        TClientConfigX c;
+        c.SetServerHost("127.0.0.1");
+        c.SetServerPort(1);
+        c.Save();
+    }
     pid_t a = StartClient(
         box, {"ZtClient://-s%20127.0.0.1#1#0%20-u%20" + token + "%20-p%20[code]12[/code][cmd]x[/cmd]/"}, log);
     ASSERT_GT(a, 0);
