@@ -431,6 +431,7 @@ TEST_F(VcWindows, HostilePageCommandsWaitForTheUserAndStayInsideTheirFolders) {
                 Click(w, st.button);
             });
         Run(st.code, st.cmd);
+        Settle();  // the command's job ends
         EXPECT_EQ(dialog, !st.button.isEmpty());
         st.check();
         // Nothing outside the chosen folders, nothing in the sandbox's autostart folder.
