@@ -314,8 +314,11 @@ TEST_F(VcWindows, DocumentLockedByAnotherUserLogsItsErrorAndKeepsTheLock) {
 }
 
 TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLock) {
+    constexpr size_t kBigSize = 200u << 20;
     const std::string big = root_ + "big/large.bin";
-    WriteFile(big, std::string(50u << 20, 'x'));
+    // Large enough that the transfer is still running when the window's first (coalesced) progress
+    // update arrives, even on a quick machine.
+    WriteFile(big, std::string(kBigSize, 'x'));
     int64_t key = 0;
     {
         TRobotVcServer s(VcClientSettings());
@@ -335,7 +338,7 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
                 ++after;
                 return;
             }
-            if (++before == 3) {
+            if (++before == 1) {
                 frm->Progress()->CancelButton()->click();
                 cancelled = true;
             }
@@ -349,7 +352,7 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
     EXPECT_EQ(LastRow().FileName, "large.bin");
     EXPECT_EQ(LastRow().HintInfo, "Cancelled");
     EXPECT_EQ(Record(key), "");
-    EXPECT_FALSE(fs::exists(folder + "large.bin") && fs::file_size(folder + "large.bin") == (50u << 20));
+    EXPECT_FALSE(fs::exists(folder + "large.bin") && fs::file_size(folder + "large.bin") == kBigSize);
     EXPECT_EQ(LockAs("admin", key), 1);  // nobody else holds it: the cancelled check-out gave it back
 }
 
