@@ -152,8 +152,11 @@ TEST(AppInstance, StartWithoutInstanceWritesTheHandOffForItself) {
     ASSERT_GT(a, 0);
     bool up = WaitUntil([&] { return platform::FindRunningInstance({"TQARNClientFrm"}).has_value(); }, 30000);
     EXPECT_TRUE(up) << test::ReadWholeFile(log);
-    // Not signed in: the command waits in the hand-off file.
-    EXPECT_EQ(test::ReadWholeFile(box.ConfigPath() + "WebCmd.txt"), "[Code]13[/Code][Cmd][filekey]1[/filekey][/Cmd]");
+    // Not signed in: the command waits in the hand-off file (the instance applies its own URL once its
+    // window is up, so the file may come a moment after the window).
+    const std::string handOff = box.ConfigPath() + "WebCmd.txt";
+    WaitUntil([&] { return !test::ReadWholeFile(handOff).empty(); }, 10000);
+    EXPECT_EQ(test::ReadWholeFile(handOff), "[Code]13[/Code][Cmd][filekey]1[/filekey][/Cmd]");
     if (auto inst = platform::FindRunningInstance({"TQARNClientFrm"})) platform::PostToInstance(*inst, 1136, 0, 0);
     EXPECT_EQ(WaitExit(a, 20000), 0);
 }
