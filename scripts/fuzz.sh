@@ -20,12 +20,14 @@ fi
 cmake --build "$BUILD" -j "$(nproc)" --target "${targets[@]}"
 for src in fuzz/*.cpp; do
   name=$(basename "$src" .cpp)
+  # ZT_FUZZ_SKIP: space-separated targets left out of this run (built all the same).
+  case " ${ZT_FUZZ_SKIP:-} " in *" $name "*) echo "fuzz: $name skipped (ZT_FUZZ_SKIP)"; continue ;; esac
   corpus="$BUILD/corpus/$name"
   mkdir -p "$corpus"
   seeds="fuzz/corpus/$name"
   args=("$corpus")
   [ -d "$seeds" ] && args+=("$seeds")
   echo "fuzz: $name for ${SECONDS_EACH}s"
-  "$BUILD/fuzz/$name" -max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -max_len=65536 \
+  "$BUILD/fuzz/$name" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048 -max_len=65536 \
     -print_final_stats=0 "${args[@]}" 2>&1 | tail -n 3
 done
