@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include "loopback_listen.h"
 
 namespace zt {
 namespace {
@@ -26,15 +27,7 @@ public:
 class TListenerSocket {
 public:
     explicit TListenerSocket(bool closeAll = false) {
-        FFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(FFd, 64);
-        socklen_t len = sizeof a;
-        getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FFd = test::ListenOnLoopback(64, FPort);
         if (closeAll)
             FThread = std::thread([this] {
                 for (;;) {

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listen.h"
 #include "protocol/ssl_http.h"
 #include "protocol/tls_identity.h"
 #include "protocol/tls_trust.h"
@@ -43,17 +44,7 @@ struct Reply {
 class LoopbackHttpServer {
 public:
     explicit LoopbackHttpServer(bool tls = false) : FTls(tls) {
-        FListen = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(FListen, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(FListen, 8);
-        socklen_t len = sizeof a;
-        getsockname(FListen, reinterpret_cast<sockaddr*>(&a), &len);
-        FPort = ntohs(a.sin_port);
+        FListen = test::ListenOnLoopback(8, FPort);
         if (tls) {
             FCtx = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate(FCtx, FCert.Cert());
