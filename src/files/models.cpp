@@ -317,6 +317,30 @@ TShowFolder::TShowFolder(Prompter& prompter, int language, TRobotClientFactory f
     : WLS_Hint(language == HSL_ENG ? "Hint" : "提示"), FHS_Language(language), FPrompter(prompter),
       FFactory(std::move(factory)) {}
 
+namespace {
+
+// A reply replaces the node's children rather than adding to them: folders first added from the
+// owner-folders reply already hold their sub-folders, and fetching those again must not show each
+// twice. A reply that does not parse leaves the children as they were.
+void ReplaceChildren(TTreeNodes& nodes, TTreeNode* parent, const std::string& xml,
+                     void (*add)(const std::string&, TTreeNodes&, TTreeNode*)) {
+    if (!parent) {
+        if (!xml.empty()) add(xml, nodes, parent);
+        return;
+    }
+    std::vector<std::unique_ptr<TTreeNode>> old = std::move(parent->Children);
+    parent->Children.clear();
+    if (xml.empty()) return;
+    try {
+        add(xml, nodes, parent);
+    } catch (...) {
+        parent->Children = std::move(old);
+        throw;
+    }
+}
+
+}  // namespace
+
 void TShowFolder::GetSubFolders(TTreeNodes& TreeNodes, TTreeNode* R, int32_t OwnerId) {
     FOwnerId = OwnerId;
     FFolderId = -1;
@@ -333,14 +357,14 @@ void TShowFolder::GetSubFolders(TTreeNodes& TreeNodes, TTreeNode* R, int32_t Own
                 FPrompter.Error(WLS_Hint, owners.empty() ? client->GetLastError() : owners);
                 return;
             }
-            if (!owners.empty()) AddOwnerFolderNodes(owners, TreeNodes, R);
+            ReplaceChildren(TreeNodes, R, owners, AddOwnerFolderNodes);
             return;
         }
         if (type != 'P') {
             FPrompter.Error(WLS_Hint, text);
             return;
         }
-        if (!text.empty()) AddSubFolderNodes(text, TreeNodes, R);
+        ReplaceChildren(TreeNodes, R, text, AddSubFolderNodes);
     } catch (const std::exception& e) {
         FPrompter.Error(WLS_Hint, e.what());
     }

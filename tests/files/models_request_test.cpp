@@ -90,6 +90,25 @@ TEST(ShowFolder, SubFoldersAndRefusals) {
     EXPECT_EQ(prompter.log.size(), 3u);
 }
 
+TEST(ShowFolder, FetchingAFolderFromTheOwnerTreeReplacesItsSubFoldersInsteadOfAddingThemTwice) {
+    test::TScriptedPeer peer;
+    peer.ServeReply(test::ReplyFrame('P', "<L><F Id=\"5\"><Path>Drafts</Path></F></L>"));
+    peer.ServeReply(test::ReplyFrame('P', ""));
+    RecordingPrompter prompter;
+    TShowFolder show(prompter, 1, PeerClient(peer));
+    TTreeNodes nodes;
+    TTreeNode* docs = nodes.Add(nullptr, "My Documents", 4, kFolderImageFromOwnerFolders, 0);
+    nodes.Add(docs, "Drafts", 5, kFolderImageFromOwnerFolders, 0);
+    show.GetSubFolders(nodes, docs, 7);
+    ASSERT_EQ(docs->Children.size(), 1u);
+    EXPECT_EQ(docs->Children[0]->Text, "Drafts");
+    EXPECT_EQ(docs->Children[0]->ImageIndex, kFolderImageFetched);
+    // The last sub-folder was removed on the server: the tree follows.
+    show.GetSubFolders(nodes, docs, 7);
+    EXPECT_TRUE(docs->Children.empty());
+    EXPECT_TRUE(prompter.log.empty());
+}
+
 TEST(ShowFiles, ListsTheFolder) {
     test::TScriptedPeer peer;
     peer.ServeReply(test::ReplyFrame('<', "5*0*a.txt*bob*False*2048\r\n9*0*Sub**True*0\r\n"));
