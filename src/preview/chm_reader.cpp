@@ -12,6 +12,7 @@
 
 #include "common/textfile.h"
 #include "preview/edit_text_codec.h"
+#include "preview/html_text.h"
 
 namespace zt {
 
@@ -37,33 +38,6 @@ bool IsPage(const std::string& path) {
 std::string HelpText(std::string_view bytes) {
     if (IsUtf8Bytes(bytes)) return std::string(bytes);
     return DecodeEditText(bytes, HSL_CN).Text;
-}
-
-// Value of an attribute in a tag's text (name="value", name='value' or name=value).
-std::string Attribute(std::string_view tag, std::string_view name) {
-    std::string lower = Lower(tag);
-    size_t at = 0;
-    while ((at = lower.find(name, at)) != std::string::npos) {
-        bool boundary = at == 0 || !std::isalnum(static_cast<unsigned char>(lower[at - 1]));
-        size_t p = at + name.size();
-        while (p < lower.size() && lower[p] == ' ') ++p;
-        if (!boundary || p >= lower.size() || lower[p] != '=') {
-            at += name.size();
-            continue;
-        }
-        ++p;
-        while (p < lower.size() && lower[p] == ' ') ++p;
-        if (p >= tag.size()) return {};
-        char quote = tag[p];
-        if (quote == '"' || quote == '\'') {
-            size_t end = tag.find(quote, p + 1);
-            return std::string(tag.substr(p + 1, end == std::string_view::npos ? std::string_view::npos : end - p - 1));
-        }
-        size_t end = p;
-        while (end < tag.size() && tag[end] != ' ' && tag[end] != '>' && tag[end] != '/') ++end;
-        return std::string(tag.substr(p, end - p));
-    }
-    return {};
 }
 
 // The few entities a sitemap name holds.
@@ -142,12 +116,12 @@ std::vector<TChmTopic> ParseChmSitemap(std::string_view html, size_t maxTopics) 
         } else if (name == "/ul") {
             if (depth > -1) --depth;
         } else if (name == "object") {
-            inObject = Lower(Attribute(tag, "type")) == "text/sitemap";
+            inObject = Lower(HtmlAttribute(tag, "type")) == "text/sitemap";
             current = TChmTopic{};
             current.Depth = std::max(depth, 0);
         } else if (name == "param" && inObject) {
-            std::string key = Lower(Attribute(tag, "name"));
-            std::string value = Attribute(tag, "value");
+            std::string key = Lower(HtmlAttribute(tag, "name"));
+            std::string value = HtmlAttribute(tag, "value");
             if (key == "name" && current.Name.empty()) current.Name = Unescape(HelpText(value));
             if (key == "local" && current.Local.empty()) current.Local = ResolveChmLink("/", Unescape(value));
         } else if (name == "/object" && inObject) {

@@ -18,6 +18,7 @@
 #include "files/file_manager.h"
 #include "platform/owner_executor.h"
 #include "preview/chm_reader.h"
+#include "preview/html_text.h"
 #include "preview/office_convert.h"
 #include "preview/preview_select.h"
 #include "preview/view_job.h"
@@ -199,6 +200,24 @@ TEST(ChmReader, SitemapNestingNamesAndEntities) {
     EXPECT_EQ(t[1].Depth, 1);
     EXPECT_EQ(t[2].Local, "");
     EXPECT_EQ(ParseChmSitemap(hhc, 1).size(), 1u);
+}
+
+// Pictures the view will not load become their alt text; everything else is left as it was.
+TEST(HtmlText, UnshownImagesBecomeTheirAltText) {
+    auto shown = [](const std::string& src) { return src == "cid:logo"; };
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<p>a<img src=\"cid:logo\">b</p>", "<p>a<img src=\"cid:logo\">b</p>"},
+        {"<p>a<IMG SRC='http://x/t.png' ALT='Logo'>b</p>", "<p>aLogob</p>"},
+        {"<img src=http://x/t.png/>", ""},
+        {"<img alt=\"<b>x</b>\" src=\"y\">", "&lt;b&gt;x&lt;/b&gt;"},
+        {"<imgx src=\"y\"><image src=\"y\">", "<imgx src=\"y\"><image src=\"y\">"},
+        {"<img src=\"y\"", "<img src=\"y\""},  // an unclosed tag is text
+        {"<img alt=it's src=y>text 'quoted'>", "it'stext 'quoted'>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DropUnshownImages(c.in, shown), c.out) << c.in;
 }
 
 TEST(ChmReader, LinksStayInsideTheArchive) {

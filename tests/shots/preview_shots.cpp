@@ -1,6 +1,7 @@
 // Preview windows with local documents: the PDF view, the Office view (a document LibreOffice
 // turned into pages), the mail view, the views of the view table (LibreOffice imports, Ghostscript,
 // compiled help, pictures, text), the notice with its way out, and the hint window.
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPainter>
 #include <QPdfWriter>
@@ -178,7 +179,7 @@ ZT_SHOT("preview_notice", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TNoViewerFrm(ShotServer(c), QtPreviewPrompter(), NoViewerNotice("mpp", TPreviewTexts::For(c.Lang)));
     w->FDocName = "plan.mpp";
     w->FDocReadonly = false;
-    w->Panel()->InfoFetcher = [] {
+    w->Panel()->InfoFetcher = [](const TPreviewServer&, int64_t) {
         TDocumentInfo info;
         info.Known = true;
         info.Size = 482304;
@@ -186,6 +187,7 @@ ZT_SHOT("preview_notice", [](shots::TShotContext& c) -> QWidget* {
         return info;
     };
     w->CheckViewer();
+    while (w->Panel()->FetchingDetails()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     w->setWindowTitle("plan.mpp");
     uikit::NameControls(w);
     return w;
