@@ -52,7 +52,7 @@ ZT_SHOT("preview_pdf", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TPdfPreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->FCanPrint = true;
     w->ShowLocalFile(ExtToCode("pdf"), SamplePdf(c.Lang, 3));
-    w->resize(900, 640);
+    w->resize(960, 640);
     w->setWindowTitle("report.pdf");
     uikit::NameControls(w);
     return w;
@@ -62,7 +62,7 @@ ZT_SHOT("preview_pdf_readonly", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TPdfPreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->ApplyParams(ParsePreviewParams("Readonly=True,CanPrint=False"));
     w->ShowLocalFile(ExtToCode("pdf"), SamplePdf(c.Lang, 2));
-    w->resize(900, 560);
+    w->resize(960, 560);
     uikit::NameControls(w);
     return w;
 });
@@ -81,7 +81,7 @@ ZT_SHOT("preview_office", [](shots::TShotContext& c) -> QWidget* {
     QObject::connect(w, &TPreviewBaseFrm::Loaded, &loop, &QEventLoop::quit);
     w->ShowLocalFile(ExtToCode("doc"), src);
     loop.exec();
-    w->resize(900, 640);
+    w->resize(960, 640);
     w->setWindowTitle("letter.docx");
     uikit::NameControls(w);
     return w;
@@ -106,7 +106,7 @@ W* Loaded(W* w, uint32_t code, const std::string& path, const char* title) {
     w->FLocalFileName = path;
     w->ShowLocalFile(code, path);
     loop.exec();
-    w->resize(900, 640);
+    w->resize(dynamic_cast<TPdfPreviewFrm*>(w) ? 960 : 900, 640);  // the page tool bar needs the width
     w->setWindowTitle(title);
     uikit::NameControls(w);
     return w;
@@ -137,7 +137,7 @@ ZT_SHOT("preview_converting", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TConvertPreviewFrm(ShotServer(c), QtPreviewPrompter(), TViewFamily::PostScript);
     w->CheckViewer();
     w->ShowLocalFile(ExtToCode("ps"), ShotFile("loop.ps", "%!PS\n{ 1 pop } loop\n"));
-    w->resize(900, 400);
+    w->resize(960, 400);
     w->setWindowTitle("slow.ps");
     uikit::NameControls(w);
     return w;

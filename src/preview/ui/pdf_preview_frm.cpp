@@ -49,6 +49,7 @@ TPdfPageView::TPdfPageView(QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     setPalette(pal);
+    setFixedSize(0, 0);
 }
 
 TPdfPageView::~TPdfPageView() = default;
@@ -113,7 +114,9 @@ void TPdfPageView::Relayout() {
         w = qMax(w, px.width());
         h += px.height() + kGap;
     }
-    setFixedSize(w + 2 * kGap, h);
+    // Nothing loaded (yet): no grey stub in the middle of the empty view.
+    if (PageCount() == 0) setFixedSize(0, 0);
+    else setFixedSize(w + 2 * kGap, h);
     update();
 }
 
@@ -261,7 +264,7 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowPageNumber(CurrentPage()); });
     tbPrint->setVisible(false);
     tbPrintSep->setVisible(false);
-    resize(900, 700);
+    resize(960, 700);  // the whole tool bar, page count included, without an overflow arrow
     uikit::NameControls(this);
 }
 
