@@ -132,9 +132,15 @@ int main(int argc, char** argv) {
 #ifdef ZT_BENCH_WITH_UI
     QImage img(2400, 1600, QImage::Format_RGB32);
     img.fill(Qt::darkCyan);
-    for (const char* fmt : {"png", "jpg", "bmp", "tiff", "webp"}) {
+    for (const char* fmt : {"png", "jpg", "gif", "bmp", "tiff", "webp"}) {
         std::string path = (dir / (std::string("picture.") + fmt)).string();
-        if (!img.save(QString::fromStdString(path), fmt)) {
+        // Qt cannot write GIF; ImageMagick can, from the PNG written before it.
+        bool written =
+            std::string(fmt) == "gif"
+                ? std::system(("/usr/bin/convert '" + (dir / "picture.png").string() + "' '" + path + "' 2>/dev/null")
+                                  .c_str()) == 0
+                : img.save(QString::fromStdString(path), fmt);
+        if (!written) {
             std::printf("image        %s cannot be written here: skipped\n", fmt);
             continue;
         }

@@ -17,7 +17,5 @@ if [ "${ZT_SKIP_PACKAGE:-0}" != "1" ]; then
   bash scripts/package-check.sh
 fi
 if [ "${ZT_SKIP_FUZZ:-0}" != "1" ]; then
-  # The help-file reader's target finds an input that hangs it (open fault, being mended); until then
-  # it is left out of the test run and run by hand.
-  ZT_FUZZ_SKIP="${ZT_FUZZ_SKIP-chm_reader_fuzz}" bash scripts/fuzz.sh "${ZT_FUZZ_SECONDS:-15}"
+  bash scripts/fuzz.sh "${ZT_FUZZ_SECONDS:-15}"
 fi

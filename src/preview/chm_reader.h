@@ -19,6 +19,17 @@ struct TChmTopic {
     int Depth = 0;      // 0 for the top level
 };
 
+// Where a help file keeps its objects, as far as its headers have been found sound.
+struct TChmLayout {
+    uint64_t DataOffset = 0;      // the plain section starts here
+    uint64_t CompressedSpan = 0;  // bytes of the compressed section that can be read; 0: none
+};
+
+// Checks everything libchm takes from the file's headers before it uses it: the directory's size
+// and chunks (every entry inside its chunk, no chunk chain or index that loops), and the compressed
+// section's frame table and window. false with a reason when libchm must not be given the file.
+bool CheckChmLayout(int fd, uint64_t fileSize, TChmLayout& layout, std::string& error);
+
 class TChmReader {
 public:
     static constexpr uint64_t kMaxObjectBytes = 64ull << 20;
@@ -43,6 +54,8 @@ public:
 private:
     void ReadSystem(std::string& contentsFile, std::string& home) const;
     chmFile* FFile = nullptr;
+    uint64_t FFileSize = 0;
+    TChmLayout FLayout;
     std::vector<std::string> FFiles;
     std::vector<TChmTopic> FContents;
     std::string FHome;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "files/file_manager.h"
 #include "platform/owner_executor.h"
 #include "preview/chm_reader.h"
+#include "preview/html_text.h"
 #include "preview/office_convert.h"
 #include "preview/preview_select.h"
 #include "preview/view_job.h"
@@ -199,6 +202,24 @@ TEST(ChmReader, SitemapNestingNamesAndEntities) {
     EXPECT_EQ(ParseChmSitemap(hhc, 1).size(), 1u);
 }
 
+// Pictures the view will not load become their alt text; everything else is left as it was.
+TEST(HtmlText, UnshownImagesBecomeTheirAltText) {
+    auto shown = [](const std::string& src) { return src == "cid:logo"; };
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<p>a<img src=\"cid:logo\">b</p>", "<p>a<img src=\"cid:logo\">b</p>"},
+        {"<p>a<IMG SRC='http://x/t.png' ALT='Logo'>b</p>", "<p>aLogob</p>"},
+        {"<img src=http://x/t.png/>", ""},
+        {"<img alt=\"<b>x</b>\" src=\"y\">", "&lt;b&gt;x&lt;/b&gt;"},
+        {"<imgx src=\"y\"><image src=\"y\">", "<imgx src=\"y\"><image src=\"y\">"},
+        {"<img src=\"y\"", "<img src=\"y\""},  // an unclosed tag is text
+        {"<img alt=it's src=y>text 'quoted'>", "it'stext 'quoted'>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DropUnshownImages(c.in, shown), c.out) << c.in;
+}
+
 TEST(ChmReader, LinksStayInsideTheArchive) {
     struct {
         const char* page;
@@ -251,6 +272,175 @@ TEST(ChmReader, CompiledHelpFilePagesContentsAndStartPage) {
     if (cut.Open(dir / "cut.chm", error)) {
         for (const std::string& f : cut.Files()) cut.Read(f, page);
     }
+}
+
+// A small help file built byte by byte: the headers, directory chunks and sections that libchm
+// reads, so each test case can damage exactly one of them.
+class TChmBuilder {
+public:
+    struct Entry {
+        std::string Name;
+        std::string Bytes;  // laid out in the plain section
+        uint64_t Space = 0;
+        int64_t Start = -1, Length = -1;  // -1: where and how long Bytes is
+    };
+    uint32_t ChunkLen = 0x200;
+    uint32_t DeclaredChunkLen = 0;  // the chunk size the header gives; 0: ChunkLen
+    int32_t Root = -1, First = 0;
+    std::vector<std::string> Chunks;  // whole chunks, each ChunkLen bytes; empty: one listing of Entries
+    std::vector<Entry> Entries;
+
+    // A sound file: one page and an empty but well-formed compressed section.
+    TChmBuilder() {
+        Entries.push_back({"/a.htm", "<html><body>Only page</body></html>"});
+        Entries.push_back(
+            {"::DataSpace/Storage/MSCompressed/Transform/{7FC28940-9D31-11D0-9B27-00A0C91E9C7C}/"
+             "InstanceData/ResetTable",
+             U32(2) + U32(1) + U32(8) + U32(0x28) + U64(0) + U64(0) + U64(0x8000) + U64(0)});
+        Entries.push_back({"::DataSpace/Storage/MSCompressed/Content", ""});
+        Entries.push_back({"::DataSpace/Storage/MSCompressed/ControlData", Control(2, 2, 1)});
+    }
+    static std::string U32(uint32_t v) {
+        std::string s;
+        for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+        return s;
+    }
+    static std::string U64(uint64_t v) { return U32(static_cast<uint32_t>(v)) + U32(static_cast<uint32_t>(v >> 32)); }
+    static std::string Cword(uint64_t v) {
+        std::string s(1, static_cast<char>(v & 0x7f));
+        while (v >>= 7) s.insert(s.begin(), static_cast<char>(0x80 | (v & 0x7f)));
+        return s;
+    }
+    static std::string Control(uint32_t resetInterval, uint32_t window, uint32_t perReset) {
+        return U32(6) + "LZXC" + U32(2) + U32(resetInterval) + U32(window) + U32(perReset) + U32(0);
+    }
+    std::string& Object(const std::string& tail) {
+        for (Entry& e : Entries)
+            if (e.Name.size() >= tail.size() && e.Name.compare(e.Name.size() - tail.size(), tail.size(), tail) == 0)
+                return e.Bytes;
+        throw std::logic_error("no object " + tail);
+    }
+    // A chunk of the given kind ("PMGL" with its next chunk, or "PMGI") around entry bytes.
+    std::string Listing(const std::string& body, int32_t next) const {
+        return Chunk("PMGL", U32(0) + U32(~0u) + U32(static_cast<uint32_t>(next)), body);
+    }
+    std::string Index(const std::string& body) const { return Chunk("PMGI", "", body); }
+    std::string Chunk(const std::string& sig, const std::string& rest, const std::string& body) const {
+        size_t used = 8 + rest.size() + body.size();
+        std::string c = sig + U32(static_cast<uint32_t>(ChunkLen - used)) + rest + body;
+        c.resize(ChunkLen, '\0');
+        return c;
+    }
+    static std::string EntryBytes(const Entry& e) {
+        return Cword(e.Name.size()) + e.Name + Cword(e.Space) + Cword(static_cast<uint64_t>(e.Start)) +
+               Cword(static_cast<uint64_t>(e.Length));
+    }
+    std::string Build() {
+        std::string data;
+        std::vector<Entry> laid = Entries;
+        for (Entry& e : laid) {
+            if (e.Start < 0) e.Start = static_cast<int64_t>(data.size());
+            if (e.Length < 0) e.Length = static_cast<int64_t>(e.Bytes.size());
+            data += e.Bytes;
+        }
+        std::vector<std::string> chunks = Chunks;
+        if (chunks.empty()) {
+            std::sort(laid.begin(), laid.end(), [](const Entry& a, const Entry& b) { return a.Name < b.Name; });
+            std::string body;
+            for (const Entry& e : laid) body += EntryBytes(e);
+            chunks.push_back(Listing(body, -1));
+        }
+        std::string dir = "ITSP" + U32(1) + U32(0x54) + U32(10) + U32(DeclaredChunkLen ? DeclaredChunkLen : ChunkLen) +
+                          U32(2) + U32(1) + U32(static_cast<uint32_t>(Root)) + U32(static_cast<uint32_t>(First)) +
+                          U32(~0u) + U32(static_cast<uint32_t>(chunks.size())) + U32(~0u) + U32(0x409) +
+                          std::string(32, '\0');
+        for (const std::string& c : chunks) dir += c;
+        uint64_t dirOffset = 0x60;
+        std::string head = "ITSF" + U32(3) + U32(0x60) + U32(1) + U32(0) + U32(0x409) + std::string(32, '\0') + U64(0) +
+                           U64(0) + U64(dirOffset) + U64(dir.size()) + U64(dirOffset + dir.size());
+        return head + dir + data;
+    }
+};
+
+TEST(ChmReader, HandBuiltFileOpensAndReads) {
+    TempDir dir;
+    test::WriteFixture(dir / "a.chm", TChmBuilder().Build());
+    TChmReader reader;
+    std::string error, page;
+    ASSERT_TRUE(reader.Open(dir / "a.chm", error)) << error;
+    EXPECT_EQ(reader.HomePage(), "/a.htm");
+    ASSERT_TRUE(reader.Read("/a.htm", page));
+    EXPECT_EQ(page, "<html><body>Only page</body></html>");
+}
+
+// Headers that made libchm loop for ever, allocate gigabytes, read outside a chunk or divide by
+// zero: each is refused before libchm sees it, in bounded time and memory.
+TEST(ChmReader, DamagedHeadersAreRefused) {
+    using B = TChmBuilder;
+    struct Case {
+        const char* what;
+        std::function<void(B&)> damage;
+    } cases[] = {
+        // The input the fuzzer found: the only listing chunk names itself as the next one.
+        {"chunk that follows itself",
+         [](B& b) {
+             b.Chunks = {b.Listing(B::EntryBytes({"/a.htm", "", 0, 0, 1}), 0)};
+         }},
+        {"two chunks in a ring",
+         [](B& b) {
+             b.Chunks = {b.Listing(B::EntryBytes({"/a.htm", "", 0, 0, 1}), 1), b.Listing("", 0)};
+         }},
+        {"index that leads back to itself",
+         [](B& b) {
+             b.Chunks = {b.Listing(B::EntryBytes({"/a.htm", "", 0, 0, 1}), -1),
+                         b.Index(B::Cword(1) + "/" + B::Cword(1))};
+             b.Root = 1;
+         }},
+        {"chunk size of 2 GiB", [](B& b) { b.DeclaredChunkLen = 0x80000000u; }},
+        {"chunk smaller than its header", [](B& b) { b.DeclaredChunkLen = 0x10; }},
+        {"name running past the chunk",
+         [](B& b) {
+             std::string c = b.Listing(B::Cword(500), -1);
+             b.Chunks = {c};
+         }},
+        {"empty name", [](B& b) { b.Chunks = {b.Listing(B::Cword(0) + B::Cword(0) + B::Cword(0) + B::Cword(0), -1)}; }},
+        {"unknown section", [](B& b) { b.Entries[0].Space = 7; }},
+        {"head chunk past the directory", [](B& b) { b.First = 5; }},
+        {"frame size of 2 GiB", [](B& b) { b.Object("ResetTable").replace(0x20, 8, B::U64(0x80000000u)); }},
+        {"no windows per reset", [](B& b) { b.Object("ControlData") = B::Control(2, 2, 0); }},
+        {"window that is no power of two", [](B& b) { b.Object("ControlData") = B::Control(3, 3, 1); }},
+        {"control data too short", [](B& b) { b.Object("ControlData").resize(8); }},
+        {"frame table past its object", [](B& b) { b.Object("ResetTable").replace(4, 4, B::U32(1000)); }},
+        {"compressed size past the content", [](B& b) { b.Object("ResetTable").replace(0x18, 8, B::U64(1 << 20)); }},
+        {"more text than frames", [](B& b) { b.Object("ResetTable").replace(0x10, 8, B::U64(1ull << 40)); }},
+        {"two reset tables", [](B& b) { b.Entries.push_back(b.Entries[1]); }},
+        {"object past the end of the file", [](B& b) { b.Entries[2].Length = 1 << 20; }},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        B b;
+        c.damage(b);
+        test::WriteFixture(dir / "d.chm", b.Build());
+        TChmReader reader;
+        std::string error;
+        EXPECT_FALSE(reader.Open(dir / "d.chm", error)) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+    }
+}
+
+// An entry that reaches past its section reads as nothing; the others still read.
+TEST(ChmReader, ObjectsPastTheirSectionReadAsNothing) {
+    TChmBuilder b;
+    b.Entries.push_back({"/long.htm", "", 0, 0, 1 << 20});
+    b.Entries.push_back({"/packed.htm", "", 1, 0, 4096});  // the compressed section holds no text
+    TempDir dir;
+    test::WriteFixture(dir / "a.chm", b.Build());
+    TChmReader reader;
+    std::string error, bytes;
+    ASSERT_TRUE(reader.Open(dir / "a.chm", error)) << error;
+    EXPECT_FALSE(reader.Read("/long.htm", bytes));
+    EXPECT_FALSE(reader.Read("/packed.htm", bytes));
+    EXPECT_TRUE(reader.Read("/a.htm", bytes));
 }
 
 TEST(ViewJob, EndReachesTheOwnerThreadUnlessCancelled) {

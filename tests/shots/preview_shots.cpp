@@ -1,6 +1,7 @@
 // Preview windows with local documents: the PDF view, the Office view (a document LibreOffice
 // turned into pages), the mail view, the views of the view table (LibreOffice imports, Ghostscript,
 // compiled help, pictures, text), the notice with its way out, and the hint window.
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPainter>
 #include <QPdfWriter>
@@ -51,7 +52,7 @@ ZT_SHOT("preview_pdf", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TPdfPreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->FCanPrint = true;
     w->ShowLocalFile(ExtToCode("pdf"), SamplePdf(c.Lang, 3));
-    w->resize(900, 640);
+    w->resize(960, 640);
     w->setWindowTitle("report.pdf");
     uikit::NameControls(w);
     return w;
@@ -61,7 +62,7 @@ ZT_SHOT("preview_pdf_readonly", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TPdfPreviewFrm(ShotServer(c), QtPreviewPrompter());
     w->ApplyParams(ParsePreviewParams("Readonly=True,CanPrint=False"));
     w->ShowLocalFile(ExtToCode("pdf"), SamplePdf(c.Lang, 2));
-    w->resize(900, 560);
+    w->resize(960, 560);
     uikit::NameControls(w);
     return w;
 });
@@ -80,7 +81,7 @@ ZT_SHOT("preview_office", [](shots::TShotContext& c) -> QWidget* {
     QObject::connect(w, &TPreviewBaseFrm::Loaded, &loop, &QEventLoop::quit);
     w->ShowLocalFile(ExtToCode("doc"), src);
     loop.exec();
-    w->resize(900, 640);
+    w->resize(960, 640);
     w->setWindowTitle("letter.docx");
     uikit::NameControls(w);
     return w;
@@ -105,7 +106,7 @@ W* Loaded(W* w, uint32_t code, const std::string& path, const char* title) {
     w->FLocalFileName = path;
     w->ShowLocalFile(code, path);
     loop.exec();
-    w->resize(900, 640);
+    w->resize(dynamic_cast<TPdfPreviewFrm*>(w) ? 960 : 900, 640);  // the page tool bar needs the width
     w->setWindowTitle(title);
     uikit::NameControls(w);
     return w;
@@ -136,7 +137,7 @@ ZT_SHOT("preview_converting", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TConvertPreviewFrm(ShotServer(c), QtPreviewPrompter(), TViewFamily::PostScript);
     w->CheckViewer();
     w->ShowLocalFile(ExtToCode("ps"), ShotFile("loop.ps", "%!PS\n{ 1 pop } loop\n"));
-    w->resize(900, 400);
+    w->resize(960, 400);
     w->setWindowTitle("slow.ps");
     uikit::NameControls(w);
     return w;
@@ -178,7 +179,7 @@ ZT_SHOT("preview_notice", [](shots::TShotContext& c) -> QWidget* {
     auto* w = new TNoViewerFrm(ShotServer(c), QtPreviewPrompter(), NoViewerNotice("mpp", TPreviewTexts::For(c.Lang)));
     w->FDocName = "plan.mpp";
     w->FDocReadonly = false;
-    w->Panel()->InfoFetcher = [] {
+    w->Panel()->InfoFetcher = [](const TPreviewServer&, int64_t) {
         TDocumentInfo info;
         info.Known = true;
         info.Size = 482304;
@@ -186,6 +187,7 @@ ZT_SHOT("preview_notice", [](shots::TShotContext& c) -> QWidget* {
         return info;
     };
     w->CheckViewer();
+    while (w->Panel()->FetchingDetails()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     w->setWindowTitle("plan.mpp");
     uikit::NameControls(w);
     return w;

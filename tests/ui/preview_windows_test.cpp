@@ -17,11 +17,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "../preview/mail_fixture.h"
 #include "../preview/view_fixtures.h"
@@ -178,6 +180,15 @@ protected:
         loop.exec();
         return result;
     }
+    // Until the notice's details job has shown its answer (true) or ms pass.
+    static bool WaitDetails(TNoticePanel& panel, int ms) {
+        if (!panel.FetchingDetails()) return true;
+        QEventLoop loop;
+        QObject::connect(&panel, &TNoticePanel::DetailsShown, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        return !panel.FetchingDetails();
+    }
     std::string Logs() {
         std::string text;
         MakeRobotClientFromConfig()->GetLogs("", text);
@@ -202,6 +213,7 @@ TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "three.pdf");  // the document's name, not the temporary file's
     EXPECT_EQ(w->PageView()->PageCount(), 3);
+    EXPECT_EQ(w->PageBoxText(), "1 / 3");
     EXPECT_TRUE(TempFiles().empty()) << TempFiles()[0];  // read into memory and deleted
     QApplication::processEvents();
     QWidget* print = uikit::FindByName(w.get(), "Print");
@@ -209,6 +221,7 @@ TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
     EXPECT_FALSE(print->isVisible());
     w->GoToPage(3);
     EXPECT_EQ(w->CurrentPage(), 3);
+    EXPECT_EQ(w->PageBoxText(), "3 / 3");
 
     auto* probe = new Probe(w->Scroller()->viewport());  // added later: locked all the same
     Key(probe, Qt::Key_P, Qt::ControlModifier);
@@ -341,6 +354,10 @@ TEST_F(PreviewWindows, MailShowsHeaderRowsAndGatesAttachmentsByTheDownloadRight)
     EXPECT_EQ(rows[6], "b.bin");
     EXPECT_TRUE(w->Browser()->toPlainText().contains("你好，请查收附件。"));
     EXPECT_FALSE(w->Browser()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // The inline picture shows; the blocked remote one leaves no broken-picture mark.
+    QString html = w->Browser()->toHtml();
+    EXPECT_TRUE(html.contains("cid:logo@zt"));
+    EXPECT_FALSE(html.contains("track.png"));
 
     // The demo user may download the document: the attachment is saved and opened.
     std::vector<std::string> opened;
@@ -405,6 +422,7 @@ TEST_F(PreviewWindows, NoticeShowsTheDocumentAndOffersTheWayOutOnlyWhenNotReadOn
     auto ro = Open<TNoViewerFrm>(key, "plan.mpp", "Readonly=True,CanPrint=True");
     ASSERT_TRUE(ro);
     EXPECT_EQ(ro->Panel()->NoticeText().toStdString(), "Local installation of Microsoft Office Project 2003 or later");
+    ASSERT_TRUE(WaitDetails(*ro->Panel(), 30000));
     EXPECT_EQ(ro->Panel()->DetailsText().toStdString(), "Name: plan.mpp\nSize: 2.9 KB\nVersion: current (1)");
     EXPECT_FALSE(ro->Panel()->WayOutButton()->isVisible());
     EXPECT_TRUE(TempFiles().empty());  // nothing was downloaded
@@ -437,7 +455,37 @@ TEST_F(PreviewWindows, NoticeShowsTheDocumentAndOffersTheWayOutOnlyWhenNotReadOn
     auto cn = OpenPreviewWindow(ctx, key, 0, "plan.mpp", "Readonly=True", msg);
     auto* cnw = dynamic_cast<TNoViewerFrm*>(cn.get());
     ASSERT_NE(cnw, nullptr);
+    ASSERT_TRUE(WaitDetails(*cnw->Panel(), 30000));
     EXPECT_EQ(cnw->Panel()->DetailsText().toStdString(), "文件名： plan.mpp\n大小： 2.9 KB\n版本： 0");
+}
+
+// The details call goes to the server off the interface thread; the panel shows the name and
+// version at once and the size when the answer is back, on the interface thread.
+TEST_F(PreviewWindows, NoticeAsksForTheDetailsOffTheInterfaceThread) {
+    TNoViewerFrm w(TPreviewServer::FromConfig(), services_, "No view");
+    w.FDocName = "plan.mpp";
+    w.FFileId = 77;
+    const std::thread::id uiThread = std::this_thread::get_id();
+    std::thread::id askedOn, shownOn;
+    std::atomic<bool> release{false};
+    w.Panel()->InfoFetcher = [&](const TPreviewServer&, int64_t key) {
+        askedOn = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        TDocumentInfo info;
+        info.Known = key == 77;
+        info.Size = 2048;
+        info.Version = 4;
+        return info;
+    };
+    QObject::connect(w.Panel(), &TNoticePanel::DetailsShown, [&] { shownOn = std::this_thread::get_id(); });
+    w.CheckViewer();  // returns while the server has not answered
+    EXPECT_TRUE(w.Panel()->FetchingDetails());
+    EXPECT_EQ(w.Panel()->DetailsText().toStdString(), "Name: plan.mpp\nVersion: current");
+    release = true;
+    ASSERT_TRUE(WaitDetails(*w.Panel(), 30000));
+    EXPECT_NE(askedOn, uiThread);
+    EXPECT_EQ(shownOn, uiThread);
+    EXPECT_EQ(w.Panel()->DetailsText().toStdString(), "Name: plan.mpp\nSize: 2.0 KB\nVersion: current (4)");
 }
 
 // LibreOffice imports, PostScript and EPS through Ghostscript, and print files by their language.

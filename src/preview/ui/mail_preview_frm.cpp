@@ -1,12 +1,17 @@
 #include "preview/ui/mail_preview_frm.h"
 
 #include <unistd.h>
+#include <QImage>
 #include <QPrinter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <climits>
 
 #include "common/folders.h"
 #include "common/textfile.h"
 #include "preview/desktop_open.h"
+#include "preview/html_text.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -16,14 +21,25 @@ TMailBrowser::TMailBrowser(QWidget* parent) : QTextBrowser(parent) {
     setOpenExternalLinks(false);
 }
 
+const TMailPart* TMailBrowser::Part(const QUrl& name) const {
+    if (!FMsg) return nullptr;
+    const TMailPart* part = FMsg->FindResource(uikit::S(name.toString()));
+    if (!part && name.scheme() == "cid") part = FMsg->FindResource("cid:" + uikit::S(name.path()));
+    return part;
+}
+
 QVariant TMailBrowser::loadResource(int, const QUrl& name) {
     // Only the message's own parts; nothing is fetched from disk or the network.
-    if (!FMsg) return {};
-    std::string url = uikit::S(name.toString());
-    const TMailPart* part = FMsg->FindResource(url);
-    if (!part && name.scheme() == "cid") part = FMsg->FindResource("cid:" + uikit::S(name.path()));
+    const TMailPart* part = Part(name);
     if (!part) return {};
     return QByteArray(part->Data.data(), static_cast<qsizetype>(part->Data.size()));
+}
+
+bool TMailBrowser::ShowsImage(const std::string& src) const {
+    const TMailPart* part = src.empty() ? nullptr : Part(QUrl(uikit::Q(src)));
+    return part && !QImage::fromData(reinterpret_cast<const uchar*>(part->Data.data()),
+                                     static_cast<int>(std::min<size_t>(part->Data.size(), INT32_MAX)))
+                        .isNull();
 }
 
 TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
@@ -57,7 +73,10 @@ bool TMhtPreviewFrm::LoadMessage(const std::string& path) {
     FBrowser->SetMessage(&FMsg);
     FBar->setVisible(FCanPrint);  // the page decides whether the message may be printed
     if (FDocReadonly && !CopyAllowed()) FBrowser->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-    if (ok) FBrowser->setHtml(uikit::Q(FMsg.BodyHtml));
+    if (ok) {
+        auto shown = [this](const std::string& src) { return FBrowser->ShowsImage(src); };
+        FBrowser->setHtml(uikit::Q(DropUnshownImages(FMsg.BodyHtml, shown)));
+    }
     HideHint();
     return ok;
 }

@@ -20,8 +20,12 @@ public:
     explicit TMailBrowser(QWidget* parent = nullptr);
     void SetMessage(const TMailMessage* msg) { FMsg = msg; }
     QVariant loadResource(int type, const QUrl& name) override;
+    // True when the picture at src is one of the message's parts and decodes; the body keeps only
+    // those, so a blocked or missing picture leaves no broken-picture mark.
+    bool ShowsImage(const std::string& src) const;
 
 private:
+    const TMailPart* Part(const QUrl& name) const;
     const TMailMessage* FMsg = nullptr;
 };
 

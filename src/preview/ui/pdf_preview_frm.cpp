@@ -49,6 +49,7 @@ TPdfPageView::TPdfPageView(QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
     setPalette(pal);
+    setFixedSize(0, 0);
 }
 
 TPdfPageView::~TPdfPageView() = default;
@@ -113,7 +114,9 @@ void TPdfPageView::Relayout() {
         w = qMax(w, px.width());
         h += px.height() + kGap;
     }
-    setFixedSize(w + 2 * kGap, h);
+    // Nothing loaded (yet): no grey stub in the middle of the empty view.
+    if (PageCount() == 0) setFixedSize(0, 0);
+    else setFixedSize(w + 2 * kGap, h);
     update();
 }
 
@@ -236,6 +239,7 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FBar->addWidget(before);
     FPageBox = new QLineEdit(FBar);
     FPageBox->setFixedWidth(48);
+    FPageBox->setAlignment(Qt::AlignCenter);
     FPageBox->setAccessibleName(uikit::Q(Texts.PageBefore + Texts.PageAfter));
     FBar->addWidget(FPageBox);
     connect(FPageBox, &QLineEdit::returnPressed, this, [this] {
@@ -243,6 +247,8 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
         int n = FPageBox->text().trimmed().toInt(&ok);
         if (ok && n > 0) GoToPage(n);
     });
+    FPageTotal = new QLabel(FBar);  // " / 12": the page count beside the box
+    FBar->addWidget(FPageTotal);
     if (!Texts.PageAfter.empty()) FBar->addWidget(new QLabel(uikit::Q(Texts.PageAfter), FBar));
     FBar->addSeparator();
     FBar->addAction(uikit::Q(Texts.ZoomOut), this, [this] { FSlider->setValue(qMax(0, FSlider->value() - 10)); });
@@ -255,11 +261,10 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     connect(FSlider, &QSlider::valueChanged, this, [this](int v) { SliderMoved(v); });
     FBar->addAction(uikit::Q(Texts.ZoomIn), this,
                     [this] { FSlider->setValue(qMin(FSlider->maximum(), FSlider->value() + 10)); });
-    connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this] { FPageBox->setText(QString::number(CurrentPage())); });
+    connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowPageNumber(CurrentPage()); });
     tbPrint->setVisible(false);
     tbPrintSep->setVisible(false);
-    resize(900, 700);
+    resize(960, 700);  // the whole tool bar, page count included, without an overflow arrow
     uikit::NameControls(this);
 }
 
@@ -292,10 +297,19 @@ int TPdfPreviewFrm::CurrentPage() const {
 }
 
 void TPdfPreviewFrm::GoToPage(int page) {
-    if (FView->PageCount() == 0) return;
+    if (FView->PageCount() == 0) {
+        ShowPageNumber(0);
+        return;
+    }
     page = std::clamp(page, 1, FView->PageCount());
     FScroll->verticalScrollBar()->setValue(FView->PageTop(page - 1) - 4);
-    FPageBox->setText(QString::number(page));
+    ShowPageNumber(page);
+}
+
+void TPdfPreviewFrm::ShowPageNumber(int page) {
+    int count = FView->PageCount();
+    FPageBox->setText(count > 0 ? QString::number(page) : QString());
+    FPageTotal->setText(count > 0 ? QString(" / %1").arg(count) : QString());
 }
 
 bool TPdfPreviewFrm::LoadPdfFile(const std::string& path) {

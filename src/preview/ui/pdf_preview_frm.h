@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSlider>
@@ -88,6 +89,8 @@ public:
     QScrollArea* Scroller() const { return FScroll; }
     int CurrentPage() const;
     void GoToPage(int page);
+    // The page box's number and the page count beside it ("1" and " / 12").
+    QString PageBoxText() const { return FPageBox->text() + FPageTotal->text(); }
     float FScale = 130;
 
 protected:
@@ -99,6 +102,7 @@ protected:
     QAction* tbPrintSep;
     QSlider* FSlider;
     QLineEdit* FPageBox;
+    QLabel* FPageTotal;
     QScrollArea* FScroll;
     TPdfPageView* FView;
     enum class TFit { None, Width, Height } FFit = TFit::Width;
@@ -109,6 +113,7 @@ protected:
 
 private:
     void SliderMoved(int pos);
+    void ShowPageNumber(int page);
 };
 
 // Office documents (and Visio, RTF, WPS types) converted to PDF by LibreOffice.

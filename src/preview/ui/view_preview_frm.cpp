@@ -122,17 +122,38 @@ TNoticePanel::TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent) : QWidget(pa
     lay->addStretch(1);
     connect(FWayOut, &QPushButton::clicked, this, &TNoticePanel::OpenCopy);
     ViewCopy = [](const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); };
-    InfoFetcher = [this] { return FetchDocumentInfo(FOwner.FServer, FOwner.FFileId); };
+    InfoFetcher = FetchDocumentInfo;
     setVisible(false);
 }
 
 void TNoticePanel::Fill(const std::string& notice) {
-    const TPreviewTexts& t = FOwner.Texts;
     std::string text = notice;
     for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos;) text.replace(p, 2, "\n");
     FNotice->setText(Q(text));
     FNotice->setAccessibleName(Q(text));
-    TDocumentInfo info = InfoFetcher ? InfoFetcher() : TDocumentInfo{};
+    ShowDetails(TDocumentInfo{});
+    // A read-only preview never becomes a full copy.
+    FWayOut->setVisible(!FOwner.FDocReadonly);
+    setVisible(true);
+    if (!InfoFetcher) return;
+    // The size and current version come from the server, off the interface thread.
+    FFetching = true;
+    FJob.Start(
+        [fetch = InfoFetcher, server = FOwner.FServer, key = FOwner.FFileId](const std::atomic<bool>&) {
+            TViewResult r;
+            r.Data = std::make_shared<TDocumentInfo>(fetch(server, key));
+            r.Ok = true;
+            return r;
+        },
+        [this](const TViewResult& r) {
+            FFetching = false;
+            if (r.Data) ShowDetails(*std::static_pointer_cast<TDocumentInfo>(r.Data));
+            emit DetailsShown();
+        });
+}
+
+void TNoticePanel::ShowDetails(const TDocumentInfo& info) {
+    const TPreviewTexts& t = FOwner.Texts;
     std::string name = FOwner.FDocName.empty() ? info.Name : FOwner.FDocName;
     std::string details = t.DocName + " " + name;
     if (info.Known) details += "\n" + t.DocSize + " " + FormatDocumentSize(info.Size);
@@ -142,9 +163,6 @@ void TNoticePanel::Fill(const std::string& notice) {
     details += "\n" + t.DocVersion + " " + version;
     FDetails->setText(Q(details));
     FDetails->setAccessibleName(Q(details));
-    // A read-only preview never becomes a full copy.
-    FWayOut->setVisible(!FOwner.FDocReadonly);
-    setVisible(true);
 }
 
 void TNoticePanel::OpenCopy() {

@@ -56,15 +56,23 @@ public:
     QPushButton* WayOutButton() const { return FWayOut; }
     // The view-copy command (the desktop's by default); tests give their own.
     std::function<bool(const std::string& cmd, std::string& msg)> ViewCopy;
-    // The document's details (the server's by default).
-    std::function<TDocumentInfo()> InfoFetcher;
+    // The document's details (the server's by default); called off the interface thread.
+    std::function<TDocumentInfo(const TPreviewServer& server, int64_t fileKey)> InfoFetcher;
     void OpenCopy();
+    // The details are asked of the server by a job; until it ends the name and version show.
+    bool FetchingDetails() const { return FFetching; }
+signals:
+    void DetailsShown();
 
 private:
+    void ShowDetails(const TDocumentInfo& info);
     TPreviewBaseFrm& FOwner;
     QLabel* FNotice;
     QLabel* FDetails;
     QPushButton* FWayOut;
+    bool FFetching = false;
+    TQtOwnerExecutor FExecutor{this};
+    TViewJob FJob{FExecutor};
 };
 
 // A type with no view here: no download, the notice panel only.
