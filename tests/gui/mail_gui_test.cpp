@@ -22,9 +22,9 @@ TEST_F(MailGui, TestMailFromAPageCommandReachesTheServerAndIsConfirmed) {
     test::TempDir dir{"zt-smtp"};
     test::SmtpPeer peer(dir.path(), {});
     ASSERT_GT(peer.Port(), 0);
-    ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]23[/code][cmd][params][srv]127.0.0.1[/srv][port]" +
-                            std::to_string(peer.Port()) +
-                            "[/port][ssl]0[/ssl][add]tester@example.test[/add][/params][/cmd]"}))
+    ASSERT_TRUE(
+        gui.Launch({"ZtClient://-p%20[code]23[/code][cmd][params][srv]127.0.0.1[/srv][port]" +
+                    std::to_string(peer.Port()) + "[/port][ssl]0[/ssl][add]tester@example.test[/add][/params][/cmd]"}))
         << gui.Error();
     const GuiClient::Window mail = gui.FindWindow("Mail test", 30000);
     ASSERT_NE(mail, 0u) << gui.Error() << "\n" << gui.Log();
@@ -38,9 +38,8 @@ TEST_F(MailGui, TestMailFromAPageCommandReachesTheServerAndIsConfirmed) {
     // The focus is in the first box (the server's address); Return there presses the window's
     // button, "Send Mail".
     ASSERT_TRUE(gui.Key("Return")) << gui.Error();
-    ASSERT_TRUE(GuiClient::WaitUntil([&] { return peer.HasMessage(1); }, 20000))
-        << "no mail reached the server\n"
-        << gui.Log();
+    ASSERT_TRUE(GuiClient::WaitUntil([&] { return peer.HasMessage(1); }, 20000)) << "no mail reached the server\n"
+                                                                                 << gui.Log();
     EXPECT_NE(peer.Envelope(1).find("tester@example.test"), std::string::npos) << peer.Envelope(1);
     // The log on the right fills with the exchange.
     EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Grab().CountDarkDiff(before, log) > 200; }, 10000));

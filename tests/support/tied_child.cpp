@@ -1,9 +1,9 @@
 #include "tied_child.h"
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
