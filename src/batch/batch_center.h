@@ -30,7 +30,9 @@ struct TBatchCenterEnv {
     Clock* clock = nullptr;
     std::string StoreFile;    // empty: GetTempFolder() + "btr.sys"
     std::string IndexFolder;  // empty: configuration folder + "index/"
-    int EndDelaySteps = 300;
+    // 100 ms steps a worker waits at a run's end before the centre takes it. None by default: the
+    // store, the lists and the menus follow the end at once.
+    int EndDelaySteps = 0;
     int FilesInFlight = kDefaultFilesInFlight;        // files of a task transferred at once at the start
     int FilesInFlightMax = kDefaultFilesInFlightMax;  // ... and at most
     // A message for the user (message box with the caption WLS_Hint).

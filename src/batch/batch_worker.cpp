@@ -901,6 +901,12 @@ void TCustomBathFileDeal::ErrorPath(int code) {
 }
 
 void TCustomBathFileDeal::EndOfRun() {
+    // Every file of the run has had its answer (the lanes are idle): that moment is the run's end,
+    // whatever the folder creation, the file message and the log write below take.
+    {
+        std::lock_guard<std::mutex> l(FTaskLock);
+        FTaskInfo.RunEndTime = Now();
+    }
     TBatchTransport t = GetTaskInfo();
     if (t.TranStyle == TS_Upload && FCrashErrorNum.load() < 3 && t.IsIncludeSubFolder && t.FF == FF_Folder &&
         !t.SourceFolderName.empty()) {
@@ -926,14 +932,13 @@ void TCustomBathFileDeal::EndOfRun() {
     } else {
         // The index files of a finished run-once task are deleted when the worker ends, after the
         // centre has stored the final state: a crash in between must not lose what was sent.
+        // The state "completed" is the centre's to set, in the same step that stores it and ends
+        // this worker: a window never shows a task as completed that the store still has running
+        // (nor offers to pause it). A worker nobody decides for sets it itself.
         if (PIndex) PIndex->GetUndealFileInfo(failed);
-        SetSt(ST_Completed);
+        if (!FEnv.owner || !FEnv.events) SetSt(ST_Completed);
     }
     for (auto& p : failed) AddErr(p);
-    {
-        std::lock_guard<std::mutex> l(FTaskLock);
-        FTaskInfo.RunEndTime = Now();
-    }
     FInit = false;
     AppendLog(WLS_TranComplete);
     std::vector<std::string> errs = GetErrList();

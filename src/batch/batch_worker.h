@@ -69,7 +69,7 @@ struct TBatchWorkerEnv {
     OwnerExecutor* owner = nullptr;  // the centre's thread; no events without it
     std::shared_ptr<TBatchWorkerEvents> events;
     std::string IndexFolder;                          // empty: the configuration folder + "index/"
-    int EndDelaySteps = 300;                          // 100 ms steps slept at a run's end before RunOver
+    int EndDelaySteps = 0;                            // 100 ms steps slept at a run's end before RunOver
     size_t MaxLogLines = 20000;                       // older log lines are dropped beyond this
     int FilesInFlight = kDefaultFilesInFlight;        // files transferred at once at the start
     int FilesInFlightMax = kDefaultFilesInFlightMax;  // ... and at most (1: one file after the other)

@@ -287,11 +287,11 @@ bool ConvertFrame(const TFrameFormat& fmt, const std::string& data, TImage24& in
     const bool colour = fmt.Kind == TFrameKind::Rgb;
     const bool single = fmt.Kind != TFrameKind::Gray && !colour;
     if (fmt.Depth != 1 && fmt.Depth != 8 && fmt.Depth != 16) return false;
-    if (fmt.Depth == 1 && fmt.Kind != TFrameKind::Gray) return false;
     const int w = fmt.PixelsPerLine;
     const size_t bpl = static_cast<size_t>(fmt.BytesPerLine);
     const size_t samples = colour ? 3 : 1;
-    const size_t need = fmt.Depth == 1 ? (static_cast<size_t>(w) + 7) / 8 : w * samples * (fmt.Depth / 8);
+    const size_t need = fmt.Depth == 1 ? (static_cast<size_t>(w) * samples + 7) / 8
+                                       : static_cast<size_t>(w) * samples * (fmt.Depth / 8);
     if (w <= 0 || w > kMaxSide || bpl < need || bpl == 0) return false;
     int lines = fmt.Lines >= 0 ? fmt.Lines : static_cast<int>(data.size() / bpl);
     if (lines <= 0 || lines > kMaxSide || data.size() < bpl * lines) return false;
@@ -311,9 +311,24 @@ bool ConvertFrame(const TFrameFormat& fmt, const std::string& data, TImage24& in
         const size_t line = bpl * y;
         for (int x = 0; x < w; ++x) {
             if (fmt.Depth == 1) {
-                const bool black = (static_cast<uint8_t>(data[line + x / 8]) >> (7 - x % 8)) & 1;
-                const uint8_t v = black ? 0 : 255;
-                into.Set(x, y, {v, v, v});
+                // One bit a sample, the leftmost sample in the highest bit. Gray: a set bit is black;
+                // colour: a set bit is the colour at full strength.
+                auto bit = [&](size_t n) { return (static_cast<uint8_t>(data[line + n / 8]) >> (7 - n % 8)) & 1; };
+                const size_t n = static_cast<size_t>(x) * samples;
+                if (fmt.Kind == TFrameKind::Gray) {
+                    const uint8_t v = bit(n) ? 0 : 255;
+                    into.Set(x, y, {v, v, v});
+                } else if (colour) {
+                    into.Set(x, y,
+                             {static_cast<uint8_t>(bit(n) * 255), static_cast<uint8_t>(bit(n + 1) * 255),
+                              static_cast<uint8_t>(bit(n + 2) * 255)});
+                } else {
+                    TRgb c = into.At(x, y);
+                    (fmt.Kind == TFrameKind::Red     ? c.R
+                     : fmt.Kind == TFrameKind::Green ? c.G
+                                                     : c.B) = static_cast<uint8_t>(bit(n) * 255);
+                    into.Set(x, y, c);
+                }
             } else if (colour) {
                 const size_t p = line + static_cast<size_t>(x) * 3 * step;
                 into.Set(x, y, {sample(p), sample(p + step), sample(p + 2 * step)});

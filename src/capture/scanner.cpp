@@ -95,7 +95,14 @@ public:
         if (!OpenDevice(device, h, error)) return 0;
         SetString(h, SANE_NAME_SCAN_SOURCE, settings.Source);
         SetString(h, SANE_NAME_SCAN_MODE, settings.Mode);
-        SetResolution(h, settings.Resolution);
+        // Without a choice the device's own resolution is kept, unless it is one the device does not
+        // offer: then the one the options showed.
+        std::string resolution = settings.Resolution;
+        if (resolution.empty()) {
+            std::vector<std::string> offered;
+            ReadResolution(h, offered, resolution);
+        }
+        SetResolution(h, resolution);
         std::vector<std::string> sources;
         std::string source;
         ReadStringOption(h, SANE_NAME_SCAN_SOURCE, sources, source);
@@ -154,6 +161,9 @@ private:
         if (A.Control(h, i, SANE_ACTION_GET_VALUE, buf.data(), nullptr) == SANE_STATUS_GOOD) current = buf.c_str();
     }
 
+    // The resolutions the device offers and the current one. A current value the device does not
+    // offer itself (some start at a fraction of a dot per inch) is replaced by the offered value
+    // nearest to it, so that neither the options nor a scan ever use it.
     void ReadResolution(SANE_Handle h, std::vector<std::string>& choices, std::string& current) {
         const SANE_Option_Descriptor* d = nullptr;
         const int i = FindOption(h, SANE_NAME_SCAN_RESOLUTION, d);
@@ -161,19 +171,37 @@ private:
         const bool fixed = d->type == SANE_TYPE_FIXED;
         auto value = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : static_cast<double>(w); };
         auto text = [](double v) { return std::to_string(static_cast<long>(std::lround(v))); };
+        std::vector<double> offered;
+        double lo = 0, hi = 0;
         if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
-            for (int k = 1; k <= d->constraint.word_list[0]; ++k)
-                choices.push_back(text(value(d->constraint.word_list[k])));
+            for (int k = 1; k <= d->constraint.word_list[0]; ++k) offered.push_back(value(d->constraint.word_list[k]));
         } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
-            const double lo = value(d->constraint.range->min), hi = value(d->constraint.range->max);
+            lo = value(d->constraint.range->min);
+            hi = value(d->constraint.range->max);
             for (double v : {75.0, 100.0, 150.0, 200.0, 300.0, 600.0, 1200.0})
-                if (v >= lo && v <= hi) choices.push_back(text(v));
+                if (v >= lo && v <= hi) offered.push_back(v);
+            if (offered.empty() && hi >= lo && hi >= 1) offered.push_back(hi);  // a range below 75 dpi
         }
+        for (double v : offered)
+            if (v >= 1) choices.push_back(text(v));
         SANE_Word w = 0;
-        if (d->size >= static_cast<SANE_Int>(sizeof(SANE_Word)) &&
-            A.Control(h, i, SANE_ACTION_GET_VALUE, &w, nullptr) == SANE_STATUS_GOOD) {
-            current = text(value(w));
+        if (d->size < static_cast<SANE_Int>(sizeof(SANE_Word)) ||
+            A.Control(h, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD)
+            return;
+        const double now = value(w);
+        const bool usable = now >= 1 && std::lround(now) >= 1 &&
+                            (d->constraint_type == SANE_CONSTRAINT_RANGE
+                                 ? now >= lo && now <= hi
+                                 : d->constraint_type != SANE_CONSTRAINT_WORD_LIST ||
+                                       std::find(offered.begin(), offered.end(), now) != offered.end());
+        if (usable) {
+            current = text(now);
             if (std::find(choices.begin(), choices.end(), current) == choices.end()) choices.push_back(current);
+        } else if (!choices.empty()) {
+            size_t best = 0;
+            for (size_t k = 1; k < choices.size(); ++k)
+                if (std::fabs(std::stod(choices[k]) - now) < std::fabs(std::stod(choices[best]) - now)) best = k;
+            current = choices[best];
         }
     }
 

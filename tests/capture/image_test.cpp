@@ -107,6 +107,8 @@ TEST(CaptureImage, ScannerFramesOfEveryKindConvert) {
         {"colour", {TFrameKind::Rgb, 8, 6, 2, 1}, std::string("\x01\x02\x03\x04\x05\x06", 6), {1, 2, 3}, {4, 5, 6}},
         // 1 is black; the line is padded to a byte.
         {"line-art", {TFrameKind::Gray, 1, 1, 2, -1}, std::string("\x80", 1), {0, 0, 0}, {255, 255, 255}},
+        // Three bits a pixel, 1 is the colour at full strength: red, then green and blue.
+        {"colour 1 bit", {TFrameKind::Rgb, 1, 1, 2, 1}, std::string("\x8C", 1), {255, 0, 0}, {0, 255, 255}},
     };
     for (const auto& c : cases) {
         TImage24 img;

@@ -1,8 +1,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "capture/capture_session.h"
 #include "capture/scanner.h"
@@ -22,14 +27,17 @@ namespace fs = std::filesystem;
 // SANE's own test backend, configured in a private folder.
 class SaneSandbox {
 public:
-    explicit SaneSandbox(bool withTestBackend = true) {
+    explicit SaneSandbox(bool withTestBackend = true, const std::string& testConf =
+                                                          "number_of_devices 1\nmode Color\nresolution 25\n"
+                                                          "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n") {
         // Kept loaded after SANE lets go of it, so that leak reports can name it.
         static void* keep = dlopen("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1", RTLD_NOW | RTLD_NODELETE);
         (void)keep;
         std::ofstream(conf.file("dll.conf")) << (withTestBackend ? "test\n" : "");
-        std::ofstream(conf.file("test.conf")) << "number_of_devices 1\nmode Color\nresolution 25\n"
-                                                 "test-picture \"Color pattern\"\nbr_x 20.0\nbr_y 30.0\n";
+        std::ofstream(conf.file("test.conf")) << testConf;
     }
+    // Whether SANE's test backend is installed here.
+    static bool Available() { return fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-test.so.1"); }
     test::TempDir conf{"zt-sane"};
     test::ScopedEnv env{"SANE_CONFIG_DIR", conf.path()};
 };
@@ -109,6 +117,112 @@ TEST(CaptureScanner, SaneTestBackendFeederGivesItsPages) {
     EXPECT_FALSE(fs::exists(pagesDir.file("ztscan_9.bmp")));
     const TRgb px = s.Pages().Current().At(3, 3);
     EXPECT_TRUE(px.R == px.G && px.G == px.B) << "gray frame";
+}
+
+// SANE's test backend reads its settings once per process: a check that needs other settings runs
+// in a process of its own (the test program started again for this test only). The body returns
+// what it found wrong; empty means all is well.
+void InFreshProcess(const std::string& what, const std::function<std::string()>& body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string wrong = body();
+            std::fprintf(stderr, "%s\n", wrong.empty() ? "fine" : wrong.c_str());
+            std::_Exit(wrong.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "fine")
+        << what;
+}
+
+// One page scanned with the test backend set up by conf, or what went wrong.
+std::string ScanOne(const std::string& conf, const TScanSettings& settings, TImage24& page) {
+    SaneSandbox sane(true, "number_of_devices 1\n" + conf);
+    auto backend = OpenSaneBackend();
+    if (!backend) return "no SANE";
+    std::vector<TImage24> pages;
+    std::atomic<bool> cancel{false};
+    std::string error;
+    backend->Scan(
+        "test:0", settings, [&](TImage24&& p) { pages.push_back(std::move(p)); }, cancel, error);
+    if (pages.size() != 1) return "pages: " + std::to_string(pages.size()) + " " + error;
+    page = std::move(pages[0]);
+    return {};
+}
+
+// Every frame layout the test scanner produces becomes the picture it drew: gray and colour, 1, 8
+// and 16 bits a sample, and the three frames of a three-pass scanner.
+TEST(CaptureScanner, EveryFrameLayoutGivesItsPixels) {
+    if (!SaneSandbox::Available()) GTEST_SKIP() << "SANE's test backend is not installed (libsane1)";
+    struct Case {
+        const char* name;
+        const char* conf;  // test backend settings
+        bool colour;       // some pixel is not gray
+        int uniform;       // -1 a pattern (several values), else the one gray value of every pixel
+    };
+    const Case cases[] = {
+        {"gray 8 black", "mode Gray\ndepth 8\ntest-picture \"Solid black\"\n", false, 0},
+        {"gray 1 white", "mode Gray\ndepth 1\ntest-picture \"Solid white\"\n", false, 255},
+        {"gray 1 black", "mode Gray\ndepth 1\ntest-picture \"Solid black\"\n", false, 0},
+        {"gray 1 pattern", "mode Gray\ndepth 1\ntest-picture \"Color pattern\"\n", false, -1},
+        {"gray 8 pattern", "mode Gray\ndepth 8\ntest-picture \"Color pattern\"\n", false, -1},
+        {"gray 16 pattern", "mode Gray\ndepth 16\ntest-picture \"Color pattern\"\n", false, -1},
+        {"colour 1 pattern", "mode Color\ndepth 1\ntest-picture \"Color pattern\"\n", true, -1},
+        {"colour 8 pattern", "mode Color\ndepth 8\ntest-picture \"Color pattern\"\n", true, -1},
+        {"colour 16 pattern", "mode Color\ndepth 16\ntest-picture \"Color pattern\"\n", true, -1},
+        {"colour 8 three-pass", "mode Color\ndepth 8\nthree-pass true\ntest-picture \"Color pattern\"\n", true, -1},
+        {"colour 8 white", "mode Color\ndepth 8\ntest-picture \"Solid white\"\n", false, 255},
+    };
+    for (const auto& c : cases)
+        InFreshProcess(c.name, [&]() -> std::string {
+            TImage24 img;
+            const std::string conf = std::string("resolution 50\nbr_x 40.0\nbr_y 30.0\n") + c.conf;
+            if (std::string e = ScanOne(conf, {}, img); !e.empty()) return e;
+            if (img.Width != 78 || img.Height != 59)  // 40 x 30 mm at 50 dpi
+                return "size " + std::to_string(img.Width) + "x" + std::to_string(img.Height);
+            std::set<int> grays;
+            bool colour = false;
+            for (int y = 0; y < img.Height; ++y)
+                for (int x = 0; x < img.Width; ++x) {
+                    const TRgb px = img.At(x, y);
+                    colour = colour || px.R != px.G || px.G != px.B;
+                    grays.insert(px.R);
+                }
+            if (colour != c.colour) return colour ? "colour pixels" : "no colour pixel";
+            if (c.uniform >= 0 && grays != std::set<int>{c.uniform})
+                return "values " + std::to_string(grays.size()) + " first " + std::to_string(*grays.begin());
+            if (c.uniform < 0 && grays.size() < 2) return "one value only";
+            return {};
+        });
+}
+
+// A scanner whose own current resolution is outside what it offers (the test backend left to its
+// defaults starts at a fraction of a dot per inch) gets a usable one in the options, and a scan with
+// the options as read gives a page of that resolution.
+TEST(CaptureScanner, ResolutionOffersTheScannersValuesAndAUsableCurrentOne) {
+    if (!SaneSandbox::Available()) GTEST_SKIP() << "SANE's test backend is not installed (libsane1)";
+    InFreshProcess("options", [] {
+        SaneSandbox sane(true, "number_of_devices 1\nmode Gray\n");
+        auto backend = OpenSaneBackend();
+        if (!backend) return std::string("no SANE");
+        TScanSettings set;
+        std::string error;
+        if (!backend->ReadSettings("test:0", set, error)) return error;
+        if (set.Resolutions != std::vector<std::string>{"75", "100", "150", "200", "300", "600", "1200"})
+            return "choices: " + std::to_string(set.Resolutions.size()) + " from " + set.Resolutions.front();
+        if (set.Resolution != "75") return "current: " + set.Resolution;
+        return std::string();
+    });
+    for (const auto& [chosen, side] : std::vector<std::pair<std::string, int>>{{"", 75}, {"150", 150}})
+        InFreshProcess("scan at " + chosen, [&, side = side, chosen = chosen] {
+            TImage24 img;
+            TScanSettings s;
+            s.Resolution = chosen;
+            if (std::string e = ScanOne("mode Gray\nbr_x 25.4\nbr_y 25.4\n", s, img); !e.empty()) return e;
+            // One inch square.
+            if (std::abs(img.Width - side) > 1 || std::abs(img.Height - side) > 1)
+                return "size " + std::to_string(img.Width) + "x" + std::to_string(img.Height);
+            return std::string();
+        });
 }
 
 TEST(CaptureScanner, NoScannerAndNoCameraMeanNoSource) {

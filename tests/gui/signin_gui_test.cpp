@@ -19,13 +19,13 @@ using test::Image;
 test::Bands InputBoxes(const Image& shot, const GuiRect& d) {
     const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
     test::Bands boxes;
-    for (const auto& b : shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height}, grey, 8, 0))
+    // Rows next to each other make one band (a gap of 0 would leave every row a band of its own).
+    for (const auto& b : shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height}, grey, 8, 1))
         if (b.second - b.first >= 14) boxes.push_back(b);
     return boxes;
 }
 
-// Disabled until the input boxes are found reliably on the screen (the dialog is found, its boxes not yet).
-TEST(SignInGui, DISABLED_WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
+TEST(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
     if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
     test::GuiClientOptions options;
     options.user.clear();  // nobody signed in: the dialog comes up at start
@@ -42,10 +42,13 @@ TEST(SignInGui, DISABLED_WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkAr
             return (boxes = InputBoxes(gui.Grab(), d)).size() >= 4;
         },
         15000, 200);
-    ASSERT_GE(boxes.size(), 4u);  // address, port, user name, password (then perhaps a button)
+    test::Shot(gui, "signin_dialog");
+    ASSERT_GE(boxes.size(), 4u) << "dialog at " << d.x << "," << d.y << " " << d.width << "x" << d.height << " of "
+                                << gui.Windows("Login").size() << " windows; grey " << std::hex
+                                << gui.Grab().Pixel(d.x + 3, d.y + d.height / 2) << " box "
+                                << gui.Grab().Pixel(d.x + d.width - 40, d.y + 70);
     const int x = d.width - 60;
     auto middle = [&](size_t i) { return (boxes[i].first + boxes[i].second) / 2 - d.y; };
-    test::Shot(gui, "signin_dialog");
 
     const struct {
         const char* password;

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "common/clientconfig.h"
+#include "tied_child.h"
 #include "xdg_sandbox.h"
 
 extern char** environ;
@@ -43,32 +43,17 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra)
     return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& items) {
-    std::vector<char*> p;
-    for (auto& s : items) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-// Starts argv[0] with stdout and stderr to logFile (or /dev/null when empty); -1 on failure.
+// Starts argv[0] with stdout and stderr to logFile (or /dev/null when empty), in a process group of
+// its own (ending it ends what it started too) and tied to the test (a test that dies takes it along);
+// -1 on failure.
 pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, const std::string& logFile) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, logFile.empty() ? "/dev/null" : logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    // Its own process group, so that ending it ends what it started too.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    auto args = Pointers(argv);
-    auto envp = Pointers(env);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &fa, &attr, args.data(), envp.data()) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    int log = kChildDevNull;
+    if (!logFile.empty()) {
+        log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (log < 0) return -1;
+    }
+    const pid_t pid = SpawnTied(argv, &env, {kChildDevNull, log, log}, true);
+    if (log >= 0) ::close(log);
     return pid;
 }
 
@@ -290,19 +275,10 @@ void GuiClient::StopProcess(pid_t& pid, int timeoutMs) {
 bool GuiClient::Tool(const std::vector<std::string>& argv, std::string* out, int timeoutMs) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return Fail("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> args = argv, env = ChildEnvironment({});
-    auto a = Pointers(args);
-    auto e = Pointers(env);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = SpawnTied(args, &env, {kChildDevNull, fds[1], kChildDevNull}, false);
     ::close(fds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(fds[0]);
         return Fail("cannot start " + args[0]);
     }

@@ -4,12 +4,12 @@
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
 #include "protocol/tls_trust.h"
+#include "tied_child.h"
 #include "ztserver_wire.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +18,6 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace zt::test {
 
@@ -62,25 +60,18 @@ bool ZtServerProcess::Start() {
         args.push_back(std::to_string(options_.readTimeoutMs));
     }
     for (auto& a : options_.extraArgs) args.push_back(a);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     int pipefd[2];
     if (pipe2(pipefd, O_CLOEXEC) != 0) {
         error_ = "pipe failed";
         return false;
     }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    // Tied to the test: a test that dies does not leave the server holding the runner's output.
+    const pid_t pid = SpawnTied(args, nullptr, {kChildInherit, pipefd[1], kChildInherit}, false);
     close(pipefd[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(pipefd[0]);
-        error_ = std::string("cannot start ") + argv[0] + ": " + std::strerror(rc);
+        error_ = "cannot start " + args[0];
         return false;
     }
     pid_ = pid;

@@ -176,6 +176,11 @@ TEST_F(CaptureWindow, NoSourceAndNoWatermark) {
         TTwainXeFrm frm(svc.Bundle(), lang, Deps(false, false, false), nullptr);
         frm.show();
         EXPECT_FALSE(frm.WatermarkButton()->isVisible());
+        // The empty source box says that nothing was found, before anyone presses Acquire.
+        QStringList boxes;
+        for (auto* box : frm.findChildren<QComboBox*>()) boxes << box->placeholderText();
+        EXPECT_TRUE(boxes.contains(QString::fromStdString(lang == HSL_CN ? "没有发现扫描仪" : "No scanner found")))
+            << boxes.join("|").toStdString();
         frm.Acquire();
         EXPECT_EQ(svc.Texts("info"),
                   (std::vector<std::string>{lang == HSL_CN ? "没有发现扫描仪" : "No scanner found"}));

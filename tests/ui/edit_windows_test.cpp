@@ -342,6 +342,7 @@ TEST(EditGuide, TickedBoxTurnsTheGuideOff) {
         QPointer<TEditorGuideFrm> alive(guide);
         guide->show();
         EXPECT_TRUE(uikit::UnnamedControls(guide).isEmpty());
+        EXPECT_EQ(guide->windowTitle().toStdString(), lang == HSL_CN ? "编辑提示" : "Tips");
         EXPECT_EQ(guide->btnClose->text(), lang == HSL_CN ? "关闭" : "Close");
         if (lang == HSL_ENG) guide->cbNoMore->setChecked(true);
         guide->btnClose->click();

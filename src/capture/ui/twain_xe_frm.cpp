@@ -233,6 +233,8 @@ void TTwainXeFrm::VideoInit() {
     cbTwainSource->clear();
     for (const auto& s : FSession->Sources()) cbTwainSource->addItem(Q(s.Name), static_cast<int>(s.Kind));
     cbTwainSource->setCurrentIndex(-1);
+    // No scanner and no camera (or no scanner library at all): the empty box says so.
+    cbTwainSource->setPlaceholderText(Q(FSession->Sources().empty() ? FTexts.NoFindTwain : FTexts.SourcePlaceholder));
 }
 
 void TTwainXeFrm::ShowLive(bool live) {

@@ -242,7 +242,10 @@ TEditorGuideFrm::TEditorGuideFrm(THS_Language lang, QWidget* parent)
     const TEditMonitorTexts t = TEditMonitorTexts::For(lang);
     setAttribute(Qt::WA_DeleteOnClose);
     uikit::ApplyLanguageFont(this, lang);
-    setWindowTitle(QStringLiteral(" "));
+    // The window's caption is its heading without the colon ("Tips", "编辑提示").
+    QString caption = Q(t.GuideTitle).trimmed();
+    while (caption.endsWith(':') || caption.endsWith(QChar(0xFF1A))) caption.chop(1);
+    setWindowTitle(caption);
     auto* title = new QLabel(Q(t.GuideTitle), this);
     QFont bold = title->font();
     bold.setBold(true);

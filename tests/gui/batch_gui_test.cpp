@@ -1,0 +1,128 @@
+// The batch manager as a person meets it: a page hands over a bulk download, the task editor comes up
+// with the work folder proposed, a click starts the task, and the manager lists it as finished while
+// its files arrive in the work folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+#include <string>
+
+#include "batch/batch_transport.h"
+#include "client_screen.h"
+#include "common/tidyfile.h"
+#include "protocol/robot_client.h"
+#include "xdg_sandbox.h"
+
+namespace zt {
+namespace {
+
+using test::GuiClient;
+using test::GuiRect;
+using test::Image;
+
+using BatchGui = test::GuiTest;
+
+bool Unlike(uint32_t a, uint32_t b, int tolerance) {
+    for (int s : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > tolerance) return true;
+    return false;
+}
+
+struct Box {
+    int left, right, top, bottom;
+};
+
+// The push buttons of a dialog's last row, left to right: below the last band of a column near the
+// right edge (the rightmost button), the runs of a row along the buttons' top edges.
+std::vector<Box> ButtonsOfTheLastRow(const Image& shot, const GuiRect& d) {
+    const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
+    const auto bands = shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height - 4}, grey, 8, 1);
+    std::vector<Box> out;
+    for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
+        if (it->second - it->first < 14) continue;
+        // The button's top edge, one row in from its corner.
+        const int y = it->first + 1;
+        int start = -1;
+        for (int x = d.x + 2; x <= d.x + d.width - 2; ++x) {
+            const bool ink = x < d.x + d.width - 2 && Unlike(shot.Pixel(x, y), grey, 8);
+            if (ink && start < 0) start = x;
+            if (!ink && start >= 0) {
+                if (x - start >= 30) out.push_back({start, x - 1, it->first, it->second});
+                start = -1;
+            }
+        }
+        break;
+    }
+    return out;
+}
+
+TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
+    // A document in the demo user's "Projects" folder.
+    const std::string local = gui.Home() + "/notes.txt";
+    ASSERT_TRUE(test::WriteWholeFile(local, "batch download through the window\n"));
+    std::string xml;
+    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
+    const auto at = xml.find("><Path>Projects</Path>");
+    ASSERT_NE(at, std::string::npos) << xml;
+    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
+    int64_t key = 0;
+    ASSERT_EQ(MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder), 3);
+
+    ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]11[/code][cmd][TranStyle]2[/TranStyle][FF]2[/FF][OwnerId]2[/"
+                            "OwnerId][SourceId]" +
+                            std::to_string(folder) + "[/SourceId][SourceName]Projects[/SourceName][/cmd]"}))
+        << gui.Error();
+    const GuiClient::Window editor = gui.FindWindow(" File transfer conditions settings ", 30000);
+    std::string titles;
+    for (auto w : gui.ClientWindows()) titles += " \"" + gui.WindowTitle(w) + "\"";
+    test::Shot(gui, "batch_editor");
+    ASSERT_NE(editor, 0u) << "no task editor; the client's windows:" << titles << "\n" << gui.Log();
+
+    // The work folder is proposed as the target; "Start the task" is the first of the three buttons
+    // at the bottom right.
+    ASSERT_TRUE(gui.Activate(editor));
+    const Image shot = test::Settled(gui);
+    const GuiRect d = gui.WindowRect(editor);
+    const auto buttons = ButtonsOfTheLastRow(shot, d);
+    ASSERT_EQ(buttons.size(), 3u) << "buttons at the bottom";
+    const int y = (buttons[0].top + buttons[0].bottom) / 2 - d.y;
+    ASSERT_TRUE(gui.Click(editor, (buttons[0].left + buttons[0].right) / 2 - d.x, y)) << gui.Error();
+    // The target folder does not exist yet: the editor asks whether to make it.
+    if (const GuiClient::Window ask = gui.FindWindow("Hint", 5000)) {
+        test::Shot(gui, "batch_new_folder");
+        gui.Activate(ask);
+        ASSERT_TRUE(gui.Key("Return"));
+    }
+    EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows(" File transfer conditions settings ").empty(); }, 10000))
+        << "the editor stayed";
+    // The document arrives under the proposed work folder, in a folder named after the source.
+    auto arrived = [&] {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(gui.Home(), ec);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->path().filename() == "notes.txt" && it->path().parent_path().filename() == "Projects")
+                return it->path().string();
+        return std::string();
+    };
+    EXPECT_TRUE(GuiClient::WaitUntil([&] { return !arrived().empty(); }, 20000)) << gui.Log();
+    EXPECT_NE(arrived().find("/Documents/ZT/work/Projects/"), std::string::npos) << arrived();
+
+    // The manager shows the task among the completed downloads: the tree's "Download completed" (the
+    // last list but one; the selected list has no dark text) lists one row.
+    const GuiClient::Window main = gui.FindWindow(test::kMainTitle);
+    ASSERT_NE(main, 0u) << gui.Error();
+    const GuiRect m = gui.WindowRect(main);
+    const GuiRect tree{m.x + 70, m.y + 75, 190, 350}, grid{m.x + 270, m.y + 100, m.width - 280, 120};
+    Image before = test::Settled(gui);
+    const auto lists = before.DarkBands(tree);
+    ASSERT_GE(lists.size(), 7u);
+    const auto done = lists[lists.size() - 2];
+    ASSERT_TRUE(gui.Click(main, tree.x - m.x + 60, (done.first + done.second) / 2 - m.y)) << gui.Error();
+    Image after = test::Settled(gui);
+    test::Shot(gui, "batch_done");
+    EXPECT_GT(after.CountDark(grid), before.CountDark(grid) + 100) << "no finished task listed";
+}
+
+}  // namespace
+}  // namespace zt
