@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture_upload.h"
@@ -26,6 +27,7 @@
 #include "protocol/robot_client.h"
 #include "vc/batch_download.h"
 #include "vc/breakable_vc_server.h"
+#include "vc/diff_model.h"
 #include "vc/robot_vc_server.h"
 #include "vc/vc_job.h"
 #include "vc/version_control.h"
@@ -139,6 +141,17 @@ int main(int argc, char** argv) {
 
     std::printf("%-34s %8s %10s %12s %8s\n", "", "seconds", "MB/s", "stall ms", "reports");
 
+    // The same loop around a job that only waits: the lateness the machine's scheduler alone gives
+    // (on a busy machine it is most of what the rows below show).
+    {
+        const TStall s = RunOwned("idle", [](TJobControl& job) {
+            const auto end = SteadyClock::now() + std::chrono::seconds(2);
+            while (SteadyClock::now() < end && !job.Cancelled()) std::this_thread::sleep_for(kTick);
+            return TJobEnd{};
+        });
+        Row("owner loop beside an idle job", s, 0);
+    }
+
     // Check-out as a job, then the same directly on the owner's thread.
     auto checkout = [&](const std::string& folder) {
         auto srv = std::make_shared<TBreakableVcServer>(VcClientSettings(), HSL_ENG);
@@ -175,15 +188,11 @@ int main(int argc, char** argv) {
         auto run = std::make_shared<TBatchDownload>(*srv, sink, HSL_ENG);
         std::vector<std::string> keys{std::to_string(key)}, names{"large.bin"};
         TRobotVcServer list(VcClientSettings());
-        const std::string files = list.GetFolderFiles(2, 101);
-        for (size_t pos = 0; pos < files.size() && keys.size() < 3;) {
-            size_t end = files.find('\n', pos);
-            if (end == std::string::npos) end = files.size();
-            const std::string line = files.substr(pos, end - pos);
-            const size_t star = line.find('*');
-            if (star != std::string::npos)
-                keys.push_back(line.substr(0, star)), names.push_back("doc" + std::to_string(keys.size()));
-            pos = end + 1;
+        // Documents only: a folder's id is no document key.
+        for (const TFileItem& f : ParseServerEntries(list.GetFolderFiles(2, 101))) {
+            if (f.IsFolder || keys.size() >= 3) continue;
+            keys.push_back(std::to_string(f.Id));
+            names.push_back("doc" + std::to_string(keys.size()));
         }
         run->Init(keys, names);
         const std::string target = base + "/batch/";

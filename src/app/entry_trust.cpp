@@ -175,6 +175,21 @@ bool TakeUrlHandOffFile(const std::string& path, std::string& url) {
     return true;
 }
 
+bool TUrlIntake::Take(const std::string& path) {
+    std::string url;
+    if (!TakeUrlHandOffFile(path, url)) return false;
+    if (FUrls.size() >= kMaxWaiting) return false;
+    FUrls.push_back(std::move(url));
+    return true;
+}
+
+bool TUrlIntake::Next(std::string& url) {
+    if (FUrls.empty()) return false;
+    url = std::move(FUrls.front());
+    FUrls.pop_front();
+    return true;
+}
+
 TUrlTrustTexts TUrlTrustTexts::For(int language) {
     if (language == 1)
         return {"Web page request",

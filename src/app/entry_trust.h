@@ -6,6 +6,7 @@
 // command line typed by the user keeps its full power (ProgramEntry). UI-free.
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +129,23 @@ std::string UrlHandOffFilePath();
 bool WriteUrlHandOffFile(const std::string& path, std::string_view url);
 // Reads (at most 16 MiB) and deletes the file; false when there is none.
 bool TakeUrlHandOffFile(const std::string& path, std::string& url);
+
+// The URLs handed over to the running instance, oldest first. The hand-off file holds only the
+// latest URL, so the instance takes it on every tick, also while an earlier URL's questions or a
+// web command's window are open, and applies the waiting URLs one at a time, in order.
+class TUrlIntake {
+public:
+    // Moves a waiting hand-off file into the list; true when one was taken. Beyond kMaxWaiting
+    // URLs a new one is dropped (a page that opens links in a loop cannot fill the memory).
+    bool Take(const std::string& path);
+    // Removes and returns the oldest URL; false when none waits.
+    bool Next(std::string& url);
+    size_t Waiting() const { return FUrls.size(); }
+    static constexpr size_t kMaxWaiting = 64;
+
+private:
+    std::deque<std::string> FUrls;
+};
 
 // Texts of the URL questions in the interface language (1 English, 2 Chinese).
 struct TUrlTrustTexts {

@@ -14,6 +14,7 @@
 #include "app/ui/qt_platform.h"
 #include "app/ui/url_trust_dlg.h"
 #include "app/ui/web_actions.h"
+#include "app/url_job.h"
 #include "app/web_command.h"
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
@@ -24,6 +25,7 @@
 #include "preview/ui/edit_monitor_frm.h"
 #include "preview/ui/preview_open.h"
 #include "signin/signin_backend.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/server_page.h"
 #include "uikit/ui/uikit.h"
 #include "vc/ui/version_control_frm.h"
@@ -98,9 +100,7 @@ int main(int argc, char** argv) {
     frm.SetPageMaker(zt::TWorkPage::FileManager, [&frm, batchManager, make = zt::FileManagerPageMaker()](
                                                      QWidget* parent, const zt::TWindowServices& s) {
         QWidget* page = make(parent, s);
-        auto* files = qobject_cast<zt::TFileMagFrm*>(page);
-        if (!files && page) files = page->findChild<zt::TFileMagFrm*>();
-        if (files)
+        if (auto* files = zt::FindFileManager(page))
             files->FOnBatchFileDeal = [&frm, batchManager](const zt::TBatchTransport& task) {
                 frm.ShowWorkPage(zt::TWorkPage::BatchManager);
                 if (auto* b = batchManager()) b->AppendTask(task);
@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     zt::TShowEditInfoFrm editMonitor(lang, zt::QtPreviewPrompter(), &editNotice);
     editMonitor.FCloseMainWindow = [&frm] { frm.close(); };
     hooks.EditHandOff = [&frm, &editMonitor, lang](bool mainWasVisible) {
+        // The file manager, now in front, is loaded again (with the last owner when none is current).
+        if (auto* files = zt::FindFileManager(frm.WorkPage(zt::TWorkPage::FileManager))) files->Init();
         editMonitor.SetMainfrmVisible(mainWasVisible);
         editMonitor.show();
         const std::string command = zt::PendingCommands().PendingEditCommand;
@@ -155,17 +157,25 @@ int main(int argc, char** argv) {
         const zt::TUrlResult r = zt::ApplyUrl(entry.Url, host, questions);
         qCInfo(lcZtApp) << "start-up URL" << static_cast<int>(r.Outcome);
     }
-    bool urlBusy = false;
-    frm.SetUrlHandOff([&frm, &host, &services, &urlBusy, lang] {
-        if (urlBusy) return;  // a question is open: the next tick takes the next URL
+    // Later URLs: the server's token checks run as a job, the questions and effects on this thread.
+    zt::TUrlIntake urls;
+    zt::TQtUrlQuestions urlQuestions(&frm, lang, *services.Bundle().Prompt);
+    zt::TQtOwnerExecutor urlOwner(&frm);
+    zt::TUrlJob urlJob(urlOwner, host, urlQuestions);
+    frm.SetUrlHandOff([&frm, &urls, &urlJob] {
+        urls.Take(zt::UrlHandOffFilePath());
+        // One URL at a time, and none while a web command's window, a question or a sign-in dialog
+        // is open: an identity handed over then is applied after it, with its questions.
+        if (urlJob.Running() || frm.WebCommandsHeld()) return;
         std::string url;
-        if (!zt::TakeUrlHandOffFile(zt::UrlHandOffFilePath(), url)) return;
-        urlBusy = true;
-        zt::TQtUrlQuestions questions(&frm, lang, *services.Bundle().Prompt);
-        const zt::TUrlResult r = zt::ApplyUrl(url, host, questions);
-        urlBusy = false;
-        qCInfo(lcZtApp) << "handed-over URL" << static_cast<int>(r.Outcome);
-        if (r.IdentityApplied) frm.AdoptSettingsIdentity();
+        if (!urls.Next(url)) return;
+        std::function<void()> release = frm.HoldWebCommands();
+        const bool started = urlJob.Start(std::move(url), [&frm, release](const zt::TUrlResult& r) {
+            release();
+            qCInfo(lcZtApp) << "handed-over URL" << static_cast<int>(r.Outcome);
+            if (r.IdentityApplied) frm.AdoptSettingsIdentity();
+        });
+        if (!started) release();
     });
     frm.show();
     return app.exec();

@@ -54,9 +54,12 @@ TWebModule::TWebModule(TWebActions& actions, Prompter& prompter, TWebModuleSetti
                        std::string handOffPath, std::function<void(int)> sleepMs)
     : FActions(actions), FPrompter(prompter), FSettings(std::move(settings)), FQueue(queue),
       FHandOffPath(std::move(handOffPath)), FSleepMs(std::move(sleepMs)), FHS_Language(FSettings.Language),
-      FClientPath(FSettings.ClientPath), FLastPreviewRect(FSettings.LastPreviewRect) {}
+      FClientPath(FSettings.ClientPath), FLastPreviewRect(FSettings.LastPreviewRect) {
+    FActions.HoldExecutor = [this] { return Hold(); };
+}
 
 TWebModule::~TWebModule() {
+    FActions.HoldExecutor = nullptr;
     for (size_t i = 0; i < PFrmList.size(); ++i) {
         TWebWindow& w = *PFrmList[i];
         if (i + 1 == PFrmList.size() && FSettings.StorePreviewRect) {
@@ -73,17 +76,34 @@ void TWebModule::ShowHint(const std::string& text) {
     if (!text.empty()) FActions.ShowHint(text);
 }
 
+std::function<void()> TWebModule::Hold() {
+    ++*FHolds;
+    std::weak_ptr<int> holds = FHolds;
+    auto released = std::make_shared<bool>(false);
+    return [holds, released] {
+        if (*released) return;
+        *released = true;
+        if (auto h = holds.lock()) --*h;
+    };
+}
+
 std::string TWebModule::DoWebMessage() {
+    // The file holds only the latest command: it is taken on every poll, also while a command's
+    // window is open, so that a command sent meanwhile is not overwritten by the next one.
     TakeHandOffFile(FQueue, FHandOffPath, FSleepMs);
     TWebCmd command;
     FLastCode = 0;
-    if (!FQueue.Pop(command)) return {};
+    if (Held() || !FQueue.Pop(command)) return {};
     FLastCode = command.Code;
     if (command.Cmd.empty()) {
         ShowHint(kParameterError);
         return kParameterError;
     }
-    return Execute(command);
+    // The poll can run again inside the command (the event loop of a modal dialog or question).
+    const std::function<void()> release = Hold();
+    std::string shown = Execute(command);
+    release();
+    return shown;
 }
 
 std::string TWebModule::Execute(const TWebCmd& command) {

@@ -93,6 +93,12 @@ public:
     virtual void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) = 0;
     // The preview-hint window, showing text on top.
     virtual void ShowHint(const std::string& text) = 0;
+
+    // Set by the executor: keeps it from starting the next command until the returned release runs.
+    // An action whose window stays open after the action returned (a modal dialog shown without
+    // waiting) takes one and releases it when the window is gone. The release may run once, at any
+    // time, also after the executor has ended.
+    std::function<std::function<void()>()> HoldExecutor;
 };
 
 struct TWebModuleSettings {
@@ -122,6 +128,12 @@ public:
     std::string Execute(const TWebCmd& command);
     void ShowHint(const std::string& text);
 
+    // While held (a command runs, its modal window or a question is open), polls still take the
+    // hand-off file into the queue but start no command: later commands wait, in order, until every
+    // hold is released. Hold returns the release (once; safe after the executor has ended).
+    std::function<void()> Hold();
+    bool Held() const { return *FHolds > 0; }
+
     size_t OpenWindowCount() const { return PFrmList.size(); }
     // The code of the command the last poll took from the queue (0 when none).
     int LastCode() const { return FLastCode; }
@@ -145,6 +157,7 @@ private:
     TRect FLastPreviewRect;
     std::vector<std::unique_ptr<TWebWindow>> PFrmList;
     int FLastCode = 0;
+    std::shared_ptr<int> FHolds = std::make_shared<int>(0);
 };
 
 // Extensions that code 15 opens in the built-in Office editor.

@@ -516,7 +516,11 @@ void TTaskEditor::Cancel() {
 
 bool TTaskEditor::PrepareSelection(std::vector<TSelectRow>& rows, std::string& countText) {
     rows.clear();
-    if (!ValidateAndBuild()) return false;
+    return ValidateAndBuild() && ScanSelection(rows, countText);
+}
+
+bool TTaskEditor::ScanSelection(std::vector<TSelectRow>& rows, std::string& countText) {
+    rows.clear();
     if (FOldTaskInfo.Id <= 0) return false;
     // A second preview in the same dialog starts from an empty index: entries, path, status and
     // exclusion files go. The first one builds on what the task's index already holds.

@@ -151,8 +151,12 @@ public:
     // Cancel: removes the preview's index files of a new task. The dialog closes.
     void Cancel();
 
-    // Select some files, first half: check, build the index on this thread, list its files.
+    // Select some files, first half: check (ValidateAndBuild), build the index on this thread, list
+    // its files.
     bool PrepareSelection(std::vector<TSelectRow>& rows, std::string& countText);
+    // The scan of PrepareSelection alone, for a thread of its own after ValidateAndBuild succeeded on
+    // the dialog's: it asks nothing and writes no settings.
+    bool ScanSelection(std::vector<TSelectRow>& rows, std::string& countText);
     // Second half: the keys of the rows the user left unchecked go to the exclusion file.
     void ApplySelection(const std::vector<int64_t>& uncheckedKeys);
 

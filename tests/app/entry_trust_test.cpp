@@ -272,5 +272,36 @@ TEST(UrlTrust, HandOffFileKeepsTheWholeUrlOnce) {
     EXPECT_FALSE(TakeUrlHandOffFile(path, got));  // taken once
 }
 
+TEST(UrlTrust, IntakeKeepsEveryUrlHandedOverInOrder) {
+    // Each start overwrites the file: taken on every tick, nothing is lost while a URL is applied.
+    test::TempDir dir;
+    const std::string path = dir.file("cfg/WebUrl.txt");
+    TUrlIntake intake;
+    std::string url;
+    EXPECT_FALSE(intake.Take(path));
+    EXPECT_FALSE(intake.Next(url));
+    for (const char* u : {"ztclient://a", "ztclient://b", "ztclient://c"}) {
+        ASSERT_TRUE(WriteUrlHandOffFile(path, u));
+        EXPECT_TRUE(intake.Take(path));
+    }
+    ASSERT_TRUE(intake.Next(url));
+    EXPECT_EQ(url, "ztclient://a");
+    ASSERT_TRUE(WriteUrlHandOffFile(path, "ztclient://d"));
+    intake.Take(path);
+    std::vector<std::string> rest;
+    while (intake.Next(url)) rest.push_back(url);
+    EXPECT_EQ(rest, (std::vector<std::string>{"ztclient://b", "ztclient://c", "ztclient://d"}));
+
+    // A page opening links in a loop: the list stops growing, the file is still taken away.
+    for (size_t i = 0; i <= TUrlIntake::kMaxWaiting; ++i) {
+        ASSERT_TRUE(WriteUrlHandOffFile(path, "ztclient://" + std::to_string(i)));
+        intake.Take(path);
+    }
+    EXPECT_EQ(intake.Waiting(), TUrlIntake::kMaxWaiting);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(intake.Next(url));
+    EXPECT_EQ(url, "ztclient://0");
+}
+
 }  // namespace
 }  // namespace zt

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,9 +84,14 @@ public:
     void GetLatestVersions(int32_t o, const std::string& cp, int32_t f) override {
         log.push_back("latest " + std::to_string(o) + " " + cp + " " + std::to_string(f));
     }
+    // Set: the check-out dialog stays open after the action returned (a modal window shown without
+    // waiting), holding the executor until checkOutClosed runs.
+    bool checkOutStaysOpen = false;
+    std::function<void()> checkOutClosed;
     void CheckOut(const std::vector<std::string>& k, const std::vector<std::string>& n,
                   const std::string& cp) override {
         log.push_back("checkout " + Join(k) + " " + Join(n) + " " + cp);
+        if (checkOutStaysOpen) checkOutClosed = HoldExecutor();
     }
     void CancelCheckOut(const std::vector<std::string>& k, const std::vector<std::string>& n,
                         const std::string&) override {
@@ -109,9 +115,12 @@ public:
     };
     std::vector<TAnswer> answers;
     std::vector<TConsentQuestion> asked;
+    // Runs while the question is open (the timer ticks of its event loop).
+    std::function<void()> whileAsking;
     bool Confirm(const TConsentQuestion& q, bool& dontAskAgain) override {
         asked.push_back(q);
         log.push_back("ask " + std::to_string(q.Code));
+        if (whileAsking) whileAsking();
         TAnswer a{false, false};
         if (!answers.empty()) {
             a = answers.front();
@@ -385,6 +394,67 @@ TEST(WebModule, PollTakesOneCommandPerTick) {
     EXPECT_EQ(module.DoWebMessage(), "Parameter error!");
     EXPECT_EQ(actions.log.back(), "hint Parameter error!");
     EXPECT_EQ(queue.Count(), 0u);
+}
+
+TEST(WebModule, CommandsSentWhileAWindowIsOpenWaitInOrderAndNoneIsLost) {
+    // The check-out dialog (open after its action returned) and a consent question (open inside the
+    // action, the timer polling from its event loop): commands sent meanwhile are taken from the
+    // hand-off file at once, since the next start overwrites it, and run in order once it is closed.
+    for (bool question : {false, true}) {
+        SCOPED_TRACE(question ? "question" : "dialog");
+        test::XdgSandbox box;
+        RecordingActions actions;
+        RecordingPrompter prompter;
+        TWebCommand queue;
+        const std::string path = box.Root() + "/WebCmd.txt";
+        TWebModuleSettings settings;
+        settings.ClientPath = box.Root() + "/";
+        auto module = std::make_unique<TWebModule>(actions, prompter, settings, queue, path, nullptr);
+        const size_t opened = 1;  // the log line of the window's own command
+        auto sendWhileOpen = [&] {
+            for (const TWebCmd& c : {TWebCmd{11, "second"}, TWebCmd{12, "third"}}) {
+                ASSERT_TRUE(WriteHandOffFile(path, c));
+                EXPECT_EQ(module->DoWebMessage(), "");
+                EXPECT_FALSE(test::PathExists(path)) << "the hand-off file is taken while the window is open";
+                EXPECT_EQ(actions.log.size(), opened) << "nothing runs meanwhile";
+            }
+            EXPECT_EQ(queue.Count(), 2u);
+            EXPECT_TRUE(module->Held());
+        };
+        if (question) {
+            actions.whileAsking = sendWhileOpen;
+            actions.answers = {{false, false}};
+            ASSERT_TRUE(WriteHandOffFile(path, TWebCmd{20, "[fileKeys]5[/fileKeys][fileName]a.txt[/fileName]"}));
+            module->DoWebMessage();
+            EXPECT_EQ(actions.log.front(), "ask 20");
+        } else {
+            actions.checkOutStaysOpen = true;
+            ASSERT_TRUE(WriteHandOffFile(path, TWebCmd{18, "[fileKeys]5[/fileKeys][fileName]a.txt[/fileName]"}));
+            module->DoWebMessage();
+            ASSERT_TRUE(actions.checkOutClosed);
+            sendWhileOpen();
+            actions.checkOutClosed();
+            actions.checkOutClosed();  // a second release changes nothing
+        }
+        EXPECT_FALSE(module->Held());
+        module->DoWebMessage();
+        module->DoWebMessage();
+        ASSERT_GE(actions.log.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(actions.log.end() - 2, actions.log.end()),
+                  (std::vector<std::string>{"clipboard second", "clipboard third"}));
+        EXPECT_EQ(queue.Count(), 0u);
+    }
+    // A window that outlives the executor releases its hold harmlessly.
+    RecordingActions actions;
+    RecordingPrompter prompter;
+    TWebCommand queue;
+    actions.checkOutStaysOpen = true;
+    {
+        TWebModule module(actions, prompter, TWebModuleSettings{}, queue, "/nonexistent/WebCmd.txt", nullptr);
+        module.Execute(TWebCmd{18, "[fileKeys]5[/fileKeys]"});
+    }
+    ASSERT_TRUE(actions.checkOutClosed);
+    actions.checkOutClosed();
 }
 
 TEST(WebModule, WindowsAreClosedInOrderAndTheLastPlaceIsStored) {

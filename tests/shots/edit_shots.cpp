@@ -55,6 +55,7 @@ ZT_SHOT("edit_office", [](TShotContext& c) -> QWidget* {
     int64_t key = PutDocument(name, bytes);
     if (key == 0) return nullptr;
     auto w = OpenOfficeEditWindow(Context(c, name), key, name, "docx");
+    shots::RunUntil([&] { return !w->TransferRunning(); });
     c.SettleMs = 600;
     return w.release();
 });
@@ -69,6 +70,7 @@ ZT_SHOT("edit_text", [](TShotContext& c) -> QWidget* {
     int64_t key = PutDocument(name, text);
     if (key == 0) return nullptr;
     auto w = OpenTextEditWindow(Context(c, name), key, name, "txt");
+    shots::RunUntil([&] { return !w->TransferRunning(); });
     w->resize(760, 420);
     return w.release();
 });
@@ -99,9 +101,11 @@ ZT_SHOT("edit_monitor", [](TShotContext& c) -> QWidget* {
     setup.Probe = &probe;
     auto* w = new TShowEditInfoFrm(c.Lang, shots::SilentServices(), hint, setup);
     w->EditFile("[Key]" + std::to_string(first) + "[/Key][FileName]x[/FileName]");
+    shots::RunUntil([w] { return !w->Busy(); });
     clock.Value += 6.0 / 86400;
     w->EditFile("[Key]" + std::to_string(second) + "[/Key][FileName]x[/FileName]");
-    w->Monitor().Tick();
+    w->CheckNow();
+    shots::RunUntil([w] { return !w->Busy(); });
     w->Timer1->stop();
     return w;
 });

@@ -58,6 +58,9 @@ struct TSilentServices : Prompter, ShellOpener {
 };
 TSilentServices& SilentServices();
 
+// Runs the window's events until done holds (a window's job has ended) or limitMs passed.
+bool RunUntil(const std::function<bool()>& done, int limitMs = 20000);
+
 struct TRegister {
     TRegister(const char* name, TScene build) { Scenes().push_back({name, std::move(build)}); }
 };

@@ -1,5 +1,7 @@
 // What several scenes share: the demo sign-in and the silent questions.
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 
@@ -8,6 +10,13 @@
 #include "signin/signin_backend.h"
 
 namespace zt::shots {
+
+bool RunUntil(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
 
 bool SignInDemo(TShotContext& c) {
     if (c.Host.empty()) return false;

@@ -105,6 +105,7 @@ ZT_SHOT("vc_diff_path", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TShowDiffFrm(c.Lang, Services().Bundle());
     f->Init(2, zt::ClientConfig().GetConfigPath(), 101);
+    zt::shots::RunUntil([f] { return !f->Running(); });
     return f;
 });
 
@@ -117,8 +118,10 @@ ZT_SHOT("vc_diff", [](TShotContext& c) -> QWidget* {
     Services().Folders = {local};
     auto* f = new zt::TShowDiffFrm(c.Lang, Services().Bundle());
     f->Init(2, zt::ClientConfig().GetConfigPath(), 101);
+    zt::shots::RunUntil([f] { return !f->Running(); });
     zt::uikit::FindByName<QAbstractButton>(f, c.Lang == zt::HSL_CN ? "选择" : "Select")->click();
     f->ShowComparison();
+    zt::shots::RunUntil([f] { return !f->Running(); });
     f->Model().Report("budget.csv", c.Lang == zt::HSL_CN ? "已成功签出" : "Successfully checked out");
     return f;
 });

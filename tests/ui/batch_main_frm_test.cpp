@@ -437,6 +437,8 @@ TEST_F(BatchWindow, SelectSomeFilesWithTwoRowsUncheckedTransfersOnlyTheOthers) {
         list->btOk->click();
     });
     dlg.OnSelectItems();
+    EXPECT_TRUE(dlg.Scanning());  // the folders are scanned as a job: the dialog does not wait
+    ASSERT_TRUE(Until([&] { return !dlg.Scanning() && !left.empty(); }));
     dlg.OnSave();
     ASSERT_TRUE(dlg.FIsCompleted());
     TBatchTransport saved = dlg.FNewTaskInfo();

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "../preview/edit_fixture.h"
 #include "common/folders.h"
@@ -19,6 +22,7 @@
 #include "preview/ui/edit_open.h"
 #include "preview/ui/office_file_edit_frm.h"
 #include "preview/ui/text_file_edit_frm.h"
+#include "protocol/job.h"
 #include "scripted_services.h"
 #include "ui_app.h"
 #include "uikit/ui/uikit.h"
@@ -27,6 +31,22 @@ namespace zt {
 namespace {
 
 bool Exists(const std::string& p) { return std::filesystem::exists(p); }
+
+// Runs events until busy is false: a window's jobs have ended and their ends are handled.
+bool SettleWhile(const std::function<bool()>& busy) {
+    return test::WaitFor(
+        [&] {
+            QApplication::processEvents();
+            return !busy();
+        },
+        60000);
+}
+bool SettleMonitor(TShowEditInfoFrm& m) {
+    return SettleWhile([&] { return m.Busy(); });
+}
+bool Settle(TFileEditBaseFrm& w) {
+    return SettleWhile([&] { return w.TransferRunning(); });
+}
 
 class EditWindows : public ::testing::Test {
 protected:
@@ -42,9 +62,15 @@ protected:
         ctx.Caption = name;
         return ctx;
     }
-    std::unique_ptr<TTextFileEditFrm> OpenText(int64_t key, const std::string& name, THS_Language lang) {
+    // The window once its download has ended (settle) or at once.
+    std::unique_ptr<TTextFileEditFrm> OpenText(int64_t key, const std::string& name, THS_Language lang,
+                                               bool settle = true) {
         auto w = OpenTextEditWindow(Context(lang, name), key, name, "txt");
-        return std::unique_ptr<TTextFileEditFrm>(static_cast<TTextFileEditFrm*>(w.release()));
+        std::unique_ptr<TTextFileEditFrm> text(static_cast<TTextFileEditFrm*>(w.release()));
+        if (settle) {
+            EXPECT_TRUE(Settle(*text));
+        }
+        return text;
     }
     static void Append(TTextFileEditFrm& w, const QString& text) {
         QTextCursor c = w.Editor->textCursor();
@@ -75,7 +101,16 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         S.Log.clear();
         int64_t key = W.Upload("Standards", c.name, c.stored);
         ASSERT_EQ(W.Lock(W.Demo(), key), 1);
-        auto w = OpenText(key, c.name, HSL_ENG);
+        // The download runs on a job's thread: the window is there before the text.
+        std::vector<std::string> offThread;
+        const std::thread::id ui = std::this_thread::get_id();
+        TJob::SetWorkWatcher([&offThread, ui](const std::string& name) {
+            if (std::this_thread::get_id() != ui) offThread.push_back(name);
+        });
+        auto w = OpenText(key, c.name, HSL_ENG, false);
+        EXPECT_TRUE(w->TransferRunning());
+        EXPECT_TRUE(w->Editor->toPlainText().isEmpty());
+        ASSERT_TRUE(Settle(*w));
         EXPECT_EQ(w->Editor->toPlainText(), c.shown);
         EXPECT_FALSE(w->Editor->document()->isModified());
         EXPECT_TRUE(w->plToolbar->isVisible());
@@ -86,6 +121,10 @@ TEST_F(EditWindows, TextIsSavedBackInItsEncodingAsANewVersion) {
         EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), copy);
         Append(*w, " and more");
         w->spbSaveClick();
+        EXPECT_TRUE(S.Log.empty()) << "the upload has not ended yet";
+        ASSERT_TRUE(Settle(*w));
+        TJob::SetWorkWatcher(nullptr);
+        EXPECT_EQ(offThread, (std::vector<std::string>{"edit transfer", "edit transfer"}));
         ASSERT_EQ(S.Log.size(), 1u) << S.Log.back().Text;
         EXPECT_EQ(S.Log[0].Kind, "info");
         EXPECT_EQ(S.Log[0].Caption, "Hint");
@@ -107,6 +146,7 @@ TEST_F(EditWindows, AnUnchangedGbkFileComesBackByteForByteAndAnEditIsStoredInGbk
     // Saved unchanged: the server finds the same bytes (16, content unchanged), the copy kept aside
     // holds them too.
     w->spbSaveClick();
+    ASSERT_TRUE(Settle(*w));
     ASSERT_EQ(S.Log.size(), 1u);
     EXPECT_EQ(S.Log[0].Kind, "error");
     EXPECT_EQ(S.Log[0].Caption, "提示");
@@ -117,6 +157,7 @@ TEST_F(EditWindows, AnUnchangedGbkFileComesBackByteForByteAndAnEditIsStoredInGbk
 
     Append(*w, QString::fromUtf8("第三行"));
     w->spbSaveClick();
+    ASSERT_TRUE(Settle(*w));
     ASSERT_EQ(S.Log.size(), 2u);
     EXPECT_EQ(S.Log[1].Text, "修改成功！");
     EXPECT_EQ(W.Content(key), gbk + "\xB5\xDA\xC8\xFD\xD0\xD0");
@@ -128,6 +169,7 @@ TEST_F(EditWindows, TextTheEncodingCannotHoldIsNotUploaded) {
     EXPECT_EQ(w->Editor->toPlainText(), QString::fromUtf8("caf\xC3\xA9\n"));
     Append(*w, QString::fromUtf8("\xE4\xB8\xAD"));
     w->spbSaveClick();
+    ASSERT_TRUE(Settle(*w));
     ASSERT_EQ(S.Log.size(), 1u);
     EXPECT_EQ(S.Log[0].Kind, "error");
     EXPECT_EQ(S.Log[0].Text,
@@ -142,6 +184,7 @@ TEST_F(EditWindows, ApprovalFolderFirstSaveWaitsForApprovalTheNextIsRefusedAndKe
     auto first = OpenText(key, "clause.txt", HSL_ENG);
     Append(*first, "clause 2\n");
     first->spbSaveClick();
+    ASSERT_TRUE(Settle(*first));
     ASSERT_EQ(S.Log.size(), 1u);
     EXPECT_EQ(S.Log[0].Text, "Modified successfully!");  // the approval line is not shown
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), "");
@@ -149,6 +192,7 @@ TEST_F(EditWindows, ApprovalFolderFirstSaveWaitsForApprovalTheNextIsRefusedAndKe
     auto second = OpenText(key, "clause.txt", HSL_ENG);
     Append(*second, "clause 3\n");
     second->spbSaveClick();
+    ASSERT_TRUE(Settle(*second));
     ASSERT_EQ(S.Log.size(), 2u);
     EXPECT_EQ(S.Log[1].Kind, "error");
     EXPECT_EQ(S.Log[1].Text,
@@ -193,7 +237,9 @@ protected:
         ctx.Bridge.Headless = true;
         ctx.Bridge.ProfileDir = Profile.path();
         auto w = OpenOfficeEditWindow(ctx, key, name, "docx");
-        return std::unique_ptr<TOfficeFileEditFrm>(static_cast<TOfficeFileEditFrm*>(w.release()));
+        std::unique_ptr<TOfficeFileEditFrm> office(static_cast<TOfficeFileEditFrm*>(w.release()));
+        EXPECT_TRUE(Settle(*office));
+        return office;
     }
     std::string DocxBytes(const std::string& text) {
         test::TempDir dir;
@@ -223,6 +269,7 @@ TEST_F(OfficeEditWindow, SaveAndUploadStoresTheEditedDocumentAsANewVersion) {
 
     auto saving = std::chrono::steady_clock::now();
     w->spbSaveClick();
+    ASSERT_TRUE(Settle(*w));
     auto saved = std::chrono::steady_clock::now();
     ASSERT_EQ(S.Log.size(), 1u) << S.Log.back().Text;
     EXPECT_EQ(S.Log[0].Text, "Modified successfully!");
@@ -295,7 +342,17 @@ TEST_F(EditWindows, MonitorOffersUploadAndReleaseForAFileNoProgramWasSeenUsing) 
     monitor.SuccessHideMs = 0;
     monitor.SetMainfrmVisible(false);
     monitor.show();
-    ASSERT_TRUE(monitor.EditFile("[Key]" + std::to_string(key) + "[/Key][FileName]seen-by-nobody.txt[/FileName]"));
+    // Every request of the monitor is a job: the window's thread only shows what it reports.
+    std::set<std::string> ran, onUi;
+    std::mutex ranLock;
+    const std::thread::id ui = std::this_thread::get_id();
+    TJob::SetWorkWatcher([&, ui](const std::string& name) {
+        std::lock_guard<std::mutex> g(ranLock);
+        (std::this_thread::get_id() == ui ? onUi : ran).insert(name);
+    });
+    monitor.EditFile("[Key]" + std::to_string(key) + "[/Key][FileName]seen-by-nobody.txt[/FileName]");
+    EXPECT_TRUE(monitor.Busy());
+    ASSERT_TRUE(SettleMonitor(monitor));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(monitor.lbFileName->text(), "Current file : seen-by-nobody.txt");
     EXPECT_EQ(monitor.FList->topLevelItemCount(), 1);
@@ -303,7 +360,8 @@ TEST_F(EditWindows, MonitorOffersUploadAndReleaseForAFileNoProgramWasSeenUsing) 
     EXPECT_EQ(uikit::FindByName(&monitor, "Upload now"), nullptr);
 
     S.NowValue += 6.0 / 86400;
-    monitor.Monitor().Tick();  // what the timer does
+    monitor.CheckNow();  // what the timer does
+    ASSERT_TRUE(SettleMonitor(monitor));
     EXPECT_EQ(monitor.FList->topLevelItem(0)->text(1), "No program seen");
     auto* upload = uikit::FindByName<QPushButton>(&monitor, "Upload now");
     auto* release = uikit::FindByName<QPushButton>(&monitor, "Release");
@@ -314,12 +372,18 @@ TEST_F(EditWindows, MonitorOffersUploadAndReleaseForAFileNoProgramWasSeenUsing) 
     // Changed: releasing asks first, and No keeps the file.
     test::WriteWholeFile(opened[0], "original, edited\n");
     release->click();
+    ASSERT_TRUE(SettleMonitor(monitor));
     EXPECT_EQ(S.Texts("yesno").back(),
               "The file has changed. Releasing it drops the changes without uploading them. Release it?");
     EXPECT_EQ(monitor.FList->topLevelItemCount(), 1);
     EXPECT_EQ(W.Lock(W.Alice, key), RC_Locked);
 
     uikit::FindByName<QPushButton>(&monitor, "Upload now")->click();
+    ASSERT_TRUE(SettleMonitor(monitor));
+    TJob::SetWorkWatcher(nullptr);
+    EXPECT_TRUE(onUi.empty());
+    for (const char* op : {"edit monitor request", "edit monitor round", "edit monitor release", "edit monitor upload"})
+        EXPECT_TRUE(ran.count(op)) << op;
     EXPECT_EQ(W.Content(key), "original, edited\n");
     EXPECT_EQ(monitor.FList->topLevelItemCount(), 0);
     EXPECT_EQ(hint.Text(), " Successfully modified the file ");

@@ -393,6 +393,7 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     auto* diff = qobject_cast<TShowDiffFrm*>(frm->FDiffFrm.data());
     ASSERT_NE(diff, nullptr);
     EXPECT_TRUE(diff->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !diff->Running(); }));
     EXPECT_NE(diff->Model().ServerPathText().find("My Documents"), std::string::npos);
     diff->close();
     monitor.hide();

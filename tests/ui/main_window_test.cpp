@@ -11,13 +11,17 @@
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "files/ui/file_mag_frm.h"
+#include "files/ui/file_mag_page.h"
 #include "mainwin_support.h"
+#include "preview/ui/preview_open.h"
 #include "protocol/ssl_http.h"
 #include "scripted_services.h"
 #include "signin/signin_backend.h"
 #include "signin/signin_request.h"
 #include "signin/ui/login_frm.h"
 #include "uikit/ui/uikit.h"
+#include "vc/ui/version_control_frm.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 
@@ -75,6 +79,37 @@ protected:
     test::XdgSandbox box;
 };
 test::ZtServerProcess* MainWindow::server = nullptr;
+
+// The executor's actions with the clipboard hand-offs of codes 11 and 12 recorded.
+class RecordingWebActions : public TQtWebActions {
+public:
+    std::vector<std::string> Clip;
+    bool SetClipboardText(const std::string& text) override {
+        Clip.push_back(text);
+        return TQtWebActions::SetClipboardText(text);
+    }
+};
+
+// A window signed in with the identity in the settings, as after a browser hand-off.
+struct SignedInWin {
+    test::ScriptedServices svc;
+    RecordingWebActions actions;
+    TRobotSignInBackend backend{HSL_CN};
+    std::unique_ptr<TQARNClientFrm> frm;
+    SignedInWin() {
+        svc.NowValue = NowDateTime();
+        frm = std::make_unique<TQARNClientFrm>(actions, backend, svc.Bundle());
+        actions.SetOwner(frm.get());
+        frm->Session().FLoginOver = true;
+        frm->AdoptSettingsIdentity();
+    }
+    ~SignedInWin() { frm->BClose = true; }
+};
+
+// Runs events for ms milliseconds (timer ticks that must change nothing).
+void RunFor(int ms) {
+    RunUntil([] { return false; }, ms);
+}
 
 TEST_F(MainWindow, FreshSettingsOpenTheSignInDialogAndDemoSignsIn) {
     struct Case {
@@ -317,6 +352,91 @@ TEST_F(MainWindow, WorkAreaHostsThePagesItIsGiven) {
     EXPECT_EQ(frm.CurrentWorkPage(), frm.WorkPage(TWorkPage::BatchManager));
     EXPECT_EQ(w.svc.ClipText, "  ");
     frm.Session().FIsLogin = false;
+    frm.BClose = true;
+}
+
+TEST_F(MainWindow, WebCommandsSentWhileTheCheckOutDialogIsOpenRunAfterIt) {
+    SignedInAsDemo();
+    SignedInWin w;
+    ASSERT_TRUE(w.frm->IsSignedIn());
+    const std::string path = HandOffFilePath();
+    auto dialog = [] { return qobject_cast<TVersionControlFrm*>(QApplication::activeModalWidget()); };
+    ASSERT_TRUE(WriteHandOffFile(path, TWebCmd{18, "[fileKeys]1[/fileKeys][fileName]a.txt[/fileName]"}));
+    ASSERT_TRUE(RunUntil([&] { return dialog() != nullptr; }, 10000));
+    QPointer<TVersionControlFrm> dlg = dialog();
+    // Each start overwrites the file: both are taken while the dialog is open, neither runs.
+    for (const TWebCmd& c : {TWebCmd{11, "second"}, TWebCmd{12, "third"}}) {
+        ASSERT_TRUE(WriteHandOffFile(path, c));
+        ASSERT_TRUE(RunUntil([&] { return !test::PathExists(path); }, 5000)) << c.Cmd;
+    }
+    RunFor(1200);
+    EXPECT_TRUE(w.actions.Clip.empty());
+    ASSERT_TRUE(dlg && dlg->isVisible());
+    dlg->close();
+    ASSERT_TRUE(RunUntil([&] { return w.actions.Clip.size() == 2; }, 5000));
+    EXPECT_EQ(w.actions.Clip, (std::vector<std::string>{"second", "third"}));
+}
+
+TEST_F(MainWindow, WebCommandFailuresStayInThePreviewHintWindowUntilClosed) {
+    SignedInAsDemo();
+    SignedInWin w;
+    TPreViewHint* hint = SharedPreviewHint(HSL_CN);
+    hint->close();
+    struct Case {
+        TWebCmd cmd;
+        const char* text;
+    } cases[] = {{{13, "[filekey]0[/filekey][filename]a.pdf[/filename]"}, "File parameter error!"},
+                 {{14, "[filekey]x[/filekey]"}, "File parameter error!"},
+                 {{13, ""}, "Parameter error!"}};
+    for (const Case& c : cases) {
+        hint->close();
+        ASSERT_TRUE(WriteHandOffFile(HandOffFilePath(), c.cmd));
+        ASSERT_TRUE(RunUntil([&] { return hint->isVisible(); }, 5000)) << c.text;
+        EXPECT_EQ(hint->Text(), c.text);
+        EXPECT_EQ(hint->Picture(), 1);
+    }
+    // Not a note that goes away by itself: still there well after a few seconds.
+    RunFor(5000);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_FALSE(hint->windowFlags().testFlag(Qt::ToolTip));
+    hint->close();
+}
+
+TEST_F(MainWindow, SignInAsAnotherUserReloadsTheFileManager) {
+    SignedInAsDemo();
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    w.actions.SetOwner(&frm);
+    frm.SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
+    frm.Session().FLoginOver = true;
+    frm.show();
+    frm.AdoptSettingsIdentity();
+    // The signed-in user is the organisation tree's last node.
+    auto lastNode = [&] {
+        TFileMagFrm* files = FindFileManager(frm.WorkPage(TWorkPage::FileManager));
+        if (!files || !files->isVisible() || files->OrgTree->topLevelItemCount() == 0) return std::string();
+        return files->OrgTree->topLevelItem(files->OrgTree->topLevelItemCount() - 1)->text(0).toStdString();
+    };
+    ASSERT_TRUE(RunUntil([&] { return lastNode() == "Demo User"; })) << lastNode();
+
+    // An identity handed over by the browser.
+    TSignInRequestResult r = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
+    ASSERT_TRUE(r.Ok) << r.ErrorText;
+    ClientConfig().SetUserId(r.UserId);
+    ClientConfig().SetEncryptUserID(r.Identity);
+    ClientConfig().SetUserName(r.UserName);
+    frm.AdoptSettingsIdentity();
+    EXPECT_TRUE(RunUntil([&] { return lastNode() == "Alice"; })) << lastNode();
+
+    // The sign-in dialog of the tools menu.
+    OnModal<TLoginFrm>([&](TLoginFrm* d) {
+        d->edtNickName->setText("bob");
+        d->edtPass->setText("bob");
+        d->Button1->click();
+    });
+    EXPECT_TRUE(frm.Session().MenuSignIn());
+    EXPECT_TRUE(RunUntil([&] { return lastNode() == "Bob"; })) << lastNode();
+    EXPECT_EQ(frm.UserLine().toStdString(), "    欢迎：Bob");
     frm.BClose = true;
 }
 

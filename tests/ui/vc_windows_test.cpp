@@ -537,9 +537,14 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     svc_.Folders = {local};
     TShowDiffFrm frm(HSL_ENG, svc_.Bundle());
     frm.Init(kDemo, client_->ConfigPath(), kMyDocuments);
+    // The server's path of the folder comes in a job: the window waits for nothing.
+    EXPECT_TRUE(frm.Running());
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.Running(); }));
     Click(&frm, "Select");
     EXPECT_EQ(uikit::S(frm.LocalPathEdit()->text()), local);
     Click(&frm, "Confirm");
+    EXPECT_TRUE(frm.Running());  // the lists are read in a job
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.Running(); }));
     EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join(", ").toStdString();
 
     auto row = [&](QTreeWidget* l, const QString& name) {
@@ -583,11 +588,13 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
 
     // Into Drafts and back up.
     ASSERT_TRUE(frm.OpenRow(row(S, "Drafts"), false));
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.Running(); }));
     EXPECT_EQ(frm.Model().FolderIdList().size(), 2u);
     EXPECT_EQ(S->topLevelItem(0)->text(0), "..");
     EXPECT_EQ(L->topLevelItem(0)->text(0), "..");
     EXPECT_GE(row(S, "draft.txt"), 0);
     ASSERT_TRUE(frm.OpenRow(0, true));
+    ASSERT_TRUE(test::RunUntil([&] { return !frm.Running(); }));
     EXPECT_EQ(frm.Model().FolderIdList().size(), 1u);
     EXPECT_GE(row(S, "notes.txt"), 0);
 
@@ -605,6 +612,11 @@ TEST_F(VcWindows, DifferenceViewColoursHidesEqualRowsAndWalksIntoASubFolder) {
     Click(dlg, "Select");
     Click(dlg, "Confirm");
     ASSERT_TRUE(test::RunUntil([&] { return !dlg; }));
+    // The lists are reloaded in a job once the check-out has ended.
+    ASSERT_TRUE(test::RunUntil([&] {
+        const int r = row(S, "budget.csv");
+        return !frm.Running() && r >= 0 && S->topLevelItem(r)->text(1) == "Demo User";
+    }));
     EXPECT_TRUE(fs::exists(picked + "/budget.csv"));
     EXPECT_EQ(Record(KeyOf(kDemo, kMyDocuments, "budget.csv")), picked + "/budget.csv");
     EXPECT_NE(frm.Memo()->toPlainText().indexOf("budget.csv: Successfully checked out"), -1);

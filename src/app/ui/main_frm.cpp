@@ -22,6 +22,7 @@
 #include "app/web_command.h"
 #include "common/clientconfig.h"
 #include "common/folders.h"
+#include "common/unicode.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
 #include "protocol/robot_client.h"
@@ -461,8 +462,28 @@ intptr_t TQARNClientFrm::HandleMessage(uint32_t msg, intptr_t wParam, intptr_t l
     }
 }
 
+void TQARNClientFrm::RenewPages() {
+    for (TWorkPage page : {TWorkPage::BatchManager, TWorkPage::FileManager}) {
+        auto it = FPages.find(page);
+        if (it == FPages.end() || !it->second) continue;
+        QWidget* old = it->second.data();
+        FStack->removeWidget(old);
+        delete old;  // the batch manager stops its workers, which ran with the earlier identity
+        BuildPage(page);
+    }
+}
+
 void TQARNClientFrm::OpenWorkArea() {
     qCInfo(lcZtApp) << "open work area";
+    const TClientConfigX& c = ClientConfig();
+    const std::string session =
+        AsciiLower(c.ServerHost()) + "#" + std::to_string(c.ServerPort()) + "#" + std::to_string(c.UserId());
+    if (!FPagesSession.empty() && FPagesSession != session) {
+        qCInfo(lcZtApp) << "another session: the work area's pages are built anew";
+        ClientConfig().SetLastGroupId(0);  // the last owner chosen was the earlier user's
+        RenewPages();
+    }
+    FPagesSession = session;
     if (!WorkPage(TWorkPage::BatchManager)) BuildPage(TWorkPage::BatchManager);
     if (!WorkPage(TWorkPage::FileManager)) BuildPage(TWorkPage::FileManager);
     FLastBatchFrmSt = FLastMagFrmSt = true;
@@ -679,7 +700,10 @@ bool TQARNClientFrm::ShowSignInDialog() {
     dlg.FillFromSettings();
     dlg.adjustSize();
     if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
+    // A web command or a handed-over identity waits until the dialog is closed.
+    const std::function<void()> release = HoldWebCommands();
     dlg.exec();
+    release();
     return dlg.FIsLogined;
 }
 
@@ -691,7 +715,9 @@ void TQARNClientFrm::MenuSignIn() {
 void TQARNClientFrm::QrSignIn() {
     TZedeVedLoginFrm dlg(this, FServices, FQrPage);
     if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
+    std::function<void()> release = HoldWebCommands();
     dlg.exec();
+    release();
     if (!dlg.FIsLogin) {
         MenuSignIn();
         return;
@@ -708,8 +734,7 @@ void TQARNClientFrm::AdoptSettingsIdentity() {
     FSession->FIsLogin = true;
     ShowUserLine(WLS_Welcome + c.UserName());
     SessionStartFetches(c.UserId());
-    ShowWorkPage(TWorkPage::FileManager);
-    if (FHooks.ReloadFiles) FHooks.ReloadFiles();
+    OpenWorkArea();
 }
 
 void TQARNClientFrm::ShowServerAddressDialog() {

@@ -56,8 +56,6 @@ struct TWorkAreaHooks {
     // After sign-in (1144): start the stored batch tasks; true when some are unfinished (the batch
     // manager then comes to the front instead of the file manager).
     std::function<bool()> StartStoredTasks;
-    // After a QR sign-in: the file manager's reload.
-    std::function<void()> ReloadFiles;
     // A clipboard edit hand-off was taken into PendingCommands(): the edit monitor starts it. Without
     // this hook the edit hand-off is not polled (there is no edit monitor).
     std::function<void(bool mainWasVisible)> EditHandOff;
@@ -98,15 +96,20 @@ public:
     void SetUrlHandOff(std::function<void()> take) { FUrlHandOff = std::move(take); }
     bool SignedIn() const { return FSession && FSession->FIsLogin; }
     // After the start-up sign-in: the identity now in the settings becomes the session's (user line,
-    // session fetches, file manager).
+    // session fetches, work area).
     void AdoptSettingsIdentity();
+    // While held (a web command's window, a question, a sign-in dialog), web commands and handed-over
+    // URLs wait; their hand-off files are still taken. The release runs once.
+    std::function<void()> HoldWebCommands() { return PWebModule->Hold(); }
+    bool WebCommandsHeld() const { return PWebModule->Held(); }
 
     // The instance channel's end: what other processes post (restore, minimise, close, tray removal).
     MessageSink& Sink() { return *FSink; }
     intptr_t HandleMessage(uint32_t msg, intptr_t wParam, intptr_t lParam);
 
     // After sign-in: builds both pages, starts the stored batch tasks and shows the batch manager
-    // when some are unfinished, else the file manager.
+    // when some are unfinished, else the file manager. After a sign-in as another user (or on
+    // another server) both pages are built anew, so nothing of the earlier session stays on them.
     void OpenWorkArea();
     // Runs the next web command of the hand-off queue.
     void RunWebCommand();
@@ -165,6 +168,8 @@ private:
     void ShowMessageNotice();
     void PlaceResizeGrips();
     QWidget* BuildPage(TWorkPage page);
+    // Replaces the built pages by new ones (the session's user changed).
+    void RenewPages();
     // Runs call on this window's thread once the current event is handled.
     void Later(std::function<void()> call);
 
@@ -193,6 +198,8 @@ private:
     bool FLastMagFrmSt = false;
     bool FLastBatchFrmSt = false;
     bool FWorkOpen = false;
+    // The server and user the pages were opened for ("" before the first sign-in).
+    std::string FPagesSession;
 
     QSystemTrayIcon* FTray = nullptr;
     QMenu* PopupMenu2 = nullptr;

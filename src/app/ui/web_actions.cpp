@@ -1,8 +1,5 @@
 #include "app/ui/web_actions.h"
 
-#include <QLabel>
-#include <QTimer>
-
 #include <sys/stat.h>
 
 #include "app/ui/web_consent_frm.h"
@@ -89,9 +86,14 @@ void TQtWebActions::SetCheckOutFolder(const std::string& workRoot, const std::st
 void TQtWebActions::GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) {
     latestui::GetLatestVersions(FOwner, VcServices(FOwner), vcui::WebMonitor(), ownerId, clientPath, folderId);
 }
+void TQtWebActions::HoldWhileOpen(QWidget* window) {
+    if (!window || !HoldExecutor) return;
+    // The next web command waits until this modal window is gone.
+    QObject::connect(window, &QObject::destroyed, [release = HoldExecutor()] { release(); });
+}
 void TQtWebActions::CheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
                              const std::string& clientPath) {
-    vcui::CheckOut(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names, clientPath);
+    HoldWhileOpen(vcui::CheckOut(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names, clientPath));
 }
 void TQtWebActions::CancelCheckOut(const std::vector<std::string>& keys, const std::vector<std::string>& names,
                                    const std::string& clientPath) {
@@ -120,21 +122,14 @@ bool TQtWebActions::Confirm(const TConsentQuestion& question, bool& dontAskAgain
 }
 bool TQtWebActions::TestMail(const std::string& params) { return mailui::TestMail(FOwner, VcServices(FOwner), params); }
 void TQtWebActions::BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
-    vcui::BatchDownload(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names);
+    HoldWhileOpen(vcui::BatchDownload(FOwner, VcServices(FOwner), vcui::WebMonitor(), keys, names));
 }
 
 void TQtWebActions::ShowHint(const std::string& text) {
     if (text.empty()) return;
     qCInfo(lcZtApp) << "hint:" << text.c_str();
-    // A small stay-on-top note that goes away by itself.
-    auto* hint = new QLabel(QString::fromStdString(text), nullptr,
-                            Qt::ToolTip | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
-    hint->setAttribute(Qt::WA_DeleteOnClose);
-    hint->setMargin(8);
-    hint->adjustSize();
-    hint->show();
-    hint->raise();
-    QTimer::singleShot(4000, hint, &QWidget::close);
+    // The preview-hint window, with the error picture: it stays until the user closes it.
+    SharedPreviewHint(ClientConfig().SysLanguage())->ShowHint(text, 1);
 }
 
 }  // namespace zt

@@ -41,6 +41,8 @@ public:
     void ShowHint(const std::string& text) override;
 
 private:
+    // Holds the executor until window is destroyed.
+    void HoldWhileOpen(QWidget* window);
     QPointer<QWidget> FOwner;
     TQtClipboard FClipboard;
 };

@@ -567,18 +567,38 @@ void TTaskAddFrm::OnChooseTarget() {
 }
 
 void TTaskAddFrm::OnSelectItems() {
+    if (FScanJob.Running()) return;
     FromForm();
-    pnlLoading->setVisible(true);
-    pnlLoading->repaint();  // the loading panel is painted before the scan
-    std::vector<TSelectRow> rows;
-    std::string count;
-    bool ok = FEditor->PrepareSelection(rows, count);
+    const bool valid = FEditor->ValidateAndBuild();
     edtFileType->setText(Q(FEditor->F.TypeText));
-    if (ok) {
+    if (!valid) return;
+    // The folders are scanned on the job's thread; the dialog takes no input until it has ended.
+    pnlLoading->setVisible(true);
+    setEnabled(false);
+    struct TScan {
+        std::vector<TSelectRow> Rows;
+        std::string Count;
+        bool Ok = false;
+    };
+    auto scan = std::make_shared<TScan>();
+    FScanJob.Name = "task file scan";
+    FScanJob.OnEnd = [this, scan](const TJobEnd&) {
+        setEnabled(true);
+        pnlLoading->setVisible(false);
+        if (!scan->Ok) return;
         std::vector<int64_t> unchecked;
-        if (RunFileList && RunFileList(rows, count, unchecked)) FEditor->ApplySelection(unchecked);
-    }
-    pnlLoading->setVisible(false);
+        if (RunFileList && RunFileList(scan->Rows, scan->Count, unchecked)) FEditor->ApplySelection(unchecked);
+    };
+    TTaskEditor* editor = FEditor.get();
+    FScanJob.Start([editor, scan](TJobControl&) {
+        scan->Ok = editor->ScanSelection(scan->Rows, scan->Count);
+        return TJobEnd{};
+    });
+}
+
+void TTaskAddFrm::done(int result) {
+    if (FScanJob.Running()) return;
+    QDialog::done(result);
 }
 
 bool RunTaskEditor(QWidget* parent, const TWindowServices& services, TBatchTransport& task, bool isNewTask) {

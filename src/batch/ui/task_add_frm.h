@@ -12,6 +12,8 @@
 
 #include "batch/task_editor.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 class QLabel;
 class QLineEdit;
@@ -71,7 +73,10 @@ public:
 
     // The button actions (also used by tests).
     void OnSave();
+    // Checks the form, then scans the files as a job; the file list opens when it has ended.
     void OnSelectItems();
+    // The scan of "select some files" runs.
+    bool Scanning() const { return FScanJob.Running(); }
     void OnCancel();
     void OnSelectTypes();
     void OnChooseSource();
@@ -81,6 +86,8 @@ protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
+    // Not closed while the scan runs (its index belongs to the job).
+    void done(int result) override;
 
 private:
     void ToForm();
@@ -104,6 +111,8 @@ private:
     QTimeEdit* dtpBegin;
     QPlainTextEdit* moRemark;
     QWidget *pnlRemark, *pnlLoading;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FScanJob{FExecutor};
 };
 
 // Opens the editor for a task and returns true with the edited task when the user saved.

@@ -11,4 +11,10 @@ std::function<QWidget*(QWidget* parent, const TWindowServices& services)> FileMa
     };
 }
 
+TFileMagFrm* FindFileManager(QWidget* page) {
+    if (!page) return nullptr;
+    if (auto* self = qobject_cast<TFileMagFrm*>(page)) return self;
+    return page->findChild<TFileMagFrm*>();
+}
+
 }  // namespace zt

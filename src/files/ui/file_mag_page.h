@@ -13,4 +13,8 @@ namespace zt {
 // TWorkPage::FileManager), in the language of the settings.
 std::function<QWidget*(QWidget* parent, const TWindowServices& services)> FileManagerPageMaker();
 
+class TFileMagFrm;
+// The file manager of a page (the page itself or a child of it); null when there is none.
+TFileMagFrm* FindFileManager(QWidget* page);
+
 }  // namespace zt

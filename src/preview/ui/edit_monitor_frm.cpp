@@ -83,6 +83,20 @@ TShowEditInfoFrm::TShowEditInfoFrm(THS_Language lang, Prompter& prompt, THintFrm
         setup.Opener = [](const std::string& path, std::string& reason) {
             return OpenWithDefaultHandler(path, reason);
         };
+    // The desktop's handler is started from the window's thread; the monitor waits for it.
+    setup.Opener = [this, opener = setup.Opener](const std::string& path, std::string& reason) {
+        TJobControl* job = FActive.load();
+        if (!job) return opener(path, reason);
+        auto r = job->Ask<std::pair<bool, std::string>>(
+            [opener, path] {
+                std::string why;
+                const bool ok = opener(path, why);
+                return std::make_pair(ok, why);
+            },
+            {false, std::string()});
+        reason = r.second;
+        return r.first;
+    };
     if (!setup.Probe) {
         FOwnProbe = std::make_unique<TDesktopInUseProbe>();
         setup.Probe = FOwnProbe.get();
@@ -137,63 +151,108 @@ TShowEditInfoFrm::TShowEditInfoFrm(THS_Language lang, Prompter& prompt, THintFrm
     if (FMonitor->NotifyFd() >= 0) {
         FNotifier = std::make_unique<QSocketNotifier>(FMonitor->NotifyFd(), QSocketNotifier::Read);
         connect(FNotifier.get(), &QSocketNotifier::activated, this, [this] {
-            const bool running = Timer1->isActive();
-            Timer1->stop();
-            FMonitor->OnNotify();
-            if (running || !FMonitor->FileList().empty()) Timer1->start();
+            // Read by the job; until then the descriptor would keep signalling.
+            FNotifier->setEnabled(false);
+            RunOp("edit monitor notification", [](TEditMonitor& m, TJobControl&) { m.OnNotify(); });
         });
     }
     uikit::NameControls(this);
 }
 
 TShowEditInfoFrm::~TShowEditInfoFrm() {
+    FPending.clear();
+    FJob.Cancel();
+    FJob.Wait();
     FNotifier.reset();
     FMonitor.reset();
 }
 
-bool TShowEditInfoFrm::EditFile(const std::string& command) {
-    Timer1->stop();  // a request and a check never overlap
-    bool watched = FMonitor->EditFile(command);
-    Timer1->start();
-    return watched;
+void TShowEditInfoFrm::RunOp(const std::string& name, TOp op) {
+    FPending.emplace_back(name, std::move(op));
+    StartNext();
+}
+
+void TShowEditInfoFrm::StartNext() {
+    if (FJob.Running() || FPending.empty()) return;
+    auto [name, op] = std::move(FPending.front());
+    FPending.pop_front();
+    FJob.Name = name;
+    FJob.OnEnd = [this](const TJobEnd&) {
+        if (FNotifier) FNotifier->setEnabled(true);
+        StartNext();
+    };
+    TEditMonitor* monitor = FMonitor.get();
+    FJob.Start([this, monitor, op = std::move(op)](TJobControl& job) {
+        FActive = &job;
+        op(*monitor, job);
+        FActive = nullptr;
+        return TJobEnd{};
+    });
+}
+
+void TShowEditInfoFrm::OnWindowThread(std::function<void()> show) {
+    if (TJobControl* job = FActive.load()) job->Post(std::move(show));
+    else show();
+}
+
+void TShowEditInfoFrm::EditFile(const std::string& command) {
+    if (!Timer1->isActive()) Timer1->start();
+    RunOp("edit monitor request", [command](TEditMonitor& m, TJobControl&) { m.EditFile(command); });
+}
+
+void TShowEditInfoFrm::CheckNow() {
+    RunOp("edit monitor round", [](TEditMonitor& m, TJobControl&) { m.Tick(); });
 }
 
 void TShowEditInfoFrm::OnTimer() {
-    Timer1->stop();
-    FMonitor->Tick();
-    Timer1->start();
+    // A round while a request runs or waits would only repeat it; with no file there is nothing to do.
+    if (!Busy() && !FFiles.empty()) CheckNow();
 }
 
-void TShowEditInfoFrm::AddStatusLine(const std::string& line) { Memo1->appendPlainText(Q(line)); }
+void TShowEditInfoFrm::AddStatusLine(const std::string& line) {
+    OnWindowThread([this, line] { Memo1->appendPlainText(Q(line)); });
+}
 
-void TShowEditInfoFrm::ShowCurrentFile(const std::string& label) { lbFileName->setText(Q(label)); }
+void TShowEditInfoFrm::ShowCurrentFile(const std::string& label) {
+    OnWindowThread([this, label] { lbFileName->setText(Q(label)); });
+}
 
 void TShowEditInfoFrm::Notice(bool success, const std::string& text) {
-    if (FHint) {
-        if (success) {
-            FHint->SetHintStr(text);
-        } else {
-            FHint->SetErrorStr(text);
+    OnWindowThread([this, success, text] {
+        if (FHint) {
+            if (success) {
+                FHint->SetHintStr(text);
+            } else {
+                FHint->SetErrorStr(text);
+            }
+            FHint->show();
+            FHint->raise();
+            FHint->repaint();
         }
-        FHint->show();
-        FHint->raise();
-        FHint->repaint();
-    }
-    if (success) {
-        QTimer::singleShot(SuccessHideMs, this, [this] {
-            hide();
-            if (!FMainfrmVisible && FCloseMainWindow) FCloseMainWindow();
-        });
-    } else {
-        show();
-        raise();
-        activateWindow();
-    }
+        if (success) {
+            QTimer::singleShot(SuccessHideMs, this, [this] {
+                hide();
+                if (!FMainfrmVisible && FCloseMainWindow) FCloseMainWindow();
+            });
+        } else {
+            show();
+            raise();
+            activateWindow();
+        }
+    });
 }
 
 void TShowEditInfoFrm::FilesChanged() {
+    // The monitor's list belongs to the job: the window gets a copy.
+    OnWindowThread([this, files = FMonitor->FileList()] {
+        FFiles = files;
+        ShowFiles();
+    });
+}
+
+void TShowEditInfoFrm::ShowFiles() {
     FList->clear();
-    for (const TEditedFileInfo& f : FMonitor->FileList()) {
+    for (const TEditedFileInfo& f : FFiles) {
         auto* item = new QTreeWidgetItem(FList, {Q(f.FileName), Q(f.Undecided ? T.StateUndecided : T.StateEditing)});
         item->setToolTip(0, Q(f.PathAndFile));
         if (!f.Undecided) continue;
@@ -217,17 +276,19 @@ void TShowEditInfoFrm::FilesChanged() {
 }
 
 void TShowEditInfoFrm::UploadNow(int64_t key) {
-    Timer1->stop();
-    FMonitor->UploadNow(key);
-    Timer1->start();
+    RunOp("edit monitor upload", [key](TEditMonitor& m, TJobControl&) { m.UploadNow(key); });
 }
 
 void TShowEditInfoFrm::AskRelease(int64_t key) {
-    // Releasing a changed file drops the changes: only when the user says so.
-    if (FMonitor->Changed(key) && !FPrompt.YesNo(T.WLS_Hint, T.ConfirmRelease)) return;
-    Timer1->stop();
-    FMonitor->Release(key);
-    Timer1->start();
+    RunOp("edit monitor release", [this, key](TEditMonitor& m, TJobControl& job) {
+        // Releasing a changed file drops the changes: only when the user says so.
+        Prompter* prompt = &FPrompt;
+        const std::string caption = T.WLS_Hint, question = T.ConfirmRelease;
+        if (m.Changed(key) &&
+            !job.Ask<bool>([prompt, caption, question] { return prompt->YesNo(caption, question); }, false))
+            return;
+        m.Release(key);
+    });
 }
 
 void TShowEditInfoFrm::closeEvent(QCloseEvent* e) {

@@ -12,12 +12,17 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/interfaces.h"
 #include "preview/edit_monitor.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -52,13 +57,21 @@ public:
                      QWidget* parent = nullptr);
     ~TShowEditInfoFrm() override;
 
-    // A hand-off text: download, open, watch.
-    bool EditFile(const std::string& command);
+    // A hand-off text: download, open, watch. Like every request of the monitor (the timer's round,
+    // a file-system notification, upload now, release) it runs as a job, after the ones before it.
+    void EditFile(const std::string& command);
+    // The timer's round now (what the 2 s timer starts).
+    void CheckNow();
+    // A request runs or waits.
+    bool Busy() const { return FJob.Running() || !FPending.empty(); }
     void SetMainfrmVisible(bool value) { FMainfrmVisible = value; }
     // Hides the main window after a success when it was hidden at the request.
     std::function<void()> FCloseMainWindow;
 
+    // The monitor itself, for use on this thread while it is not Busy (screenshots).
     TEditMonitor& Monitor() { return *FMonitor; }
+    // The watched files as the monitor last reported them.
+    const std::vector<TEditedFileInfo>& Files() const { return FFiles; }
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* lbFileName = nullptr;
     QLabel* lbH0 = nullptr;
@@ -69,7 +82,7 @@ public:
     // The delay between a success notice and hiding the monitor (2100 ms; tests shorten it).
     int SuccessHideMs = 2100;
 
-    // TEditMonitorHost
+    // TEditMonitorHost: called on the job's thread, shown on the window's.
     void AddStatusLine(const std::string& line) override;
     void ShowCurrentFile(const std::string& label) override;
     void Notice(bool success, const std::string& text) override;
@@ -79,6 +92,13 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    using TOp = std::function<void(TEditMonitor&, TJobControl&)>;
+    // Queues op; ops run one at a time on a job's thread, the only place the monitor is used.
+    void RunOp(const std::string& name, TOp op);
+    void StartNext();
+    // Runs show on the window's thread (posted from the running job).
+    void OnWindowThread(std::function<void()> show);
+    void ShowFiles();
     void OnTimer();
     void AskRelease(int64_t key);
     void UploadNow(int64_t key);
@@ -90,6 +110,11 @@ private:
     std::unique_ptr<QSocketNotifier> FNotifier;
     TTransferProgress FProgress;
     bool FMainfrmVisible = true;
+    std::vector<TEditedFileInfo> FFiles;
+    std::deque<std::pair<std::string, TOp>> FPending;
+    std::atomic<TJobControl*> FActive{nullptr};  // the running op's job, set on its thread
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};
 };
 
 class TEditorGuideFrm : public QWidget {

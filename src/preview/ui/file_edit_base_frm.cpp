@@ -2,9 +2,10 @@
 
 #include <QHBoxLayout>
 
+#include <memory>
+
 #include "common/filetype.h"
 #include "common/folders.h"
-#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -61,7 +62,14 @@ QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text) {
 
 void TFileEditBaseFrm::AddToolSpacer(int width) { static_cast<QHBoxLayout*>(plToolbar->layout())->addSpacing(width); }
 
-void TFileEditBaseFrm::RunTransfer(const std::function<void()>& transfer) {
+void TFileEditBaseFrm::StartDownload() {
+    auto downloaded = std::make_shared<bool>(false);
+    RunTransfer([this, downloaded] { *downloaded = FEdit.DownloadForEdit(); },
+                [this, downloaded] { Downloaded(*downloaded); });
+}
+
+void TFileEditBaseFrm::RunTransfer(std::function<void()> transfer, std::function<void()> then) {
+    if (FJob.Running()) return;  // the tool bar is disabled while one runs
     FProgressDlg = new QProgressDialog(this);
     FProgressDlg->setWindowModality(Qt::WindowModal);
     FProgressDlg->setMinimumDuration(600);
@@ -71,17 +79,18 @@ void TFileEditBaseFrm::RunTransfer(const std::function<void()>& transfer) {
     connect(FProgressDlg, &QProgressDialog::canceled, this, [this] { FJob.Cancel(); });
     const bool enabled = plToolbar->isEnabled();
     plToolbar->setEnabled(false);
-    // The transfer runs as a job; this window waits for it in a local loop (its answer decides what
-    // the window does next), painted and with the dialog's Cancel working.
-    uikit::RunJobAndWait(FJob, [this, &transfer](TJobControl& job) {
+    FJob.OnEnd = [this, enabled, then = std::move(then)](const TJobEnd&) {
+        plToolbar->setEnabled(enabled);
+        delete FProgressDlg;
+        FProgressDlg = nullptr;
+        if (then) then();
+    };
+    FJob.Start([this, transfer = std::move(transfer)](TJobControl& job) {
         FEdit.Progress = &job.Transfer();
         transfer();
         FEdit.Progress = nullptr;
         return TJobEnd{};
     });
-    plToolbar->setEnabled(enabled);
-    delete FProgressDlg;
-    FProgressDlg = nullptr;
 }
 
 }  // namespace zt

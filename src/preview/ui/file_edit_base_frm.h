@@ -27,12 +27,18 @@ public:
 
     // Slot-ordered operations added to the preview base.
     virtual void LoadEditTexts();
-    // 1 when the document is open for editing. The base lets the window appear and keeps the name and
-    // the type code; it returns 0.
+    // Starts the edit: the document's download runs as a job and the window opens it once the job
+    // has ended (TransferRunning is false then). 1 when the download has started. The base lets the
+    // window appear and keeps the name and the type code; it returns 0.
     virtual int Edit(int64_t fileKey, const std::string& fileName, const std::string& fileExt);
-    // 1 when uploaded; error: the edit log.
-    virtual int SaveAndUpload(std::string& error) { return 0; }
+    // Stores the edited document and starts its upload as a job; done runs on this window's thread
+    // when it has ended (at once when nothing could be uploaded): ok when uploaded, error the edit
+    // log.
+    using TSaveDone = std::function<void(bool ok, const std::string& error)>;
+    virtual void SaveAndUpload(TSaveDone done) { done(false, std::string()); }
     virtual void CancelEdit() {}
+    // From the start of a transfer until its end has been handled.
+    bool TransferRunning() const { return FJob.Running(); }
 
     TEditSession& Session() { return FEdit; }
     const TEditTexts& EditTexts() const { return T; }
@@ -48,9 +54,14 @@ protected:
     // A flat tool bar button in the editors' style (bold underlined, blue), added to plToolbar.
     QToolButton* AddToolButton(const std::string& text);
     void AddToolSpacer(int width);
-    // Runs a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
-    // that stops it within one block; returns when it has ended. The tool bar is disabled meanwhile.
-    void RunTransfer(const std::function<void()>& transfer);
+    // Starts a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
+    // that stops it within one block, and returns. then runs on this window's thread once the job has
+    // ended (never after the window is gone). The tool bar is disabled meanwhile.
+    void RunTransfer(std::function<void()> transfer, std::function<void()> then);
+    // Downloads the document for editing (FEdit's key and copy set) as a transfer; Downloaded gets
+    // the outcome on this window's thread.
+    void StartDownload();
+    virtual void Downloaded(bool ok) {}
 
     TEditSession FEdit;
     TEditTexts T;

@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "common/datetime.h"
 #include "common/folders.h"
 #include "common/sysinfo.h"
@@ -71,13 +73,16 @@ int TOfficeFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const
     FFileId = fileKey;
     FEdit.FFileKey = fileKey;
     FEdit.FEditFileName = OfficeEditCopyPath(GetTempFolder(), fileName, fileExt, NowDateTime());
-    bool downloaded = false;
-    RunTransfer([&] { downloaded = FEdit.DownloadForEdit(); });
-    if (!downloaded) {
+    StartDownload();
+    return 1;
+}
+
+void TOfficeFileEditFrm::Downloaded(bool ok) {
+    if (!ok) {
         SetStatus(T.StatusDownloadFailed);
         UpdateButtons();
         FPrompt.Error(T.WLS_Hint, FEdit.LogText());
-        return 0;
+        return;
     }
     SetFileModifyTime(FEdit.FEditFileName, NowDateTime());
     setWindowTitle(Q(FEdit.FSourceFileName + "---edit"));
@@ -91,14 +96,13 @@ int TOfficeFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const
         SetStatus(T.StatusOpenFailed + error);
         UpdateButtons();
         FPrompt.Error(T.WLS_Hint, Texts.WLS_Not_Complete + "\n" + error);
-        return 0;
+        return;
     }
     FDocOpen = true;
     FNotifier = std::make_unique<QSocketNotifier>(FBridge->EventFd(), QSocketNotifier::Read);
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOfficeFileEditFrm::OnBridgeEvents);
     SetStatus(T.StatusEditing);
     UpdateButtons();
-    return 1;
 }
 
 void TOfficeFileEditFrm::OnBridgeEvents() {
@@ -127,36 +131,36 @@ void TOfficeFileEditFrm::DocumentClosed() {
     UpdateButtons();
 }
 
-int TOfficeFileEditFrm::SaveAndUpload(std::string& error) {
+void TOfficeFileEditFrm::SaveAndUpload(TSaveDone done) {
     if (FBridge && FDocOpen) {
         std::string e;
-        if (!FBridge->Store(e)) {
-            error = e;
-            return 0;
-        }
+        if (!FBridge->Store(e)) return done(false, e);
         FBridge->Close(e);
         FDocOpen = false;
     }
-    bool ok = false;
-    RunTransfer([&] { ok = FEdit.UploadEditedFile(FEdit.FEditFileName); });
-    // The copy goes once it is on the server or kept aside; never when no copy could be made.
-    if (ok || FEdit.BackupOk()) ::unlink(FEdit.FEditFileName.c_str());
-    error = FEdit.LogText();
-    FEditOvered = true;
-    UpdateButtons();
-    return ok ? 1 : 0;
+    auto ok = std::make_shared<bool>(false);
+    RunTransfer([this, ok] { *ok = FEdit.UploadEditedFile(FEdit.FEditFileName); },
+                [this, ok, done = std::move(done)] {
+                    // The copy goes once it is on the server or kept aside; never when no copy could be
+                    // made.
+                    if (*ok || FEdit.BackupOk()) ::unlink(FEdit.FEditFileName.c_str());
+                    FEditOvered = true;
+                    UpdateButtons();
+                    done(*ok, FEdit.LogText());
+                });
 }
 
 void TOfficeFileEditFrm::spbSaveClick() {
-    std::string error;
-    if (SaveAndUpload(error) == 1) {
-        FPrompt.Info(T.WLS_Hint, T.WLS_UpladeOver);
-        CloseOleObject();
-        close();
-        return;
-    }
-    if (FEditOvered) SetStatus(T.StatusUploadFailed);
-    FPrompt.Error(T.WLS_Hint, error);
+    SaveAndUpload([this](bool ok, const std::string& error) {
+        if (ok) {
+            FPrompt.Info(T.WLS_Hint, T.WLS_UpladeOver);
+            CloseOleObject();
+            close();
+            return;
+        }
+        if (FEditOvered) SetStatus(T.StatusUploadFailed);
+        FPrompt.Error(T.WLS_Hint, error);
+    });
 }
 
 void TOfficeFileEditFrm::CancelEdit() {

@@ -22,7 +22,7 @@ public:
 
     void LoadEditTexts() override;
     int Edit(int64_t fileKey, const std::string& fileName, const std::string& fileExt) override;
-    int SaveAndUpload(std::string& error) override;
+    void SaveAndUpload(TSaveDone done) override;
     void CancelEdit() override;
     void CloseOleObject() override;
     void Print(const std::string& effCode) override;
@@ -58,6 +58,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The download's end: the copy opens in the Office program, or the failure is reported.
+    void Downloaded(bool ok) override;
     void SetStatus(const std::string& text);
     void OnBridgeEvents();
     void DocumentClosed();

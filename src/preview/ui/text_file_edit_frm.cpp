@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 #include "common/datetime.h"
 #include "common/folders.h"
@@ -128,12 +129,15 @@ int TTextFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const s
     FFileId = fileKey;
     FEdit.FFileKey = fileKey;
     FEdit.FEditFileName = GetTempFolder() + PreviewTimestamp(NowDateTime()) + "." + fileExt;
-    bool downloaded = false;
-    RunTransfer([&] { downloaded = FEdit.DownloadForEdit(); });
-    if (!downloaded) {
+    StartDownload();
+    return 1;
+}
+
+void TTextFileEditFrm::Downloaded(bool ok) {
+    if (!ok) {
         // Nothing to edit: saving an empty editor would replace the document with nothing.
         FPrompt.Error(T.WLS_Hint, FEdit.LogText());
-        return 0;
+        return;
     }
     std::string bytes;
     ReadFileBytes(FEdit.FEditFileName, bytes);
@@ -144,42 +148,41 @@ int TTextFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const s
     Editor->document()->setModified(false);
     FLoaded = true;
     spbSave->setEnabled(true);
-    return 1;
 }
 
-int TTextFileEditFrm::SaveAndUpload(std::string& error) {
-    if (!FLoaded) return 0;
+void TTextFileEditFrm::SaveAndUpload(TSaveDone done) {
+    if (!FLoaded) return done(false, std::string());
     TEditText text = FText;
     text.Text = EditorText(Editor);
     std::string bytes, bad;
-    if (!EncodeEditText(text, FHS_Language, bytes, bad)) {
-        error = ReplaceText(T.EncodingRefused, "%1", EncodingName(text.Encoding, FHS_Language)) + "\n\"" + bad + "\"";
-        return 0;
-    }
+    if (!EncodeEditText(text, FHS_Language, bytes, bad))
+        return done(false, ReplaceText(T.EncodingRefused, "%1", EncodingName(text.Encoding, FHS_Language)) + "\n\"" +
+                               bad + "\"");
     try {
         WriteFileAtomic(FEdit.FEditFileName, bytes, 0644);
     } catch (const std::exception& e) {
-        error = e.what();
-        return 0;
+        return done(false, e.what());
     }
     Editor->document()->setModified(false);
     FEdit.ClearLog();
-    bool ok = false;
-    RunTransfer([&] { ok = FEdit.UploadEditedFile(FEdit.FEditFileName); });
-    if (ok) ::unlink(FEdit.FEditFileName.c_str());
-    error = FEdit.LogText();
-    return ok ? 1 : 0;
+    auto ok = std::make_shared<bool>(false);
+    RunTransfer([this, ok] { *ok = FEdit.UploadEditedFile(FEdit.FEditFileName); },
+                [this, ok, done = std::move(done)] {
+                    if (*ok) ::unlink(FEdit.FEditFileName.c_str());
+                    done(*ok, FEdit.LogText());
+                });
 }
 
 void TTextFileEditFrm::spbSaveClick() {
-    std::string error;
-    if (SaveAndUpload(error) == 1) {
-        FEditOvered = true;
-        FPrompt.Info(T.WLS_Hint, T.WLS_UpladeOver);
-        close();
-        return;
-    }
-    FPrompt.Error(T.WLS_Hint, error);
+    SaveAndUpload([this](bool ok, const std::string& error) {
+        if (ok) {
+            FEditOvered = true;
+            FPrompt.Info(T.WLS_Hint, T.WLS_UpladeOver);
+            close();
+            return;
+        }
+        FPrompt.Error(T.WLS_Hint, error);
+    });
 }
 
 void TTextFileEditFrm::CancelEdit() { FEdit.UnlockEditedFile(); }

@@ -21,7 +21,7 @@ public:
 
     void LoadEditTexts() override;
     int Edit(int64_t fileKey, const std::string& fileName, const std::string& fileExt) override;
-    int SaveAndUpload(std::string& error) override;
+    void SaveAndUpload(TSaveDone done) override;
     void CancelEdit() override;
 
     void spbSaveClick();
@@ -42,6 +42,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The download's end: the text is shown for editing, or the failure reported.
+    void Downloaded(bool ok) override;
     void SelectionChanged();
     void ApplyFont();
     TEditText FText;  // the encoding and line break of the loaded file

@@ -171,13 +171,14 @@ void TBatchDownloadFrm::reject() { Cancel(); }
 
 namespace vcui {
 
-void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-                   const std::vector<std::string>& keys, const std::vector<std::string>& names) {
+QWidget* BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                       const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     auto* frm = new TBatchDownloadFrm(ClientConfig().SysLanguage(), services, monitor, owner);
     frm->setAttribute(Qt::WA_DeleteOnClose);
     frm->setWindowModality(Qt::ApplicationModal);
     frm->Init(keys, names);
     frm->show();
+    return frm;
 }
 
 }  // namespace vcui

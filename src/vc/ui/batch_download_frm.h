@@ -81,8 +81,9 @@ private:
 
 namespace vcui {
 // Code 25: the dialog, modal, logging into monitor; returns at once (the download is a job).
-void BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-                   const std::vector<std::string>& keys, const std::vector<std::string>& names);
+// The dialog, modal, returning at once; it frees itself when closed.
+QWidget* BatchDownload(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                       const std::vector<std::string>& keys, const std::vector<std::string>& names);
 }  // namespace vcui
 
 }  // namespace zt

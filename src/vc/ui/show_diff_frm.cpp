@@ -235,9 +235,12 @@ void TShowDiffFrm::Init(int32_t ownerId, const std::string& iniFolder, int64_t f
     FModel = std::make_unique<TDiffView>(*FServer, *FServices.Prompt, iniFolder, ClientConfig().WorkRoot(), FLang,
                                          FServices.Shell);
     FModel->OnMemoLine = [this](const std::string& line) { MemoHint->appendPlainText(Q(line)); };
-    FModel->Init(ownerId, folderId);
-    UpdateHeader();
-    setFixedSize(sizeHint().expandedTo(QSize(520, 0)));
+    RunModelJob(
+        "folder path", [ownerId, folderId](TDiffView& m, const std::vector<int>&) { m.Init(ownerId, folderId); },
+        [this] {
+            UpdateHeader();
+            setFixedSize(sizeHint().expandedTo(QSize(520, 0)));
+        });
 }
 
 void TShowDiffFrm::UpdateHeader() {
@@ -259,8 +262,11 @@ void TShowDiffFrm::ShowComparison() {
 }
 
 void TShowDiffFrm::RefreshLists() {
-    FModel->Refresh();
-    Fill();
+    if (FProgress->Running()) {
+        FRefreshAfter = true;
+        return;
+    }
+    RunModelJob("difference lists", [](TDiffView& m, const std::vector<int>&) { m.Refresh(); });
 }
 
 void TShowDiffFrm::Fill() {
@@ -349,7 +355,8 @@ std::vector<int> TShowDiffFrm::SelectedRows() const {
     return rows;
 }
 
-void TShowDiffFrm::RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op) {
+void TShowDiffFrm::RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op,
+                               std::function<void()> then) {
     if (FProgress->Running()) return;
     const std::vector<int> rows = SelectedRows();
     TDiffView* model = FModel.get();
@@ -361,9 +368,14 @@ void TShowDiffFrm::RunModelJob(const std::string& name, std::function<void(TDiff
             model->RunOn(job, [&] { op(*model, rows); });
             return true;
         },
-        [this](const TJobEnd&) {
+        [this, then = std::move(then)](const TJobEnd&) {
             setEnabled(true);
-            Fill();
+            if (then) then();
+            else Fill();
+            if (FRefreshAfter) {
+                FRefreshAfter = false;
+                RefreshLists();
+            }
         });
 }
 
@@ -408,9 +420,13 @@ void TShowDiffFrm::ShowAll() {
 }
 
 bool TShowDiffFrm::OpenRow(int row, bool fromLocal) {
-    if (!FModel->OpenFolder(row, fromLocal)) return false;
-    UpdateHeader();
-    Fill();
+    if (FProgress->Running()) return false;
+    RunModelJob(
+        "open folder", [row, fromLocal](TDiffView& m, const std::vector<int>&) { m.OpenFolder(row, fromLocal); },
+        [this] {
+            UpdateHeader();
+            Fill();
+        });
     return true;
 }
 

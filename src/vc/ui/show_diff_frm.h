@@ -30,10 +30,11 @@ public:
     TShowDiffFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
     ~TShowDiffFrm() override;
 
+    // Asks the server for the folder's path (a job: Running until the header shows it).
     void Init(int32_t ownerId, const std::string& iniFolder, int64_t folderId);
     // BtShowDiff: the comparison layout, then the lists.
     void ShowComparison();
-    // Message 1164: reload and rebuild both lists.
+    // Message 1164: reload and rebuild both lists (a job; asked while another runs, it follows it).
     void RefreshLists();
 
     // The menu operations on the selected rows of the server list. Each but check-out runs as a
@@ -70,7 +71,10 @@ private:
     std::vector<int> SelectedRows() const;
     void UpdateHeader();
     void FitColumns();
-    void RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op);
+    // Runs op on the job's thread, the window taking no input meanwhile; then (default: Fill) runs
+    // on this window's thread at the end.
+    void RunModelJob(const std::string& name, std::function<void(TDiffView&, const std::vector<int>&)> op,
+                     std::function<void()> then = {});
 
     THS_Language FLang;
     TWindowServices FServices;
@@ -79,6 +83,7 @@ private:
     std::unique_ptr<TReporter> FReporter;
     std::unique_ptr<TVcProgressFrm> FProgress;
     bool FSyncing = false;
+    bool FRefreshAfter = false;  // a reload was asked while a job ran
 
     QGroupBox* FPathGroup = nullptr;
     QLabel* FServerPathLabel = nullptr;

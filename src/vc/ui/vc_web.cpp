@@ -35,9 +35,9 @@ void SetCheckOutFolder(QWidget* owner, const TWindowServices& services, const st
     frm.exec();
 }
 
-void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-              const std::vector<std::string>& keys, const std::vector<std::string>& names,
-              const std::string& clientPath, std::function<void()> ended) {
+QWidget* CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                  const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                  const std::string& clientPath, std::function<void()> ended) {
     auto* frm = new TVersionControlFrm(Lang(), services, monitor.Reporter(), owner);
     frm->setAttribute(Qt::WA_DeleteOnClose);
     frm->setWindowModality(Qt::ApplicationModal);
@@ -46,6 +46,7 @@ void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monit
     // After OK the check-out runs as a job; the dialog ends when the job has.
     QObject::connect(frm, &QDialog::finished, &monitor, [&monitor] { monitor.BringForward(); });
     frm->show();
+    return frm;
 }
 
 namespace {

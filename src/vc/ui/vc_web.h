@@ -26,10 +26,10 @@ void SetCheckOutFolder(QWidget* owner, const TWindowServices& services, const st
 // Code 18: the dialog, modal, returning at once; after the check-out (a job) the monitor comes
 // to the front, scrolled to its end.
 // ended (may be empty) runs on the owner's thread when a check-out, cancel or check-in job has
-// ended (a list showing the locks reloads then).
-void CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
-              const std::vector<std::string>& keys, const std::vector<std::string>& names,
-              const std::string& clientPath, std::function<void()> ended = {});
+// ended (a list showing the locks reloads then). Returns the dialog (it frees itself when closed).
+QWidget* CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
+                  const std::vector<std::string>& keys, const std::vector<std::string>& names,
+                  const std::string& clientPath, std::function<void()> ended = {});
 // Codes 19 and 20: the monitor is shown, then the operation runs as a job without the dialog;
 // both return at once.
 void CancelCheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& monitor,
