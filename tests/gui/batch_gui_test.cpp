@@ -3,9 +3,7 @@
 // its files arrive in the work folder.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <vector>
 #include <string>
 
 #include "batch/batch_transport.h"
@@ -23,40 +21,6 @@ using test::Image;
 
 using BatchGui = test::GuiTest;
 
-bool Unlike(uint32_t a, uint32_t b, int tolerance) {
-    for (int s : {0, 8, 16})
-        if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > tolerance) return true;
-    return false;
-}
-
-struct Box {
-    int left, right, top, bottom;
-};
-
-// The push buttons of a dialog's last row, left to right: below the last band of a column near the
-// right edge (the rightmost button), the runs of a row along the buttons' top edges.
-std::vector<Box> ButtonsOfTheLastRow(const Image& shot, const GuiRect& d) {
-    const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
-    const auto bands = shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height - 4}, grey, 8, 1);
-    std::vector<Box> out;
-    for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
-        if (it->second - it->first < 14) continue;
-        // The button's top edge, one row in from its corner.
-        const int y = it->first + 1;
-        int start = -1;
-        for (int x = d.x + 2; x <= d.x + d.width - 2; ++x) {
-            const bool ink = x < d.x + d.width - 2 && Unlike(shot.Pixel(x, y), grey, 8);
-            if (ink && start < 0) start = x;
-            if (!ink && start >= 0) {
-                if (x - start >= 30) out.push_back({start, x - 1, it->first, it->second});
-                start = -1;
-            }
-        }
-        break;
-    }
-    return out;
-}
-
 TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     // A document in the demo user's "Projects" folder.
     const std::string local = gui.Home() + "/notes.txt";
@@ -69,9 +33,10 @@ TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     int64_t key = 0;
     ASSERT_EQ(MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder), 3);
 
-    ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]11[/code][cmd][TranStyle]2[/TranStyle][FF]2[/FF][OwnerId]2[/"
-                            "OwnerId][SourceId]" +
-                            std::to_string(folder) + "[/SourceId][SourceName]Projects[/SourceName][/cmd]"}))
+    ASSERT_TRUE(
+        gui.Launch({"ZtClient://-p%20[code]11[/code][cmd][TranStyle]2[/TranStyle][FF]2[/FF][OwnerId]2[/"
+                    "OwnerId][SourceId]" +
+                    std::to_string(folder) + "[/SourceId][SourceName]Projects[/SourceName][/cmd]"}))
         << gui.Error();
     const GuiClient::Window editor = gui.FindWindow(" File transfer conditions settings ", 30000);
     std::string titles;
@@ -84,7 +49,7 @@ TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     ASSERT_TRUE(gui.Activate(editor));
     const Image shot = test::Settled(gui);
     const GuiRect d = gui.WindowRect(editor);
-    const auto buttons = ButtonsOfTheLastRow(shot, d);
+    const auto buttons = test::ButtonsOfTheLastRow(shot, d);
     ASSERT_EQ(buttons.size(), 3u) << "buttons at the bottom";
     const int y = (buttons[0].top + buttons[0].bottom) / 2 - d.y;
     ASSERT_TRUE(gui.Click(editor, (buttons[0].left + buttons[0].right) / 2 - d.x, y)) << gui.Error();

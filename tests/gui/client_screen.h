@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +37,44 @@ inline Image Settled(GuiClient& gui, int timeoutMs = 4000) {
         },
         timeoutMs, 0);
     return last;
+}
+
+// Whether two colours differ by more than tolerance on some channel.
+inline bool Unlike(uint32_t a, uint32_t b, int tolerance) {
+    for (int s : {0, 8, 16})
+        if (std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)) > tolerance) return true;
+    return false;
+}
+
+// A control's extent on the screen.
+struct Box {
+    int left, right, top, bottom;
+    int MidX() const { return (left + right) / 2; }
+    int MidY() const { return (top + bottom) / 2; }
+};
+
+// The push buttons of a dialog's last row, left to right: below the last band of a column near the
+// right edge (the rightmost button), the runs of a row along the buttons' top edges.
+inline std::vector<Box> ButtonsOfTheLastRow(const Image& shot, const GuiRect& d) {
+    const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
+    const auto bands = shot.BandsUnlike(GuiRect{d.x + d.width - 40, d.y, 1, d.height - 4}, grey, 8, 1);
+    std::vector<Box> out;
+    for (auto it = bands.rbegin(); it != bands.rend(); ++it) {
+        if (it->second - it->first < 14) continue;
+        // The button's top edge, one row in from its corner.
+        const int y = it->first + 1;
+        int start = -1;
+        for (int x = d.x + 2; x <= d.x + d.width - 2; ++x) {
+            const bool ink = x < d.x + d.width - 2 && Unlike(shot.Pixel(x, y), grey, 8);
+            if (ink && start < 0) start = x;
+            if (!ink && start >= 0) {
+                if (x - start >= 30) out.push_back({start, x - 1, it->first, it->second});
+                start = -1;
+            }
+        }
+        break;
+    }
+    return out;
 }
 
 // Saves a screenshot into $ZT_GUI_SHOTS (when set) for people to look at.
