@@ -1,5 +1,6 @@
 // Time to the first page of each view family, on a generated fixture of each type: LibreOffice
-// (cold: a new profile; warm: the same profile again) for csv, rtf and dxf; Ghostscript for ps, eps
+// (cold: a new profile; warm: the same profile again) for csv, rtf and dxf and the Office and open
+// document types LibreOffice makes from them; Ghostscript for ps, eps
 // and a PostScript print file; libchm for a compiled help file (opened, contents read, start page
 // read); the text view's decoding of a 2 MiB GB18030 file; and, when the window library is built,
 // pictures decoded for the page view. The first page is ready when the view has what it draws.
@@ -72,21 +73,47 @@ int main(int argc, char** argv) {
     };
     std::printf("time to the first page (the view has what it draws)\n");
 
-    // LibreOffice: the first conversion with a new profile, then the same profile again.
+    // LibreOffice: the first conversion with a new profile, then the same profile again, for every
+    // type it reads that it can also write here (the others are made by LibreOffice from these).
     if (!zt::FindSofficeProgram().empty()) {
-        const std::pair<const char*, std::string> docs[] = {{"table.csv", zt::test::CsvText()},
-                                                            {"letter.rtf", zt::test::RtfText()},
-                                                            {"drawing.dxf", zt::test::DxfText()}};
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : {std::pair<const char*, std::string>{"table.csv", zt::test::CsvText()},
+                                          {"letter.rtf", zt::test::RtfText()},
+                                          {"drawing.dxf", zt::test::DxfText()}}) {
+            file(name, bytes);
+            names.push_back(name);
+        }
+        std::string make = "cd '" + dir.string() + "' && '" + zt::FindSofficeProgram() +
+                           "' '-env:UserInstallation=file://" + (dir / "profile-make").string() +
+                           "' --headless --norestore ";
+        auto made = [&](const std::string& args, const std::string& out) {
+            bool ok = std::system((make + args + " >/dev/null 2>&1").c_str()) == 0 && fs::exists(dir / out);
+            if (ok) names.push_back(out);
+            else std::printf("LibreOffice  %-28s cannot be made here: skipped\n", out.c_str());
+        };
+        for (const char* ext : {"doc", "docx", "odt"})
+            made(std::string("--convert-to ") + ext + " letter.rtf", std::string("letter.") + ext);
+        for (const char* ext : {"xls", "xlsx", "ods"})
+            made(std::string("--convert-to ") + ext + " table.csv", std::string("table.") + ext);
+        made("--convert-to odg drawing.dxf", "drawing.odg");
+        std::string slidesError;
+        if (!zt::FindProgramOnPath("gs").empty() &&
+            zt::PostScriptToPdf(file("slides.ps", zt::test::PostScriptText(2)), (dir / "slides.pdf").string(), false,
+                                slidesError)) {
+            for (const char* ext : {"ppt", "pptx", "odp"})
+                made(std::string("--infilter=impress_pdf_import --convert-to ") + ext + " slides.pdf",
+                     std::string("slides.") + ext);
+        }
         int profile = 0;
-        for (const auto& [name, bytes] : docs) {
-            std::string src = file(name, bytes);
+        for (const std::string& name : names) {
+            std::string src = (dir / name).string();
             zt::TOfficeConvertOptions cold;
-            Measure("LibreOffice", (std::string(name) + " cold").c_str(), 1, [&](std::string& error) {
+            Measure("LibreOffice", (name + " cold").c_str(), 1, [&](std::string& error) {
                 cold.ProfileDir = (dir / ("profile-" + std::to_string(++profile))).string();
                 std::string pdf;
                 return zt::ConvertToPdf(src, (dir / "out").string(), pdf, error, cold);
             });
-            Measure("LibreOffice", (std::string(name) + " warm").c_str(), runs, [&](std::string& error) {
+            Measure("LibreOffice", (name + " warm").c_str(), runs, [&](std::string& error) {
                 std::string pdf;
                 return zt::ConvertToPdf(src, (dir / "out").string(), pdf, error, cold);
             });

@@ -547,6 +547,23 @@ TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
     EXPECT_TRUE(TempFiles().empty());
 }
 
+// A document the converter cannot read: the notice says why, with the way out, not an empty view.
+TEST_F(PreviewWindows, AFailedConversionShowsTheNoticeWithTheWayOut) {
+    ASSERT_FALSE(FindProgramOnPath("gs").empty());
+    test::WriteFixture(Local("bad.ps"), "%!PS-Adobe-3.0\n/page { no_such_operator } def page showpage\n");
+    int64_t key = Upload(Local("bad.ps"));
+    auto w = Open<TConvertPreviewFrm>(key, "bad.ps", "Readonly=False");
+    ASSERT_TRUE(w);
+    EXPECT_FALSE(WaitLoaded(*w, 60000));
+    EXPECT_TRUE(w->Panel()->isVisible());
+    EXPECT_EQ(w->Panel()->NoticeText().toStdString().rfind(TPreviewTexts::For(HSL_ENG).ConvertFailed, 0), 0u)
+        << w->Panel()->NoticeText().toStdString();
+    EXPECT_TRUE(w->Panel()->WayOutButton()->isVisible());
+    EXPECT_FALSE(w->Scroller()->isVisible());
+    EXPECT_TRUE(services_.Log.empty());  // the window says it; no box on top
+    EXPECT_TRUE(TempFiles().empty());
+}
+
 TEST_F(PreviewWindows, CajUsesCaj2pdfOnlyWhenThePathHasIt) {
     test::WriteFixture(Local("paper.caj"), "CAJ fake document");
     int64_t key = Upload(Local("paper.caj"));

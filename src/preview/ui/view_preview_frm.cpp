@@ -278,7 +278,8 @@ void TConvertPreviewFrm::Finished(const TViewResult& r) {
     if (!FLocalFileName.empty()) ::unlink(FLocalFileName.c_str());
     bool shown = r.Ok && LoadPdfFile(r.Path);
     RemoveTree(FOutDir);
-    if (!shown) FPrompt.Error(Texts.WLS_Hint, Texts.ConvertFailed + (r.Ok ? "no pages" : r.Error));
+    // Not an empty page view: the window says why, with the document's details and the way out.
+    if (!shown) ShowNotice(Texts.ConvertFailed + (r.Ok ? "no pages" : r.Error));
     emit Loaded(shown);
 }
 
