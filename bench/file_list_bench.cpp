@@ -1,9 +1,10 @@
-// A folder of 10,000 documents in the file manager: parsing the folder listings (the file list of
-// command 40 and the file view's command 65), filling the window's list, its memory, and the longest
-// stall of the window's event loop while the list fills.
+// A folder of 100,000 documents in the file manager: parsing the folder listings (the file list of
+// command 40 and the file view's command 65), filling the window's list and sorting it, the memory
+// per row, and the longest stall of the window's event loop meanwhile (at most 50 ms).
 //   file_list_bench [DOCUMENTS]     (runs under QT_QPA_PLATFORM=offscreen when built with the UI)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,7 +52,7 @@ struct QuietPrompter : Prompter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int n = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     int64_t ticks = DateTimeToTicks(EncodeDateTime(2026, 5, 1, 8, 0, 0));
     std::string list40, xml65 = "<Files>";
     for (int i = 0; i < n; ++i) {
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     }
     xml65 += "</Files>";
 
+    const long rssStart = RssKb();
     auto t0 = BenchClock::now();
     TListItems rows;
     AddFileListRows(list40, rows);
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
     std::printf("command-40 parse (list rows)    %.1f ms\n", Ms(t0, t1));
     std::printf("command-65 parse                %.1f ms\n", Ms(t1, t2));
     std::printf("file view rows from 65          %.1f ms\n", Ms(t2, t3));
+    std::printf("memory per document (3 forms)   %.0f bytes\n",
+                static_cast<double>(RssKb() - rssStart) * 1024.0 / static_cast<double>(n));
     if (rows.size() != static_cast<size_t>(n) || files.size() != static_cast<size_t>(n)) {
         std::printf("wrong row count\n");
         return 1;
@@ -108,7 +112,7 @@ int main(int argc, char** argv) {
     });
     beat.start();
     heart.start();
-    // The list fills, then a click on the size header sorts the 10,000 rows and fills them again
+    // The list fills, then a click on the size header sorts the rows and fills them again
     // (the old rows are cleared first).
     auto fillAndWait = [&](const std::function<void()>& start) {
         worst = 0;
@@ -131,8 +135,11 @@ int main(int argc, char** argv) {
     std::printf("longest event-loop stall (sort) %lld ms\n", static_cast<long long>(sorted.second));
     std::printf("window memory (empty)           %ld KiB\n", rssWindow - rssBefore);
     std::printf("window memory (with the folder) %ld KiB\n", rssFilled - rssBefore);
-    const bool stalled = std::max(fill.second, sorted.second) > 100;
-    if (stalled) std::printf("the window stalled for more than 100 ms\n");
+    std::printf("window memory per row           %.0f bytes\n",
+                static_cast<double>(rssFilled - rssWindow) * 1024.0 / static_cast<double>(n));
+    constexpr long kMostStallMs = 50;
+    const bool stalled = std::max(fill.second, sorted.second) > kMostStallMs;
+    if (stalled) std::printf("the window stalled for more than %ld ms\n", kMostStallMs);
     return stalled ? 2 : 0;
 #endif
     return 0;

@@ -3,20 +3,28 @@
 //
 // - one large file (192 MiB by default) up and down with "ztcli upload" / "ztcli download", plain and
 //   TLS, against a plain loopback copy into a file with 1 MiB buffers and sendfile (the upload copy is
-//   made durable with fsync, as the server keeps uploads; the download copy is not);
+//   made durable with fsync, as the server keeps uploads; the download copy is not); the TLS pair
+//   also against the same copy over plain OpenSSL with ztcli's TLS version and cipher (tls_copy.h);
 // - a tree of small files (2,000 files of 1-8 KiB in 40 folders by default) with a batch upload task
 //   and a batch download task ("ztcli batch add-upload|add-download", then "ztcli batch run"), plain
 //   and TLS, against rsync to and from an rsync daemon on loopback (uploads with --fsync).
 //
 // Prints seconds, MB/s or files/s and the ratio to the baseline, best of N runs each, and the peak
-// memory of the ztcli process. rsync comes from "scripts/install-deps.sh --bench"; without it the tree
-// baseline is skipped.
+// memory of the ztcli process. ZT_BENCH_PROGRAMS_DIR names another build folder whose src/ztcli and
+// server/ztserver are measured instead (an earlier version, for a before-and-after). rsync comes
+// from "scripts/install-deps.sh --bench"; without it the tree baseline is skipped.
 //
 // - the same pair for a tree of 400 files through bench/latency_proxy.h, which adds a round trip of 0,
 //   5, 20 and 50 ms (and optionally a bandwidth cap) in front of ztserver and the rsync daemon alike.
 //
+// - CPU per file: a batch download of the tree (--files) against an rsync pull, with the CPU time of
+//   both ends of each.
+// - with --only scale (long, never by default): batch upload and download of trees of 2k, 20k and
+//   200k files and one 1 GiB file, with files/s, peak memory of ztcli and ztserver, the size of the
+//   local index files and of ztserver's database.
+//
 //   limit_bench [--size-mib N] [--files N] [--runs N] [--dir FOLDER] [--in-flight N]
-//               [--only big|tree|curve] [--rtt 0,5,20,50] [--curve-files N] [--curve-out FILE]
+//               [--only big|tree|curve|cpu|scale] [--scale 2000,20000,200000] [--scale-big-mib N] [--rtt 0,5,20,50] [--curve-files N] [--curve-out FILE]
 //               [--kbps N]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -32,6 +40,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +56,8 @@
 
 #include "latency_proxy.h"
 #include "loopback_listen.h"
+#include "protocol/transport.h"
+#include "tls_copy.h"
 
 namespace {
 
@@ -66,8 +77,31 @@ struct TRun {
     int status = -1;
     double seconds = 0;
     long maxRssKiB = 0;
+    double cpuMs = 0;  // user + system time of the process
     std::string out;
 };
+
+double Ms(const timeval& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_usec) / 1000.0; }
+
+// CPU time (user + system, ms) a running process has used so far, with that of its children that
+// have ended and been waited for (a daemon's per-connection children) when withChildren.
+double ProcCpuMs(pid_t pid, bool withChildren) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::vector<std::string> f;  // fields from the state (field 3) on
+    for (size_t p = close + 2; p < text.size();) {
+        const size_t e = text.find(' ', p);
+        f.push_back(text.substr(p, e == std::string::npos ? std::string::npos : e - p));
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    if (f.size() < 15) return 0;
+    double ticks = std::atof(f[11].c_str()) + std::atof(f[12].c_str());  // utime, stime
+    if (withChildren) ticks += std::atof(f[13].c_str()) + std::atof(f[14].c_str());
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
 
 // Runs argv with HOME and XDG_DATA_HOME of the bench; output (both streams) kept.
 TRun Run(const std::vector<std::string>& argv) {
@@ -93,6 +127,7 @@ TRun Run(const std::vector<std::string>& argv) {
     r.seconds = Since(t0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.maxRssKiB = ru.ru_maxrss;
+    r.cpuMs = Ms(ru.ru_utime) + Ms(ru.ru_stime);
     std::ifstream in(outFile);
     r.out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return r;
@@ -378,6 +413,39 @@ void Touch(const std::string& path, int run) {
     utime(path.c_str(), &t);
 }
 
+// ztcli's TLS transfers against a copy of the same bytes over plain OpenSSL with the TLS version and
+// cipher that ztcli negotiates with ztserver (and ztserver's key).
+void TlsBaseline(int port, int runs, const std::string& big, int64_t size, const TBest& up, const TBest& down,
+                 int& failures) {
+    std::string version, cipher;
+    try {
+        zt::TTcpConnection probe;  // the client's own TLS settings and trust (the bench's HOME)
+        probe.Connect("127.0.0.1", port, true);
+        version = probe.TlsProtocol();
+        cipher = probe.TlsCipher();
+    } catch (const std::exception& e) {
+        std::printf("  TLS baseline: cannot learn ztcli's TLS settings: %s\n", e.what());
+        ++failures;
+        return;
+    }
+    const std::string copy = gBase + "/tls-copy.bin", tlsDir = gBase + "/server/tls";
+    TBest tlsUp, tlsDown;
+    for (int r = 0; r < runs; ++r) {
+        Settle();
+        tlsUp.Add(zt::bench::TlsCopy(big, copy, true, tlsDir + "/server.crt", tlsDir + "/server.key", version, cipher)
+                      .seconds);
+        fs::remove(copy);
+        Settle();
+        tlsDown.Add(
+            zt::bench::TlsCopy(big, copy, false, tlsDir + "/server.crt", tlsDir + "/server.key", version, cipher)
+                .seconds);
+        fs::remove(copy);
+    }
+    std::printf("  against OpenSSL alone over %s with %s:\n", version.c_str(), cipher.c_str());
+    Row("upload TLS", up, tlsUp, static_cast<double>(size) / 1e6, "MB/s");
+    Row("download TLS", down, tlsDown, static_cast<double>(size) / 1e6, "MB/s");
+}
+
 void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
     const int64_t size = sizeMiB << 20;
     const std::string big = gBase + "/big.bin", got = gBase + "/got.bin", copy = gBase + "/copy.bin";
@@ -415,6 +483,7 @@ void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
         Row(tls ? "upload TLS" : "upload", up, plainUp, static_cast<double>(size) / 1e6, "MB/s");
         Row(tls ? "download TLS" : "download", down, plainDown, static_cast<double>(size) / 1e6, "MB/s");
         failures += !up.ok + !down.ok;
+        if (tls) TlsBaseline(port, runs, big, size, up, down, failures);
     }
     fs::remove(big);
 }
@@ -511,6 +580,159 @@ void Tree(int port, int runs, int files, int& failures) {
     }
 }
 
+// CPU per file of a batch download against an rsync pull of the same tree on loopback: files/s and
+// CPU ms per file of each end (ztcli and ztserver; the rsync client and its daemon's per-connection
+// children), best of runs by wall time.
+void CpuPerFile(int port, pid_t serverPid, int runs, int files, int& failures) {
+    TTrees trees(gBase + "/cpu", files);
+    std::printf("CPU per file: batch download of %d files of 1-8 KiB against an rsync pull (best of %d):\n", files,
+                runs);
+    struct TCpu {
+        double seconds = 1e30, client = 0, server = 0;
+        bool ok = true;
+        void Add(double s, double c, double v, bool good) {
+            if (s < seconds) {
+                seconds = s;
+                client = c;
+                server = v;
+            }
+            ok = ok && good;
+        }
+        void Print(const char* what, int files) const {
+            std::printf("  %-22s %8.3f s %9.1f files/s   client %6.3f ms/file   server %6.3f ms/file%s\n", what,
+                        seconds, files / seconds, client / files, server / files, ok ? "" : "   FAILED");
+        }
+    } rs, zt;
+    const std::string src = trees.Next();
+    const std::string name = fs::path(src).filename();
+    if (HaveRsync()) {
+        TDaemon daemon;
+        fs::create_directories(gBase + "/rsyncd");
+        const int rport = StartRsyncDaemon(daemon, gBase + "/rsyncd");
+        const std::string url = "rsync://127.0.0.1:" + std::to_string(rport) + "/m/" + name + "/";
+        if (Run({"rsync", "-a", src + "/", url}).status != 0) std::printf("  rsync push failed\n");
+        for (int r = 0; r < runs; ++r) {
+            const std::string local = gBase + "/rsync-pull";
+            Settle();
+            const double before = ProcCpuMs(daemon.pid, true);
+            TRun d = Run({"rsync", "-a", url, local + "/"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the daemon reaps its child
+            rs.Add(d.seconds, d.cpuMs, ProcCpuMs(daemon.pid, true) - before, d.status == 0 && SameTree(src, local));
+            fs::remove_all(local);
+        }
+        daemon.Stop();
+        fs::remove_all(gBase + "/rsyncd");
+        rs.Print("rsync pull", files);
+    }
+    MustZtcli({"server", "127.0.0.1", std::to_string(port)});
+    MustZtcli({"login", "demo", "demo"});
+    MustZtcli({"batch", "add-upload", src, "2", "103"});
+    if (Ztcli(BatchRun()).status != 0) std::printf("  batch upload failed\n");
+    const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
+    for (int r = 0; r < runs; ++r) {
+        const std::string local = gBase + "/down";
+        MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
+        Settle();
+        const double before = ProcCpuMs(serverPid, false);
+        TRun d = Ztcli(BatchRun());
+        zt.Add(d.seconds, d.cpuMs, ProcCpuMs(serverPid, false) - before,
+               d.status == 0 && SameTree(src, local + "/" + name));
+        fs::remove_all(local);
+    }
+    zt.Print("ztcli batch download", files);
+    failures += !zt.ok + !rs.ok;
+}
+
+// Peak resident memory of a running process so far (VmHWM), KiB.
+long PeakRssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Bytes of the files under folder (0 when it is missing).
+int64_t FolderBytes(const std::string& folder) {
+    std::error_code ec;
+    int64_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file(ec)) n += static_cast<int64_t>(it->file_size(ec));
+    return n;
+}
+
+// Runs ztcli with args while sampling the size of folder every 20 ms; the largest size seen.
+TRun ZtcliWatching(const std::vector<std::string>& args, const std::string& folder, int64_t& largest) {
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> most{0};
+    std::thread watch([&] {
+        while (!done) {
+            most = std::max<int64_t>(most, FolderBytes(folder));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    TRun r = Ztcli(args);
+    done = true;
+    watch.join();
+    largest = most;
+    return r;
+}
+
+// The cost as the work grows: a batch upload and a batch download of trees of each size (1-8 KiB
+// files), then one file of bigMiB: files/s (MB/s), ztcli's peak memory, ztserver's peak memory so
+// far, the largest size of ztcli's index files during the run and the size of ztserver's database.
+void Scale(int port, pid_t serverPid, const std::vector<int>& sizes, int64_t bigMiB, int& failures) {
+    const std::string index = gHome + "/.local/share/Zt/index", db = gBase + "/server/ztserver.db";
+    MustZtcli({"server", "127.0.0.1", std::to_string(port)});
+    MustZtcli({"login", "demo", "demo"});
+    std::printf("cost as the work grows (one run each):\n");
+    std::printf("  %-22s %10s %12s %14s %16s %14s %12s\n", "", "seconds", "files/s", "ztcli peak KiB",
+                "ztserver peak KiB", "index bytes", "db bytes");
+    auto row = [&](const std::string& what, const TRun& r, double units, int64_t indexBytes, bool ok) {
+        const int64_t dbBytes = FolderBytes(db) + FolderBytes(db + "-wal");
+        std::printf("  %-22s %10.3f %12.1f %14ld %16ld %14lld %12lld%s\n", what.c_str(), r.seconds, units / r.seconds,
+                    r.maxRssKiB, PeakRssKiB(serverPid), static_cast<long long>(indexBytes),
+                    static_cast<long long>(dbBytes), ok ? "" : "   FAILED");
+        std::fflush(stdout);
+        failures += !ok;
+    };
+    for (int files : sizes) {
+        const std::string root = gBase + "/scale" + std::to_string(files);
+        TTrees trees(root, files);
+        const std::string src = trees.Next(), name = fs::path(src).filename();
+        MustZtcli({"batch", "add-upload", src, "2", "103"});
+        Settle();
+        int64_t indexBytes = 0;
+        TRun u = ZtcliWatching(BatchRun(), index, indexBytes);
+        row("upload " + std::to_string(files), u, files, indexBytes,
+            u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
+        const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
+        const std::string local = gBase + "/scale-down";
+        MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
+        Settle();
+        TRun d = ZtcliWatching(BatchRun(), index, indexBytes);
+        row("download " + std::to_string(files), d, files, indexBytes,
+            d.status == 0 && SameTree(src, local + "/" + name));
+        fs::remove_all(local);
+    }
+    if (bigMiB > 0) {
+        const std::string big = gBase + "/scale-big.bin", got = gBase + "/scale-got.bin";
+        MakeFile(big, bigMiB << 20, 9);
+        Settle();
+        TRun u = Ztcli({"upload", "2", "103", big});
+        const int64_t key = KeyOf(u.out);
+        row("upload " + std::to_string(bigMiB) + " MiB (MB/s)", u, static_cast<double>(bigMiB << 20) / 1e6, 0,
+            u.status == 0 && key > 0);
+        Settle();
+        TRun d = Ztcli({"download", std::to_string(key), got});
+        row("download " + std::to_string(bigMiB) + " MiB (MB/s)", d, static_cast<double>(bigMiB << 20) / 1e6, 0,
+            d.status == 0 && SameFile(big, got));
+        fs::remove(big);
+        fs::remove(got);
+    }
+}
+
 // The tree through a proxy that adds a round trip (and optionally caps the bandwidth) in front of
 // ztserver and of the rsync daemon alike, for each round trip of rtts. Rows go to stdout; with
 // curveFile, also "rtt upload-files/s rsync-upload-files/s download-files/s rsync-download-files/s"
@@ -548,12 +770,25 @@ void Curve(int port, int runs, int files, const std::vector<int>& rtts, int64_t 
     fs::remove_all(gBase + "/rsyncd");
 }
 
+// "a,b,c" as numbers, each clamped to lo..hi.
+std::vector<int> Numbers(const std::string& v, int lo, int hi) {
+    std::vector<int> out;
+    for (size_t p = 0; p < v.size();) {
+        const size_t c = v.find(',', p);
+        out.push_back(std::clamp(std::atoi(v.substr(p, c - p).c_str()), lo, hi));
+        p = c == std::string::npos ? v.size() : c + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int64_t sizeMiB = 192, bytesPerSecond = 0;
     int files = 2000, runs = 3, curveFiles = 400;
     std::vector<int> rtts = {0, 5, 20, 50};
+    std::vector<int> scaleSizes = {2000, 20000, 200000};
+    int64_t scaleBigMiB = 1024;
     std::string dir = fs::temp_directory_path().string(), only, inFlight, curveFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i], v = argv[i + 1];
@@ -566,16 +801,13 @@ int main(int argc, char** argv) {
         else if (a == "--curve-files") curveFiles = std::max(1, std::atoi(v.c_str()));
         else if (a == "--curve-out") curveFile = v;
         else if (a == "--kbps") bytesPerSecond = std::max<int64_t>(0, std::atoll(v.c_str())) * 1000 / 8;
-        else if (a == "--rtt") {
-            rtts.clear();
-            for (size_t p = 0; p < v.size();) {
-                const size_t c = v.find(',', p);
-                rtts.push_back(std::clamp(std::atoi(v.substr(p, c - p).c_str()), 0, 10000));
-                p = c == std::string::npos ? v.size() : c + 1;
-            }
-        }
+        else if (a == "--rtt") rtts = Numbers(v, 0, 10000);
+        else if (a == "--scale") scaleSizes = Numbers(v, 1, 10000000);
+        else if (a == "--scale-big-mib") scaleBigMiB = std::max<int64_t>(0, std::atoll(v.c_str()));
     }
     gBin = ZT_BENCH_BINARY_DIR;
+    // Another build's ztcli and ztserver (an earlier version, for a before-and-after).
+    if (const char* other = std::getenv("ZT_BENCH_PROGRAMS_DIR"); other && *other) gBin = other;
     std::string tmpl = dir + "/zt-limit-bench-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         std::perror("mkdtemp");
@@ -584,6 +816,10 @@ int main(int argc, char** argv) {
     gBase = tmpl;
     gHome = gBase + "/home";
     fs::create_directories(gHome);
+    // The bench's own connections (the TLS probe) read the settings and trust of the runs' home.
+    setenv("HOME", gHome.c_str(), 1);
+    setenv("XDG_DATA_HOME", (gHome + "/.local/share").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (gHome + "/.config").c_str(), 1);
     int failures = 0;
     try {
         TDaemon server;
@@ -594,6 +830,9 @@ int main(int argc, char** argv) {
         if (only.empty() || only == "big") BigFile(port, runs, sizeMiB, failures);
         if (only.empty() || only == "tree") Tree(port, runs, files, failures);
         if (only.empty() || only == "curve") Curve(port, runs, curveFiles, rtts, bytesPerSecond, curveFile, failures);
+        if (only.empty() || only == "cpu") CpuPerFile(port, server.pid, runs, files, failures);
+        // Long (the largest tree takes minutes and gigabytes): only when asked for.
+        if (only == "scale") Scale(port, server.pid, scaleSizes, scaleBigMiB, failures);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "limit_bench: %s\n", e.what());
         ++failures;

@@ -3,8 +3,16 @@
 # With program names as arguments only those run; ZT_BENCH_ARGS is passed to each program run, e.g.
 #   ZT_BENCH_ARGS="--size-mib 256 --runs 1" scripts/bench.sh transfer_bench
 # limit_bench compares with rsync, which is installed here when missing (install-deps.sh --bench-only).
+# The cost as the work grows (batch trees of 2k, 20k and 200k files and a 1 GiB file; long, and
+# several GiB of disk) runs only when asked for, with the tree sizes as an optional argument:
+#   scripts/bench.sh --scale [2000,20000,200000]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --scale ]; then
+  sizes=${2:-2000,20000,200000}
+  export ZT_BENCH_ARGS="--only scale --scale $sizes ${ZT_BENCH_ARGS:-}"
+  set -- limit_bench
+fi
 wants_limit=1
 if [ $# -gt 0 ]; then
   wants_limit=0

@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace zt::srv {
@@ -56,6 +57,15 @@ bool TDb::Open(const std::string& path, std::string& error) {
         return false;
     }
     sqlite3_busy_timeout(db_, 5000);
+    sqlite3_update_hook(
+        db_,
+        [](void* self, int, const char*, const char* table, sqlite3_int64) {
+            if (std::strcmp(table, "oplog") != 0 && std::strcmp(table, "messages") != 0)
+                ++static_cast<TDb*>(self)->gen_;
+        },
+        this);
+    sqlite3_rollback_hook(
+        db_, [](void* self) { ++static_cast<TDb*>(self)->gen_; }, this);
     try {
         Script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
     } catch (const std::exception& e) {
@@ -129,6 +139,16 @@ int64_t TDb::Exec(const std::string& sql, const std::vector<TDbValue>& args) {
     return sqlite3_changes(db_);
 }
 
+uint64_t TDb::Generation() {
+    std::lock_guard<std::recursive_mutex> lk(mu_);
+    const int64_t v = One("PRAGMA data_version")->Int(0);
+    if (v != dataVersion_) {
+        dataVersion_ = v;
+        ++gen_;
+    }
+    return gen_;
+}
+
 int64_t TDb::LastId() const { return sqlite3_last_insert_rowid(db_); }
 
 void TDb::Script(const std::string& sql) {
@@ -152,6 +172,7 @@ TDbTxn::~TDbTxn() {
             db_.Script(nested_ ? "ROLLBACK TO zt_txn; RELEASE zt_txn" : "ROLLBACK");
         } catch (...) {
         }
+        db_.Moved();  // a savepoint's rollback calls no hook
     }
 }
 

@@ -41,12 +41,21 @@ public:
     std::recursive_mutex& Mutex() { return mu_; }
     // True while a transaction is open on the connection.
     bool InTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+    // A number that moves on whenever what the tables hold may have changed: a row changed through
+    // this connection (rows of the operation log and of messages aside), a transaction or savepoint
+    // rolled back, or a commit by another connection (an administration verb beside the server). An
+    // answer read while it holds a value is true for as long as it holds it. Call under Mutex().
+    uint64_t Generation();
+    // Moves the generation on (a rollback).
+    void Moved() { ++gen_; }
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql);
     sqlite3* db_ = nullptr;
     std::recursive_mutex mu_;
     std::unordered_map<std::string, sqlite3_stmt*> stmts_;
+    uint64_t gen_ = 0;
+    int64_t dataVersion_ = -1;  // PRAGMA data_version when last asked
 };
 
 // Runs a block in one transaction under the database lock; rolls back on an exception. Inside an

@@ -216,12 +216,29 @@ std::string TStore::NewSession(int64_t user) {
     return token;
 }
 
+TStore::TCache& TStore::Cache() {
+    constexpr size_t kMost = 1 << 16;  // entries of one kind; a larger set starts again
+    const uint64_t gen = db_.Generation();
+    TCache& c = cache_;
+    if (c.gen != gen || c.sessions.size() > kMost || c.access.size() > kMost || c.docs.size() > kMost ||
+        c.current.size() > kMost || c.listings.size() > 1024) {
+        c = TCache{};
+        c.gen = gen;
+    }
+    return c;
+}
+
 std::optional<TUser> TStore::SessionUser(const std::string& token) {
     if (token.empty() || token.size() > 128) return std::nullopt;
-    auto r = db_.One("SELECT usr FROM sessions WHERE token=?", {token});
-    if (!r) return std::nullopt;
-    auto u = UserById(r->Int(0));
-    if (!u || u->disabled) return std::nullopt;
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    auto& known = Cache().sessions;  // what is read below is as new as this generation or newer
+    if (auto it = known.find(token); it != known.end()) return it->second;
+    std::optional<TUser> u;
+    if (auto r = db_.One("SELECT usr FROM sessions WHERE token=?", {token})) {
+        u = UserById(r->Int(0));
+        if (u && u->disabled) u.reset();
+    }
+    known.emplace(token, u);
     return u;
 }
 
@@ -241,6 +258,16 @@ bool TStore::OwnerExists(int64_t owner) {
 }
 
 bool TStore::CanAccess(const TUser& user, int64_t owner) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    auto& known = Cache().access;
+    const auto id = std::make_pair(user.admin ? -user.id : user.id, owner);
+    if (auto it = known.find(id); it != known.end()) return it->second;
+    const bool can = CanAccessUncached(user, owner);
+    known.emplace(id, can);
+    return can;
+}
+
+bool TStore::CanAccessUncached(const TUser& user, int64_t owner) {
     if (!OwnerExists(owner)) return false;
     if (user.admin || owner == user.id) return true;
     if (owner < kFirstGroupId) return false;
@@ -390,9 +417,14 @@ bool TStore::NeedsApproval(int64_t folder) {
 }
 
 std::optional<TDoc> TStore::Doc(int64_t key) {
-    auto r = db_.One(std::string("SELECT ") + kDocCols + " FROM docs WHERE key=? AND deleted=0", {key});
-    if (!r) return std::nullopt;
-    return RowDoc(*r);
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    auto& known = Cache().docs;
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    std::optional<TDoc> d;
+    if (auto r = db_.One(std::string("SELECT ") + kDocCols + " FROM docs WHERE key=? AND deleted=0", {key}))
+        d = RowDoc(*r);
+    known.emplace(key, d);
+    return d;
 }
 
 std::optional<TDoc> TStore::DocByName(int64_t owner, int64_t folder, const std::string& name) {
@@ -413,6 +445,11 @@ std::vector<TDoc> TStore::DocsIn(int64_t owner, int64_t folder) {
 }
 
 std::vector<std::pair<TDoc, TVersion>> TStore::DocsWithVersionIn(int64_t owner, int64_t folder) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    const auto id = std::make_pair(owner, folder <= 1 ? 0 : folder);
+    TCache& c = Cache();
+    auto& known = c.listings;
+    if (auto it = known.find(id); it != known.end()) return it->second;
     std::vector<std::pair<TDoc, TVersion>> out;
     for (auto& r : db_.Query("SELECT d.key, d.owner, d.folder, d.name, d.kind, d.summary, d.file_prt, d.descr, "
                              "d.ext_info, d.sc, d.cur_ver, d.locked_by, d.in_audit, v.key, v.ver, v.size, v.mtime, "
@@ -420,6 +457,13 @@ std::vector<std::pair<TDoc, TVersion>> TStore::DocsWithVersionIn(int64_t owner, 
                              "AND d.folder=? AND d.deleted=0 ORDER BY d.name COLLATE NOCASE",
                              {owner, folder <= 1 ? 0 : folder}))
         out.emplace_back(RowDoc(r), TVersion{r.Int(13), r.Int(14), r.Int(15), r.Int(16), r.Text(17)});
+    // Listings are kept up to a number of documents in all (a few very large folders would
+    // otherwise hold much of the database in memory).
+    constexpr size_t kMostListingRows = 100000;
+    if (c.listingRows + out.size() <= kMostListingRows) {
+        c.listingRows += out.size();
+        known.emplace(id, out);
+    }
     return out;
 }
 
@@ -438,6 +482,10 @@ std::vector<TDoc> TStore::DeletedDocsIn(int64_t owner, int64_t folder) {
 }
 
 std::optional<TVersion> TStore::Version(int64_t key, int64_t ver) {
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    auto& known = Cache().current;
+    if (ver <= 0)
+        if (auto it = known.find(key); it != known.end()) return it->second;
     std::optional<TDbRow> r;
     if (ver <= 0)
         r = db_.One(
@@ -445,8 +493,10 @@ std::optional<TVersion> TStore::Version(int64_t key, int64_t ver) {
             "AND d.cur_ver=v.ver WHERE v.key=? AND d.deleted=0",
             {key});
     else r = db_.One("SELECT key, ver, size, mtime, blob FROM versions WHERE key=? AND ver=?", {key, ver});
-    if (!r) return std::nullopt;
-    return TVersion{r->Int(0), r->Int(1), r->Int(2), r->Int(3), r->Text(4)};
+    std::optional<TVersion> v;
+    if (r) v = TVersion{r->Int(0), r->Int(1), r->Int(2), r->Int(3), r->Text(4)};
+    if (ver <= 0) known.emplace(key, v);
+    return v;
 }
 
 int64_t TStore::StoreVersion(const TUser& user, int64_t owner, int64_t folder, const std::string& name, int64_t kind,

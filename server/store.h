@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,6 +158,22 @@ public:
 
 private:
     struct TCommitJob;
+    // Answers of the lookups every request makes (its session, its access, the document and its
+    // current version) and folder listings, kept while the database's generation holds (any change
+    // of the tables clears them all); read and filled under the database's lock.
+    struct TCache {
+        uint64_t gen = UINT64_MAX;
+        std::unordered_map<std::string, std::optional<TUser>> sessions;
+        std::map<std::pair<int64_t, int64_t>, bool> access;  // (user, owner)
+        std::unordered_map<int64_t, std::optional<TDoc>> docs;
+        std::unordered_map<int64_t, std::optional<TVersion>> current;
+        std::map<std::pair<int64_t, int64_t>, std::vector<std::pair<TDoc, TVersion>>> listings;  // (owner, folder)
+        size_t listingRows = 0;  // documents in listings
+    };
+    // The cache, emptied first when the generation moved (or it grew too large). Caller holds the lock.
+    TCache& Cache();
+    TCache cache_;
+    bool CanAccessUncached(const TUser& user, int64_t owner);
     void CreateSchema();
     void CommitGroup(const std::vector<TCommitJob*>& group);
     std::string dir_;

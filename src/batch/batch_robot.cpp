@@ -22,7 +22,9 @@ TBatchServerParams BatchServerParamsFromSettings() {
     return p;
 }
 
-int PoolSparesFor(int filesInFlight) { return std::clamp(filesInFlight / 2, 1, kPoolMaxSpares); }
+// Every file in flight takes a new connection when it starts: as many spares as files in flight
+// let each find one already open.
+int PoolSparesFor(int filesInFlight) { return std::clamp(filesInFlight, 1, kPoolMaxSpares); }
 
 TRobotBatchRemote::TRobotBatchRemote(TBatchServerParams params) : P(std::move(params)) {
     FPool = std::make_unique<TConnectionPool>([this] { return Make(30000)->OpenConnection(); });

@@ -64,18 +64,19 @@ bool ParseExactDate(const std::string& s, TDateTime& out) {
     return TryEncodeDateTime(p, out);
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> out;
+// Calls fn with each line of text (split at LF, a CR before it dropped), as views into text: a list
+// of many files is never copied line by line.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn fn) {
     size_t p = 0;
     while (p <= text.size()) {
-        size_t e = text.find('\n', p);
-        std::string line = text.substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-        if (e == std::string::npos) break;
+        const size_t e = text.find('\n', p);
+        std::string_view line = text.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        fn(line);
+        if (e == std::string_view::npos) break;
         p = e + 1;
     }
-    return out;
 }
 
 // The local path of a relative server path under the base folder, or empty when it would leave it.
@@ -443,20 +444,20 @@ void TCustomBathFileDeal::LoadDownloadList() {
     }
     const std::string dest = Slashes(t.DestFolderName, '\\', '/');
     const std::string root = t.IncludeRootPath ? DownloadRootPart(t.SourceFolderName) : std::string();
-    for (const auto& raw : SplitLines(folderInfo)) {
+    ForEachLine(folderInfo, [&](std::string_view raw) {
         std::string line = TrimControl(raw);
-        if (line.empty()) continue;
+        if (line.empty()) return;
         std::string rel = root + DownloadRelativePath(line, t.SourceFolderName);
         std::string local = JoinInside(dest, rel);
         if (local.empty()) {
             std::string msg = "Refused server folder outside the target: " + line;
             AppendLog(msg);
             AddErr(msg);
-            continue;
+            return;
         }
         std::error_code ec;
         fs::create_directories(local, ec);
-    }
+    });
     if (!TrimControl(errorTxt).empty()) {
         AppendLog(errorTxt);
         AddErr(errorTxt);
@@ -465,8 +466,8 @@ void TCustomBathFileDeal::LoadDownloadList() {
     }
     int lines = 0;
     TFileIndex::TBulkAppend bulk(*PIndex);
-    for (const auto& raw : SplitLines(fileTxt)) {
-        if (TrimControl(raw).empty()) continue;
+    ForEachLine(fileTxt, [&](std::string_view raw) {
+        if (TrimControl(raw).empty()) return;
         ++lines;
         TTidyFile f{};
         int64_t v;
@@ -476,7 +477,7 @@ void TCustomBathFileDeal::LoadDownloadList() {
             std::string msg = "Bad file key in the server list: " + f.Path;
             AppendLog(msg);
             AddErr(msg);
-            continue;
+            return;
         }
         f.PathHash = v;
         f.FolderId = ParseI64(GetTagValue(raw, "Fd"), v) ? static_cast<int32_t>(v) : 0;
@@ -501,10 +502,10 @@ void TCustomBathFileDeal::LoadDownloadList() {
             std::string msg = f.Path + "  " + "Refused server path outside the target folder";
             AppendLog(msg);
             AddErr(msg);
-            continue;
+            return;
         }
         PIndex->AppendFileInfoEx(f);
-    }
+    });
     AppendLog(FormatS(WLS_Total, {std::to_string(lines)}));
 }
 
@@ -541,22 +542,23 @@ TTransferHooks TCustomBathFileDeal::MakeHooks(std::shared_ptr<std::atomic<int64_
 }
 
 int TCustomBathFileDeal::TransferOne(TTidyFile f, int& code) {
+    const uint64_t startMs = FClock->TickMs();
     auto laneDone = std::make_shared<std::atomic<int64_t>>(0);
     TTransferHooks hooks = MakeHooks(laneDone);
     int outcome;
     if (GetTaskInfo().TranStyle == TS_Upload) outcome = UploadOne(f, code, hooks) ? 1 : 0;
     else outcome = DownloadOne(f, code, hooks);
     FCurrentDone -= laneDone->exchange(0);  // a transfer that ended without its last report
-    Record(f, outcome);
+    Record(f, outcome, startMs);
     return outcome;
 }
 
-void TCustomBathFileDeal::Record(const TTidyFile& f, int outcome) {
+void TCustomBathFileDeal::Record(const TTidyFile& f, int outcome, uint64_t startMs) {
     if (outcome == 1) {
         if (FIsBreak.load()) return;
         std::lock_guard<std::mutex> l(FRecordLock);
         PIndex->UpdateState(DEALED_DONE, f.PathHash);
-        FlightDone();
+        FlightDone(startMs);
         const int64_t done = FFinishedCount += 1;
         Emit(
             [done, all = int64_t{FAllCount.load()}](TBatchWorkerEvents& e, int32_t id) { e.FilesDone(id, done, all); });
@@ -605,9 +607,10 @@ int TCustomBathFileDeal::FlightLimit() {
     return limit;
 }
 
-void TCustomBathFileDeal::FlightDone() {
+void TCustomBathFileDeal::FlightDone(uint64_t startMs) {
     std::lock_guard<std::mutex> l(FFlightLock);
-    FFlight.FileDone(FClock->TickMs());
+    const uint64_t now = FClock->TickMs();
+    FFlight.FileDone(now, std::max<uint64_t>(1, now - startMs));
 }
 
 void TCustomBathFileDeal::FlightStrain() {
@@ -841,7 +844,8 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code, const TTrans
     }
     int64_t localSize = 0;
     TDateTime localDT = 0;
-    bool exists = GetLocalFileSizeAndTime(target, localSize, localDT);
+    // Only a deleted file and the time check look at the local copy first.
+    const bool exists = (f.DeletedOfServer || FOnlyTimeCheck) && GetLocalFileSizeAndTime(target, localSize, localDT);
     if (f.DeletedOfServer) {
         bool localNewer = exists && f.ModifyDT != 0 && localDT - f.ModifyDT >= kSecond;
         if (f.ModifyDT == 0) localNewer = true;  // time unknown: never moved aside
@@ -866,9 +870,7 @@ int TCustomBathFileDeal::DownloadOne(const TTidyFile& f, int& code, const TTrans
         return 1;
     }
     if (FOnlyTimeCheck && exists && f.ModifyDT != 0 && std::abs(localDT - f.ModifyDT) < kSecond) return 1;
-    std::error_code ec;
-    fs::create_directories(fs::path(target).parent_path(), ec);
-    std::string err;
+    std::string err;  // the transfer creates the target's folder when it is missing
     code = FEnv.Remote->DownloadFile(target, t.KeepClientNewFile, f.PathHash, hooks, err);
     switch (code) {
         case 2:

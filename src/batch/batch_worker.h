@@ -144,7 +144,7 @@ private:
     // Transfers one file; 1 success, 0 failure, -1 refused. Records a success itself.
     int TransferOne(TTidyFile f, int& code);
     // Records what a transfer gave: the state of the file and, for a success, the counters.
-    void Record(const TTidyFile& f, int outcome);
+    void Record(const TTidyFile& f, int outcome, uint64_t startMs);
     void LaneLoop(TLane& lane);
     // Waits until fewer than n lanes are busy, a lane reported a failure, or the worker is stopped.
     void WaitLanes(int n);
@@ -208,7 +208,7 @@ private:
     int64_t FStrainSeen = 0;  // the remote's count of strain signs already applied
     int FLimitTold = 0;       // the limit the remote was last told
     int FlightLimit();
-    void FlightDone();
+    void FlightDone(uint64_t startMs);  // a file that started at startMs finished well
     void FlightStrain();
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;

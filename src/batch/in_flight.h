@@ -4,6 +4,10 @@
 // tenth or more, double the limit, up to the cap. A round that brings no such gain returns to the
 // limit that gave the best rate and growing stops; after kSteadyRounds rounds it is tried again.
 // The first round after a change is not measured: it still carries the files of the old limit.
+// Files finish in waves (all files started together finish about one round trip later), so a
+// round's rate jumps by a wave more or less; the time a file took is steadier. While the files of a
+// round took no longer than kLatencySlack times the quickest round's (more files in flight queued
+// nowhere), growing goes on even when the rate missed its tenth.
 // Signs of strain (a refused or reset connection, a connect or read timeout, a result code that
 // says the server is overloaded) halve the limit, at most once per kCutGapMs (one event shows up in
 // several files at once), and hold growth back for kSteadyRounds rounds.
@@ -21,14 +25,15 @@ public:
     static constexpr uint64_t kRoundMinMs = 50;
     static constexpr uint64_t kCutGapMs = 250;
     static constexpr int kSteadyRounds = 8;
+    static constexpr double kLatencySlack = 1.3;
 
     // start is clamped to 1..max, max to at least 1.
     TInFlightControl(int start, int max);
 
     int Limit() const { return FLimit; }
     int Max() const { return FMax; }
-    // A file finished well at nowMs.
-    void FileDone(uint64_t nowMs);
+    // A file finished well at nowMs, tookMs after it started (0: not known).
+    void FileDone(uint64_t nowMs, uint64_t tookMs = 0);
     // A sign of strain at nowMs.
     void Strain(uint64_t nowMs);
 
@@ -44,6 +49,9 @@ private:
     bool FSettling = false;  // the round under way follows a change: not measured
     uint64_t FRoundStart = 0;
     int FRoundFiles = 0;
+    uint64_t FRoundTook = 0;  // sum of the times of the round's files that told theirs
+    int FRoundTimed = 0;      // ... and their number
+    double FQuickest = 0;     // the lowest mean time of a measured round (0: none yet)
     double FBestRate = 0;
     int FBestLimit = 0;
     bool FCut = false;

@@ -20,23 +20,43 @@ struct FieldPos {
     bool Valid() const { return open > 0 && open < close; }
 };
 
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// PosFrom of a mark beginning with "[" (given in upper case) without regard to ASCII case, with no
+// copy of the text (a reply may be many megabytes).
+size_t PosOfMark(std::string_view upperMark, std::string_view text, size_t offset) {
+    if (upperMark.empty() || text.empty()) return 0;
+    if (offset < 1) offset = 1;
+    if (offset > text.size()) return 0;
+    for (size_t p = text.find('[', offset - 1); p != std::string_view::npos; p = text.find('[', p + 1)) {
+        if (text.size() - p < upperMark.size()) return 0;
+        size_t i = 1;
+        while (i < upperMark.size() && UpperAscii(text[p + i]) == upperMark[i]) ++i;
+        if (i == upperMark.size()) return p + 1;
+    }
+    return 0;
+}
+
 FieldPos FindField(std::string_view text, std::string_view tag) {
-    const std::string upper = AsciiUpper(text);
     const std::string utag = AsciiUpper(tag);
     FieldPos f;
-    f.open = PosFrom("[" + utag + "]", upper, 1);
-    f.close = PosFrom("[/" + utag + "]", upper, f.open);
+    f.open = PosOfMark("[" + utag + "]", text, 1);
+    f.close = PosOfMark("[/" + utag + "]", text, f.open);
     return f;
 }
 
 }  // namespace
 
-std::string GetTagValue(std::string_view text, std::string_view tag, bool trim) {
+std::string_view TagValueView(std::string_view text, std::string_view tag) {
     const FieldPos f = FindField(text, tag);
     if (!f.Valid()) return {};
     const size_t start = f.open + tag.size() + 2;  // 1-based first value character
     if (start > f.close) return {};
-    std::string_view value = text.substr(start - 1, f.close - start);
+    return text.substr(start - 1, f.close - start);
+}
+
+std::string GetTagValue(std::string_view text, std::string_view tag, bool trim) {
+    const std::string_view value = TagValueView(text, tag);
     return trim ? TrimControl(value) : std::string(value);
 }
 

@@ -15,6 +15,8 @@ size_t PosFrom(std::string_view sub, std::string_view text, size_t offset);
 // Value of the first field named tag; empty when absent, unclosed or closed only before it opens.
 // With trim, leading and trailing characters with codes 0 to 32 are removed.
 std::string GetTagValue(std::string_view text, std::string_view tag, bool trim = true);
+// The same value untrimmed, as a view into text.
+std::string_view TagValueView(std::string_view text, std::string_view tag);
 
 // Replaces the value of the first field named tag (the tag spelled as given), or appends a new field
 // followed by CR LF.

@@ -25,7 +25,7 @@
 namespace zt {
 
 inline constexpr uint64_t kPoolIdleMs = 2000;  // an unused spare is closed after this long
-inline constexpr int kPoolMaxSpares = 16;      // the most spares a pool is ever asked to keep
+inline constexpr int kPoolMaxSpares = 64;      // the most spares a pool is ever asked to keep
 
 class TConnectionPool {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "common/unicode.h"
 
@@ -78,6 +79,13 @@ std::string EncodeRequest(const THeadInfo& head, std::string_view body) {
 }
 
 TFrame ReadFrame(TByteReader& in, size_t maxBody) {
+    std::string body;
+    TFrame f = ReadFrame(in, maxBody, [&body](const char* p, size_t n) { body.append(p, n); });
+    f.Body = std::move(body);
+    return f;
+}
+
+TFrame ReadFrame(TByteReader& in, size_t maxBody, const std::function<void(const char*, size_t)>& sink) {
     TFrame f;
     // The length field only says whether a body follows (signed: a negative length has none); the
     // body's own byte count says how long it is.
@@ -91,15 +99,15 @@ TFrame ReadFrame(TByteReader& in, size_t maxBody) {
         if (static_cast<uint64_t>(count) > maxBody) {
             BadFrame("body byte count " + std::to_string(count) + " exceeds the limit of " + std::to_string(maxBody));
         }
-        // Grow with the data that actually arrives, so a peer that announces a large body and then
-        // stops costs no more memory than it sent.
+        // Pieces as they arrive, so a peer that announces a large body and then stops costs no more
+        // memory than it sent.
         constexpr size_t kChunk = 65536;
+        std::unique_ptr<char[]> piece(new char[std::min(static_cast<size_t>(count), kChunk)]);
         size_t left = static_cast<size_t>(count);
         while (left > 0) {
             size_t n = std::min(left, kChunk);
-            size_t at = f.Body.size();
-            f.Body.resize(at + n);
-            in.ReadExact(f.Body.data() + at, n);
+            in.ReadExact(piece.get(), n);
+            sink(piece.get(), n);
             left -= n;
         }
     }

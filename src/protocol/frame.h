@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,8 @@ struct TFrame {
 // anything is allocated; the body buffer grows only as its bytes arrive. A wrong end mark is not an
 // error here: the caller sees it in EndMark.
 TFrame ReadFrame(TByteReader& in, size_t maxBody = kMaxFrameBody);
+// The same, handing the body to sink piece by piece as it arrives instead of keeping it in Body.
+TFrame ReadFrame(TByteReader& in, size_t maxBody, const std::function<void(const char*, size_t)>& sink);
 
 // UTF-16LE body bytes of a UTF-8 text, and back (a trailing odd byte is ignored).
 std::string TextToBody(std::string_view text);

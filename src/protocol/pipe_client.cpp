@@ -70,6 +70,36 @@ void TPipeTcpClient::ReceiveFrame() {
     if (!f.EndMarkOk()) FErrorTxt = kMsgBadEndMark;
 }
 
+void TPipeTcpClient::ExchangeText(std::string& text) {
+    FConnection->WriteLine(kFramedIdLine);
+    SendFrame();
+    ReceiveHead.TranType = 0;
+    FReceiveStream.clear();
+    text.clear();
+    FConnection->SetReadTimeout(FReadTimeout);
+    // UTF-16LE in pieces: an odd byte, or a high surrogate whose low half may follow, at the end of
+    // a piece waits for the next one; what is left at the end is decoded as the whole body would be.
+    std::string carry;
+    TFrame f = ReadFrame(*FConnection, kMaxFrameBody, [&](const char* p, size_t n) {
+        std::string joined;
+        if (!carry.empty()) {
+            joined = carry + std::string(p, n);
+            p = joined.data();
+            n = joined.size();
+        }
+        size_t cut = n & ~size_t{1};
+        if (cut >= 2) {
+            const unsigned unit = static_cast<unsigned char>(p[cut - 2]) | static_cast<unsigned char>(p[cut - 1]) << 8;
+            if (unit >= 0xD800 && unit <= 0xDBFF) cut -= 2;
+        }
+        text += Utf16LeBytesToUtf8(p, cut);
+        carry.assign(p + cut, n - cut);
+    });
+    if (carry.size() >= 2) text += Utf16LeBytesToUtf8(carry.data(), carry.size());
+    ReceiveHead = f.Head;
+    if (!f.EndMarkOk()) FErrorTxt = kMsgBadEndMark;
+}
+
 void TPipeTcpClient::Exchange() {
     FConnection->WriteLine(kFramedIdLine);
     SendFrame();

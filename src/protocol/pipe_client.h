@@ -83,6 +83,9 @@ protected:
     static void TextToStream(std::string_view text, std::string& buffer);
     // UTF-16LE buffer to text; a trailing odd byte is ignored.
     static std::string StreamToText(const std::string& buffer);
+    // Exchange whose reply body becomes text piece by piece as it arrives (RecStream stays empty),
+    // so that a large reply is never held twice (bytes and text).
+    void ExchangeText(std::string& text);
 
     virtual void SendFrame();
     virtual void ReceiveFrame();

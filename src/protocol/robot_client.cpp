@@ -87,23 +87,25 @@ uint8_t TRobotTcpClient::TextToCode(const std::string& Text) {
     return static_cast<uint8_t>(StrToIntDef(Text, 0) & 0xFF);
 }
 
-uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std::string& Text) {
+uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText) {
     SetTranType(Number);
     TextToStream(Body, FSendStream);
     ReceiveHead.TranType = 0;
     try {
         EnsureConnected();
-        Exchange();
+        if (AsText) ExchangeText(Text);
+        else Exchange();
     } catch (...) {
         Disconnect();
         throw;
     }
     Disconnect();
-    Text = StreamToText(FReceiveStream);
+    if (!AsText) Text = StreamToText(FReceiveStream);
     return ReceiveHead.TranType;
 }
 
-int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& RequestText) {
+int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& RequestText,
+                                         const std::string& FollowUp) {
     EnsureConnected();
     TTcpConnection& c = Connection();
     c.SetReadTimeout(ReadTimeout());
@@ -112,6 +114,7 @@ int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& 
     opening += Int32BE(SubCommand);
     opening += EncodeHexName(RequestText);
     opening += "\r\n";
+    opening += FollowUp;
     c.WriteAll(opening);
     return c.ReadInt32BE();
 }
@@ -367,12 +370,21 @@ void TRobotTcpClient::GetUploadLimit(std::array<int32_t, 2>& Limits) {
 
 uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
                                           std::string& FolderInfo, std::string& FileSummary) {
+    // The reply of a large folder is large (about 250 bytes a file as it arrives): it is decoded as
+    // it arrives, and the file lines are cut out of the text rather than copied.
     std::string reply;
-    uint8_t type = PostFramed(CMD_GetDownloadFiles, CondText + FUserEncryptStr, reply);
-    FileTxt = GetTagValue(reply, "F");
+    uint8_t type = PostFramed(CMD_GetDownloadFiles, CondText + FUserEncryptStr, reply, true);
     FileSummary = GetTagValue(reply, "Summary");
     FolderInfo = GetTagValue(reply, "FolderInfo");
     ErrorTxt = GetTagValue(reply, "ErrorTxt");
+    std::string_view files = TagValueView(reply, "F");
+    while (!files.empty() && static_cast<unsigned char>(files.front()) <= 32) files.remove_prefix(1);
+    while (!files.empty() && static_cast<unsigned char>(files.back()) <= 32) files.remove_suffix(1);
+    const size_t from = files.empty() ? 0 : static_cast<size_t>(files.data() - reply.data());
+    const size_t count = files.size();
+    reply.erase(from + count);
+    reply.erase(0, from);
+    FileTxt = std::move(reply);
     return type;
 }
 

@@ -177,12 +177,15 @@ public:
 protected:
     // Opens the file channel: connects if needed, writes "RIZOV_FILE /TCP/1.0", the sub-command as a
     // 32-bit integer and the request text hex-wrapped (EncodeHexName) as one line, then reads and
-    // returns the 32-bit reply code. Errors propagate; the caller disconnects.
-    int32_t OpenFileChannel(int32_t SubCommand, const std::string& RequestText);
+    // returns the 32-bit reply code. Errors propagate; the caller disconnects. FollowUp, when not
+    // empty, leaves in the same write after the request line: bytes of the next step that do not
+    // depend on the reply (they wait on the server until it reads them).
+    int32_t OpenFileChannel(int32_t SubCommand, const std::string& RequestText, const std::string& FollowUp = {});
 
     // A framed command that raises: sets the command number, sends Body, returns the reply type and
     // the reply text; the connection is closed in every case.
-    uint8_t PostFramed(uint8_t Number, const std::string& Body, std::string& Text);
+    // AsText: the reply body is decoded as it arrives and RecStream stays empty (large replies).
+    uint8_t PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText = false);
     // The reply text of a no-raise command read as a result code (its low 8 bits; 0 when not a number).
     static uint8_t TextToCode(const std::string& Text);
     // "[EncryptCode]" + identity + "[/EncryptCode]" regardless of whether the identity is set.
@@ -193,7 +196,9 @@ protected:
     void SendFileResumable(const std::string& Path);
     void SendStreamWhole(std::istream& Stream);
     void SendFileWhole(const std::string& Path);
-    void ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace, TDateTime ServerTime);
+    // ProposalSent: the proposal "0, 0" already left with the request (DownloadExchange).
+    void ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace, TDateTime ServerTime,
+                              bool ProposalSent = false);
     void BackupOldFile(const std::string& Path, std::string& BackupName);
     uint8_t DownloadExchange(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime,
                              int64_t FileKey, bool IsReplace);

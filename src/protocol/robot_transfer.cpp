@@ -384,21 +384,25 @@ struct TFirstAttempt {
     std::string backup;    // the backup it made, if any
 };
 
+// A target that names no file (empty, or a folder) would put the data beside it as ".tmp".
+bool NamesNoFile(const std::string& path) { return path.empty() || path.back() == '/'; }
+
+// Where the data of a download to path goes: path, or path + ".tmp" when it has no extension.
+std::string WorkPathOf(const std::string& path) { return HasExtension(path) ? path : path + ".tmp"; }
+
 // Download data phase into path (or path + ".tmp" when path has no extension, renamed at the end).
 // earlierBackup: a backup left by an earlier attempt of the same download, removed on success.
+// proposalSent: the proposal "0, 0" left with the request already; a file at the working path is
+// then moved aside as a replacing download does.
 TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool isReplace, TDateTime serverTime,
                             const THooks& hooks, char* buffer, TFirstAttempt* attemptOut,
-                            const std::string& earlierBackup) {
+                            const std::string& earlierBackup, bool proposalSent) {
     TReceiveOutcome out;
-    // A target that names no file (empty, or a folder) would put the data beside it as ".tmp".
-    if (path.empty() || path.back() == '/')
+    if (NamesNoFile(path))
         throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + path + "\".");
     if (attemptOut) attemptOut->reached = true;
-    std::string finalPath, work = path;
-    if (!HasExtension(path)) {
-        finalPath = path;
-        work = path + ".tmp";
-    }
+    std::string finalPath, work = WorkPathOf(path);
+    if (work != path) finalPath = path;
     {
         std::error_code ec;
         const fs::path parent = fs::path(work).parent_path();
@@ -409,7 +413,10 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
     int64_t offered = 0;
     bool proposed = false;  // an existing file was offered for resuming
     struct stat st {};
-    if (lstat(work.c_str(), &st) == 0) {
+    const bool existed = lstat(work.c_str(), &st) == 0;
+    if (proposalSent) {
+        if (existed) backup = MakeBackup(work);
+    } else if (existed) {
         if (!isReplace) {
             TFdGuard fd(open(work.c_str(), O_RDONLY | O_CLOEXEC));
             if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -443,8 +450,10 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
                        : open(work.c_str(), O_RDWR | O_CLOEXEC));
     if (fd.get() < 0)
         throw TTransferError(TTransferErrorKind::LocalFileOpen, "Cannot open file \"" + work + "\". " + ErrnoText());
-    // What arrives from a server is data, never a program: no execute bit, also on a file resumed.
-    if (fstat(fd.get(), &st) == 0 && (st.st_mode & 0111) != 0) fchmod(fd.get(), st.st_mode & 0666);
+    // What arrives from a server is data, never a program: no execute bit, also on a file resumed
+    // (a file created here has none).
+    if ((existed || o > 0) && fstat(fd.get(), &st) == 0 && (st.st_mode & 0111) != 0)
+        fchmod(fd.get(), st.st_mode & 0666);
     // Bytes beyond the resume point are rewritten: drop them, so that a shorter reply never leaves
     // stale local bytes at the end.
     if (o > 0 && ftruncate(fd.get(), o) != 0)
@@ -506,8 +515,7 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
         if (t > 0 && t <= kMaxPadding && ftruncate(fd.get(), total - t) != 0)
             throw TTransferError(TTransferErrorKind::LocalFileWrite,
                                  "Cannot write file \"" + work + "\". " + ErrnoText());
-        struct stat done {};
-        out.size = fstat(fd.get(), &done) == 0 ? done.st_size : 0;
+        out.size = total - (t == kTrailerComplete ? 0 : t);  // every byte was written (or raised)
         RemoveQuietly(backup);
         RemoveQuietly(earlierBackup);
     }
@@ -587,10 +595,11 @@ void TRobotTcpClient::SendFileWhole(const std::string& Path) {
     SendData(Connection(), src, false, HooksOf(*this), BlockOf(FBlock));
 }
 
-void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace,
-                                           TDateTime ServerTime) {
-    const TReceiveOutcome out = ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock),
-                                            tFirstAttempt, tEarlierBackup ? *tEarlierBackup : std::string());
+void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Size, bool IsReplace, TDateTime ServerTime,
+                                           bool ProposalSent) {
+    const TReceiveOutcome out =
+        ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock), tFirstAttempt,
+                    tEarlierBackup ? *tEarlierBackup : std::string(), ProposalSent);
     if (!out.broken) Size = out.size;
 }
 
@@ -694,14 +703,20 @@ int32_t TRobotTcpClient::UploadKmItemFile(const std::string& Ext, std::istream& 
 uint8_t TRobotTcpClient::DownloadExchange(const std::string& LocalPath, const std::string& Cond, TDateTime& ServerTime,
                                           int64_t FileKey, bool IsReplace) {
     const std::string request = FUserEncryptStr + TagField("FileKey", Dec(FileKey)) + LanguageTag() + Cond;
-    const uint8_t code = static_cast<uint8_t>(OpenFileChannel(FC_Download, request) & 0xFF);
+    // When nothing can be resumed (a replacing download, or no local file yet), the proposal is
+    // "0, 0" whatever the server answers: it leaves with the request, and the data follows the
+    // answer at once instead of one round trip later. The bytes on the wire are the same.
+    struct stat st {};
+    const bool early = !NamesNoFile(LocalPath) && (IsReplace || lstat(WorkPathOf(LocalPath).c_str(), &st) != 0);
+    const uint8_t code =
+        static_cast<uint8_t>(OpenFileChannel(FC_Download, request, early ? Int64BE(0) + Int64BE(0) : "") & 0xFF);
     if (code != RC_CanDownload) {
         FErrorTxt = GetDesc(code);
         return code;
     }
     ServerTime = TicksToDateTime(StrictInt64(Connection().ReadLine(256)));
     int64_t size = 0;
-    ReceiveFileResumable(LocalPath, size, IsReplace, ServerTime);
+    ReceiveFileResumable(LocalPath, size, IsReplace, ServerTime, early);
     return code;
 }
 

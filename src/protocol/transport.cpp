@@ -390,6 +390,11 @@ void TTcpConnection::AcceptTls(int fd, SSL_CTX* ctx) {
 
 std::string TTcpConnection::TlsProtocol() const { return FSsl ? SSL_get_version(FSsl) : ""; }
 
+std::string TTcpConnection::TlsCipher() const {
+    const SSL_CIPHER* c = FSsl ? SSL_get_current_cipher(FSsl) : nullptr;
+    return c ? SSL_CIPHER_get_name(c) : "";
+}
+
 bool TTcpConnection::TlsResumed() const { return FSsl && SSL_session_reused(FSsl) == 1; }
 
 void TTcpConnection::ShutdownWrite() {

@@ -113,6 +113,8 @@ public:
     SSL* TlsHandle() const { return FSsl; }
     // Negotiated protocol ("TLSv1.3"), or empty text without TLS.
     std::string TlsProtocol() const;
+    // The negotiated cipher's OpenSSL name (empty without TLS).
+    std::string TlsCipher() const;
     // True when the TLS handshake resumed the session of an earlier connection to the same server.
     bool TlsResumed() const;
     int Fd() const { return FFd; }

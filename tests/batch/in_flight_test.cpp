@@ -83,6 +83,52 @@ TEST(InFlight, StrainHalvesOncePerEventAndHoldsGrowthBack) {
     EXPECT_EQ(c.Limit(), 32);
 }
 
+// Files finishing at rate(limit) per second, each having taken took(limit) ms, for ms milliseconds.
+struct TFeed {
+    uint64_t now = 1000;
+    // The limit most often in force over the second half of the run (a probe for more now and then).
+    template <class Rate, class Took>
+    int Run(TInFlightControl& c, uint64_t ms, Rate rate, Took took) {
+        double t = static_cast<double>(now);
+        const double end = t + static_cast<double>(ms);
+        std::map<int, int> seen;
+        while (t < end) {
+            t += 1000.0 / rate(c.Limit());
+            c.FileDone(static_cast<uint64_t>(t), took(c.Limit()));
+            if (t > end - static_cast<double>(ms) / 2) ++seen[c.Limit()];
+        }
+        now = static_cast<uint64_t>(end);
+        return std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    }
+};
+
+TEST(InFlight, TheTimeFilesTakeDecidesWhereTheRateSaysNothing) {
+    struct TCase {
+        const char* what;
+        int capacity;    // files in flight the link carries before they queue
+        bool rateGrows;  // the rate follows the files in flight up to the capacity
+        bool timed;      // the files tell how long they took
+        int settled;
+    } cases[] = {
+        // The rate stays where it is (measured in waves, it misses its tenth), but no file waits longer:
+        // nothing queues, so more files in flight are tried up to the cap.
+        {"flat rate, flat time", 1000, false, true, 32},
+        {"flat rate, untimed", 1000, false, false, 8},
+        // Beyond the capacity files take longer and the rate no longer grows: back to the capacity.
+        {"knee at 16", 16, true, true, 16},
+        {"knee at 16, flat rate", 16, false, true, 16},
+    };
+    for (const auto& k : cases) {
+        TInFlightControl c(8, 32);
+        TFeed feed;
+        auto rate = [&](int n) { return k.rateGrows ? std::min(n, k.capacity) * 25.0 : 200.0; };
+        auto took = [&](int n) -> uint64_t {
+            return k.timed ? static_cast<uint64_t>(40.0 * std::max(1.0, static_cast<double>(n) / k.capacity)) : 0;
+        };
+        EXPECT_EQ(feed.Run(c, 3000, rate, took), k.settled) << k.what;
+    }
+}
+
 TEST(InFlight, StrainCodes) {
     for (int code : {2, 101, 61}) EXPECT_TRUE(IsStrainCode(code)) << code;
     for (int code : {0, 3, 5, 6, 7, 10, 11, 12, 13, 127}) EXPECT_FALSE(IsStrainCode(code)) << code;

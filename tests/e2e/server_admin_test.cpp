@@ -59,7 +59,10 @@ TEST_F(ServerAdmin, UsersAndGroupsTakeEffectWhileTheServerRuns) {
     EXPECT_EQ(Admin({"users", "reset-password", "newbie", "pw2"}).status, 0);
     EXPECT_TRUE(WireLogin(t_, "newbie", "pw1").empty());
     EXPECT_FALSE(WireLogin(t_, "newbie", "pw2").empty());
-    // Disabling ends the sessions at once; enabling lets the user in again.
+    // Disabling ends the sessions at once (also one the server has just answered); enabling lets the
+    // user in again.
+    s = WireLogin(t_, "newbie", "pw2");
+    EXPECT_NE(WireText(t_, CMD_GetUserMsg, SessionPrefix(s)).type, 'E');
     EXPECT_EQ(Admin({"users", "disable", "newbie"}).status, 0);
     EXPECT_EQ(WireText(t_, CMD_Login, "[Name]newbie[/Name][PassWord]pw2[/PassWord]").type, 'X');
     EXPECT_EQ(WireText(t_, CMD_GetUserMsg, SessionPrefix(s)).type, 'E');

@@ -346,6 +346,40 @@ TEST_F(ServerWire, DeletesOfFilesAndFolders) {
               "19");
 }
 
+TEST_F(ServerWire, ListingsAndLookupsFollowEveryChange) {
+    // The server keeps its answers (documents, versions, a folder's list) between requests: each
+    // answer here follows a change made just before.
+    int64_t projects = OwnerFolder(kDemoUser, "Projects");
+    ASSERT_EQ(WireUploadFile(t_, demo_, kDemoUser, projects, "kept", "a.txt", "one", 1).code, 3);
+    int64_t kept =
+        FolderIdIn(WireText(t_, CMD_GetSubFolders, S_, kDemoUser, static_cast<int32_t>(projects)).text, "kept");
+    ASSERT_GT(kept, 1);
+    auto list = [&] {
+        return GetTagValue(WireText(t_, CMD_GetDownloadFiles,
+                                    "[SourceOwnerId]2[/SourceOwnerId][SourceFolderId]" + std::to_string(kept) +
+                                        "[/SourceFolderId]" + S_)
+                               .text,
+                           "F", false);
+    };
+    const int64_t a = KeyInListing(Listing(kDemoUser, kept), "a.txt");
+    ASSERT_GT(a, 0);
+    EXPECT_EQ(WireDownloadFile(t_, demo_, a).data, "one");
+    EXPECT_NE(list().find("[Sz]3[/Sz][P]Projects/kept/a.txt[/P]"), std::string::npos) << list();
+
+    EXPECT_EQ(WireUploadVersion(t_, demo_, a, "second", 2).final, 3);
+    EXPECT_EQ(WireDownloadFile(t_, demo_, a).data, "second");
+    EXPECT_NE(list().find("[Sz]6[/Sz][P]Projects/kept/a.txt[/P]"), std::string::npos) << list();
+
+    ASSERT_EQ(WireUploadFile(t_, demo_, kDemoUser, kept, "", "b.txt", "bee", 1).code, 3);
+    EXPECT_NE(list().find("kept/b.txt"), std::string::npos) << list();
+
+    EXPECT_EQ(
+        WireText(t_, CMD_DeleteFile, S_ + "[OwnerId]2[/OwnerId][FileKey]" + std::to_string(a) + "[/FileKey]").text,
+        "1");
+    EXPECT_EQ(WireDownloadFile(t_, demo_, a).code, 8);
+    EXPECT_NE(list().find("[P]Projects/kept/a.txt[/P][D]True[/D]"), std::string::npos) << list();
+}
+
 TEST_F(ServerWire, LimitsAndRefusals) {
     auto lim = WireText(t_, CMD_GetFileType, "");
     EXPECT_EQ(lim.freeInt, 200);

@@ -264,6 +264,52 @@ TEST_F(DownloadTest, RefusalCodeSetsTheMessageAndReadsNothingMore) {
     EXPECT_FALSE(fs::exists(dir.file("x.doc")));
 }
 
+TEST_F(DownloadTest, NothingToResumeSendsTheProposalWithTheRequest) {
+    // The peer reads the request and the proposal before it answers: a client that waited for the
+    // answer first would never get one. A refusal then leaves the local file as it was.
+    struct TCase {
+        const char* what;
+        bool localFile;
+        const char* cond;
+        int32_t code;
+    } cases[] = {
+        {"no local file", false, "", 10},
+        {"replacing a local file", true, "[IsReplace]True[/IsReplace]", 10},
+        {"refused, replacing", true, "[IsReplace]True[/IsReplace]", 9},
+        {"refused, no local file", false, "", 9},
+    };
+    for (const auto& k : cases) {
+        const std::string path = dir.file(std::string("early-") + (k.code == 10 ? "ok" : "no") + ".doc");
+        fs::remove(path);
+        if (k.localFile) WriteBytes(path, "old content");
+        int64_t proposed = -1, check = -1;
+        TScriptedPeer peer;
+        peer.Serve([&](TPeerConn& conn) {
+            int32_t sub = 0;
+            std::string line;
+            conn.ReadFileOpening(sub, line);
+            proposed = conn.ReadInt64BE();
+            check = conn.ReadInt64BE();
+            conn.SendInt32BE(k.code);
+            if (k.code != 10) return;
+            conn.SendLine(Ticks(serverTime));
+            conn.SendInt64BE(0);
+            conn.SendInt64BE(3);
+            conn.Send("new");
+            conn.SendInt32BE(65520);
+        });
+        TransferClient t(peer);
+        EXPECT_EQ(t.client.DownloadFile(path, k.cond, 7), k.code) << k.what;
+        peer.Received(0);
+        EXPECT_EQ(proposed, 0) << k.what;
+        EXPECT_EQ(check, 0) << k.what;
+        if (k.code == 10) EXPECT_EQ(ReadBytes(path), "new") << k.what;
+        else if (k.localFile) EXPECT_EQ(ReadBytes(path), "old content") << k.what;
+        else EXPECT_FALSE(fs::exists(path)) << k.what;
+        EXPECT_FALSE(HasBackup(dir.path(), fs::path(path).filename().string())) << k.what;
+    }
+}
+
 TEST_F(DownloadTest, BreakFlagLeavesThePartialFileAndReturns10) {
     DownloadScript s;
     TScriptedPeer peer;
