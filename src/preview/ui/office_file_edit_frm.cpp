@@ -245,6 +245,12 @@ void TOfficeFileEditFrm::CloseOleObject() {
 }
 
 void TOfficeFileEditFrm::closeEvent(QCloseEvent* e) {
+    // While the copy comes or goes, the progress dialog's Cancel stops it; cancelling the edit then
+    // would release the lock and remove the copy under the running transfer.
+    if (TransferRunning()) {
+        e->ignore();
+        return;
+    }
     if (!FEditOvered && !FIsActvieX) {
         if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) {
             e->ignore();
