@@ -21,9 +21,7 @@ using BatchGui = test::GuiTest;
 
 TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     // A document in the demo user's "Projects" folder.
-    const std::string local = gui.Home() + "/notes.txt";
-    ASSERT_TRUE(test::WriteWholeFile(local, "batch download through the window\n"));
-    ASSERT_NE(test::UploadToProjects(local), 0);
+    ASSERT_NE(test::UploadToProjects(gui, "notes.txt", "batch download through the window\n"), 0);
     const int64_t folder = test::DemoProjectsFolder();
 
     const test::PageWindow w =

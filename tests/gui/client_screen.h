@@ -17,6 +17,7 @@
 #include "common/tidyfile.h"
 #include "gui_client.h"
 #include "protocol/robot_client.h"
+#include "xdg_sandbox.h"
 
 namespace zt::test {
 
@@ -89,12 +90,15 @@ inline int64_t DemoProjectsFolder() {
     return id == std::string::npos ? 0 : std::stoll(xml.substr(id + 4));
 }
 
-// A new document in the demo user's "Projects" folder, made from local (a file that stays); its key,
-// 0 when the upload failed.
-inline int64_t UploadToProjects(const std::string& local) {
+// A new document in the demo user's "Projects" folder: a file named name with this content, written
+// into the sandbox's home (where it stays) and uploaded. Its key, 0 when that failed.
+inline int64_t UploadToProjects(GuiClient& gui, const std::string& name, const std::string& content) {
+    const std::string local = gui.Home() + "/" + name;
     int64_t key = 0;
     const int64_t folder = DemoProjectsFolder();
-    if (!folder || MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder) != 3) return 0;
+    if (!folder || !WriteWholeFile(local, content) ||
+        MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder) != 3)
+        return 0;
     return key;
 }
 

@@ -23,9 +23,7 @@ using PreviewGui = test::GuiTest;
 
 TEST_F(PreviewGui, PdfPreviewFromAPageCommandIsCaptionedWithTheDocumentsName) {
     // The document: "plan.pdf" in the demo user's "Projects" folder.
-    const std::string local = gui.Home() + "/plan.pdf";
-    ASSERT_TRUE(test::WriteWholeFile(local, kBoxPdf));
-    const int64_t key = test::UploadToProjects(local);
+    const int64_t key = test::UploadToProjects(gui, "plan.pdf", kBoxPdf);
     ASSERT_NE(key, 0);
     ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]13[/code][cmd][filekey]" + std::to_string(key) +
                             "[/filekey][filever]-1[/filever][filename]plan.pdf[/filename]"

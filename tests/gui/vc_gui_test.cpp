@@ -20,11 +20,9 @@ using test::Image;
 using VersionControlGui = test::GuiTest;
 
 TEST_F(VersionControlGui, CheckOutFromAPageCommandPutsTheDocumentInTheWorkingFolder) {
-    const std::string local = gui.Home() + "/report.txt";
-    ASSERT_TRUE(test::WriteWholeFile(local, "checked out through the window\n"));
-    const int64_t key = test::UploadToProjects(local);
+    const int64_t key = test::UploadToProjects(gui, "report.txt", "checked out through the window\n");
     ASSERT_NE(key, 0);
-    std::filesystem::remove(local);
+    std::filesystem::remove(gui.Home() + "/report.txt");  // only the checked-out copy is found below
 
     const test::PageWindow w = test::OpenFromPage(
         gui,
