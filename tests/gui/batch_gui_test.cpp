@@ -8,8 +8,6 @@
 
 #include "batch/batch_transport.h"
 #include "client_screen.h"
-#include "common/tidyfile.h"
-#include "protocol/robot_client.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -23,32 +21,21 @@ using BatchGui = test::GuiTest;
 
 TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     // A document in the demo user's "Projects" folder.
-    const std::string local = gui.Home() + "/notes.txt";
-    ASSERT_TRUE(test::WriteWholeFile(local, "batch download through the window\n"));
-    std::string xml;
-    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    const auto at = xml.find("><Path>Projects</Path>");
-    ASSERT_NE(at, std::string::npos) << xml;
-    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
-    int64_t key = 0;
-    ASSERT_EQ(MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder), 3);
+    ASSERT_NE(test::UploadToProjects(gui, "notes.txt", "batch download through the window\n"), 0);
+    const int64_t folder = test::DemoProjectsFolder();
 
-    ASSERT_TRUE(
-        gui.Launch({"ZtClient://-p%20[code]11[/code][cmd][TranStyle]2[/TranStyle][FF]2[/FF][OwnerId]2[/"
-                    "OwnerId][SourceId]" +
-                    std::to_string(folder) + "[/SourceId][SourceName]Projects[/SourceName][/cmd]"}))
-        << gui.Error();
-    const GuiClient::Window editor = gui.FindWindow(" File transfer conditions settings ", 30000);
-    std::string titles;
-    for (auto w : gui.ClientWindows()) titles += " \"" + gui.WindowTitle(w) + "\"";
-    test::Shot(gui, "batch_editor");
-    ASSERT_NE(editor, 0u) << "no task editor; the client's windows:" << titles << "\n" << gui.Log();
+    const test::PageWindow w =
+        test::OpenFromPage(gui,
+                           "[code]11[/code][cmd][TranStyle]2[/TranStyle][FF]2[/FF][OwnerId]2[/OwnerId][SourceId]" +
+                               std::to_string(folder) + "[/SourceId][SourceName]Projects[/SourceName][/cmd]",
+                           " File transfer conditions settings ", "batch_editor");
+    ASSERT_NE(w.id, 0u) << "no task editor\n" << gui.Log();
+    const GuiClient::Window editor = w.id;
 
     // The work folder is proposed as the target; "Start the task" is the first of the three buttons
     // at the bottom right.
-    ASSERT_TRUE(gui.Activate(editor));
-    const Image shot = test::Settled(gui);
-    const GuiRect d = gui.WindowRect(editor);
+    const Image& shot = w.shot;
+    const GuiRect d = w.rect;
     const auto buttons = test::ButtonsOfTheLastRow(shot, d);
     ASSERT_EQ(buttons.size(), 3u) << "buttons at the bottom";
     const int y = (buttons[0].top + buttons[0].bottom) / 2 - d.y;
@@ -62,14 +49,7 @@ TEST_F(BatchGui, HandedOverDownloadIsEditedStartedAndListedAsFinished) {
     EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows(" File transfer conditions settings ").empty(); }, 10000))
         << "the editor stayed";
     // The document arrives under the proposed work folder, in a folder named after the source.
-    auto arrived = [&] {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(gui.Home(), ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().filename() == "notes.txt" && it->path().parent_path().filename() == "Projects")
-                return it->path().string();
-        return std::string();
-    };
+    auto arrived = [&] { return test::FindFileUnder(gui.Home(), "notes.txt", "Projects"); };
     EXPECT_TRUE(GuiClient::WaitUntil([&] { return !arrived().empty(); }, 20000)) << gui.Log();
     EXPECT_NE(arrived().find("/Documents/ZT/work/Projects/"), std::string::npos) << arrived();
 

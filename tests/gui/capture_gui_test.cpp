@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "client_screen.h"
-#include "protocol/robot_client.h"
 #include "temp_env.h"
 #include "xdg_sandbox.h"
 
@@ -50,40 +49,35 @@ TEST_F(CaptureGui, AcquiredPageShowsAndIsUploaded) {
     std::ofstream(sane.file("test.conf")) << "number_of_devices 1\nmode Color\n"
                                              "test-picture \"Color pattern\"\nbr_x 25.4\nbr_y 25.4\n";
     test::ScopedEnv saneEnv{"SANE_CONFIG_DIR", sane.path()};
-    std::string xml;
-    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    const auto at = xml.find("><Path>Projects</Path>");
-    ASSERT_NE(at, std::string::npos) << xml;
-    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
+    const int64_t folder = test::DemoProjectsFolder();
+    ASSERT_NE(folder, 0);
 
-    ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]21[/code][cmd][ownerId]2[/ownerId][folderId]" +
-                            std::to_string(folder) + "[/folderId][arcid]0[/arcid][/cmd]"}))
-        << gui.Error();
-    const GuiClient::Window capture = gui.FindWindow("Upload", 30000);
-    ASSERT_NE(capture, 0u) << gui.Error() << "\n" << gui.Log();
-    ASSERT_TRUE(gui.Activate(capture));
-    const Image empty = test::Settled(gui);
-    test::Shot(gui, "capture_window");
-    const GuiRect w = gui.WindowRect(capture);
+    const test::PageWindow w = test::OpenFromPage(gui,
+                                                  "[code]21[/code][cmd][ownerId]2[/ownerId][folderId]" +
+                                                      std::to_string(folder) + "[/folderId][arcid]0[/arcid][/cmd]",
+                                                  "Upload", "capture_window");
+    ASSERT_NE(w.id, 0u) << gui.Error() << "\n" << gui.Log();
+    const GuiClient::Window capture = w.id;
+    const Image& empty = w.shot;
     // The buttons of the top row ("Acquire", "Save and upload", "Cancel"): their words, left to right.
-    const auto words = Words(empty, GuiRect{w.x + 2, w.y + 2, w.width / 2, 36});
+    const GuiRect r = w.rect;
+    const auto words = Words(empty, GuiRect{r.x + 2, r.y + 2, r.width / 2, 36});
     ASSERT_GE(words.size(), 3u);
-    const GuiRect page{w.x + 10, w.y + 100, w.width - 20, w.height - 110};
+    const GuiRect page{r.x + 10, r.y + 100, r.width - 20, r.height - 110};
 
     // Acquire: the one scanner is taken; "With Dialog" shows its options first, OK scans.
-    ASSERT_TRUE(gui.Click(capture, words[0].MidX() - w.x, words[0].MidY() - w.y)) << gui.Error();
+    ASSERT_TRUE(gui.Click(capture, words[0].MidX() - r.x, words[0].MidY() - r.y)) << gui.Error();
     const GuiClient::Window options = gui.FindWindow("Scan settings", 10000);
     ASSERT_NE(options, 0u) << gui.Error() << "\n" << gui.Log();
     test::Shot(gui, "capture_scan_settings");
     gui.Activate(options);
     ASSERT_TRUE(gui.Key("Return"));
     // The page shows: the test scanner's colour pattern (75 x 75 pixels) fills part of the page area.
-    EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Grab().CountDiff(empty, page) > 2000; }, 20000))
-        << gui.Log();
+    EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Grab().CountDiff(empty, page) > 2000; }, 20000)) << gui.Log();
     test::Shot(gui, "capture_scanned");
 
     // Save and upload: a name, then the upload dialog's button (Return).
-    ASSERT_TRUE(gui.Click(capture, words[1].MidX() - w.x, words[1].MidY() - w.y)) << gui.Error();
+    ASSERT_TRUE(gui.Click(capture, words[1].MidX() - r.x, words[1].MidY() - r.y)) << gui.Error();
     const GuiClient::Window dialog = gui.FindWindow("Upload scanned documents", 10000);
     ASSERT_NE(dialog, 0u) << gui.Error();
     gui.Activate(dialog);

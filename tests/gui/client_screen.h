@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,7 +14,10 @@
 
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "common/tidyfile.h"
 #include "gui_client.h"
+#include "protocol/robot_client.h"
+#include "xdg_sandbox.h"
 
 namespace zt::test {
 
@@ -77,9 +81,62 @@ inline std::vector<Box> ButtonsOfTheLastRow(const Image& shot, const GuiRect& d)
     return out;
 }
 
+// The demo user's "Projects" folder on the demo server the settings point at; 0 when not found.
+inline int64_t DemoProjectsFolder() {
+    std::string xml;
+    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
+    const auto at = xml.find("><Path>Projects</Path>");
+    const auto id = at == std::string::npos ? std::string::npos : xml.rfind("Id=\"", at);
+    return id == std::string::npos ? 0 : std::stoll(xml.substr(id + 4));
+}
+
+// A new document in the demo user's "Projects" folder: a file named name with this content, written
+// into the sandbox's home (where it stays) and uploaded. Its key, 0 when that failed.
+inline int64_t UploadToProjects(GuiClient& gui, const std::string& name, const std::string& content) {
+    const std::string local = gui.Home() + "/" + name;
+    int64_t key = 0;
+    const int64_t folder = DemoProjectsFolder();
+    if (!folder || !WriteWholeFile(local, content) ||
+        MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder) != 3)
+        return 0;
+    return key;
+}
+
+// The first file called name somewhere under root whose folder is called folder (any folder when
+// empty); empty when there is none.
+inline std::string FindFileUnder(const std::string& root, const std::string& name, const std::string& folder = "") {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+        if (it->path().filename() == name && (folder.empty() || it->path().parent_path().filename() == folder))
+            return it->path().string();
+    return {};
+}
+
 // Saves a screenshot into $ZT_GUI_SHOTS (when set) for people to look at.
 inline void Shot(GuiClient& gui, const std::string& name) {
     if (const char* dir = std::getenv("ZT_GUI_SHOTS")) gui.SaveScreenshot(std::string(dir) + "/" + name + ".png");
+}
+
+// A window that a page's command opened: found by its title, activated and settled.
+struct PageWindow {
+    GuiClient::Window id = 0;
+    GuiRect rect;
+    Image shot;  // the screen once it settled
+};
+// Starts the client with the page command cmd ("[code]N[/code][cmd]...[/cmd]") and waits for the
+// window titled title; id 0 (and gui.Error()) when it does not come. The screen is saved as shotName.
+inline PageWindow OpenFromPage(GuiClient& gui, const std::string& cmd, const std::string& title,
+                               const std::string& shotName) {
+    PageWindow w;
+    if (!gui.Launch({"ZtClient://-p%20" + cmd})) return w;
+    w.id = gui.FindWindow(title, 30000);
+    if (!w.id) return w;
+    gui.Activate(w.id);
+    w.shot = Settled(gui);
+    Shot(gui, shotName);
+    w.rect = gui.WindowRect(w.id);
+    return w;
 }
 
 // A test with the display, window manager, demo server and signed-in settings prepared (skipped on a

@@ -5,8 +5,6 @@
 #include <string>
 
 #include "client_screen.h"
-#include "common/tidyfile.h"
-#include "protocol/robot_client.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -25,16 +23,8 @@ using PreviewGui = test::GuiTest;
 
 TEST_F(PreviewGui, PdfPreviewFromAPageCommandIsCaptionedWithTheDocumentsName) {
     // The document: "plan.pdf" in the demo user's "Projects" folder.
-    const std::string local = gui.Home() + "/plan.pdf";
-    ASSERT_TRUE(test::WriteWholeFile(local, kBoxPdf));
-    std::string xml;
-    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    const auto at = xml.find("><Path>Projects</Path>");
-    ASSERT_NE(at, std::string::npos) << xml;
-    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
-    int64_t key = 0;
-    ASSERT_EQ(MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder), 3);
-
+    const int64_t key = test::UploadToProjects(gui, "plan.pdf", kBoxPdf);
+    ASSERT_NE(key, 0);
     ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]13[/code][cmd][filekey]" + std::to_string(key) +
                             "[/filekey][filever]-1[/filever][filename]plan.pdf[/filename]"
                             "[ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]"}))

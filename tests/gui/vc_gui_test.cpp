@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "client_screen.h"
-#include "common/tidyfile.h"
-#include "protocol/robot_client.h"
 #include "xdg_sandbox.h"
 
 namespace zt {
@@ -22,26 +20,18 @@ using test::Image;
 using VersionControlGui = test::GuiTest;
 
 TEST_F(VersionControlGui, CheckOutFromAPageCommandPutsTheDocumentInTheWorkingFolder) {
-    const std::string local = gui.Home() + "/report.txt";
-    ASSERT_TRUE(test::WriteWholeFile(local, "checked out through the window\n"));
-    std::string xml;
-    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
-    const auto at = xml.find("><Path>Projects</Path>");
-    ASSERT_NE(at, std::string::npos) << xml;
-    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
-    int64_t key = 0;
-    ASSERT_EQ(MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder), 3);
-    std::filesystem::remove(local);
+    const int64_t key = test::UploadToProjects(gui, "report.txt", "checked out through the window\n");
+    ASSERT_NE(key, 0);
+    std::filesystem::remove(gui.Home() + "/report.txt");  // only the checked-out copy is found below
 
-    ASSERT_TRUE(gui.Launch({"ZtClient://-p%20[code]18[/code][cmd][fileKeys]" + std::to_string(key) +
-                            "[/fileKeys][fileName]report.txt[/fileName][/cmd]"}))
-        << gui.Error();
-    const GuiClient::Window dialog = gui.FindWindow("Check out", 30000);
-    ASSERT_NE(dialog, 0u) << gui.Error() << "\n" << gui.Log();
-    ASSERT_TRUE(gui.Activate(dialog));
-    const Image shot = test::Settled(gui);
-    test::Shot(gui, "vc_check_out_dialog");
-    const GuiRect d = gui.WindowRect(dialog);
+    const test::PageWindow w = test::OpenFromPage(
+        gui,
+        "[code]18[/code][cmd][fileKeys]" + std::to_string(key) + "[/fileKeys][fileName]report.txt[/fileName][/cmd]",
+        "Check out", "vc_check_out_dialog");
+    ASSERT_NE(w.id, 0u) << gui.Error() << "\n" << gui.Log();
+    const GuiClient::Window dialog = w.id;
+    const Image& shot = w.shot;
+    const GuiRect d = w.rect;
     // "open the file" is cleared (the test opens nothing): its box is the last thing in the lower
     // half of a column through the boxes at the left edge.
     const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
@@ -55,13 +45,7 @@ TEST_F(VersionControlGui, CheckOutFromAPageCommandPutsTheDocumentInTheWorkingFol
     ASSERT_TRUE(gui.Key("Return")) << gui.Error();  // Confirm, the dialog's default button
 
     // The document arrives in the working folder; the dialog is gone.
-    auto arrived = [&] {
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(gui.Home(), ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-            if (it->path().filename() == "report.txt") return it->path().string();
-        return std::string();
-    };
+    auto arrived = [&] { return test::FindFileUnder(gui.Home(), "report.txt"); };
     ASSERT_TRUE(GuiClient::WaitUntil([&] { return !arrived().empty(); }, 20000)) << gui.Log();
     EXPECT_NE(arrived().find("/Documents/ZT/"), std::string::npos) << arrived();
     EXPECT_TRUE(GuiClient::WaitUntil(
