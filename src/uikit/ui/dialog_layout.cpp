@@ -26,7 +26,8 @@ int ButtonMinimumWidth(const QPushButton* b) {
     QString text = b->text();
     text.remove(QLatin1Char('&'));
     // A caption keeps two thirds of a line's height clear on either side, as desktop buttons do.
-    int w = fm.horizontalAdvance(text) + 2 * (fm.height() * 2 / 3) + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    int w = fm.horizontalAdvance(text) + 2 * (fm.height() * 2 / 3) +
+            2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
     if (!b->icon().isNull()) w += b->iconSize().width() + fm.horizontalAdvance(QLatin1Char(' '));
     return std::max(w, b->sizeHint().width());
 }
