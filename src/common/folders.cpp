@@ -164,6 +164,24 @@ std::mutex gServerPathLock;
 std::string gServerInstallPath;
 }  // namespace
 
+std::string PickerStart(std::string_view current, std::string_view workRoot) {
+    auto exists = [](std::string_view p, bool folderOnly) {
+        struct stat st {};
+        if (p.empty() || p.front() != '/' || p.find('\0') != std::string_view::npos) return false;
+        return ::stat(std::string(p).c_str(), &st) == 0 && (!folderOnly || S_ISDIR(st.st_mode));
+    };
+    if (exists(current, false)) return std::string(current);
+    if (exists(workRoot, true)) return std::string(workRoot);
+    return HomeFolder();
+}
+
+std::string PickerSavePath(std::string_view proposed, std::string_view workRoot) {
+    const std::string name = ExtractFileName(proposed);
+    const std::string folder = std::string(proposed.substr(0, proposed.size() - name.size()));
+    if (!name.empty() && !folder.empty() && PickerStart(folder, "") == folder) return std::string(proposed);
+    return IncludeTrailingSlash(PickerStart("", workRoot)) + name;
+}
+
 std::string GetServerInstallPath() {
     std::lock_guard<std::mutex> lock(gServerPathLock);
     if (!gServerInstallPath.empty()) return gServerInstallPath;

@@ -47,6 +47,13 @@ std::string GetTempFolder();
 // Local AppData + "Zt/", created (mode 0700) when missing; the program folder when there is no Local
 // AppData. The settings files and the hand-off file live here.
 std::string GetConfigPath();
+// Where a folder or file picker opens: current when it is an absolute path to an existing folder or
+// file, else workRoot when that folder exists, else the home folder (ending in "/"). Never the root
+// of the file system by default.
+std::string PickerStart(std::string_view current, std::string_view workRoot);
+// Where a save picker opens: proposed when its folder exists, else its file name under PickerStart("",
+// workRoot).
+std::string PickerSavePath(std::string_view proposed, std::string_view workRoot);
 // The first folder, from the program folder upwards, that holds one of the server's programs; empty
 // when none does. Cached once found.
 std::string GetServerInstallPath();

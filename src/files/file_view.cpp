@@ -109,6 +109,15 @@ void TFileViewCore::CheckAll(bool checked) {
     for (auto& r : Rows) r.Checked = checked;
 }
 
+TFileViewCore::TTicked TFileViewCore::Ticked() const {
+    size_t ticked = 0;
+    for (const auto& r : Rows) ticked += r.Checked ? 1 : 0;
+    if (ticked == Rows.size()) return TTicked::All;
+    return ticked == 0 ? TTicked::None : TTicked::Some;
+}
+
+void TFileViewCore::ToggleAll() { CheckAll(Ticked() != TTicked::All); }
+
 bool TFileViewCore::Search(const std::string& box) {
     std::string text = TrimControl(box);
     if (text.empty() || box == T.SearchPrompt || box == TFileViewTexts::For(HSL_CN).SearchPrompt ||

@@ -49,6 +49,11 @@ public:
     // Sorts on a column (0 name, 1 path, 2 size, 3 time, 4 status); returns the arrow image (0 or 1).
     int SortColumn(int column);
     void CheckAll(bool checked);
+    // How the "All" box reads the rows: every row ticked (an empty list too), some, or none.
+    enum class TTicked { None, Some, All };
+    TTicked Ticked() const;
+    // A click on the "All" box: ticks every row unless all are ticked already, which unticks them.
+    void ToggleAll();
     // The search rule; false when the box holds no search text (a prompt or blanks).
     bool Search(const std::string& box);
     std::string Counter() const;

@@ -112,7 +112,7 @@ void TBatchDownload::Init(const std::vector<std::string>& keysStr, const std::ve
 }
 
 std::string TBatchDownload::CountLabel() const {
-    return FormatS(T.WLS_DownloadNum, {std::to_string(FFileKeys.size()), ""});
+    return FormatS(T.WLS_DownloadNum, {std::to_string(FFileKeys.size()), "0"});
 }
 
 std::string TBatchDownload::OpenCaption() const { return FFileKeys.size() > 1 ? T.WLS_OpenPath : T.OpenFile; }
@@ -173,7 +173,8 @@ TBatchDownload::TResult TBatchDownload::RunWith(TVcReporter& monitor, ShellOpene
                 if (!backup.empty()) ::rename(backup.c_str(), local.c_str());
             }
         }
-        if (fileDone) fileDone(all, j, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j)}));
+        // Counts the files handled so far, this one included, so the last one reads "N of N".
+        if (fileDone) fileDone(all, j + 1, FormatS(T.WLS_DownloadNum, {std::to_string(all), std::to_string(j + 1)}));
     }
     if (all == 0) return r;  // nothing listed: the window stays open
     if (openFlag && r.Succeeded > 0) {

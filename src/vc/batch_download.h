@@ -49,7 +49,7 @@ public:
     TBatchDownload(TVcServer& server, TVcReporter& monitor, int language, ShellOpener* opener = nullptr);
 
     void Init(const std::vector<std::string>& keysStr, const std::vector<std::string>& namesStr);
-    // The count label before the run: WLS_DownloadNum with the number of keys and "".
+    // The count label before the run: WLS_DownloadNum with the number of keys and "0".
     std::string CountLabel() const;
     // The check box caption: WLS_OpenPath with more than one key.
     std::string OpenCaption() const;
@@ -70,8 +70,8 @@ public:
     // desktop's handler are called on the owner's thread.
     TResult Run(TJobControl& job, const std::string& target, bool openFlag);
 
-    // Progress hooks for the window: a file starts (its label text); a file ended (files bar and
-    // count label).
+    // Progress hooks for the window: a file starts (its label text); a file ended: done files of all
+    // have been handled, this one included (files bar and count label).
     using TFileStartFn = std::function<void(size_t index, const std::string& label)>;
     using TFileDoneFn = std::function<void(size_t all, size_t done, const std::string& label)>;
     TFileStartFn OnFileStart;

@@ -80,6 +80,27 @@ TEST(Folders, EnsureDirectory) {
     EXPECT_FALSE(EnsureDirectory("a.txt"));
 }
 
+// A picker opens where the value is, else at the working root, else at home: never at "/" because a
+// value is empty, relative, gone or a folder that does not exist.
+TEST(Folders, PickerStartsAtTheValueTheWorkingRootOrHome) {
+    test::TempHome home;
+    const std::string root = home.dir().path() + "/work/";
+    const std::string doc = home.dir().path() + "/doc.txt";
+    fs::create_directories(root);
+    std::ofstream(doc) << "x";
+    const std::string gone = home.dir().path() + "/gone/";
+    struct Case {
+        std::string current, workRoot, want;
+    };
+    for (const Case& c : {Case{root, "", root}, Case{doc, root, doc}, Case{"", root, root}, Case{gone, root, root},
+                          Case{"work", root, root}, Case{gone, gone, home.home() + "/"},
+                          Case{"", doc, home.home() + "/"}, Case{std::string("/tmp\0x", 6), "", home.home() + "/"}})
+        EXPECT_EQ(PickerStart(c.current, c.workRoot), c.want) << c.current << " | " << c.workRoot;
+    EXPECT_EQ(PickerSavePath(root + "scan.jpg", gone), root + "scan.jpg");
+    EXPECT_EQ(PickerSavePath(gone + "scan.jpg", root), root + "scan.jpg");
+    EXPECT_EQ(PickerSavePath("", gone), home.home() + "/");
+}
+
 TEST(Folders, SafeRelativePaths) {
     EXPECT_EQ(SafeJoinPath("/base", "a\\b.txt"), "/base/a/b.txt");
     for (const char* bad : {"", "/etc/passwd", "..", "a/../../x", "a\\..\\x", "./a", "C:\\x", "\\x"}) {

@@ -148,6 +148,28 @@ TEST(FileView, FolderFilesParsedWithDefaults) {
     EXPECT_EQ(view.Counter(), "Total files:2");
 }
 
+// The "All" box reads the rows and a click on it ticks all unless all are ticked.
+TEST(FileView, AllBoxFollowsTheRows) {
+    using T = TFileViewCore::TTicked;
+    struct Case {
+        std::vector<bool> ticks;
+        T reads;
+        bool afterClick;
+    };
+    for (const Case& c : {Case{{true, true, true}, T::All, false}, Case{{true, false, true}, T::Some, true},
+                          Case{{false, false}, T::None, true}, Case{{}, T::All, false}}) {
+        TFileViewCore view(HSL_ENG);
+        for (bool t : c.ticks) {
+            TFileViewRow r;
+            r.Checked = t;
+            view.Rows.push_back(r);
+        }
+        EXPECT_EQ(view.Ticked(), c.reads) << c.ticks.size();
+        view.ToggleAll();
+        for (const auto& r : view.Rows) EXPECT_EQ(r.Checked, c.afterClick);
+    }
+}
+
 TEST(FileView, SearchChecksMatchesAndTaskRowsShowTheirState) {
     TFileViewCore view(HSL_CN);
     TTidyFile done, excluded, open;

@@ -126,8 +126,8 @@ ZT_SHOT("capture_scan_options", [](zt::shots::TShotContext& c) -> QWidget* {
 ZT_SHOT("capture_clipboard_files", [](zt::shots::TShotContext& c) -> QWidget* {
     auto* w = new TUploadDragFilesFrm({}, c.Lang, std::make_unique<NoRemote>(), nullptr);
     const TClipboardTexts t(c.Lang);
-    w->CurrentLabel()->setText(uikit::Q(t.CurrentFile + "/home/demo/Documents/report.pdf(129 K)"));
-    w->CountLabel()->setText(uikit::Q(t.Count(3, 3) + ", " + t.ErrorNum + "1"));
+    w->ShowFileStart(t.CurrentFile + "/home/demo/Documents/report.pdf(129 K)");
+    w->ShowFileDone(t.Count(3, 3) + ", " + t.ErrorNum + "1");
     w->Log()->appendPlainText("/home/demo/Documents/plan.docx");
     w->Log()->appendPlainText(uikit::Q("/home/demo/Documents/empty.txt  --  " + t.UploadErr + t.SizeIsZero));
     w->Log()->appendPlainText("/home/demo/Documents/report.pdf");

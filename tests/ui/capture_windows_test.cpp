@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -256,6 +257,7 @@ TEST_F(CaptureWindow, ClipboardFilesAndTextOnTheClipboard) {
               a + "\n" + b + "  --  Upload failed error: The size of uploaded file cannot be 0 !\n" + c);
     EXPECT_EQ(frm.CountLabel()->text().toStdString(), "There are 3 files, has completed 3, Upload Failed number: 1");
     EXPECT_EQ(frm.CurrentLabel()->text().toStdString(), "Current: " + c + "(1 K)");
+    EXPECT_EQ(frm.Bar()->value(), frm.Bar()->maximum());  // "3 of 3" with a full bar, not an empty one
     EXPECT_EQ(remote.Uploads.size(), 2u);
     EXPECT_EQ(remote.Uploads[0].Folder, -1);
     const QMimeData* left = QGuiApplication::clipboard()->mimeData();

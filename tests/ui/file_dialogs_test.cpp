@@ -4,10 +4,16 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
+#include "app/ui/qt_platform.h"
 #include "common/clientconfig.h"
 #include "common/language.h"
 #include "files/ui/file_dialogs.h"
@@ -51,6 +57,53 @@ protected:
     std::unique_ptr<test::ZtClientSandbox> client;
     test::ScriptedServices services;
 };
+
+// The folder opened by a picker when it appears: the desktop's chooser (answered with Cancel) or the
+// folder tree.
+QString OpenedFolder(const std::function<void()>& pick) {
+    QString opened;
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&opened, poll] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            opened = d->directory().absolutePath();
+            poll->stop();
+            d->reject();
+        }
+    });
+    poll->start(20);
+    pick();
+    delete poll;
+    return opened;
+}
+
+// Pickers open at the current value when it exists, else at the working root, else at home; never
+// on the file system's root because the value is empty or gone.
+TEST_F(FileDialogs, PickersOpenAtTheValueElseTheWorkingRootElseHome) {
+    const QString workRoot = QDir::cleanPath(uikit::Q(ClientConfig().WorkRoot()));
+    std::filesystem::create_directories(uikit::S(workRoot));
+    const QString mine = QDir::cleanPath(QDir(workRoot).filePath("../mine"));
+    std::filesystem::create_directories(uikit::S(mine));
+
+    TQtFolderPicker folders;
+    TQtFilePicker files;
+    std::string chosen;
+    std::vector<std::string> many;
+    struct Case {
+        std::string value;
+        QString opens;
+    };
+    for (const Case& c : {Case{"", workRoot}, Case{uikit::S(mine), mine}, Case{"/no/such/folder", workRoot}}) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(OpenedFolder([&] { folders.PickFolder("Folder", c.value, chosen); }), c.opens);
+        EXPECT_EQ(OpenedFolder([&] { files.PickOpenFiles("File", c.value, "", false, many); }), c.opens);
+        TGetPathFrm tree(HSL_ENG);
+        tree.SetSelectedPath(c.value);
+        EXPECT_EQ(tree.edPath->text(), c.opens);
+    }
+    EXPECT_EQ(OpenedFolder([&] { files.PickSaveFile("Save", "/no/such/scan.jpg", "", chosen); }), workRoot);
+    TGetPathFrm fresh(HSL_CN);
+    EXPECT_EQ(fresh.edPath->text(), workRoot);
+}
 
 TEST_F(FileDialogs, OwnerChooserShowsUnitsMembersAndReturnsTheChoice) {
     for (THS_Language lang : {HSL_CN, HSL_ENG}) {
@@ -152,6 +205,28 @@ TEST_F(FileDialogs, SelectFileViewSearchChecksTheMatches) {
     EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{2}));
     frm.btOk->click();
     EXPECT_TRUE(frm.FConfirmed);
+}
+
+// "All" never stays ticked beside an unticked file: it reads part ticked, and a click ticks every
+// row, the next one unticks them.
+TEST_F(FileDialogs, SelectFileViewAllBoxFollowsTheTicks) {
+    TSelectFileView frm(HSL_ENG);
+    std::vector<TFileViewRow> rows;
+    for (const char* n : {"a.txt", "b.txt", "c.txt"})
+        rows.push_back(MakeFileViewRow(static_cast<int64_t>(rows.size()) + 1, std::string("/home/demo/") + n, 10, 45000,
+                                       "", true));
+    frm.AddRows(rows);
+    EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
+    frm.lvFiles->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(frm.chbAll->checkState(), Qt::PartiallyChecked);
+    frm.chbAll->click();
+    EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
+    EXPECT_TRUE(frm.GetUnSelectedKeys().empty());
+    frm.chbAll->click();
+    EXPECT_EQ(frm.chbAll->checkState(), Qt::Unchecked);
+    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{1, 2, 3}));
+    for (int i = 0; i < 3; ++i) frm.lvFiles->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
 }
 
 // The property window on the server's page: filled from the property text (a radio or check-box

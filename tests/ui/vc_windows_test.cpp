@@ -459,7 +459,7 @@ TEST_F(VcWindows, BatchDownloadGetsTheGoodKeysKeepsTheFolderAndShowsTheMonitor) 
         ASSERT_NE(frm, nullptr);
         EXPECT_EQ(uikit::S(frm->OpenCheck()->text()), "Open the path");
         EXPECT_EQ(uikit::S(frm->CountLabel()->text()),
-                  "There are 3 files needed to download.  of them have been downloaded.");
+                  "There are 3 files needed to download. 0 of them have been downloaded.");
         EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
         Click(frm, "Set download path");
         EXPECT_EQ(uikit::S(frm->FolderEdit()->text()), target);
@@ -689,6 +689,10 @@ TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
             auto* frm = qobject_cast<TSmtpTestFrm*>(w);
             ASSERT_NE(frm, nullptr);
             EXPECT_EQ(uikit::S(frm->edtRecipients->text()), "me@example.test");
+            // The boxes open at the start of their text, not scrolled to its end.
+            EXPECT_EQ(frm->edtRecipients->cursorPosition(), 0);
+            EXPECT_FALSE(frm->edtSubject->text().isEmpty());
+            EXPECT_EQ(frm->edtSubject->cursorPosition(), 0);
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
             frm->edtPassword->setText(uikit::Q(c.password));
             Click(frm, "Send Mail");

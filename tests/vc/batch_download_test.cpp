@@ -1,5 +1,6 @@
 // The batch download run: naming, the ".1" clean-up, the open rule and the monitor.
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST_F(BatchDownloadTest, SingleFileIsOpenedAndTheFileItReplacesIsKept) {
     TBatchDownload run(server, monitor, 1, &opener);
     run.Init({"1"}, {"dir/report.pdf"});
     EXPECT_EQ(run.OpenCaption(), "Open the file");
-    EXPECT_EQ(run.CountLabel(), "There are 1 files needed to download.  of them have been downloaded.");
+    EXPECT_EQ(run.CountLabel(), "There are 1 files needed to download. 0 of them have been downloaded.");
     const auto r = run.Run(target, true);
     EXPECT_EQ(ReadFile(target + "report.pdf"), "one");
     // Nothing of the user's is lost: the replaced file is kept beside, earlier backups stay.
@@ -81,16 +82,33 @@ TEST_F(BatchDownloadTest, SingleFileIsOpenedAndTheFileItReplacesIsKept) {
     EXPECT_EQ(run.FileKey(), "1,");
 }
 
-TEST_F(BatchDownloadTest, SeveralFilesOpenTheFolderAndTheCountLags) {
+TEST_F(BatchDownloadTest, SeveralFilesOpenTheFolderAndTheCountReachesAll) {
     TBatchDownload run(server, monitor, 1, &opener);
     run.Init({"1", "2", "3"}, {"a/1.txt", "b/2.txt", "3.txt"});
     EXPECT_EQ(run.OpenCaption(), "Open the path");
     std::vector<std::string> labels;
-    run.OnFileDone = [&](size_t, size_t, const std::string& l) { labels.push_back(l); };
+    std::vector<size_t> done;
+    run.OnFileDone = [&](size_t, size_t d, const std::string& l) {
+        done.push_back(d);
+        labels.push_back(l);
+    };
     run.Run(target, true);
     EXPECT_EQ(opener.opened, std::vector<std::string>{target});
+    // Every label carries both numbers, and the last one counts every file.
+    EXPECT_EQ(done, (std::vector<size_t>{1, 2, 3}));
     ASSERT_EQ(labels.size(), 3u);
-    EXPECT_EQ(labels[1], "There are 3 files needed to download. 1 of them have been downloaded.");
+    EXPECT_EQ(labels[0], "There are 3 files needed to download. 1 of them have been downloaded.");
+    EXPECT_EQ(labels[2], "There are 3 files needed to download. 3 of them have been downloaded.");
+}
+
+TEST_F(BatchDownloadTest, CountLabelBeforeTheRunShowsBothNumbersInBothLanguages) {
+    for (const auto& [lang, want] :
+         {std::pair<int, std::string>{HSL_CN, "共有下载文件2个,已经完成0个"},
+          {HSL_ENG, "There are 2 files needed to download. 0 of them have been downloaded."}}) {
+        TBatchDownload run(server, monitor, lang, &opener);
+        run.Init({"1", "2"}, {"a.txt", "b.txt"});
+        EXPECT_EQ(run.CountLabel(), want);
+    }
 }
 
 TEST_F(BatchDownloadTest, OneFailureShowsTheMonitorAndStillCloses) {

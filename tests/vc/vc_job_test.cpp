@@ -189,7 +189,7 @@ TEST_F(VcJobTest, BatchDownloadHooksRunOnTheOwnerThreadInOrder) {
     EXPECT_TRUE(hooks.Only(std::this_thread::get_id()));
     EXPECT_TRUE(monitor.on.Only(std::this_thread::get_id()));
     EXPECT_TRUE(opener.on.Only(std::this_thread::get_id()));
-    EXPECT_EQ(events, (std::vector<std::string>{"start 0", "done 0", "start 1", "done 1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"start 0", "done 1", "start 1", "done 2"}));
     EXPECT_EQ(test::ReadFile(target + "one.txt"), "one");
 }
 

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "common/clientconfig.h"
+#include "common/folders.h"
 #include "platform/open_guard.h"
 #include "platform/system_clock.h"
 
@@ -107,9 +108,14 @@ bool TQtShellOpener::Open(const std::string& pathOrUrl) {
     return QDesktopServices::openUrl(url);
 }
 
+namespace {
+// The working root the pickers fall back to (the settings' WorkRoot).
+std::string WorkRoot() { return ClientConfig().WorkRoot(); }
+}  // namespace
+
 bool TQtFolderPicker::PickFolder(const std::string& caption, const std::string& startFolder, std::string& chosen) {
     QString d = QFileDialog::getExistingDirectory(FParent, QString::fromStdString(caption),
-                                                  QString::fromStdString(startFolder));
+                                                  QString::fromStdString(PickerStart(startFolder, WorkRoot())));
     if (d.isEmpty()) return false;
     chosen = d.toStdString();
     return true;
@@ -118,13 +124,14 @@ bool TQtFolderPicker::PickFolder(const std::string& caption, const std::string& 
 bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string& startFolder, const std::string& filter,
                                   bool many, std::vector<std::string>& chosen) {
     chosen.clear();
+    const QString start = QString::fromStdString(PickerStart(startFolder, WorkRoot()));
     QStringList files;
     if (many) {
-        files = QFileDialog::getOpenFileNames(FParent, QString::fromStdString(caption),
-                                              QString::fromStdString(startFolder), QString::fromStdString(filter));
+        files = QFileDialog::getOpenFileNames(FParent, QString::fromStdString(caption), start,
+                                              QString::fromStdString(filter));
     } else {
-        QString f = QFileDialog::getOpenFileName(FParent, QString::fromStdString(caption),
-                                                 QString::fromStdString(startFolder), QString::fromStdString(filter));
+        QString f = QFileDialog::getOpenFileName(FParent, QString::fromStdString(caption), start,
+                                                 QString::fromStdString(filter));
         if (!f.isEmpty()) files << f;
     }
     for (const QString& f : files) chosen.push_back(f.toStdString());
@@ -134,7 +141,8 @@ bool TQtFilePicker::PickOpenFiles(const std::string& caption, const std::string&
 bool TQtFilePicker::PickSaveFile(const std::string& caption, const std::string& proposedPath, const std::string& filter,
                                  std::string& chosen) {
     QString f = QFileDialog::getSaveFileName(FParent, QString::fromStdString(caption),
-                                             QString::fromStdString(proposedPath), QString::fromStdString(filter));
+                                             QString::fromStdString(PickerSavePath(proposedPath, WorkRoot())),
+                                             QString::fromStdString(filter));
     if (f.isEmpty()) return false;
     chosen = f.toStdString();
     return true;

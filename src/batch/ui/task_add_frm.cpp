@@ -25,6 +25,7 @@
 #include "common/clientconfig.h"
 #include "files/file_view.h"
 #include "files/ui/file_dialogs.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -58,13 +59,10 @@ TSetFileTypeFrm::TSetFileTypeFrm(THS_Language language, QWidget* parent) : QDial
         it->setCheckState(Qt::Unchecked);
     }
     lay->addWidget(FList);
-    auto* row = new QHBoxLayout;
     auto* ok = new QPushButton(Q(language == HSL_CN ? "确定" : "Confirm"), this);
     auto* cancel = new QPushButton(Q(t.CancelButton), this);
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    lay->addLayout(row);
+    lay->addWidget(
+        uikit::DialogButtons(this, {{ok, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(FList, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {
@@ -322,17 +320,14 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     pnlLoading->setVisible(false);
     outer->addWidget(pnlLoading);
 
-    auto* buttons = new QHBoxLayout;
     BitBtn4 = new QPushButton(Q(T.SaveButton), this);
     bbtSelectItems = new QPushButton(Q(T.SelectFilesButton), this);
     BitBtn5 = new QPushButton(Q(T.CancelButton), this);
     BitBtn4->setAccessibleName(Q(T.SaveButton).trimmed());
     bbtSelectItems->setAccessibleName(Q(T.SelectFilesButton).trimmed());
-    buttons->addStretch();
-    buttons->addWidget(BitBtn4);
-    buttons->addWidget(bbtSelectItems);
-    buttons->addWidget(BitBtn5);
-    outer->addLayout(buttons);
+    outer->addWidget(uikit::DialogButtons(this, {{BitBtn4, QDialogButtonBox::AcceptRole},
+                                                 {bbtSelectItems, QDialogButtonBox::ActionRole},
+                                                 {BitBtn5, QDialogButtonBox::RejectRole}}));
 
     connect(BitBtn4, &QPushButton::clicked, this, &TTaskAddFrm::OnSave);
     connect(bbtSelectItems, &QPushButton::clicked, this, &TTaskAddFrm::OnSelectItems);

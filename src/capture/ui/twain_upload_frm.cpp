@@ -11,6 +11,7 @@
 
 #include "common/clientconfig.h"
 #include "common/unicode.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
@@ -26,7 +27,6 @@ TTwainUploadFrm::TTwainUploadFrm(TWindowServices services, THS_Language lang, st
     if (lang == HSL_CN) uikit::ApplyLanguageFont(this, lang);
     else setFont(QFont("Arial", 9));
     auto* grid = new QGridLayout(this);
-    grid->setContentsMargins(20, 20, 20, 14);
     grid->addWidget(new QLabel(Q(FTexts.DlgName)), 0, 0);
     edtFileName = new QLineEdit;
     grid->addWidget(edtFileName, 0, 1);
@@ -42,7 +42,7 @@ TTwainUploadFrm::TTwainUploadFrm(TWindowServices services, THS_Language lang, st
     lblRate = new QLabel;
     grid->addWidget(lblRate, 3, 0, 1, 2);
     btnUpload = new QPushButton(Q(FTexts.DlgButton));
-    grid->addWidget(btnUpload, 3, 2, Qt::AlignRight);
+    grid->addWidget(uikit::DialogButtons(this, {{btnUpload, QDialogButtonBox::AcceptRole}}), 3, 2);
     grid->setColumnStretch(1, 1);
     setFixedSize(435, 174);
     connect(btnUpload, &QPushButton::clicked, this, &TTwainUploadFrm::DoUpload);

@@ -64,12 +64,10 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     };
 
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 0, 4, 0);
-    root->setSpacing(2);
+    root->setContentsMargins(0, 0, 0, 0);  // the tool bar and the page run to the window's edges
 
     plUpload = new QWidget;
     auto* up = new QHBoxLayout(plUpload);
-    up->setContentsMargins(0, 4, 0, 4);
     sptAcquire = new QPushButton;
     spbSaveUpload = new QPushButton;
     spbCancel = new QPushButton;

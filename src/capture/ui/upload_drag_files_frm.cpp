@@ -46,7 +46,6 @@ TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language 
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(10, 8, 10, 8);
     lbCurrent = new QLabel(Q(t.CurrentFile));
     lbCurrent->setMinimumWidth(100);
     root->addWidget(lbCurrent);
@@ -92,8 +91,8 @@ void TUploadDragFilesFrm::Uplad(TClipboardFileSource& source) {
     // The uploads are a job; what the window shows reaches it on its own thread.
     TClipboardUploader* up = &FUploader;
     FJob.Start([this, up, files](TJobControl& job) {
-        up->OnCurrent = [this, &job](const std::string& s) { job.Post([this, s] { lbCurrent->setText(Q(s)); }); };
-        up->OnCount = [this, &job](const std::string& s) { job.Post([this, s] { lbT->setText(Q(s)); }); };
+        up->OnCurrent = [this, &job](const std::string& s) { job.Post([this, s] { ShowFileStart(s); }); };
+        up->OnCount = [this, &job](const std::string& s) { job.Post([this, s] { ShowFileDone(s); }); };
         up->OnLogLine = [this, &job](const std::string& s) { job.Post([this, s] { Memo1->appendPlainText(Q(s)); }); };
         up->OnProgress = [&job](int64_t size, int64_t sent) { job.FileBytes(sent, size); };
         job.SetTotals(static_cast<int64_t>(files.size()), 0);
@@ -102,6 +101,17 @@ void TUploadDragFilesFrm::Uplad(TClipboardFileSource& source) {
         up->OnProgress = nullptr;
         return TJobEnd{};
     });
+}
+
+void TUploadDragFilesFrm::ShowFileStart(const std::string& current) {
+    lbCurrent->setText(Q(current));
+    ProgressBar1->setValue(0);
+}
+
+void TUploadDragFilesFrm::ShowFileDone(const std::string& count) {
+    // A handled file (sent, or refused before any byte went) fills the bar, whatever progress last arrived.
+    lbT->setText(Q(count));
+    ProgressBar1->setValue(ProgressBar1->maximum());
 }
 
 void TUploadDragFilesFrm::closeEvent(QCloseEvent* e) {

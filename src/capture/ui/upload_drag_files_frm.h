@@ -39,7 +39,12 @@ public:
     void Uplad(TClipboardFileSource& source);
     bool Running() const { return FJob.Running(); }
 
+    // What the run shows as a file starts (its line; the bar empty) and as it ends (the count; the bar full).
+    void ShowFileStart(const std::string& current);
+    void ShowFileDone(const std::string& count);
+
     QLabel* CurrentLabel() const { return lbCurrent; }
+    QProgressBar* Bar() const { return ProgressBar1; }
     QLabel* CountLabel() const { return lbT; }
     QPlainTextEdit* Log() const { return Memo1; }
 

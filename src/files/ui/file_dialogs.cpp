@@ -6,13 +6,16 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPointer>
+#include <QSignalBlocker>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "common/folders.h"
 #include "common/language.h"
 #include "files/file_property.h"
 #include "protocol/robot_client.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -24,11 +27,10 @@ namespace {
 bool English(int language) { return language == HSL_ENG; }
 std::string Hint(int language) { return English(language) ? "Hint" : "提示"; }
 
-QHBoxLayout* ButtonRow(std::initializer_list<QPushButton*> buttons) {
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    for (QPushButton* b : buttons) row->addWidget(b);
-    return row;
+// The dialog's button row: the button that goes on, and the one that leaves.
+QDialogButtonBox* ButtonRow(QPushButton* accept, QPushButton* reject) {
+    return uikit::DialogButtons(nullptr,
+                                {{accept, QDialogButtonBox::AcceptRole}, {reject, QDialogButtonBox::RejectRole}});
 }
 }  // namespace
 
@@ -96,7 +98,7 @@ TSetFoldrNameFrm::TSetFoldrNameFrm(Prompter& prompter, int language, QWidget* pa
     grid->addWidget(edName, 0, 1);
     btOk = new QPushButton(en ? "Confirm" : "确定");
     btCancel = new QPushButton(en ? "Cancel" : "取消");
-    grid->addLayout(ButtonRow({btOk, btCancel}), 1, 0, 1, 2);
+    grid->addWidget(ButtonRow(btOk, btCancel), 1, 0, 1, 2);
     uikit::NameControls(this);
     NameHeaders(this);
     connect(btOk, &QPushButton::clicked, this, [this, language] {
@@ -127,7 +129,7 @@ TFrmSummary::TFrmSummary(int language, QWidget* parent) : QDialog(parent) {
     box->addWidget(mmSummary);
     btModify = new QPushButton(en ? "Modify" : "修改");
     btClose = new QPushButton(en ? "Close" : "关闭");
-    box->addLayout(ButtonRow({btModify, btClose}));
+    box->addWidget(ButtonRow(btModify, btClose));
     uikit::NameControls(this);
     NameHeaders(this);
     resize(420, 280);
@@ -157,7 +159,7 @@ TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* pa
     btNext = new QPushButton(en ? "Next" : "下一步");
     btNext->setEnabled(false);
     btCancel = new QPushButton(en ? "Cancel" : "取消");
-    box->addLayout(ButtonRow({btNext, btCancel}));
+    box->addWidget(ButtonRow(btNext, btCancel));
     uikit::NameControls(this);
     NameHeaders(this);
     resize(360, 420);
@@ -227,7 +229,6 @@ TSelectOwnerFrm::TSelectOwnerFrm(Prompter& prompter, int language, QWidget* pare
     box->addWidget(tvOrg);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(en ? "Select:" : "选择："));
-    if (en) row->addSpacing(40);
     edName = new QLineEdit;
     edName->setReadOnly(true);
     edName->setAccessibleName(en ? "Select:" : "选择：");
@@ -236,7 +237,7 @@ TSelectOwnerFrm::TSelectOwnerFrm(Prompter& prompter, int language, QWidget* pare
     btNext = new QPushButton(en ? "Next" : "下一步");
     btNext->setEnabled(false);
     btCancel = new QPushButton(en ? "Cancel" : "取消");
-    box->addLayout(ButtonRow({btNext, btCancel}));
+    box->addWidget(ButtonRow(btNext, btCancel));
     uikit::NameControls(this);
     NameHeaders(this);
     resize(360, 440);
@@ -309,11 +310,12 @@ TGetPathFrm::TGetPathFrm(int language, QWidget* parent) : QDialog(parent) {
     box->addLayout(row);
     btOk = new QPushButton;
     btCancel = new QPushButton;
-    box->addLayout(ButtonRow({btOk, btCancel}));
+    box->addWidget(ButtonRow(btOk, btCancel));
     LanguageInit(language);
     resize(380, 460);
     connect(tvShell->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& i) {
         QString p = FModel->filePath(i);
+        if (p != FShown) FShown.clear();  // the user's own choice: no more scrolling to the start
         edPath->setText(p);
         edPath->setToolTip(p);
         btOk->setEnabled(QDir(p).exists());
@@ -322,6 +324,11 @@ TGetPathFrm::TGetPathFrm(int language, QWidget* parent) : QDialog(parent) {
         FPath = S(edPath->text());
         accept();
     });
+    // The model reads folders in the background: the shown folder is scrolled to once its rows are there.
+    connect(FModel, &QFileSystemModel::directoryLoaded, this, [this](const QString& dir) {
+        if (!FShown.isEmpty() && FShown.startsWith(dir)) ShowCurrent();
+    });
+    SetSelectedPath("");
     connect(btCancel, &QPushButton::clicked, this, [this] {
         FPath.clear();
         reject();
@@ -341,13 +348,18 @@ void TGetPathFrm::LanguageInit(int language) {
 }
 
 void TGetPathFrm::SetSelectedPath(const std::string& path) {
-    edPath->setText(Q(path));
-    edPath->setToolTip(Q(path));
-    if (QDir(Q(path)).exists()) {
-        QModelIndex i = FModel->index(Q(path));
-        tvShell->setCurrentIndex(i);
-        tvShell->scrollTo(i);
-    }
+    // The tree opens on the folder (or the working root, or home), not on the file system's root.
+    FShown = QDir::cleanPath(Q(PickerStart(path, ClientConfig().WorkRoot())));
+    edPath->setText(FShown);
+    edPath->setToolTip(FShown);
+    ShowCurrent();
+}
+
+void TGetPathFrm::ShowCurrent() {
+    const QModelIndex i = FModel->index(FShown);
+    if (!i.isValid()) return;
+    tvShell->setCurrentIndex(i);
+    tvShell->scrollTo(i, QAbstractItemView::PositionAtCenter);
 }
 
 // ---- file list windows ----
@@ -385,7 +397,7 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     box->addWidget(lvFiles);
     btOk = new QPushButton(Q(T.Confirm));
     btClose = new QPushButton(Q(T.Close));
-    box->addLayout(ButtonRow({btOk, btClose}));
+    box->addWidget(ButtonRow(btOk, btClose));
     uikit::NameControls(this);
     NameHeaders(this);
     resize(720, 420);
@@ -396,9 +408,16 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
         lvFiles->header()->setSortIndicatorShown(true);
         lvFiles->header()->setSortIndicator(col, arrow == 1 ? Qt::AscendingOrder : Qt::DescendingOrder);
     });
-    connect(chbAll, &QCheckBox::toggled, this, [this](bool on) {
-        Core.CheckAll(on);
+    // The box follows the rows (part ticked while some are); a click ticks all unless all are.
+    connect(chbAll, &QCheckBox::clicked, this, [this] {
+        ReadChecks();
+        Core.ToggleAll();
         ShowRows();
+    });
+    connect(lvFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
+        if (column != 0 || !FCheckBoxes) return;
+        ReadChecks();
+        ShowAllTick();
     });
     connect(btSearch, &QPushButton::clicked, this, [this] {
         ReadChecks();
@@ -427,8 +446,23 @@ void TFileViewFrm::ShowRows() {
         if (FCheckBoxes) item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
         items.push_back(item);
     }
-    lvFiles->addTopLevelItems(items);
+    {
+        const QSignalBlocker quiet(lvFiles);  // rows being shown are no ticks by the user
+        lvFiles->addTopLevelItems(items);
+    }
     lbCount->setText(Q(FCountText.empty() ? Core.Counter() : FCountText));
+    ShowAllTick();
+}
+
+void TFileViewFrm::ShowAllTick() {
+    const TFileViewCore::TTicked t = Core.Ticked();
+    const QSignalBlocker quiet(chbAll);
+    if (t == TFileViewCore::TTicked::Some) {
+        chbAll->setCheckState(Qt::PartiallyChecked);
+    } else {
+        chbAll->setTristate(false);
+        chbAll->setChecked(t == TFileViewCore::TTicked::All);
+    }
 }
 
 TServerFolderFileView::TServerFolderFileView(Prompter& prompter, int language, QWidget* parent)
@@ -502,7 +536,7 @@ TTSetFilePropertyFrm::TTSetFilePropertyFrm(int language, QWidget* parent, TPageF
     btOk = new QPushButton(en ? "Confirm" : "确定");
     btOk->setEnabled(WebBrowser1 != nullptr);
     btCancel = new QPushButton(en ? "Cancel" : "取消");
-    box->addLayout(ButtonRow({btOk, btCancel}));
+    box->addWidget(ButtonRow(btOk, btCancel));
     uikit::NameControls(this);
     NameHeaders(this);
     resize(560, 440);

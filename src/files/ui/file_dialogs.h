@@ -110,7 +110,9 @@ public:
     QPushButton *btOk, *btCancel;
 
 private:
+    void ShowCurrent();
     QFileSystemModel* FModel;
+    QString FShown;  // the start folder, until the user picks another
 };
 
 class TFileViewFrm : public QDialog {
@@ -131,6 +133,8 @@ public:
 protected:
     virtual bool Confirm() = 0;
     void ReadChecks();
+    // The "All" box as the rows stand: ticked, part ticked or unticked.
+    void ShowAllTick();
     bool FCheckBoxes;
 };
 

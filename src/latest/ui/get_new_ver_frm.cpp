@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/hint_frm_xe.h"
@@ -23,6 +24,7 @@ TGetNewVerHintFrm::TGetNewVerHintFrm(THS_Language lang, QWidget* parent)
     setFixedSize(373, 149);
     auto* title = new uikit::TTitleBar(Q(t.AskTitle), uikit::TTitleBar::Close, this);
     QVBoxLayout* body = uikit::FramedBody(this, title, 8);
+    uikit::UseStyleSpacing(body);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Q(t.AskFileLabel), this));
     FileNameLabel = new QLabel(this);
@@ -33,13 +35,12 @@ TGetNewVerHintFrm::TGetNewVerHintFrm(THS_Language lang, QWidget* parent)
     auto* ok = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
     auto* all = new QPushButton(cn ? QStringLiteral("全部") : QStringLiteral("All"), this);
     auto* cancel = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(all);
-    buttons->addWidget(cancel);
+    ok->setDefault(true);
     body->addStretch(1);
-    body->addLayout(buttons);
+    // "All" answers like Confirm, for every file after this one.
+    body->addWidget(uikit::DialogButtons(this, {{ok, QDialogButtonBox::AcceptRole},
+                                                {all, QDialogButtonBox::AcceptRole},
+                                                {cancel, QDialogButtonBox::RejectRole}}));
     auto answer = [this](const char* type) {
         FReplaceType = type;
         done(QDialog::Accepted);
@@ -78,6 +79,7 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
 
     FTitle = new uikit::TTitleBar(Q(T.Title), uikit::TTitleBar::Close, this);
     QVBoxLayout* body = uikit::FramedBody(this, FTitle);
+    uikit::UseStyleSpacing(body);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Q(T.FolderLabel), this));
     Edit1 = new QLineEdit(this);
@@ -92,12 +94,9 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
     auto* confirm = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
     auto* cancel = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
     confirm->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(confirm);
-    buttons->addWidget(cancel);
     body->addStretch(1);
-    body->addLayout(buttons);
+    body->addWidget(
+        uikit::DialogButtons(this, {{confirm, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
     Edit1->setText(Q(ClientConfig().WorkRoot()));
 
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::close);

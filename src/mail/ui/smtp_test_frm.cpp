@@ -91,6 +91,8 @@ void TSmtpTestFrm::ParamInti(const std::string& txt) {
     edtRecipients->setText(Q(f.Recipients));
     edtSubject->setText(Q(f.Subject));
     meBody->setPlainText(Q(f.Body));
+    // A long value opens at its start, as typed, not scrolled to its end.
+    for (QLineEdit* e : {edtHost, edtUserName, edtRecipients, edtSubject}) e->setCursorPosition(0);
 }
 
 void TSmtpTestFrm::SendTest() {

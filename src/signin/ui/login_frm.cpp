@@ -12,6 +12,7 @@
 #include "platform/registry.h"
 #include "protocol/ssl_http.h"
 #include "signin/signin_request.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/server_page.h"
 #include "uikit/ui/uikit.h"
 
@@ -108,13 +109,14 @@ TLoginFrm::TLoginFrm(QWidget* owner, const TWindowServices& services, int langua
     plQR->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(plQR);
-    buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(
+        uikit::DialogButtons(this, {{Button1, QDialogButtonBox::AcceptRole}, {Button2, QDialogButtonBox::RejectRole}}),
+        1);
 
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(server);
     lay->addWidget(user);
+    lay->addStretch(1);
     lay->addLayout(buttons);
     setMinimumWidth(400);
 

@@ -2,12 +2,12 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
 #include "signin/ui/server_trust_frm.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -38,14 +38,13 @@ TSetServerHostFrm::TSetServerHostFrm(QWidget* owner, const TWindowServices& serv
     bbtConnect = new QPushButton(Q(T.WLS_ConnectTest), this);
     bbtSave = new QPushButton(Q(T.WLS_SaveSetting), this);
     BitBtn1 = new QPushButton(Q(T.WLS_Cancel), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(bbtConnect);
-    buttons->addWidget(bbtSave);
-    buttons->addWidget(BitBtn1);
+    bbtSave->setDefault(true);
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(group);
-    lay->addLayout(buttons);
+    lay->addStretch(1);
+    lay->addWidget(uikit::DialogButtons(this, {{bbtConnect, QDialogButtonBox::ActionRole},
+                                               {bbtSave, QDialogButtonBox::AcceptRole},
+                                               {BitBtn1, QDialogButtonBox::RejectRole}}));
     setMinimumWidth(360);
 
     // A TLS server whose certificate is not known yet: the user is asked once whether to trust it.

@@ -1,9 +1,9 @@
 #include "signin/ui/server_trust_frm.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -27,15 +27,12 @@ TServerTrustFrm::TServerTrustFrm(QWidget* owner, const TServerTrustQuestion& que
     btTrust = new QPushButton(Q(t.TrustButton), this);
     btCancel = new QPushButton(Q(t.CancelButton), this);
     btCancel->setDefault(true);  // trusting takes a deliberate choice
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btTrust);
-    buttons->addWidget(btCancel);
-
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(lbQuestion);
     lay->addLayout(form);
-    lay->addLayout(buttons);
+    lay->addStretch(1);
+    lay->addWidget(uikit::DialogButtons(
+        this, {{btTrust, QDialogButtonBox::AcceptRole}, {btCancel, QDialogButtonBox::RejectRole}}));
     setMinimumWidth(460);
 
     connect(btTrust, &QPushButton::clicked, this, &QDialog::accept);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
@@ -28,6 +29,7 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
 
     FTitle = new uikit::TTitleBar(Q(T.Title), uikit::TTitleBar::Close, this);
     QVBoxLayout* body = uikit::FramedBody(this, FTitle);
+    uikit::UseStyleSpacing(body);
 
     const bool cn = lang == HSL_CN;
     auto* label = new QLabel(Q(T.WLS_SelPath2 + ":"), this);
@@ -47,8 +49,7 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     FList = new QListWidget(this);
     FList->setAccessibleName(Q(T.FileList));
     FList->setSelectionMode(QAbstractItemView::NoSelection);
-    FList->setMaximumHeight(120);
-    body->addWidget(FList);
+    body->addWidget(FList, 1);  // the list takes what height the window has to spare
     FOpen = new QCheckBox(Q(T.OpenFile), this);
     body->addWidget(FOpen);
     FCount = new QLabel(this);
@@ -68,12 +69,8 @@ TBatchDownloadFrm::TBatchDownloadFrm(THS_Language lang, const TWindowServices& s
     FDownload = new QPushButton(cn ? QStringLiteral("下载") : QStringLiteral("Download"), this);
     FCancelBtn = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
     FDownload->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(FDownload);
-    buttons->addWidget(FCancelBtn);
-    body->addSpacing(6);
-    body->addLayout(buttons);
+    body->addWidget(uikit::DialogButtons(
+        this, {{FDownload, QDialogButtonBox::AcceptRole}, {FCancelBtn, QDialogButtonBox::RejectRole}}));
     resize(560, sizeHint().height());
 
     FFilesBar->setAccessibleName(FCount->text());

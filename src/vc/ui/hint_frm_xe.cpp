@@ -1,10 +1,10 @@
 #include "vc/ui/hint_frm_xe.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -32,19 +32,11 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     FList->setAccessibleName(Q(t.ListLabel));
     FList->header()->setAccessibleName(Q(t.ListLabel));
     FClose = new QPushButton(uikit::Icon(QStringLiteral("close")), Q(t.Close), this);
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(1, 1, 1, 8);
-    lay->addWidget(FTitle);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(10, 6, 10, 0);
+    QVBoxLayout* body = uikit::FramedBody(this, FTitle);
+    uikit::UseStyleSpacing(body);
     body->addWidget(FListLabel);
     body->addWidget(FList, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(FClose);
-    body->addLayout(buttons);
-    lay->addLayout(body, 1);
-    setStyleSheet(QStringLiteral("zt--THintFrmXe { border: 1px solid #00266E; }"));
+    body->addWidget(uikit::DialogButtons(this, {{FClose, QDialogButtonBox::RejectRole}}));
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::hide);
     connect(FTitle, &uikit::TTitleBar::MinimizeClicked, this, &QWidget::showMinimized);
     connect(FClose, &QPushButton::clicked, this, &QWidget::hide);

@@ -12,6 +12,7 @@
 
 #include "common/clientconfig.h"
 #include "common/strutil.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/vc_progress_frm.h"
@@ -133,14 +134,11 @@ TShowDiffFrm::TShowDiffFrm(THS_Language lang, const TWindowServices& services, Q
     lrow->addWidget(EdtLocalPath, 1);
     lrow->addWidget(BtSelectPath);
     g->addLayout(lrow);
-    auto* brow = new QHBoxLayout;
     BtShowDiff = new QPushButton(t.Ok, FPathGroup);
     BtCancel = new QPushButton(t.Cancel, FPathGroup);
     BtShowDiff->setDefault(true);
-    brow->addStretch(1);
-    brow->addWidget(BtShowDiff);
-    brow->addWidget(BtCancel);
-    g->addLayout(brow);
+    g->addWidget(uikit::DialogButtons(
+        FPathGroup, {{BtShowDiff, QDialogButtonBox::AcceptRole}, {BtCancel, QDialogButtonBox::RejectRole}}));
 
     // The comparison panel.
     FPanel = new QWidget(this);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 #include "vc/vc_job.h"
@@ -28,7 +29,7 @@ TVcProgressFrm::TVcProgressFrm(TBreakableVcServer& server, THS_Language lang, co
     lay->addWidget(FBar);
     auto* row = new QHBoxLayout;
     row->addWidget(FRate, 1);
-    row->addWidget(FCancel);
+    row->addWidget(uikit::DialogButtons(this, {{FCancel, QDialogButtonBox::RejectRole}}));
     lay->addLayout(row);
     uikit::NameControls(this);
     FRate->setAccessibleName(caption);

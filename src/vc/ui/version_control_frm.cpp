@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
 #include "vc/ui/vc_progress_frm.h"
@@ -20,6 +21,7 @@ namespace {
 QVBoxLayout* FramedBody(QDialog* d, uikit::TTitleBar* title) {
     d->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     QVBoxLayout* body = uikit::FramedBody(d, title);
+    uikit::UseStyleSpacing(body);
     QObject::connect(title, &uikit::TTitleBar::CloseClicked, d, &QDialog::reject);
     return body;
 }
@@ -57,26 +59,21 @@ TVersionControlFrm::TVersionControlFrm(THS_Language lang, const TWindowServices&
     row->addWidget(Label1);
     row->addWidget(Edit1, 1);
     row->addWidget(btSelect);
-    body->addSpacing(6);
     body->addLayout(row);
     CheckBox1 = new QCheckBox(Q(t.OpenFile), this);
     CheckBox1->setChecked(true);
     chbSaveAsDefault = new QCheckBox(Q(t.SaveAsDefault), this);
     auto* checks = new QHBoxLayout;
     checks->addWidget(CheckBox1);
-    checks->addSpacing(20);
     checks->addWidget(chbSaveAsDefault);
     checks->addStretch(1);
     body->addLayout(checks);
     btOk = new QPushButton(Q(t.Ok), this);
     btCancel = new QPushButton(Q(t.Cancel), this);
     btOk->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btOk);
-    buttons->addWidget(btCancel);
-    body->addSpacing(6);
-    body->addLayout(buttons);
+    body->addStretch(1);
+    body->addWidget(
+        uikit::DialogButtons(this, {{btOk, QDialogButtonBox::AcceptRole}, {btCancel, QDialogButtonBox::RejectRole}}));
     connect(btSelect, &QPushButton::clicked, this, &TVersionControlFrm::ChooseFolder);
     connect(btOk, &QPushButton::clicked, this, &TVersionControlFrm::CheckOut);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -175,12 +172,9 @@ TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowService
     auto* ok = new QPushButton(Q(t.Ok), this);
     auto* cancel = new QPushButton(Q(t.Cancel), this);
     ok->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    body->addSpacing(10);
-    body->addLayout(buttons);
+    body->addStretch(1);
+    body->addWidget(
+        uikit::DialogButtons(this, {{ok, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
     connect(select, &QPushButton::clicked, this,
             [this, t] { uikit::PickFolderInto(FServices.Folders, t.PickCaption, FEdit, true); });
     connect(ok, &QPushButton::clicked, this, [this] {
@@ -230,12 +224,9 @@ TWorkPathFrm::TWorkPathFrm(THS_Language lang, const TWindowServices& services, Q
     auto* save = new QPushButton(Q(t.Save), this);
     auto* cancel = new QPushButton(Q(t.Cancel), this);
     save->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(save);
-    buttons->addWidget(cancel);
-    body->addSpacing(10);
-    body->addLayout(buttons);
+    body->addStretch(1);
+    body->addWidget(
+        uikit::DialogButtons(this, {{save, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
     connect(select, &QPushButton::clicked, this,
             [this, t] { uikit::PickFolderInto(FServices.Folders, t.PickCaption, FEdit); });
     connect(save, &QPushButton::clicked, this, [this] {
