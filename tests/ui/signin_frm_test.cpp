@@ -117,14 +117,15 @@ TEST_F(SignInWindows, SslBoxAndPortRuleAndTheQrOffer) {
         EXPECT_EQ(TClientConfigX().EnableQR(), 1);
     }
 
-    // The scan button without an address refuses with its text.
+    // The scan button (in the dialog's language) without an address refuses with its text.
+    EXPECT_EQ(d.btWeixin->text(), "Scan to sign in");
     d.edtIp->setText("  ");
     bool posted = false;
     d.FOnQrLogin = [&] { posted = true; };
     d.btWeixin->click();
     EXPECT_FALSE(posted);
     ASSERT_EQ(svc.Texts("error").size(), 1u);
-    EXPECT_EQ(svc.Texts("error")[0], "请先设置服务器地址和端口！");
+    EXPECT_EQ(svc.Texts("error")[0], "Please set the server address and port first!");
 }
 
 TEST_F(SignInWindows, ServerAddressDialogRules) {
