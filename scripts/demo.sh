@@ -85,8 +85,18 @@ desktop_client() {
   fi
   say "Starting the desktop client ZtClient, signed in as demo"
   local token
-  token="$(python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=10).read().decode())' \
-    "http://127.0.0.1:$PORT/QRLogin?opr=token&name=demo&ps=demo")"
+  # The QR sign-in as a phone does it: open the page, approve its link with demo/demo, collect the token.
+  token="$(python3 - "http://127.0.0.1:$PORT" <<'PY'
+import html, re, sys, urllib.parse, urllib.request
+base = sys.argv[1]
+page = urllib.request.urlopen(base + "/QRLogin?opr=page", timeout=10).read().decode()
+link = html.unescape(re.search(r'<code id="link">([^<]*)</code>', page).group(1))
+poll = re.search(r"var poll='([0-9a-f]+)'", page).group(1)
+form = urllib.parse.urlencode({"name": "demo", "ps": "demo"}).encode()
+urllib.request.urlopen(base + link[link.index("/QRLogin"):], data=form, timeout=10).read()
+print(urllib.request.urlopen(base + "/QRLogin?opr=poll&p=" + poll, timeout=10).read().decode())
+PY
+)"
   "$CLI" server 127.0.0.1 "$PORT" >/dev/null
   local url="ZtClient://-u%20$token"
   if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

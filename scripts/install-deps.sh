@@ -49,6 +49,8 @@ PKGS=(
   gnome-keyring
   dbus
   libsecret-tools
+  libqrencode-dev
+  zbar-tools
 )
 BENCH_PKGS=(
   rsync

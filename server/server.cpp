@@ -159,9 +159,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
         case CMD_Login: {
             std::string name = GetTagValue(body, "Name");
             std::string pw = GetTagValue(body, "PassWord", false);
-            auto u = store_.UserByLogin(name);
-            if (!u || !store_.CheckPassword(u->id, pw))
-                return {'R', lang == 2 ? "用户名或密码错误" : "Wrong user name or password", 0};
+            auto u = store_.UserWithPassword(name, pw);
+            if (!u) return {'R', lang == 2 ? "用户名或密码错误" : "Wrong user name or password", 0};
             if (u->disabled) return {'X', CodeText(RC_UserDisabled, lang), 0};
             store_.TouchLogin(u->id);
             std::string token = store_.NewSession(u->id);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "net.h"
+#include "qr_approval.h"
 #include "signed_token.h"
 #include "store.h"
 
@@ -83,6 +84,7 @@ private:
     std::string publicBase_;
     std::string tokenKey_;  // the signing secret; empty without --signed-tokens
     TNonceBook nonces_;
+    TQrApprovals qr_;  // pending QR sign-ins
 };
 
 // Seeds the demo organisation into an empty store (does nothing when users exist).

@@ -171,6 +171,18 @@ bool TStore::CheckPassword(int64_t user, const std::string& password) {
     return r && VerifyPassword(password, r->Text(0));
 }
 
+std::optional<TUser> TStore::UserWithPassword(const std::string& login, const std::string& password) {
+    static const std::string unknownUserHash = HashPassword(RandomHex(16));
+    if (password.empty()) return std::nullopt;
+    auto u = UserByLogin(login);
+    if (!u) {
+        (void)VerifyPassword(password, unknownUserHash);
+        return std::nullopt;
+    }
+    if (!CheckPassword(u->id, password)) return std::nullopt;
+    return u;
+}
+
 std::optional<TUser> TStore::UserByLogin(const std::string& login) {
     auto r = db_.One(std::string("SELECT ") + kUserCols + " FROM users WHERE login=?", {login});
     if (!r) return std::nullopt;

@@ -81,6 +81,9 @@ public:
     void SetDisabled(int64_t user, bool disabled);
     void SetPassword(int64_t user, const std::string& password);
     bool CheckPassword(int64_t user, const std::string& password);
+    // The user with this login name and password, or nullopt (also for an empty password). An unknown
+    // name costs the same password-hash work as a known one, so the time taken does not tell them apart.
+    std::optional<TUser> UserWithPassword(const std::string& login, const std::string& password);
     std::optional<TUser> UserByLogin(const std::string& login);
     std::optional<TUser> UserById(int64_t id);
     std::vector<TUser> Users();

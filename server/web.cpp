@@ -1,6 +1,7 @@
 // The web side on the same port: the small GET endpoints the client asks for and the pages the
 // browser opens (home, preview, messages, QR sign-in, document properties).
 #include "common/tagtext.h"
+#include "qr_approval.h"
 #include "server.h"
 #include "srv_util.h"
 
@@ -18,11 +19,18 @@ struct THttpReply {
     int status = 200;
     std::string type = "text/plain; charset=utf-8";
     std::string body;
+    std::string headers;  // more header lines, each ending in CRLF
 };
 
-THttpReply Text(std::string body) { return THttpReply{200, "text/plain; charset=utf-8", std::move(body)}; }
-THttpReply Html(std::string body) { return THttpReply{200, "text/html; charset=utf-8", std::move(body)}; }
-THttpReply NotFound() { return THttpReply{404, "text/plain; charset=utf-8", "not found"}; }
+THttpReply Text(std::string body) { return THttpReply{200, "text/plain; charset=utf-8", std::move(body), ""}; }
+THttpReply Html(std::string body) { return THttpReply{200, "text/html; charset=utf-8", std::move(body), ""}; }
+THttpReply NotFound() { return THttpReply{404, "text/plain; charset=utf-8", "not found", ""}; }
+
+// Pages and replies of a sign-in are never stored by a browser or a proxy, nor framed by another site.
+THttpReply Private(THttpReply r) {
+    r.headers += "Cache-Control: no-store\r\nReferrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n";
+    return r;
+}
 
 std::map<std::string, std::string> ParseQuery(const std::string& q) {
     std::map<std::string, std::string> m;
@@ -106,31 +114,142 @@ std::string WatermarkBmp() {
     return b + px;
 }
 
-std::string Page(const std::string& title, const std::string& body, const std::string& script = "") {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + HtmlEscape(title) +
-           "</title><style>body{font-family:sans-serif;margin:2em}table{border-collapse:collapse}"
-           "td,th{border:1px solid #ccc;padding:4px 8px}</style>" +
+// The pages look like the client's windows: the desktop's sans-serif fonts, the navy title strip,
+// the light grey work area with white panels. Nothing is loaded from elsewhere.
+constexpr const char* kPageStyle =
+    "body{font-family:system-ui,'Noto Sans','Noto Sans CJK SC','WenQuanYi Zen Hei','DejaVu Sans',sans-serif;"
+    "font-size:14px;margin:0;background:#f4f5f7;color:#1f2329}"
+    "h1{margin:0;padding:9px 14px;background:#00266e;color:#fff;font-size:15px;font-weight:600}"
+    "main{margin:12px;padding:12px 14px;background:#fff;border:1px solid #d8dbe2;border-radius:3px}"
+    "p{margin:0 0 10px}table{border-collapse:collapse}td,th{border:1px solid #d8dbe2;padding:4px 8px}"
+    "label{margin-right:10px}input[type=text],input[type=password]{font:inherit;padding:4px 6px;"
+    "border:1px solid #b9bfca;border-radius:3px;min-width:12em}"
+    "button,input[type=submit]{font:inherit;padding:4px 16px;color:#fff;background:#00266e;"
+    "border:1px solid #00266e;border-radius:3px;cursor:pointer}button:hover{background:#1b3f86}"
+    ".msg{color:#c00}.note{color:#5c6370}.row{margin:0 0 10px}.row span{display:inline-block;min-width:6em}"
+    "code{word-break:break-all;user-select:all;font-size:12px}";
+
+std::string Page(const std::string& title, const std::string& body, const std::string& script = "", int lang = 1) {
+    return std::string("<!DOCTYPE html><html lang=\"") + (lang == 2 ? "zh-CN" : "en") +
+           "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+           "<title>" +
+           HtmlEscape(title) + "</title><style>" + kPageStyle + "</style>" +
            (script.empty() ? "" : "<script>" + script + "</script>") + "</head><body><h1>" + HtmlEscape(title) +
-           "</h1>" + body + "</body></html>";
+           "</h1><main>" + body + "</main></body></html>";
+}
+
+// A page's texts in English (lang 1) or Chinese (lang 2).
+const char* L(int lang, const char* en, const char* zh) { return lang == 2 ? zh : en; }
+
+// Text for a script literal inside a page: quotes, backslashes and "<" cannot end the literal or the script.
+std::string JsText(std::string_view s) {
+    std::string out = "'";
+    for (char ch : s) {
+        if (ch == '\'' || ch == '\\') out += '\\';
+        if (ch == '<') out += "\\x3c";
+        else out += ch;
+    }
+    return out + "'";
+}
+
+// The page the client shows: the QR code of the approval link, the link as text, and the script
+// that asks with the poll key until the sign-in is approved, then adds the "usercode" input.
+std::string QrSignInPage(int lang, const std::string& link, const std::string& pollKey) {
+    const int minutes = static_cast<int>(kQrLifetimeSeconds / 60);
+    std::string body =
+        std::string("<p>") +
+        L(lang, "Scan the code with your phone and approve this sign-in with your user name and password.",
+          "请用手机扫描二维码，输入用户名和密码以批准本次登录。") +
+        "</p><div id=\"qr\" style=\"text-align:center\">" + QrSvg(link, 5) + "</div><p class=\"note\">" +
+        L(lang, "Or open this link in a browser:", "也可以在浏览器中打开此链接：") + "<br><code id=\"link\">" +
+        HtmlEscape(link) + "</code></p><p class=\"note\">" +
+        (lang == 2 ? "二维码 " + std::to_string(minutes) + " 分钟内有效，只能使用一次。"
+                   : "The code is valid for " + std::to_string(minutes) + " minutes and works once.") +
+        "</p><p id=\"state\">" + L(lang, "Waiting for approval…", "等待批准……") +
+        "</p><p id=\"renew\" style=\"display:none\"><button id=\"newCode\" onclick=\"location.reload()\">" +
+        L(lang, "New code", "刷新二维码") + "</button></p><form id=\"result\"></form>";
+    std::string script = "var poll=" + JsText(pollKey) +
+                         ";function say(t){document.getElementById('state').textContent=t;}" +
+                         "function tick(){var x=new XMLHttpRequest();x.open('GET','/QRLogin?opr=poll&p='+poll,true);"
+                         "x.onload=function(){var r=x.status==200?x.responseText:'';"
+                         "if(r===''||r==='wait'){setTimeout(tick,1500);return;}"
+                         "if(r==='gone'){say(" +
+                         JsText(L(lang, "The code has expired.", "二维码已失效。")) +
+                         ");document.getElementById('qr').style.opacity='0.15';"
+                         "document.getElementById('renew').style.display='block';return;}"
+                         "say(" +
+                         JsText(L(lang, "Approved. Signing in…", "已批准，正在登录……")) +
+                         ");var i=document.createElement('input');i.type='hidden';i.name='usercode';i.value=r;"
+                         "document.getElementById('result').appendChild(i);};"
+                         "x.onerror=function(){setTimeout(tick,3000);};x.send();}"
+                         "window.addEventListener('load',tick);";
+    return Page(L(lang, "Scan to sign in", "扫码登录"), body, script, lang);
+}
+
+// The page the approval link opens: a name and password form, or the outcome.
+std::string QrApprovePage(int lang, const std::string& approveKey, const std::string& message, bool form) {
+    std::string body;
+    if (!message.empty())
+        body += "<p id=\"message\" class=\"" + std::string(form ? "msg" : "") + "\">" + message + "</p>";
+    if (form)
+        body += std::string("<p>") +
+                L(lang, "Enter your user name and password to approve this sign-in on the client.",
+                  "输入用户名和密码，批准客户端上的本次登录。") +
+                "</p><form method=\"post\" action=\"/QRLogin?opr=approve&amp;k=" + HtmlEscape(approveKey) +
+                "\" autocomplete=\"off\"><p class=\"row\"><label for=\"name\"><span>" + L(lang, "User name", "用户名") +
+                "</span></label><input type=\"text\" id=\"name\" name=\"name\" autocapitalize=\"none\"></p>"
+                "<p class=\"row\"><label for=\"ps\"><span>" +
+                L(lang, "Password", "密码") +
+                "</span></label><input type=\"password\" id=\"ps\" name=\"ps\"></p>"
+                "<p><input type=\"submit\" id=\"approve\" value=\"" +
+                L(lang, "Approve", "批准") + "\"></p></form>";
+    return Page(L(lang, "Approve sign-in", "批准登录"), body, "", lang);
 }
 
 }  // namespace
 
 void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
-    // Headers are read and dropped; a request with too many or too long headers is closed.
-    std::string h;
+    // The headers the pages use are kept; a request with too many or too long headers is closed.
+    std::string h, hostHeader, acceptLanguage;
+    int64_t contentLength = -1;
     for (int i = 0;; ++i) {
         if (i > 100 || !c.ReadLine(h, 8192)) return;
         if (h.empty()) break;
+        auto colon = h.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = h.substr(0, colon);
+        for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string value = Trim(h.substr(colon + 1));
+        if (name == "host") hostHeader = value;
+        else if (name == "accept-language") acceptLanguage = value;
+        else if (name == "content-length") contentLength = I64Def(value, -2);
     }
-    c.ClearDeadline();
     auto sp1 = requestLine.find(' ');
     auto sp2 = requestLine.find(' ', sp1 + 1);
     std::string method = requestLine.substr(0, sp1);
+    // A form post: its body is small (a name and a password) and read whole before the deadline ends.
+    std::string form;
+    if (method == "POST") {
+        constexpr int64_t kMaxFormBody = 16384;
+        if (contentLength < 0 || contentLength > kMaxFormBody) {
+            c.WriteAll("HTTP/1.1 413 Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            c.Flush();
+            return;
+        }
+        form.resize(static_cast<size_t>(contentLength));
+        if (contentLength > 0 && !c.ReadExact(form.data(), form.size())) return;
+    }
+    c.ClearDeadline();
     std::string target = requestLine.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
     auto qm = target.find('?');
     std::string path = UrlDecode(target.substr(0, qm));
     auto q = ParseQuery(qm == std::string::npos ? "" : target.substr(qm + 1));
+    auto formFields = ParseQuery(form);
+    auto formArg = [&](const char* k) {
+        auto it = formFields.find(k);
+        return it == formFields.end() ? std::string() : it->second;
+    };
+    const int lang = PageLanguage(acceptLanguage);
     auto arg = [&](const char* k) {
         auto it = q.find(k);
         return it == q.end() ? std::string() : it->second;
@@ -152,40 +271,73 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
     try {
         if (lowerPath == "/qrlogin") {
             std::string opr = arg("opr");
+            // The identity handed to the client's page once a sign-in is approved.
+            auto issueToken = [&](const TUser& u) {
+                std::string tok = store_.NewSession(u.id);
+                store_.TouchLogin(u.id);
+                if (!tokenKey_.empty())
+                    return CipherEncrypt(
+                        SignedTokenPlain(tokenKey_, u.id, tok, u.name,
+                                         static_cast<int64_t>(std::time(nullptr)) + kSignedTokenLifetimeSeconds,
+                                         RandomHex(16)),
+                        1);
+                return CipherEncrypt("[UserId2]" + std::to_string(u.id) + "[/UserId2][UserId]" + tok +
+                                         "[/UserId][UserName]" + u.name + "[/UserName]",
+                                     1);
+            };
             if (opr == "config") {
                 rep = Text("1");
             } else if (opr == "url") {
                 rep = Text("/QRLogin?opr=page");
-            } else if (opr == "token") {
-                auto u = store_.UserByLogin(arg("name"));
-                if (!u || !store_.CheckPassword(u->id, arg("ps"))) rep = Text("E:Wrong user name or password");
-                else if (u->disabled) rep = Text("E:" + CodeText(5, 1));
-                else {
-                    std::string tok = store_.NewSession(u->id);
-                    store_.TouchLogin(u->id);
-                    if (!tokenKey_.empty())
-                        rep = Text(CipherEncrypt(
-                            SignedTokenPlain(tokenKey_, u->id, tok, u->name,
-                                             static_cast<int64_t>(std::time(nullptr)) + kSignedTokenLifetimeSeconds,
-                                             RandomHex(16)),
-                            1));
-                    else
-                        rep = Text(CipherEncrypt("[UserId2]" + std::to_string(u->id) + "[/UserId2][UserId]" + tok +
-                                                     "[/UserId][UserName]" + u->name + "[/UserName]",
-                                                 1));
-                }
             } else if (opr == "page") {
-                rep = Html(
-                    Page("Scan to sign in",
-                         "<p>Scan the code with the mobile app, or sign in here.</p>"
-                         "<p>User <input id=\"name\" value=\"demo\"> Password <input id=\"ps\" type=\"password\" "
-                         "value=\"demo\"> <button id=\"demoSignIn\" onclick=\"signIn()\">Sign in (demo)</button></p>"
-                         "<form id=\"result\"></form>",
-                         "function signIn(){var x=new XMLHttpRequest();x.open('GET','/QRLogin?opr=token&name='+"
-                         "encodeURIComponent(document.getElementById('name').value)+'&ps='+encodeURIComponent("
-                         "document.getElementById('ps').value),true);x.onload=function(){var i=document."
-                         "createElement('input');i.type='hidden';i.name='usercode';i.value=x.responseText;"
-                         "document.getElementById('result').appendChild(i);};x.send();}"));
+                TQrLink link = qr_.Open();
+                std::string base = RequestBase(c.IsTls(), hostHeader, opt_.host + ":" + std::to_string(opt_.port));
+                rep =
+                    Private(Html(QrSignInPage(lang, base + "/QRLogin?opr=approve&k=" + link.ApproveKey, link.PollKey)));
+            } else if (opr == "poll") {
+                TQrPollResult r = qr_.Poll(arg("p"));
+                if (r.State == TQrPollResult::Wait) rep = Text("wait");
+                else if (r.State == TQrPollResult::Gone) rep = Text("gone");
+                else if (auto u = store_.UserById(r.UserId); !u || u->disabled) rep = Text("E:" + CodeText(5, 1));
+                else rep = Text(issueToken(*u));
+                rep = Private(std::move(rep));
+            } else if (opr == "approve") {
+                const std::string key = arg("k");
+                const char* gone = L(lang, "This link has expired or has been used.", "此链接已失效或已被使用。");
+                if (method != "POST") {
+                    rep = qr_.CanApprove(key) ? Html(QrApprovePage(lang, key, "", true))
+                                              : Html(QrApprovePage(lang, key, gone, false));
+                } else if (formArg("ps").empty()) {
+                    // An empty password is never checked against a user; it costs no attempt.
+                    rep = qr_.CanApprove(key)
+                              ? Html(QrApprovePage(lang, key, L(lang, "Enter the password.", "请输入密码。"), true))
+                              : Html(QrApprovePage(lang, key, gone, false));
+                } else {
+                    auto check = [&]() -> int64_t {
+                        auto u = store_.UserWithPassword(formArg("name"), formArg("ps"));
+                        return u && !u->disabled ? u->id : 0;
+                    };
+                    switch (qr_.Approve(key, check)) {
+                        case TQrApproval::Approved:
+                            rep = Html(QrApprovePage(
+                                lang, key, L(lang, "Approved. You can return to the client.", "已批准，请回到客户端。"),
+                                false));
+                            break;
+                        case TQrApproval::Wrong:
+                            rep =
+                                qr_.CanApprove(key)
+                                    ? Html(QrApprovePage(lang, key,
+                                                         L(lang, "Wrong user name or password.", "用户名或密码错误。"),
+                                                         true))
+                                    : Html(QrApprovePage(lang, key,
+                                                         L(lang, "Too many wrong attempts: this link no longer works.",
+                                                           "错误次数过多，此链接已失效。"),
+                                                         false));
+                            break;
+                        case TQrApproval::Gone: rep = Html(QrApprovePage(lang, key, gone, false)); break;
+                    }
+                }
+                rep = Private(std::move(rep));
             }
         } else if (lowerPath == "/tokencheck") {
             // "config": whether this server signs its identity tokens; "check": "1" for a token it
@@ -207,9 +359,9 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
         } else if (lowerPath == "/linkx" && arg("opr") == "clientconfig") {
             rep = Text(store_.Setting("ClientConfig", "[VersionRemark]0[/VersionRemark]"));
         } else if (lowerPath == "/static/clientlogo2.png" || lowerPath == "/static/clientlogo_eng2.png") {
-            rep = THttpReply{200, "image/png", LogoPng()};
+            rep = THttpReply{200, "image/png", LogoPng(), ""};
         } else if (lowerPath == "/static/watermark.bmp") {
-            rep = THttpReply{200, "image/bmp", WatermarkBmp()};
+            rep = THttpReply{200, "image/bmp", WatermarkBmp(), ""};
         } else if (lowerPath == "/folderadd" || lowerPath == "/folderrename") {
             auto u = tokenUser(arg("uid"));
             int64_t owner = I64Def(arg("ownerid"), 0);
@@ -290,7 +442,7 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                         data.append(buf, n);
                     std::fclose(f);
                 }
-                rep = THttpReply{200, "application/octet-stream", data};
+                rep = THttpReply{200, "application/octet-stream", data, ""};
             } else {
                 std::string ext =
                     d->name.substr(d->name.rfind('.') == std::string::npos ? d->name.size() : d->name.rfind('.'));
@@ -317,19 +469,30 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
             // The document-property page. The client fills it through hidden inputs "h_FilePrt" + id
             // and fillProperty(); checkFilePrt() leaves "isOK" and the property text in "filePrt".
             // A radio or check-box field carries its choices joined by "*#*#" in its hidden input.
+            auto t = [&](const char* en, const char* zh) { return std::string(L(lang, en, zh)); };
             rep = Html(Page(
-                "Document properties",
+                t("Document properties", "文档属性"),
                 "<form onsubmit=\"return false\">"
-                "<p>Title <input type=\"text\" id=\"FilePrt1\" name=\"FilePrt1\"></p>"
-                "<p>Author <input type=\"text\" id=\"FilePrt2\" name=\"FilePrt2\"></p>"
-                "<p>Category <label><input type=\"radio\" name=\"FilePrt3\" id=\"FilePrt3\" value=\"Report\">Report"
-                "</label> <label><input type=\"radio\" name=\"FilePrt3\" value=\"Contract\">Contract</label></p>"
-                "<p>Keywords <label><input type=\"checkbox\" name=\"FilePrt4\" id=\"FilePrt4\" value=\"Draft\">Draft"
-                "</label> <label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Internal\">Internal</label> "
-                "<label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Final\">Final</label></p>"
-                "<p id=\"prtMsg\" style=\"color:#c00\"></p>"
-                "<input type=\"hidden\" id=\"isOK\" value=\"0\"><input type=\"hidden\" id=\"filePrt\" value=\"\">"
-                "</form>",
+                "<p class=\"row\"><label for=\"FilePrt1\"><span>" +
+                    t("Title", "标题") +
+                    "</span></label><input type=\"text\" id=\"FilePrt1\" name=\"FilePrt1\"></p>"
+                    "<p class=\"row\"><label for=\"FilePrt2\"><span>" +
+                    t("Author", "作者") +
+                    "</span></label><input type=\"text\" id=\"FilePrt2\" name=\"FilePrt2\"></p>"
+                    "<p class=\"row\"><span>" +
+                    t("Category", "类别") +
+                    "</span> <label><input type=\"radio\" name=\"FilePrt3\" id=\"FilePrt3\" value=\"Report\">" +
+                    t("Report", "报告") + "</label><label><input type=\"radio\" name=\"FilePrt3\" value=\"Contract\">" +
+                    t("Contract", "合同") + "</label></p><p class=\"row\"><span>" + t("Keywords", "关键词") +
+                    "</span> <label><input type=\"checkbox\" name=\"FilePrt4\" id=\"FilePrt4\" value=\"Draft\">" +
+                    t("Draft", "草稿") +
+                    "</label><label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Internal\">" +
+                    t("Internal", "内部") +
+                    "</label><label><input type=\"checkbox\" name=\"FilePrt4\" value=\"Final\">" + t("Final", "定稿") +
+                    "</label></p>"
+                    "<p id=\"prtMsg\" class=\"msg\"></p>"
+                    "<input type=\"hidden\" id=\"isOK\" value=\"0\"><input type=\"hidden\" id=\"filePrt\" value=\"\">"
+                    "</form>",
                 "function val(id){var e=document.getElementById(id);return e?e.value:'';}"
                 "function choices(n){var h=document.getElementById('h_FilePrt'+n);if(!h)return;"
                 "var want=h.value.split('*#*#');var l=document.getElementsByName('FilePrt'+n);"
@@ -339,18 +502,21 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
                 "function fillProperty(){['1','2'].forEach(function(n){var h=document.getElementById('h_FilePrt'+n);"
                 "if(h)document.getElementById('FilePrt'+n).value=h.value;});choices('3');choices('4');}"
                 "function checkFilePrt(){var t=val('FilePrt1');var m=document.getElementById('prtMsg');"
-                "if(!t){document.getElementById('isOK').value='0';m.textContent='Title is required';return;}"
-                "m.textContent='';document.getElementById('filePrt').value='[proid]1,2,3,4[/proid][1]'+t+'[/1][2]'+"
-                "val('FilePrt2')+'[/2][3]'+chosen('3')+'[/3][4]'+chosen('4')+'[/4]';"
-                "document.getElementById('isOK').value='1';}"));
+                "if(!t){document.getElementById('isOK').value='0';m.textContent=" +
+                    JsText(t("Title is required", "标题不能为空")) +
+                    ";return;}"
+                    "m.textContent='';document.getElementById('filePrt').value='[proid]1,2,3,4[/proid][1]'+t+'[/1][2]'+"
+                    "val('FilePrt2')+'[/2][3]'+chosen('3')+'[/3][4]'+chosen('4')+'[/4]';"
+                    "document.getElementById('isOK').value='1';}",
+                lang));
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ztserver: web request failed: %s\n", e.what());
-        rep = THttpReply{500, "text/plain", "server error"};
+        rep = THttpReply{500, "text/plain", "server error", ""};
     }
     std::string head = "HTTP/1.1 " + std::to_string(rep.status) + (rep.status == 200 ? " OK" : " Error") +
                        "\r\nContent-Type: " + rep.type + "\r\nContent-Length: " + std::to_string(rep.body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+                       "\r\n" + rep.headers + "Connection: close\r\n\r\n";
     c.WriteAll(head);
     if (method != "HEAD") c.WriteAll(rep.body);
     c.Flush();

@@ -35,7 +35,7 @@ TEditTexts TEditTexts::For(THS_Language lang) {
     } else if (lang == HSL_ENG) {
         t.WLS_Hint = "Hint";
         t.WLS_InWriteAudit = "The file is in the audit process now and can not be uploaded!";
-        t.WLS_Audit = "成功修改文件， 但该文件需要审核才能生效。";
+        t.WLS_Audit = "The file was modified, but the change takes effect only after approval.";
         t.WLS_UplaodError2 = "An error occurred while uploading, File saveas to -- ";
         t.WLS_DownloadOK = " Download successfully!";
         t.WLS_Edit = "Modify";
@@ -74,7 +74,8 @@ TEditTexts TEditTexts::For(THS_Language lang) {
 
 TEditMonitorTexts TEditMonitorTexts::For(THS_Language lang) {
     TEditMonitorTexts t;
-    t.WLS_Audit = "成功修改文件， 但该文件需要审核才能生效。";
+    t.WLS_Audit = lang == HSL_ENG ? "The file was modified, but the change takes effect only after approval."
+                                  : "成功修改文件， 但该文件需要审核才能生效。";
     if (lang == HSL_CN) {
         t.WLS_UpdateOk = "成功修改文件";
         t.WLS_UplaodError2 = "上传错误，文件另存到 -- ";

@@ -9,12 +9,15 @@
 
 namespace zt {
 
-// The dialog's texts (the same in both languages).
-inline constexpr const char* kQrCaption = "扫码登录";
-inline constexpr const char* kQrFetching = "正在得到登录地址，请稍等......";
-inline constexpr const char* kQrNoAddress = "得到扫码登录地址失败！";
-inline constexpr const char* kQrNoData = "得到用户登录数据失败！";
-inline constexpr const char* kQrHint = "提示";
+// The dialog's texts in the interface language (HSL_ENG: English, else Chinese).
+struct TQrTexts {
+    const char* Caption;
+    const char* Fetching;   // while the page address is fetched
+    const char* NoAddress;  // no page address
+    const char* NoData;     // the page's result is empty or not an identity
+    const char* Hint;       // message caption
+};
+TQrTexts QrTexts(int language);
 inline constexpr int kQrPollMs = 800;
 
 // "https://" (ssl) or "http://" + host + ":" + port.
@@ -34,10 +37,11 @@ TQrSize QrDialogSize(int enableQR);
 struct TQrPoll {
     enum Kind { Wait, Error, SignedIn };
     Kind Outcome = Wait;
-    std::string Text;  // Error: the text to show (caption kQrHint, error icon)
+    std::string Text;  // Error: the text to show (caption QrTexts().Hint, error icon)
 };
 // Error and SignedIn stop the polling. SignedIn has stored the identity in the settings (UserId,
-// EncryptUserID, UserName, StartStyle SS_ACTIVTX) and saved them.
-TQrPoll ReadQrResult(const std::optional<std::string>& usercode);
+// EncryptUserID, UserName, StartStyle SS_ACTIVTX) and saved them. A value that does not decipher to
+// an identity (a user id above 0 and a session) is an Error with NoData and stores nothing.
+TQrPoll ReadQrResult(const std::optional<std::string>& usercode, int language);
 
 }  // namespace zt

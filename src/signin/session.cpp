@@ -57,8 +57,7 @@ bool TSessionStart::TryAutoSignIn() {
 TSignInReply TSessionStart::RequestSignIn(const std::string& name, const std::string& password) {
     if (FServerIp.empty() || FServerPort <= 0) {
         TSignInReply r;
-        r.ErrorText =
-            English(FLanguage) ? "Please set the server address and port first!" : "请先设置服务器地址和端口！";
+        r.ErrorText = NoServerAddressText(FLanguage);
         return r;
     }
     return FBackend.RequestSignIn(FServerIp, FServerPort, FServerSSL, name, password);
@@ -132,11 +131,16 @@ void OnAutoLoginClick(bool checked) {
     c.Save();
 }
 
-bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, std::string& errorText) {
+std::string NoServerAddressText(int language) {
+    return English(language) ? "Please set the server address and port first!" : "请先设置服务器地址和端口！";
+}
+
+bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, int language,
+                std::string& errorText) {
     std::string addr = TrimControl(address);
     int port = StrToIntDef(TrimControl(portText), 0);
     if (addr.empty() || port <= 0) {
-        errorText = "请先设置服务器地址和端口！";
+        errorText = NoServerAddressText(language);
         return false;
     }
     TClientConfigX& c = ClientConfig();

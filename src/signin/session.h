@@ -112,8 +112,11 @@ TSignInDialogState FillSignInDialog(const platform::Registry& reg, const std::st
 void OnAutoLoginClick(bool checked);
 // The scan button: with an address and a port above 0 the dialog's server goes into the settings
 // (saved) and true is returned (post 1526 to the main window and close the dialog); otherwise the
-// text to show with an error icon ("请先设置服务器地址和端口！") and false.
-bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, std::string& errorText);
+// text to show with an error icon (NoServerAddressText) and false.
+bool OnQrButton(const std::string& address, const std::string& portText, bool ssl, int language,
+                std::string& errorText);
+// "请先设置服务器地址和端口！" in the interface language.
+std::string NoServerAddressText(int language);
 
 // Removes a hand-off command copied before the session started: a clipboard text holding "[TranStyle]"
 // or "[Key]" is replaced by two spaces. Clipboard errors are ignored.

@@ -535,11 +535,11 @@ TEST_F(ServerWire, WebEndpoints) {
     auto url = WireGet(t_, "/QRLogin?opr=url").body;
     auto page = WireGet(t_, url).body;
     EXPECT_NE(page.find("usercode"), std::string::npos);
-    std::string token = WireGet(t_, "/QRLogin?opr=token&name=demo&ps=demo").body;
+    std::string token = WireQrSignIn(t_, "demo", "demo");
     std::string plain = srv::CipherDecrypt(token, 1);
     EXPECT_EQ(GetTagValue(plain, "UserId2"), "2");
     EXPECT_EQ(GetTagValue(plain, "UserId").size(), 32u);
-    EXPECT_EQ(WireGet(t_, "/QRLogin?opr=token&name=demo&ps=bad").body.rfind("E:", 0), 0u);
+    EXPECT_EQ(WireQrSignIn(t_, "demo", "bad"), "");
     EXPECT_NE(WireGet(t_, "/user?opr=sc&userid=2").body.find("1,"), std::string::npos);
     EXPECT_EQ(WireGet(t_, "/static/clientLogo2.png").body.substr(1, 3), "PNG");
     EXPECT_EQ(WireGet(t_, "/static/watermark.bmp").body.substr(0, 2), "BM");

@@ -11,8 +11,8 @@
 #include "common/clientconfig.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
-#include "protocol/ssl_http.h"
 #include "ztserver_process.h"
+#include "ztserver_wire.h"
 
 namespace zt {
 namespace {
@@ -26,8 +26,7 @@ struct YesToAll : TUrlQuestions {
 };
 
 std::string IssueToken(const test::ZtServerProcess& server) {
-    TSSLHttp http;
-    return TrimControl(http.Get(server.Url() + "/QRLogin?opr=token&name=demo&ps=demo"));
+    return test::WireQrSignIn(test::WireTarget{server.Host(), server.Port()}, "demo", "demo");
 }
 
 TEST(SignedTokens, ServerSignsAndTheClientRefusesForgedReplayedAndUnsigned) {

@@ -167,7 +167,7 @@ TEST_F(EditSessionTest, ApprovalFolderFirstWaitsForApprovalThenRefusesWithABacku
     ASSERT_TRUE(test::WriteWholeFile(first.FEditFileName, "draft, reviewed\n"));
     ASSERT_TRUE(first.UploadEditedFile(first.FEditFileName));
     EXPECT_EQ(first.LastCode(), RC_PendingApproval);
-    EXPECT_EQ(first.FNogList.back(), "成功修改文件， 但该文件需要审核才能生效。");
+    EXPECT_EQ(first.FNogList.back(), "The file was modified, but the change takes effect only after approval.");
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), "");
     EXPECT_EQ(W.Content(key), "draft\n");  // waits for approval
 

@@ -53,23 +53,38 @@ TEST(QrSignIn, ResultsOfThePage) {
         {std::string("xxE:late"), TQrPoll::Error, "E:late"},  // from the third character on
     };
     for (const auto& c : cases) {
-        TQrPoll r = ReadQrResult(c.value);
+        TQrPoll r = ReadQrResult(c.value, HSL_CN);
         EXPECT_EQ(r.Outcome, c.outcome) << c.value.value_or("<none>");
         EXPECT_EQ(r.Text, c.text);
     }
     EXPECT_EQ(ClientConfig().UserId(), 0);  // nothing stored by errors
 
-    EXPECT_EQ(ReadQrResult(token).Outcome, TQrPoll::SignedIn);
+    EXPECT_EQ(ReadQrResult(token, HSL_CN).Outcome, TQrPoll::SignedIn);
     TClientConfigX saved;  // as written to the settings file
     EXPECT_EQ(saved.UserId(), 42);
     EXPECT_EQ(saved.EncryptUserID(), "SESS");
     EXPECT_EQ(saved.UserName(), "Ann");
     EXPECT_EQ(saved.StartStyle(), SS_ACTIVTX);
 
-    // A token that does not decipher still counts as signed in, with empty values.
-    EXPECT_EQ(ReadQrResult(std::string("NOT-HEX")).Outcome, TQrPoll::SignedIn);
-    EXPECT_EQ(ClientConfig().UserId(), 0);
-    EXPECT_EQ(ClientConfig().UserName(), "");
+    // A value that is not an identity is an error in the interface language; the stored identity stays.
+    const struct {
+        std::string value;
+        int language;
+        const char* text;
+    } refused[] = {
+        {"NOT-HEX", HSL_CN, "得到用户登录数据失败！"},
+        {EncryptText("[UserName]Ann[/UserName]", 1), HSL_ENG, "Could not get the sign-in data!"},
+        {EncryptText("[UserId2]0[/UserId2][UserId]SESS[/UserId]", 1), HSL_ENG, "Could not get the sign-in data!"},
+        {EncryptText("[UserId2]42[/UserId2][UserId][/UserId]", 1), HSL_CN, "得到用户登录数据失败！"},
+        {"", HSL_ENG, "Could not get the sign-in data!"},
+    };
+    for (const auto& c : refused) {
+        TQrPoll r = ReadQrResult(c.value, c.language);
+        EXPECT_EQ(r.Outcome, TQrPoll::Error) << c.value;
+        EXPECT_EQ(r.Text, c.text) << c.value;
+    }
+    EXPECT_EQ(TClientConfigX().UserId(), 42);
+    EXPECT_EQ(TClientConfigX().UserName(), "Ann");
     RecreateClientConfig();
 }
 

@@ -348,10 +348,11 @@ TEST(SignInDialogRules, FillAutoLoginAndScanButton) {
     EXPECT_EQ(saved.LoginPassword(), "");
     EXPECT_FALSE(saved.AutoLogin());
 
-    EXPECT_FALSE(OnQrButton(" ", "80", false, err));
+    EXPECT_FALSE(OnQrButton(" ", "80", false, HSL_CN, err));
     EXPECT_EQ(err, "请先设置服务器地址和端口！");
-    EXPECT_FALSE(OnQrButton("h", "0", false, err));
-    EXPECT_TRUE(OnQrButton(" qr.host ", " 8443 ", true, err));
+    EXPECT_FALSE(OnQrButton("h", "0", false, HSL_ENG, err));
+    EXPECT_EQ(err, "Please set the server address and port first!");
+    EXPECT_TRUE(OnQrButton(" qr.host ", " 8443 ", true, HSL_ENG, err));
     EXPECT_EQ(TClientConfigX().ServerHost(), "qr.host");
     EXPECT_EQ(TClientConfigX().ServerPort(), 8443);
     EXPECT_TRUE(TClientConfigX().IsSSL());

@@ -1,5 +1,7 @@
 #include "ztserver_wire.h"
 
+#include <cctype>
+
 #include "common/hashes.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
@@ -127,9 +129,19 @@ WireVersion WireUploadVersion(const WireTarget& t, const std::string& session, i
 }
 
 WireHttp WireGet(const WireTarget& t, const std::string& pathAndQuery) {
+    return WireRequest(t, "GET", pathAndQuery, "");
+}
+
+WireHttp WireRequest(const WireTarget& t, const std::string& method, const std::string& pathAndQuery,
+                     const std::string& headers, const std::string& body) {
     TTcpConnection c;
     Open(c, t);
-    c.WriteAll("GET " + pathAndQuery + " HTTP/1.1\r\nHost: " + t.host + "\r\nConnection: close\r\n\r\n");
+    std::string head = method + " " + pathAndQuery + " HTTP/1.1\r\nHost: " + t.host + ":" + std::to_string(t.port) +
+                       "\r\n" + headers + "Connection: close\r\n";
+    if (method == "POST")
+        head += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
+    c.WriteAll(head + "\r\n" + (method == "POST" ? body : ""));
     WireHttp out;
     std::string status = c.ReadLine();
     if (status.size() >= 12) out.status = std::stoi(status.substr(9, 3));
@@ -142,6 +154,54 @@ WireHttp WireGet(const WireTarget& t, const std::string& pathAndQuery) {
     out.body = c.ReadExact(length);
     c.Close();
     return out;
+}
+
+namespace {
+// The text between two marks, or empty.
+std::string Between(const std::string& s, const std::string& from, const std::string& to) {
+    auto a = s.find(from);
+    if (a == std::string::npos) return {};
+    a += from.size();
+    auto b = s.find(to, a);
+    return b == std::string::npos ? std::string() : s.substr(a, b - a);
+}
+
+std::string FormEncode(const std::string& v) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char ch : v) {
+        if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.') out += static_cast<char>(ch);
+        else out += std::string("%") + hex[ch >> 4] + hex[ch & 15];
+    }
+    return out;
+}
+}  // namespace
+
+WireQrPage WireOpenQrPage(const WireTarget& t, const std::string& acceptLanguage) {
+    WireQrPage p;
+    p.html = WireRequest(t, "GET", "/QRLogin?opr=page", "Accept-Language: " + acceptLanguage + "\r\n").body;
+    p.link = Between(p.html, "<code id=\"link\">", "</code>");
+    for (auto at = p.link.find("&amp;"); at != std::string::npos; at = p.link.find("&amp;")) p.link.replace(at, 5, "&");
+    p.pollKey = Between(p.html, "var poll='", "'");
+    return p;
+}
+
+WireHttp WireApproveQr(const WireTarget& t, const std::string& link, const std::string& name,
+                       const std::string& password) {
+    const auto path = link.find('/', link.find("://") + 3);
+    return WireRequest(t, "POST", link.substr(path), "", "name=" + FormEncode(name) + "&ps=" + FormEncode(password));
+}
+
+std::string WirePollQr(const WireTarget& t, const std::string& pollKey) {
+    return WireGet(t, "/QRLogin?opr=poll&p=" + pollKey).body;
+}
+
+std::string WireQrSignIn(const WireTarget& t, const std::string& name, const std::string& password) {
+    WireQrPage p = WireOpenQrPage(t);
+    if (p.link.empty()) return {};
+    WireApproveQr(t, p.link, name, password);
+    std::string r = WirePollQr(t, p.pollKey);
+    return r == "wait" || r == "gone" || r.rfind("E:", 0) == 0 ? std::string() : r;
 }
 
 }  // namespace zt::test

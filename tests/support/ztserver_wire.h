@@ -72,5 +72,22 @@ struct WireHttp {
     std::string body;
 };
 WireHttp WireGet(const WireTarget& t, const std::string& pathAndQuery);
+// One HTTP request with more header lines ("Name: value\r\n" each) and a body (sent with POST).
+WireHttp WireRequest(const WireTarget& t, const std::string& method, const std::string& pathAndQuery,
+                     const std::string& headers, const std::string& body = "");
+
+// The QR sign-in as a phone does it: the page's approval link and poll key, the approval with a
+// name and password, and the poll that hands over the identity token.
+struct WireQrPage {
+    std::string html, link, pollKey;
+};
+WireQrPage WireOpenQrPage(const WireTarget& t, const std::string& acceptLanguage = "en");
+// The page the approval link answers with after posting name and password.
+WireHttp WireApproveQr(const WireTarget& t, const std::string& link, const std::string& name,
+                       const std::string& password);
+// "wait", "gone", an "E:" message or the token.
+std::string WirePollQr(const WireTarget& t, const std::string& pollKey);
+// Page, approval and poll in one: the identity token of name (empty when the sign-in failed).
+std::string WireQrSignIn(const WireTarget& t, const std::string& name, const std::string& password);
 
 }  // namespace zt::test

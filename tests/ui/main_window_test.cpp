@@ -3,7 +3,9 @@
 // the work area.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
 
 #include "app/ui/main_frm.h"
@@ -116,13 +118,19 @@ TEST_F(MainWindow, FreshSettingsOpenTheSignInDialogAndDemoSignsIn) {
         THS_Language lang;
         const char* line;
         const char* loginCaption;
-    } cases[] = {{HSL_CN, "    欢迎：Demo User", "登录"}, {HSL_ENG, "    Welcome:Demo User", "Login"}};
+        QStringList tools;  // the settings menu
+    } cases[] = {{HSL_CN, "    欢迎：Demo User", "登录", {"系统登录", "服务器地址", "工作目录"}},
+                 {HSL_ENG, "    Welcome:Demo User", "Login", {"Login", "Server address", "Working folder"}}};
     for (const auto& c : cases) {
         RecreateClientConfig();
         ClientConfig().SetSysLanguage(c.lang);
         MainWin w(c.lang);
         TQARNClientFrm& frm = w.Make();
         EXPECT_EQ(frm.UserLine(), c.lang == HSL_CN ? "    未登录..." : "    Not logged in");
+        QStringList tools;
+        for (QAction* a : frm.ToolsMenu()->actions())
+            if (!a->isSeparator()) tools << a->text();
+        EXPECT_EQ(tools, c.tools);
         QStringList unnamed;
         auto seen = OnModal<TLoginFrm>([&](TLoginFrm* d) {
             unnamed = uikit::UnnamedControls(d);

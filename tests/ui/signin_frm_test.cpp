@@ -11,7 +11,6 @@
 #include "common/clientconfig.h"
 #include "common/datetime.h"
 #include "mainwin_support.h"
-#include "protocol/ssl_http.h"
 #include "protocol/tls_trust.h"
 #include "scripted_services.h"
 #include "signin/signin_backend.h"
@@ -22,6 +21,7 @@
 #include "uikit/ui/uikit.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
+#include "ztserver_wire.h"
 
 // The embedded browser's engine frees some objects through a base of another size, which AddressSanitizer
 // reports as a type mismatch; that check is off for this binary (every other check stays on).
@@ -79,8 +79,7 @@ protected:
     }
     void TearDown() override { RecreateClientConfig(); }
     static std::string DemoToken() {
-        TSSLHttp http;
-        return http.Get(server->Url() + "/QRLogin?opr=token&name=demo&ps=demo");
+        return test::WireQrSignIn(test::WireTarget{server->Host(), server->Port()}, "demo", "demo");
     }
     static test::ZtServerProcess* server;
     test::XdgSandbox box;
@@ -118,14 +117,15 @@ TEST_F(SignInWindows, SslBoxAndPortRuleAndTheQrOffer) {
         EXPECT_EQ(TClientConfigX().EnableQR(), 1);
     }
 
-    // The scan button without an address refuses with its text.
+    // The scan button (in the dialog's language) without an address refuses with its text.
+    EXPECT_EQ(d.btWeixin->text(), "Scan to sign in");
     d.edtIp->setText("  ");
     bool posted = false;
     d.FOnQrLogin = [&] { posted = true; };
     d.btWeixin->click();
     EXPECT_FALSE(posted);
     ASSERT_EQ(svc.Texts("error").size(), 1u);
-    EXPECT_EQ(svc.Texts("error")[0], "请先设置服务器地址和端口！");
+    EXPECT_EQ(svc.Texts("error")[0], "Please set the server address and port first!");
 }
 
 TEST_F(SignInWindows, ServerAddressDialogRules) {
@@ -296,19 +296,30 @@ TEST_F(SignInWindows, QrSignInFromTheMainWindowIsForgottenAtExit) {
     EXPECT_EQ(after.EncryptUserID(), "");
 }
 
-// The real embedded browser on the server's demo page: its button fills "usercode".
-TEST_F(SignInWindows, QrSignInThroughTheServersPage) {
+// The real embedded browser on the server's QR page, approved the way a phone does it through the
+// link the page shows: the page's poll then fills "usercode" and the dialog signs in.
+TEST_F(SignInWindows, QrSignInThroughTheServersPageAfterApproval) {
     if (!uikit::ServerPageAvailable()) GTEST_SKIP() << uikit::ServerPageUnavailableReason().toStdString();
     TZedeVedLoginFrm d(nullptr, svc.Bundle());
     ASSERT_NE(d.WebBrowser1, nullptr);
     bool loaded = false;
+    std::string approval;
     QObject::connect(d.WebBrowser1, &uikit::TPageView::LoadFinished, &d, [&](bool ok) {
         loaded = ok;
-        if (ok) d.WebBrowser1->RunScript("document.getElementById('demoSignIn').click();");
+        if (!ok) return;
+        d.WebBrowser1->Evaluate("document.getElementById('link').textContent", [&](QVariant link) {
+            const std::string url = link.toString().toStdString();
+            const test::WireTarget t{server->Host(), server->Port()};
+            // A wrong password first: the page keeps waiting.
+            EXPECT_NE(test::WireApproveQr(t, url, "demo", "wrong").body.find("Wrong user name or password"),
+                      std::string::npos);
+            approval = test::WireApproveQr(t, url, "demo", "demo").body;
+        });
     });
     QTimer::singleShot(60000, &d, &QDialog::reject);  // a safety net
     d.exec();
     EXPECT_TRUE(loaded);
+    EXPECT_NE(approval.find("Approved"), std::string::npos) << approval;
     EXPECT_TRUE(d.FIsLogin) << (svc.Log.empty() ? "" : svc.Log[0].Text);
     EXPECT_EQ(TClientConfigX().UserName(), "Demo User");
 }

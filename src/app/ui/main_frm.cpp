@@ -308,13 +308,14 @@ void TQARNClientFrm::Build() {
         FGrips.push_back(new TResizeGrip(z, this));
     ShowUserLine(en ? "Not logged in" : "未登录...");
 
-    // The tools menu (the same texts in both languages).
+    // The tools menu.
     pmTools = new QMenu(this);
-    pmTools->addAction("系统登录", this, [this] { MenuSignIn(); })->setObjectName("tnLogin");
+    pmTools->addAction(en ? "Login" : "系统登录", this, [this] { MenuSignIn(); })->setObjectName("tnLogin");
     pmTools->addSeparator();
-    pmTools->addAction("服务器地址", this, [this] { ShowServerAddressDialog(); })->setObjectName("tnServerUrl");
+    pmTools->addAction(en ? "Server address" : "服务器地址", this, [this] { ShowServerAddressDialog(); })
+        ->setObjectName("tnServerUrl");
     pmTools
-        ->addAction("工作目录", this,
+        ->addAction(en ? "Working folder" : "工作目录", this,
                     [this] {
                         if (FWorkFolderDialog) FWorkFolderDialog(this);
                         else qCInfo(lcZtApp) << "working-folder dialog not available in this build";

@@ -35,7 +35,7 @@ TLoginTexts LoginTexts(int language) {
                 "Create shortcut",
                 "Login",
                 "Cancel",
-                "扫描登录",
+                "Scan to sign in",
                 "Hint",
                 "Create shortcut successfully"};
     return {"登录",
@@ -182,7 +182,7 @@ void TLoginFrm::OnSignIn() {
 
 void TLoginFrm::OnScan() {
     std::string error;
-    if (!OnQrButton(S(edtIp->text()), S(edtPort->text()), chbSSL->isChecked(), error)) {
+    if (!OnQrButton(S(edtIp->text()), S(edtPort->text()), chbSSL->isChecked(), FHS_Language, error)) {
         FServices.Prompt->Error(WLS_Hint, error);
         return;
     }

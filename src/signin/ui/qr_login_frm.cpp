@@ -15,11 +15,12 @@ using uikit::S;
 TZedeVedLoginFrm::TZedeVedLoginFrm(QWidget* owner, const TWindowServices& services, TPageFactory page,
                                    std::function<std::string(const std::string&, bool)> get)
     : QDialog(owner), FServices(services), FGet(std::move(get)) {
-    setWindowTitle(kQrCaption);
+    const TQrTexts t = QrTexts(ClientConfig().SysLanguage());
+    setWindowTitle(t.Caption);
     uikit::ApplyLanguageFont(this, ClientConfig().SysLanguage());
     const TQrSize size = QrDialogSize(ClientConfig().EnableQR());
     setFixedSize(size.Width, size.Height);
-    Label1 = new QLabel(kQrFetching, this);
+    Label1 = new QLabel(t.Fetching, this);
     Label1->setAlignment(Qt::AlignCenter);
     WebBrowser1 = page ? page(this) : uikit::MakeServerPage(this);
     auto* lay = new QVBoxLayout(this);
@@ -58,7 +59,8 @@ void TZedeVedLoginFrm::Start() {
     const std::string base = QrServerBase(c.ServerHost(), c.ServerPort(), ssl);
     const std::string address = QrPageAddress(base, [&](const std::string& url) { return FGet(url, ssl); });
     if (address.empty() || !WebBrowser1) {
-        FServices.Prompt->Error(kQrHint, kQrNoAddress);
+        const TQrTexts t = QrTexts(c.SysLanguage());
+        FServices.Prompt->Error(t.Hint, t.NoAddress);
         return;
     }
     WebBrowser1->show();
@@ -76,11 +78,12 @@ void TZedeVedLoginFrm::OnTick() {
         if (!self->Timer1->isActive()) return;  // a result was taken already
         std::optional<std::string> v;
         if (value) v = S(*value);
-        TQrPoll r = ReadQrResult(v);
+        const int language = ClientConfig().SysLanguage();
+        TQrPoll r = ReadQrResult(v, language);
         if (r.Outcome == TQrPoll::Wait) return;
         self->Timer1->stop();
         if (r.Outcome == TQrPoll::Error) {
-            self->FServices.Prompt->Error(kQrHint, r.Text);
+            self->FServices.Prompt->Error(QrTexts(language).Hint, r.Text);
             return;
         }
         self->FIsLogin = true;

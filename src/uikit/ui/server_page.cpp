@@ -1,5 +1,7 @@
 #include "uikit/ui/server_page.h"
 
+#include "common/clientconfig.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLoggingCategory>
@@ -51,6 +53,10 @@ bool SameOrigin(const QUrl& origin, const QUrl& target) {
            target.host().compare(origin.host(), Qt::CaseInsensitive) == 0 && port(target) == port(origin);
 }
 
+QString PageAcceptLanguage(int language) {
+    return language == HSL_ENG ? QStringLiteral("en-US,en;q=0.9") : QStringLiteral("zh-CN,zh;q=0.9");
+}
+
 #ifdef ZT_HAVE_WEBENGINE
 namespace {
 
@@ -76,9 +82,10 @@ protected:
 
 class TServerPage : public TPageView {
 public:
-    explicit TServerPage(QWidget* parent) : TPageView(parent) {
+    TServerPage(QWidget* parent, int language) : TPageView(parent) {
         // An off-the-record profile: nothing of the server's pages is kept on disk.
         FProfile = new QWebEngineProfile(this);
+        FProfile->setHttpAcceptLanguage(PageAcceptLanguage(language));
         FPage = new TOriginPage(FProfile, this);
         QWebEngineSettings* s = FPage->settings();
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -130,12 +137,13 @@ private:
 }  // namespace
 #endif
 
-TPageView* MakeServerPage(QWidget* parent) {
+TPageView* MakeServerPage(QWidget* parent, int language) {
 #ifdef ZT_HAVE_WEBENGINE
-    return new TServerPage(parent);
+    return new TServerPage(parent, language < 0 ? static_cast<int>(ClientConfig().SysLanguage()) : language);
 #else
     qCWarning(lcZtPage) << "no embedded page:" << ServerPageUnavailableReason();
     (void)parent;
+    (void)language;
     return nullptr;
 #endif
 }

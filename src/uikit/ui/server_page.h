@@ -43,8 +43,13 @@ signals:
     void LoadFinished(bool ok);
 };
 
-// The real view; null when ServerPageAvailable() is false.
-TPageView* MakeServerPage(QWidget* parent);
+// The Accept-Language header the view sends: the interface language, so that the server's pages
+// are written in it ("zh-CN,zh" for Chinese, "en-US,en" for English).
+QString PageAcceptLanguage(int language);
+
+// The real view, sending the interface language of the settings (or language when it is given);
+// null when ServerPageAvailable() is false.
+TPageView* MakeServerPage(QWidget* parent, int language = -1);
 
 // Whether target may be shown in a view that is on origin (same scheme, host and port).
 bool SameOrigin(const QUrl& origin, const QUrl& target);
