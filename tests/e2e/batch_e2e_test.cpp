@@ -511,3 +511,38 @@ TEST_F(BatchE2E, PauseInsideATransferHoldsTheBytesAndResumeFinishes) {
     RunOnce(DownloadTask(work + "/dl"));
     EXPECT_EQ(Read(work + "/dl/Projects/pause/big.bin"), big);
 }
+
+// A pause longer than the server waits for a quiet connection: the connections of the files in
+// flight are dropped meanwhile. After the resume the task finishes; no file is answered as stored
+// twice, and only the files in flight at the pause may be received again.
+TEST_F(BatchE2E, PauseLongerThanTheServersPatienceResendsAtMostTheFilesInFlight) {
+    server.Stop();
+    test::ZtServerProcess impatient{true, false, 400};
+    ASSERT_TRUE(impatient.Start()) << impatient.Error();
+    test::WireTarget target;
+    target.host = impatient.Host();
+    target.port = impatient.Port();
+    params.Port = impatient.Port();
+    params.UserId = test::WireLogin(target, "demo", "demo");
+    remote = std::make_shared<CountingRemote>(params);
+    const int files = 40;
+    for (int i = 0; i < files; ++i)
+        WriteFile(work + "/slow/f" + std::to_string(i) + ".dat", std::string(200000, static_cast<char>('a' + i % 26)));
+    remote->slowMs = 2;
+    const int before = CountBlobs(impatient.DataDir());
+    MakeCenter();
+    const int32_t id = center->AppendTask(UploadTask(work + "/slow"));
+    ASSERT_TRUE(PumpUntil([&] { return remote->Uploads() >= 5; }));
+    center->SetTaskState(id, ST_Paused);
+    PumpUntil([] { return false; }, 1500);  // three times the server's patience
+    center->SetTaskState(id, ST_Processing);
+    ASSERT_TRUE(PumpUntil([&] { return St(id) == ST_Completed; })) << "state " << int(St(id));
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        EXPECT_EQ(remote->uploads[name], 1) << name;
+    }
+    const int stored = CountBlobs(impatient.DataDir()) - before;
+    EXPECT_GE(stored, files);
+    EXPECT_LE(stored, files + kDefaultFilesInFlightMax);
+    StopCenter();
+}
