@@ -652,9 +652,10 @@ long PeakRssKiB(pid_t pid) {
     return 0;
 }
 
-// Bytes of the files under folder (0 when it is missing).
+// Bytes of the files under folder, or of the file itself (0 when it is missing).
 int64_t FolderBytes(const std::string& folder) {
     std::error_code ec;
+    if (fs::is_regular_file(folder, ec)) return static_cast<int64_t>(fs::file_size(folder, ec));
     int64_t n = 0;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
@@ -717,6 +718,9 @@ void Scale(int port, pid_t serverPid, const std::vector<int>& sizes, int64_t big
         fs::remove_all(local);
     }
     if (bigMiB > 0) {
+        // Uploads above the server's limit (200 MB by default) are refused: the limit is raised.
+        Run({gBin + "/server/ztserver", "admin", "--data", gBase + "/server", "settings", "set", "MaxFileSizeMB",
+             std::to_string(bigMiB + 1)});
         const std::string big = gBase + "/scale-big.bin", got = gBase + "/scale-got.bin";
         MakeFile(big, bigMiB << 20, 9);
         Settle();
