@@ -232,7 +232,8 @@ void TZtServer::ServeHttp(TConnection& c, const std::string& requestLine) {
     if (method == "POST") {
         constexpr int64_t kMaxFormBody = 16384;
         if (contentLength < 0 || contentLength > kMaxFormBody) {
-            c.WriteAll("HTTP/1.1 413 Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            c.WriteAll(std::string("HTTP/1.1 ") + (contentLength < 0 ? "411" : "413") +
+                       " Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             c.Flush();
             return;
         }

@@ -170,13 +170,6 @@ std::string DecodeQr(const std::string& svg) {
     return out;
 }
 
-std::string Between(const std::string& s, const std::string& from, const std::string& to) {
-    auto a = s.find(from);
-    if (a == std::string::npos) return {};
-    a += from.size();
-    return s.substr(a, s.find(to, a) - a);
-}
-
 class QrSignInServer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -212,9 +205,7 @@ TEST_F(QrSignInServer, PageInBothLanguagesShowsTheLinkAsQrAndNoSecret) {
         ASSERT_EQ(page.link.rfind(prefix, 0), 0u) << page.link;
         EXPECT_EQ(page.link.size(), prefix.size() + 32);
         EXPECT_EQ(page.link.find_first_not_of("0123456789abcdef", prefix.size()), std::string::npos);
-        EXPECT_EQ(DecodeQr("<?xml version=\"1.0\"?>" +
-                           Between(page.html, "<div id=\"qr\" style=\"text-align:center\">", "</div>")),
-                  page.link);
+        EXPECT_EQ(DecodeQr("<?xml version=\"1.0\"?>" + page.svg), page.link);
         // Nothing from elsewhere, and no password or identity in the page.
         for (const char* absent : {"<link", "src=", "url(", "@import", "ps=", "demo", "UserId", "EncryptCode"})
             EXPECT_EQ(page.html.find(absent), std::string::npos) << absent;

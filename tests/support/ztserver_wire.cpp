@@ -183,6 +183,7 @@ WireQrPage WireOpenQrPage(const WireTarget& t, const std::string& acceptLanguage
     p.link = Between(p.html, "<code id=\"link\">", "</code>");
     for (auto at = p.link.find("&amp;"); at != std::string::npos; at = p.link.find("&amp;")) p.link.replace(at, 5, "&");
     p.pollKey = Between(p.html, "var poll='", "'");
+    p.svg = Between(p.html, "<div id=\"qr\" style=\"text-align:center\">", "</div>");
     return p;
 }
 

@@ -80,6 +80,7 @@ WireHttp WireRequest(const WireTarget& t, const std::string& method, const std::
 // name and password, and the poll that hands over the identity token.
 struct WireQrPage {
     std::string html, link, pollKey;
+    std::string svg;  // the QR picture
 };
 WireQrPage WireOpenQrPage(const WireTarget& t, const std::string& acceptLanguage = "en");
 // The page the approval link answers with after posting name and password.
