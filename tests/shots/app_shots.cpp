@@ -1,12 +1,15 @@
 // The main window, the message reminder and the sign-in windows.
 #include <QApplication>
 #include <QDateTime>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "scripted_services.h"
 #include "shots.h"
@@ -84,6 +87,22 @@ ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
     auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
     frm->SetPageMaker(TWorkPage::BatchManager, BatchManagerPageMaker());
     frm->SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
+    frm->show();
+    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
+    while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();  // the work area opens (a queued call) before the page is chosen
+    frm->ShowWorkPage(TWorkPage::FileManager);
+    // A folder with documents in the list, as a user browsing would see it.
+    if (auto* files = frm->findChild<TFileMagFrm*>()) {
+        auto find = [](QTreeWidget* tree, const QString& text) -> QTreeWidgetItem* {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                if ((*it)->text(0) == text) return *it;
+            return nullptr;
+        };
+        if (QTreeWidgetItem* eng = find(files->OrgTree, "Engineering")) emit files->OrgTree->itemClicked(eng, 0);
+        if (QTreeWidgetItem* f = find(files->FolderTree, "Standards")) files->FolderTree->setCurrentItem(f);
+    }
     return frm;
 });
 

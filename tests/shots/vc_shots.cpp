@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QAbstractButton>
 #include "common/clientconfig.h"
@@ -96,8 +98,16 @@ ZT_SHOT("vc_progress", [](TShotContext& c) -> QWidget* {
     static std::vector<std::unique_ptr<zt::TBreakableVcServer>> keep;
     keep.push_back(std::make_unique<zt::TBreakableVcServer>(zt::VcClientSettings(), c.Lang));
     auto* p = new zt::TVcProgressFrm(*keep.back(), c.Lang, c.Lang == zt::HSL_CN ? "签出" : "Check out");
-    keep.back()->OnTransferStart("/home/demo/ZT/work/My Documents/large.bin");
-    keep.back()->OnProgress(50 << 20, 20 << 20);
+    // A run that reports one file part-way and then waits for the window to go (its Cancel).
+    p->Run(
+        "shot",
+        [](zt::TJobControl& job) {
+            job.StartFile("/home/demo/ZT/work/My Documents/large.bin", 50 << 20);
+            job.FileBytes(20 << 20, 50 << 20);
+            while (!job.Cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return false;
+        },
+        nullptr);
     return p;
 });
 

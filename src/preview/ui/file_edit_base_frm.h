@@ -46,7 +46,7 @@ public:
 
 protected:
     // A flat tool bar button in the editors' style (bold underlined, blue), added to plToolbar.
-    QToolButton* AddToolButton(const std::string& text);
+    QToolButton* AddToolButton(const std::string& text, const char* icon = nullptr);
     void AddToolSpacer(int width);
     // Runs a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
     // that stops it within one block; returns when it has ended. The tool bar is disabled meanwhile.

@@ -26,25 +26,20 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     FList->setColumnWidth(1, 210);
     FList->setColumnWidth(2, 150);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->setTextElideMode(Qt::ElideMiddle);  // paths keep their start and their file name
     FList->setUniformRowHeights(true);
     FList->setStyleSheet(
         QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
     FList->setAccessibleName(Q(t.ListLabel));
     FList->header()->setAccessibleName(Q(t.ListLabel));
     FClose = new QPushButton(uikit::Icon(QStringLiteral("close")), Q(t.Close), this);
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(1, 1, 1, 8);
-    lay->addWidget(FTitle);
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(10, 6, 10, 0);
+    QVBoxLayout* body = uikit::FramedBody(this, FTitle);
     body->addWidget(FListLabel);
     body->addWidget(FList, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(FClose);
     body->addLayout(buttons);
-    lay->addLayout(body, 1);
-    setStyleSheet(QStringLiteral("zt--THintFrmXe { border: 1px solid #00266E; }"));
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::hide);
     connect(FTitle, &uikit::TTitleBar::MinimizeClicked, this, &QWidget::showMinimized);
     connect(FClose, &QPushButton::clicked, this, &QWidget::hide);
