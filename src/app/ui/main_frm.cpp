@@ -262,7 +262,9 @@ void TQARNClientFrm::Build() {
     plWork = new QWidget(this);
     plWork->setObjectName("plWork");
     plWork->setAttribute(Qt::WA_StyledBackground);
-    plWork->setStyleSheet("#plWork { background: #f4f5f7; }");
+    // The pages sit on the desktop palette's window colour (light or dark), as their controls expect.
+    plWork->setStyleSheet(
+        QString("#plWork { background: %1; }").arg(QApplication::palette().color(QPalette::Window).name()));
     plUserInfo = new QWidget(plWork);
     plUserInfo->setObjectName("plUserInfo");
     plUserInfo->setFixedHeight(50);
