@@ -81,7 +81,8 @@ ZT_SHOT("app_main_signed_in", [](shots::TShotContext& c) -> QWidget* {
 
 // The main window as the program builds it: its work area shows the file manager page (and the
 // batch manager page behind the transfer button).
-ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
+// The main window signed in as demo with its work area open on page.
+static TQARNClientFrm* WorkAreaOn(shots::TShotContext& c, TWorkPage page) {
     if (!PointAtServer(c, true)) return nullptr;
     c.SettleMs = 2000;
     auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
@@ -92,9 +93,14 @@ ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
     while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();  // the work area opens (a queued call) before the page is chosen
-    frm->ShowWorkPage(TWorkPage::FileManager);
+    frm->ShowWorkPage(page);
+    return frm;
+}
+
+ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
+    TQARNClientFrm* frm = WorkAreaOn(c, TWorkPage::FileManager);
     // A folder with documents in the list, as a user browsing would see it.
-    if (auto* files = frm->findChild<TFileMagFrm*>()) {
+    if (auto* files = frm ? frm->findChild<TFileMagFrm*>() : nullptr) {
         auto find = [](QTreeWidget* tree, const QString& text) -> QTreeWidgetItem* {
             for (QTreeWidgetItemIterator it(tree); *it; ++it)
                 if ((*it)->text(0) == text) return *it;
@@ -106,20 +112,8 @@ ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
     return frm;
 });
 
-ZT_SHOT("app_main_batch_manager", [](shots::TShotContext& c) -> QWidget* {
-    if (!PointAtServer(c, true)) return nullptr;
-    c.SettleMs = 2000;
-    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
-    frm->SetPageMaker(TWorkPage::BatchManager, BatchManagerPageMaker());
-    frm->SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
-    frm->show();
-    const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
-    while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    QApplication::processEvents();  // the work area opens (a queued call) before the page is chosen
-    frm->ShowWorkPage(TWorkPage::BatchManager);
-    return frm;
-});
+ZT_SHOT("app_main_batch_manager",
+        [](shots::TShotContext& c) -> QWidget* { return WorkAreaOn(c, TWorkPage::BatchManager); });
 
 ZT_SHOT("app_message_notice", [](shots::TShotContext& c) -> QWidget* {
     if (!PointAtServer(c, true)) return nullptr;

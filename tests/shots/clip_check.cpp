@@ -97,14 +97,19 @@ void CheckLabel(QLabel* l, TSink& sink) {
 
 int IconRoom(const QIcon& icon, const QSize& size) { return icon.isNull() ? 0 : size.width() + 4; }
 
-void CheckPushButton(QPushButton* b, TSink& sink) {
-    const QString text = Shown(b->text());
-    if (text.isEmpty()) return;
+QStyleOptionButton ButtonOption(const QAbstractButton* b) {
     QStyleOptionButton opt;
     opt.initFrom(b);
     opt.text = b->text();
     opt.icon = b->icon();
     opt.iconSize = b->iconSize();
+    return opt;
+}
+
+void CheckPushButton(QPushButton* b, TSink& sink) {
+    const QString text = Shown(b->text());
+    if (text.isEmpty()) return;
+    QStyleOptionButton opt = ButtonOption(b);
     if (b->isDefault() || b->autoDefault()) opt.features |= QStyleOptionButton::AutoDefaultButton;
     if (b->menu()) opt.features |= QStyleOptionButton::HasMenu;
     if (b->isFlat()) opt.features |= QStyleOptionButton::Flat;
@@ -116,11 +121,7 @@ void CheckPushButton(QPushButton* b, TSink& sink) {
 void CheckCheckable(QAbstractButton* b, QStyle::SubElement contents, TSink& sink) {
     const QString text = Shown(b->text());
     if (text.isEmpty()) return;
-    QStyleOptionButton opt;
-    opt.initFrom(b);
-    opt.text = b->text();
-    opt.icon = b->icon();
-    opt.iconSize = b->iconSize();
+    const QStyleOptionButton opt = ButtonOption(b);
     const int have = b->style()->subElementRect(contents, &opt, b).width();
     sink.Add(b, PathOf(b), text, Advance(b->font(), text) + IconRoom(opt.icon, opt.iconSize), have);
 }
