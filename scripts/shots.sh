@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of every window in Chinese and English, against ztserver --demo on loopback.
 #   bash scripts/shots.sh [OUT_DIR] [SUBSTRING]     (default OUT_DIR: build-shots)
+# ZT_SHOTS_CHECK=1 also checks every window for clipped texts (tests/shots/clip_allow.txt lists the
+# accepted ones) and fails when one is found; ZT_SHOTS_DARK=1 takes them on a dark palette.
 # Uses a real X server through xvfb-run when there is one, else Qt's offscreen platform.
 # ZT_SHOTS_BUILD_DIR picks the build folder (default build-test, configured as scripts/test.sh does).
 set -euo pipefail
@@ -33,6 +35,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0  # the embedded browser's engine trips the latter
 ARGS=(--out "$OUT" --server "127.0.0.1:$PORT")
 [ -n "$ONLY" ] && ARGS+=(--only "$ONLY")
+[ "${ZT_SHOTS_CHECK:-0}" = "1" ] && ARGS+=(--check-clip "$ROOT/tests/shots/clip_allow.txt")
 if command -v xvfb-run >/dev/null && [ -z "${ZT_SHOTS_OFFSCREEN:-}" ]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "$ROOT/$BUILD/tests/zt_shots" "${ARGS[@]}"
 else

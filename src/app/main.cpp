@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
     app.setQuitOnLastWindowClosed(false);
+    zt::uikit::InstallLook();
     // The installed desktop entry: the Wayland app id, and how docks and task bars find the icon.
     QGuiApplication::setApplicationName(QStringLiteral("ztclient"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ztclient"));

@@ -1,12 +1,15 @@
 // The main window, the message reminder and the sign-in windows.
 #include <QApplication>
 #include <QDateTime>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "scripted_services.h"
 #include "shots.h"
@@ -78,16 +81,8 @@ ZT_SHOT("app_main_signed_in", [](shots::TShotContext& c) -> QWidget* {
 
 // The main window as the program builds it: its work area shows the file manager page (and the
 // batch manager page behind the transfer button).
-ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
-    if (!PointAtServer(c, true)) return nullptr;
-    c.SettleMs = 2000;
-    auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
-    frm->SetPageMaker(TWorkPage::BatchManager, BatchManagerPageMaker());
-    frm->SetPageMaker(TWorkPage::FileManager, FileManagerPageMaker());
-    return frm;
-});
-
-ZT_SHOT("app_main_batch_manager", [](shots::TShotContext& c) -> QWidget* {
+// The main window signed in as demo with its work area open on page.
+static TQARNClientFrm* WorkAreaOn(shots::TShotContext& c, TWorkPage page) {
     if (!PointAtServer(c, true)) return nullptr;
     c.SettleMs = 2000;
     auto* frm = new TQARNClientFrm(Actions(), Backend(), Services().Bundle());
@@ -98,9 +93,27 @@ ZT_SHOT("app_main_batch_manager", [](shots::TShotContext& c) -> QWidget* {
     while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     QApplication::processEvents();  // the work area opens (a queued call) before the page is chosen
-    frm->ShowWorkPage(TWorkPage::BatchManager);
+    frm->ShowWorkPage(page);
+    return frm;
+}
+
+ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
+    TQARNClientFrm* frm = WorkAreaOn(c, TWorkPage::FileManager);
+    // A folder with documents in the list, as a user browsing would see it.
+    if (auto* files = frm ? frm->findChild<TFileMagFrm*>() : nullptr) {
+        auto find = [](QTreeWidget* tree, const QString& text) -> QTreeWidgetItem* {
+            for (QTreeWidgetItemIterator it(tree); *it; ++it)
+                if ((*it)->text(0) == text) return *it;
+            return nullptr;
+        };
+        if (QTreeWidgetItem* eng = find(files->OrgTree, "Engineering")) emit files->OrgTree->itemClicked(eng, 0);
+        if (QTreeWidgetItem* f = find(files->FolderTree, "Standards")) files->FolderTree->setCurrentItem(f);
+    }
     return frm;
 });
+
+ZT_SHOT("app_main_batch_manager",
+        [](shots::TShotContext& c) -> QWidget* { return WorkAreaOn(c, TWorkPage::BatchManager); });
 
 ZT_SHOT("app_message_notice", [](shots::TShotContext& c) -> QWidget* {
     if (!PointAtServer(c, true)) return nullptr;

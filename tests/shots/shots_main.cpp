@@ -1,21 +1,28 @@
 // zt_shots: grabs every registered window scene in Chinese and English.
-//   zt_shots --out DIR [--only SUBSTRING] [--server HOST:PORT] [--list]
+//   zt_shots --out DIR [--only SUBSTRING] [--server HOST:PORT] [--list] [--check-clip ALLOW_FILE]
 // Settings and data go to the XDG folders of the environment (scripts/shots.sh points them at a
-// scratch folder).
+// scratch folder). With --check-clip every scene is also searched for clipped texts (clip_check.h);
+// each one that ALLOW_FILE does not list is printed as a "CLIPPED" line and the exit status is 1.
+// ZT_SHOTS_DARK=1 shows the windows on a dark palette.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QStyleFactory>
 #include <QThread>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "clip_check.h"
 #include "common/clientconfig.h"
 #include "shots.h"
 #include "uikit/ui/server_page.h"
+#include "uikit/ui/uikit.h"
 
 namespace zt::shots {
 std::vector<TSceneEntry>& Scenes() {
@@ -23,6 +30,34 @@ std::vector<TSceneEntry>& Scenes() {
     return s;
 }
 }  // namespace zt::shots
+
+// A dark palette on the Fusion style, as a desktop with a dark colour scheme would give.
+static void UseDarkPalette() {
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QPalette p;
+    const QColor window(0x2b, 0x2b, 0x2b), base(0x1e, 0x1e, 0x1e), text(0xe8, 0xe8, 0xe8);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, window);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::red);
+    p.setColor(QPalette::Link, QColor(0x5a, 0xa9, 0xe6));
+    p.setColor(QPalette::Highlight, QColor(0x2f, 0x6e, 0xba));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    p.setColor(QPalette::Mid, QColor(0x40, 0x40, 0x40));
+    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    QApplication::setPalette(p);
+}
 
 static void Settle(int ms) {
     QElapsedTimer t;
@@ -34,7 +69,8 @@ static void Settle(int ms) {
 }
 
 int main(int argc, char** argv) {
-    std::string out = "shots", only, server;
+    std::string out = "shots", only, server, allowFile;
+    bool checkClip = false;
     bool list = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -43,14 +79,34 @@ int main(int argc, char** argv) {
         else if (a == "--only") only = next();
         else if (a == "--server") server = next();
         else if (a == "--list") list = true;
-        else {
-            std::fprintf(stderr, "usage: zt_shots --out DIR [--only SUBSTRING] [--server HOST:PORT] [--list]\n");
+        else if (a == "--check-clip") {
+            checkClip = true;
+            allowFile = next();
+        } else {
+            std::fprintf(
+                stderr,
+                "usage: zt_shots --out DIR [--only SUBSTRING] [--server HOST:PORT] [--list] [--check-clip ALLOW_FILE]\n");
             return 2;
         }
     }
     int qtArgc = 1;
     zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
+    if (qEnvironmentVariableIntValue("ZT_SHOTS_DARK") == 1) UseDarkPalette();
+    zt::uikit::InstallLook();
+    std::vector<zt::shots::TClipAllow> allow;
+    if (checkClip) {
+        QFile f(QString::fromStdString(allowFile));
+        if (!allowFile.empty() && !f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", allowFile.c_str());
+            return 2;
+        }
+        QStringList errors;
+        allow = zt::shots::ParseClipAllowList(QString::fromUtf8(f.isOpen() ? f.readAll() : QByteArray()), &errors);
+        for (const QString& e : errors) std::fprintf(stderr, "%s: %s\n", allowFile.c_str(), qPrintable(e));
+        if (!errors.isEmpty()) return 2;
+    }
+    int clipped = 0, allowedClips = 0;
     QDir().mkpath(QString::fromStdString(out));
     int made = 0, skipped = 0;
     for (auto& scene : zt::shots::Scenes()) {
@@ -80,6 +136,15 @@ int main(int argc, char** argv) {
             w->show();
             w->raise();
             Settle(c.SettleMs);
+            if (checkClip) {
+                const QString shot = QString::fromStdString(scene.Name + (lang == zt::HSL_CN ? "_cn" : "_en"));
+                for (const zt::shots::TClipped& k : zt::shots::FindClipped(w)) {
+                    const bool ok = zt::shots::ClipAllowed(allow, QString::fromStdString(scene.Name), k.Path) ||
+                                    zt::shots::ClipAllowed(allow, shot, k.Path);
+                    std::printf("%s %s %s\n", ok ? "allowed" : "CLIPPED", qPrintable(shot), qPrintable(k.Line()));
+                    ++(ok ? allowedClips : clipped);
+                }
+            }
             bool ok = w->grab().save(QString::fromStdString(file));
             std::printf("%s %s\n", ok ? "saved" : "FAILED", file.c_str());
             if (ok) ++made;
@@ -89,5 +154,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!list) std::printf("%d screenshots, %d skipped\n", made, skipped);
-    return 0;
+    if (checkClip) std::printf("clipping check: %d clipped, %d allowed\n", clipped, allowedClips);
+    return clipped > 0 ? 1 : 0;
 }

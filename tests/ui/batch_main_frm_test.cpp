@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -238,14 +239,13 @@ TEST_F(BatchWindow, BulkDownloadRunsThroughItsListsToTheFinishedList) {
     ASSERT_GE(GridRow(id), 0);
     EXPECT_EQ(frm->Grid()->item(GridRow(id), 4)->text().toStdString(), "100%");
     EXPECT_EQ(Cell(id, 7).rfind("20", 0), 0u) << Cell(id, 7);  // the run's end
-    // The eight columns share the grid's width, also in the narrow work area.
+    // The eight columns keep their widths in the narrow work area too; the grid scrolls sideways.
     for (int width : {1000, 740}) {
         frm->resize(width, 640);
         QCoreApplication::processEvents();
-        int sum = 0;
-        for (int c = 0; c < 8; ++c) sum += frm->Grid()->columnWidth(c);
-        EXPECT_EQ(sum, frm->Grid()->viewport()->width()) << width;
-        EXPECT_GE(frm->Grid()->columnWidth(0), 32);
+        const int widths[8] = {60, 140, 140, 120, 90, 130, 90, 100};
+        for (int c = 0; c < 8; ++c) EXPECT_EQ(frm->Grid()->columnWidth(c), widths[c]) << width << " column " << c;
+        EXPECT_EQ(frm->Grid()->horizontalScrollBar()->maximum() > 0, frm->Grid()->viewport()->width() < 870) << width;
     }
     frm->SelectTask(id);
     EXPECT_EQ(frm->StateLabel()->text().toStdString(), "Task completed");

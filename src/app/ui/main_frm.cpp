@@ -111,7 +111,8 @@ THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* pare
         " QToolButton:focus { border: 2px solid #ffffff; border-radius: 4px; }");
     // The hover picture: the same drawing on a lighter rounded square.
     const qreal dpr = 2;
-    QPixmap base = uikit::Icon(icon).pixmap(QSize(size, size), dpr);
+    // Drawn on the window's own fixed colours (the navy strip, the white user line), not the palette's.
+    QPixmap base = uikit::OwnIcon(icon, QColor(0x60, 0x60, 0x60)).pixmap(QSize(size, size), dpr);
     QPixmap hover(base.size());
     hover.setDevicePixelRatio(base.devicePixelRatio());
     hover.fill(Qt::transparent);
@@ -262,7 +263,9 @@ void TQARNClientFrm::Build() {
     plWork = new QWidget(this);
     plWork->setObjectName("plWork");
     plWork->setAttribute(Qt::WA_StyledBackground);
-    plWork->setStyleSheet("#plWork { background: #f4f5f7; }");
+    // The pages sit on the desktop palette's window colour (light or dark), as their controls expect.
+    plWork->setStyleSheet(
+        QString("#plWork { background: %1; }").arg(QApplication::palette().color(QPalette::Window).name()));
     plUserInfo = new QWidget(plWork);
     plUserInfo->setObjectName("plUserInfo");
     plUserInfo->setFixedHeight(50);

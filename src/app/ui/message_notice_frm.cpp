@@ -31,8 +31,7 @@ TMessageNoticeFrm::TMessageNoticeFrm(QWidget* parent, const TWindowServices& ser
     rbWeek = new QRadioButton(en ? "Not remind me one week" : "一周内不提醒", this);
     btClose = new QPushButton(en ? "Close" : "关闭", this);
 
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, 8, 12, 8);
+    QVBoxLayout* body = uikit::FramedBody(this, Caption);
     body->addWidget(lbLink);
     body->addWidget(rbHour);
     body->addWidget(rbDay);
@@ -41,13 +40,6 @@ TMessageNoticeFrm::TMessageNoticeFrm(QWidget* parent, const TWindowServices& ser
     row->addStretch(1);
     row->addWidget(btClose);
     body->addLayout(row);
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(1, 1, 1, 1);
-    lay->setSpacing(0);
-    lay->addWidget(Caption);
-    lay->addLayout(body, 1);
-    setStyleSheet("#TMessageNoticeFrm { background: #ffffff; border: 1px solid #00266e; }");
-    setAttribute(Qt::WA_StyledBackground);
 
     connect(lbLink, &QLabel::linkActivated, this, [this] { FServices.Shell->Open(FServerUrl + "/doc"); });
     connect(btClose, &QPushButton::clicked, this, &TMessageNoticeFrm::CloseNotice);

@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -168,29 +169,29 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(4, 2, 4, 2);
+    auto* bar = new QToolBar(this);
+    uikit::StyleToolBar(bar);
+    bar->setAccessibleName(FLang == HSL_ENG ? "Tools" : "工具栏");
     auto button = [&](const std::string& text, const char* icon) {
         auto* b = new QToolButton(this);
         b->setText(Q(text));
         b->setIcon(uikit::Icon(icon));
-        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setToolButtonStyle(bar->toolButtonStyle());
+        b->setIconSize(bar->iconSize());
         b->setAutoRaise(true);
         bar->addWidget(b);
         return b;
     };
-    sbStart = button(T.Start, "ok");
-    sbPause = button(T.Pause, "minimize");
+    sbStart = button(T.Start, "play");
+    sbPause = button(T.Pause, "pause");
     sbDel = button(T.Delete, "delete");
-    auto* sep = new QFrame(this);
-    sep->setFrameShape(QFrame::VLine);
-    sep->setFrameShadow(QFrame::Sunken);
-    bar->addWidget(sep);
-    sbStartAll = button(T.StartAll, "ok");
-    sbStopAll = button(T.StopAll, "minimize");
+    bar->addSeparator();
+    sbStartAll = button(T.StartAll, "play");
+    sbStopAll = button(T.StopAll, "stop");
     sbDelAll = button(T.DeleteAll, "delete");
-    bar->addStretch();
-    outer->addLayout(bar);
+    if (auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button"))
+        more->setAccessibleName(FLang == HSL_ENG ? "More" : "更多");
+    outer->addWidget(bar);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     tvTask = new QTreeWidget(split);
@@ -204,10 +205,7 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     for (const auto& c : T.Columns) heads << Q(c);
     sgTaskList->setHorizontalHeaderLabels(heads);
     const int widths[8] = {60, 140, 140, 120, 90, 130, 90, 100};
-    for (int i = 0; i < 8; ++i) {
-        sgTaskList->setColumnWidth(i, widths[i]);
-        FColumnShare[i] = widths[i];
-    }
+    for (int i = 0; i < 8; ++i) sgTaskList->setColumnWidth(i, widths[i]);
     sgTaskList->verticalHeader()->setVisible(false);
     sgTaskList->verticalHeader()->setDefaultSectionSize(30);
     sgTaskList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -220,14 +218,10 @@ TBatchFileDealMainFrm::TBatchFileDealMainFrm(TBatchCenterEnv env, const TWindowS
     sgTaskList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // The arrows walk the grid; Tab (and Ctrl+Tab) go on to the next control.
     uikit::TabLeaves(sgTaskList);
+    // The columns keep their widths (the user may drag them); a narrower grid scrolls sideways.
     sgTaskList->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // The columns share the grid's width in these proportions; a column the user drags keeps its
-    // new width, and the proportions follow it at the next resize.
-    sgTaskList->viewport()->installEventFilter(this);
-    connect(sgTaskList->horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (FFitting) return;
-        for (int i = 0; i < 8; ++i) FColumnShare[i] = sgTaskList->columnWidth(i);
-    });
+    sgTaskList->horizontalHeader()->setStretchLastSection(false);
+    sgTaskList->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sgTaskList->setItemDelegate(new TGridDelegate(sgTaskList));
     sgTaskList->setContextMenuPolicy(Qt::CustomContextMenu);
     sgTaskList->horizontalHeader()->setAccessibleName(Q(T.Columns[0]));
@@ -354,29 +348,6 @@ void TBatchFileDealMainFrm::Shutdown(int waitMs) {
     if (FMsgTimer) FMsgTimer->stop();
     if (FPaintTimer) FPaintTimer->stop();
     FView->Shutdown(waitMs);
-}
-
-bool TBatchFileDealMainFrm::eventFilter(QObject* o, QEvent* e) {
-    if (o == sgTaskList->viewport() && e->type() == QEvent::Resize) FitColumns();
-    return QWidget::eventFilter(o, e);
-}
-
-void TBatchFileDealMainFrm::FitColumns() {
-    const int avail = sgTaskList->viewport()->width();
-    double total = 0;
-    for (double w : FColumnShare) total += w;
-    if (avail <= 0 || total <= 0) return;
-    // The state icon needs its 24 pixels and a margin; text columns at least a few characters.
-    const int least[8] = {32, 40, 40, 40, 40, 40, 40, 40};
-    FFitting = true;
-    int used = 0;
-    for (int i = 0; i < 8; ++i) {
-        int w = i < 7 ? static_cast<int>(std::lround(FColumnShare[i] * avail / total)) : avail - used;
-        w = std::max(w, least[i]);
-        sgTaskList->setColumnWidth(i, w);
-        used += w;
-    }
-    FFitting = false;
 }
 
 void TBatchFileDealMainFrm::Say(const std::string& text) {

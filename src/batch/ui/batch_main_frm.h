@@ -84,12 +84,6 @@ public:
     static QColor SelectedCellColour();
     static QColor ErrorColour();
 
-    // The grid's columns fitted to its width (the eight columns in their proportions).
-    void FitColumns();
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override;
-
 private:
     void BuildTree();
     void FillGrid();     // rows of the current list
@@ -104,8 +98,6 @@ private:
     std::unique_ptr<TBatchView> FView;
     int FRepaints = 0;
     bool FFilling = false;
-    bool FFitting = false;
-    double FColumnShare[8] = {};
 
     QToolButton *sbStart, *sbPause, *sbDel, *sbStartAll, *sbStopAll, *sbDelAll;
     QTreeWidget* tvTask;

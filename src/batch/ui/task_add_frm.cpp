@@ -276,6 +276,7 @@ TTaskAddFrm::TTaskAddFrm(TTaskEditorEnv env, const TWindowServices& services, QW
     cbxCyc->setEditable(true);
     cbxCyc->addItems({"0.5", "1", "6", "12", "48"});
     cbxCyc->setCurrentText("1");
+    cbxCyc->setMinimumContentsLength(6);  // a stored period ("12.00") shows whole, not only its end
     cbxCyc->setAccessibleName(Q(T.PeriodBefore).trimmed() + Q(T.PeriodAfter).trimmed());
     cbxCyc->view()->setAccessibleName(cbxCyc->accessibleName());
     lbHours = new QLabel(Q(T.PeriodAfter), timeGroup);

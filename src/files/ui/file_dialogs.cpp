@@ -225,6 +225,9 @@ TSelectOwnerFrm::TSelectOwnerFrm(Prompter& prompter, int language, QWidget* pare
     auto* box = new QVBoxLayout(this);
     tvOrg = new QTreeWidget;
     tvOrg->setHeaderHidden(true);
+    // Member lines are shown whole: the column is as wide as its widest line and the tree scrolls sideways.
+    tvOrg->header()->setStretchLastSection(false);
+    tvOrg->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tvOrg->setAccessibleName(en ? "All Members" : "全部成员");
     box->addWidget(tvOrg);
     auto* row = new QHBoxLayout;

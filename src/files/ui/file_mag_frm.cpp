@@ -40,11 +40,10 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(2, 2, 2, 2);
 
-    // Icons over their captions, so that all nine fit the work area in either language; when the
-    // page is narrower still, the tool bar's extension button lists the rest.
+    // The client's tool bar; when the page is narrower than its buttons, the bar's extension button
+    // lists the rest.
     tbTools = new QToolBar;
-    tbTools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    tbTools->setIconSize(QSize(20, 20));
+    uikit::StyleToolBar(tbTools);
     tbTools->setAccessibleName(language == HSL_ENG ? "Tools" : "工具栏");
     // Every button takes the focus by Tab and has a key of its own (named in its hint); the keys work
     // wherever the focus is inside the file manager.
@@ -101,7 +100,8 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     FsList->setHeaderLabels(cols);
     FsList->setColumnHidden(4, true);
     FsList->setColumnHidden(5, true);
-    FsList->setColumnWidth(0, 260);
+    // Narrow enough that the modification time shows whole in the main window's 800-pixel work area.
+    FsList->setColumnWidth(0, 200);
     FsList->setColumnWidth(1, 110);
     FsList->setColumnWidth(2, 80);
     FsList->header()->setSectionsClickable(true);
@@ -115,7 +115,7 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     rbox->addWidget(chbAllFile);
     split->addWidget(right);
     split->setStretchFactor(1, 3);
-    split->setSizes({240, 660});
+    split->setSizes({200, 700});
     box->addWidget(split, 1);
 
     plWait = new QLabel(Q(T.Loading), FsList);

@@ -23,7 +23,7 @@ TGetNewVerHintFrm::TGetNewVerHintFrm(THS_Language lang, QWidget* parent)
     setWindowTitle(Q(t.WLS_Hint));
     setFixedSize(373, 149);
     auto* title = new uikit::TTitleBar(Q(t.AskTitle), uikit::TTitleBar::Close, this);
-    QVBoxLayout* body = uikit::FramedBody(this, title, 8);
+    QVBoxLayout* body = uikit::FramedBody(this, title);
     uikit::UseStyleSpacing(body);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Q(t.AskFileLabel), this));

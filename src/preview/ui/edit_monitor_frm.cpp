@@ -33,8 +33,8 @@ THintFrm2::THintFrm2(THS_Language lang, QWidget* parent) : QWidget(parent, Qt::T
         l->setFixedSize(40, 40);
         l->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     }
-    Image1->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
-    Image2->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
+    Image1->setPixmap(uikit::Icon("warning").pixmap(32, 32));
+    Image2->setPixmap(uikit::Icon("info").pixmap(32, 32));
     Image1->setAccessibleName(QStringLiteral("Image1"));
     Image2->setAccessibleName(QStringLiteral("Image2"));
     FMemo = new QPlainTextEdit(this);

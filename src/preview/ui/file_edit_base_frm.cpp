@@ -1,6 +1,7 @@
 #include "preview/ui/file_edit_base_frm.h"
 
 #include <QHBoxLayout>
+#include <QStyle>
 
 #include <memory>
 
@@ -41,21 +42,22 @@ int TFileEditBaseFrm::Edit(int64_t fileKey, const std::string& fileName, const s
     return 0;
 }
 
-QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text) {
+QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text, const char* icon) {
+    // The client's tool buttons (icon and text beside it), in the bar's given colour and bold face.
     auto* b = new QToolButton(plToolbar);
     b->setText(uikit::Q(text));
+    if (icon) b->setIcon(uikit::Icon(icon));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int size = b->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, b);
+    b->setIconSize(QSize(size, size));
     b->setAutoRaise(true);
-    b->setCursor(Qt::PointingHandCursor);
-    QFont f = uikit::LanguageFont(FHS_Language);
-    f.setFamilies({QStringLiteral("微软雅黑"), f.family()});
-    f.setPixelSize(14);
+    QFont f = b->font();
     f.setBold(true);
-    f.setUnderline(true);
     b->setFont(f);
-    b->setStyleSheet(
-        QStringLiteral("QToolButton { color: rgb(0, 118, 163); border: none; padding: 2px 4px; }"
-                       "QToolButton:disabled { color: #9aa5ab; }"
-                       "QToolButton:hover { background: #e6f2f7; }"));
+    QPalette p = b->palette();
+    p.setColor(QPalette::Active, QPalette::ButtonText, QColor(0, 118, 163));
+    p.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0, 118, 163));
+    b->setPalette(p);
     static_cast<QHBoxLayout*>(plToolbar->layout())->addWidget(b);
     return b;
 }

@@ -52,7 +52,7 @@ public:
 
 protected:
     // A flat tool bar button in the editors' style (bold underlined, blue), added to plToolbar.
-    QToolButton* AddToolButton(const std::string& text);
+    QToolButton* AddToolButton(const std::string& text, const char* icon = nullptr);
     void AddToolSpacer(int width);
     // Starts a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
     // that stops it within one block, and returns. then runs on this window's thread once the job has

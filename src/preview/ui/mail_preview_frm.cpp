@@ -47,8 +47,8 @@ TMhtPreviewFrm::TMhtPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(4, 4, 4, 4);
     FBar = new QToolBar(this);
-    FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    tbPrint = FBar->addAction(uikit::Q(Texts.Print), this, [this] { Print(""); });
+    uikit::StyleToolBar(FBar);
+    tbPrint = FBar->addAction(uikit::Icon("print"), uikit::Q(Texts.Print), this, [this] { Print(""); });
     FBar->setVisible(false);
     lay->addWidget(FBar);
     FHeader = new QWidget(this);

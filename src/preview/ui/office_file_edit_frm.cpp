@@ -20,12 +20,12 @@ using uikit::Q;
 TOfficeFileEditFrm::TOfficeFileEditFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
     : TFileEditBaseFrm(server, prompt, parent) {
     LoadEditTexts();
-    spbSave = AddToolButton(T.Save);
-    spbCancel = AddToolButton(T.Cancel);
+    spbSave = AddToolButton(T.Save, "upload");
+    spbCancel = AddToolButton(T.Cancel, "undo");
     AddToolSpacer(72);
-    spbFind = AddToolButton(T.Find);
-    spbPrint = AddToolButton(T.Print);
-    spbPrintPreview = AddToolButton(T.WLS_PrintPreview);
+    spbFind = AddToolButton(T.Find, "search");
+    spbPrint = AddToolButton(T.Print, "print");
+    spbPrintPreview = AddToolButton(T.WLS_PrintPreview, "search");
     static_cast<QHBoxLayout*>(plToolbar->layout())->addStretch(1);
     lbStatus = new QLabel(this);
     lbStatus->setWordWrap(true);

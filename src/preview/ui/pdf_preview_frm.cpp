@@ -202,7 +202,7 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
     FBar = new QToolBar(this);
-    FBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    uikit::StyleToolBar(FBar);
     lay->addWidget(FBar);
     auto* scroll = new TFitScrollArea(this);
     scroll->OnResize = [this] { ApplyFit(); };
@@ -213,22 +213,22 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FScroll->setWidgetResizable(false);
     lay->addWidget(FScroll, 1);
 
-    tbPrint = FBar->addAction(uikit::Q(Texts.Print), this, [this] { Print(""); });
+    tbPrint = FBar->addAction(uikit::Icon("print"), uikit::Q(Texts.Print), this, [this] { Print(""); });
     tbPrintSep = FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.RotateLeft), this, [this] {
+    FBar->addAction(uikit::Icon("turn_left"), uikit::Q(Texts.RotateLeft), this, [this] {
         FView->Rotate(-1);
         ApplyFit();
     });
-    FBar->addAction(uikit::Q(Texts.RotateRight), this, [this] {
+    FBar->addAction(uikit::Icon("turn_right"), uikit::Q(Texts.RotateRight), this, [this] {
         FView->Rotate(1);
         ApplyFit();
     });
     FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.FitWidth), this, [this] {
+    FBar->addAction(uikit::Icon("fit_width"), uikit::Q(Texts.FitWidth), this, [this] {
         FFit = TFit::Width;
         ApplyFit();
     });
-    FBar->addAction(uikit::Q(Texts.FitHeight), this, [this] {
+    FBar->addAction(uikit::Icon("fit_height"), uikit::Q(Texts.FitHeight), this, [this] {
         FFit = TFit::Height;
         ApplyFit();
     });

@@ -32,8 +32,7 @@ TPreViewHint::TPreViewHint(THS_Language lang, QWidget* parent)
 void TPreViewHint::ShowHint(const std::string& text, int pictureNum) {
     FPicture = pictureNum == 1 ? 1 : 2;
     FMemo->setPlainText(uikit::Q(text));
-    QStyle::StandardPixmap pm = FPicture == 1 ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxInformation;
-    FImage->setPixmap(style()->standardIcon(pm).pixmap(32, 32));
+    FImage->setPixmap(uikit::Icon(FPicture == 1 ? "warning" : "info").pixmap(32, 32));
     show();
     raise();
     activateWindow();

@@ -38,8 +38,8 @@ std::string EditorText(QTextEdit* e) {
 TTextFileEditFrm::TTextFileEditFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
     : TFileEditBaseFrm(server, prompt, parent) {
     LoadEditTexts();
-    spbSave = AddToolButton(T.Save);
-    spbCancel = AddToolButton(T.Cancel);
+    spbSave = AddToolButton(T.Save, "upload");
+    spbCancel = AddToolButton(T.Cancel, "undo");
     static_cast<QHBoxLayout*>(plToolbar->layout())->addStretch(1);
 
     StandardToolBar = new QToolBar(this);
@@ -50,15 +50,11 @@ TTextFileEditFrm::TTextFileEditFrm(TPreviewServer server, Prompter& prompt, QWid
     Editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Editor->document()->setDocumentMargin(6);
-    CutButton =
-        StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-cut")), Q(T.Cut), Editor, &QTextEdit::cut);
-    CopyButton =
-        StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), Q(T.Copy), Editor, &QTextEdit::copy);
-    PasteButton = StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-paste")), Q(T.Paste), Editor,
-                                             &QTextEdit::paste);
-    UndoButton =
-        StandardToolBar->addAction(QIcon::fromTheme(QStringLiteral("edit-undo")), Q(T.Undo), Editor, &QTextEdit::undo);
-    StandardToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    CutButton = StandardToolBar->addAction(uikit::Icon("cut"), Q(T.Cut), Editor, &QTextEdit::cut);
+    CopyButton = StandardToolBar->addAction(uikit::Icon("copy"), Q(T.Copy), Editor, &QTextEdit::copy);
+    PasteButton = StandardToolBar->addAction(uikit::Icon("paste"), Q(T.Paste), Editor, &QTextEdit::paste);
+    UndoButton = StandardToolBar->addAction(uikit::Icon("undo"), Q(T.Undo), Editor, &QTextEdit::undo);
+    uikit::StyleToolBar(StandardToolBar);
     StandardToolBar->addSeparator();
     FontName = new QComboBox(StandardToolBar);
     QStringList families = QFontDatabase::families();

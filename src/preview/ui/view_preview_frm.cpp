@@ -56,9 +56,9 @@ void ApplyTextLocks(QWidget* view, bool readOnly, bool copyAllowed) {
 // A tool bar with the Print action, shown when the page allows printing.
 QAction* AddPrintBar(TPreviewBaseFrm* w, QVBoxLayout* lay, QToolBar*& bar, const TPreviewTexts& t) {
     bar = new QToolBar(w);
-    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    uikit::StyleToolBar(bar);
     lay->addWidget(bar);
-    QAction* print = bar->addAction(Q(t.Print), w, [w] { w->Print(""); });
+    QAction* print = bar->addAction(uikit::Icon("print"), Q(t.Print), w, [w] { w->Print(""); });
     bar->setVisible(false);
     return print;
 }

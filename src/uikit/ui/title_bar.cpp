@@ -3,8 +3,11 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QStyle>
 #include <QWindow>
 
+#include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt::uikit {
@@ -61,7 +64,7 @@ void TTitleBar::NameHeadedWidget() {
 
 QToolButton* TTitleBar::MakeButton(const QString& icon, const QString& hint) {
     auto* b = new QToolButton(this);
-    b->setIcon(Icon(icon));
+    b->setProperty("zt_icon", icon);
     b->setAutoRaise(true);
     b->setFixedSize(26, 24);
     b->setFocusPolicy(Qt::NoFocus);
@@ -87,6 +90,9 @@ void TTitleBar::SetColors(const QColor& background, const QColor& text) {
     QFont f = FCaption->font();
     f.setBold(true);
     FCaption->setFont(f);
+    // The buttons' signs in the caption's colour, so they read on the bar whatever its colour.
+    for (QToolButton* b : {FMin, FMax, FClose})
+        if (b) b->setIcon(OwnIcon(b->property("zt_icon").toString(), text));
     update();
 }
 
@@ -125,16 +131,45 @@ void TTitleBar::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && FMax) emit MaximizeClicked();
 }
 
-QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title, int vMargin) {
-    window->setObjectName(QStringLiteral("framed"));
-    window->setStyleSheet(QStringLiteral("#framed { border: 1px solid #00266E; }"));
+namespace {
+// Draws the 1 px frame line of a borderless window in its title bar's colour (the layout leaves that
+// ring free, so no child covers it).
+class TFrameLine : public QObject {
+public:
+    TFrameLine(TTitleBar* title, QWidget* window) : QObject(window), FTitle(title) {}
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && FTitle) {
+            auto* w = static_cast<QWidget*>(o);
+            QPainter p(w);
+            p.setPen(FTitle->Background());
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(w->rect().adjusted(0, 0, -1, -1));
+        }
+        return false;
+    }
+
+private:
+    QPointer<TTitleBar> FTitle;
+};
+}  // namespace
+
+QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title) {
+    window->installEventFilter(new TFrameLine(title, window));
     auto* outer = new QVBoxLayout(window);
     outer->setContentsMargins(1, 1, 1, 1);
     outer->setSpacing(0);
     outer->addWidget(title);
+    // The body keeps the style's own layout margins and spacing.
     auto* body = new QVBoxLayout;
-    body->setContentsMargins(12, vMargin, 12, vMargin);
+    QStyle* st = window->style();
+    body->setContentsMargins(st->pixelMetric(QStyle::PM_LayoutLeftMargin), st->pixelMetric(QStyle::PM_LayoutTopMargin),
+                             st->pixelMetric(QStyle::PM_LayoutRightMargin),
+                             st->pixelMetric(QStyle::PM_LayoutBottomMargin));
     outer->addLayout(body, 1);
+    // Rows inside the body would otherwise inherit the outer layout's 0 and set controls edge to edge.
+    body->setSpacing(StyleSpacing(window));
     return body;
 }
 

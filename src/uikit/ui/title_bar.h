@@ -22,6 +22,7 @@ public:
     void SetCaption(const QString& caption);
     QString Caption() const;
     void SetColors(const QColor& background, const QColor& text);
+    QColor Background() const { return FBackground; }
     // Hints (and accessible names) of the buttons, in the window's language.
     void SetButtonHints(const QString& minimize, const QString& maximize, const QString& close);
 
@@ -56,8 +57,8 @@ private:
     QPoint FDragOffset;
 };
 
-// Lays out a borderless window as a 1 px frame line in the strip colour around its drawn title bar and
-// a body below it; returns the body's layout (12 px side margins, vMargin above and below).
-QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title, int vMargin = 10);
+// The one frame of the client's borderless windows: a 1 px line in the title bar's colour around the
+// drawn title bar and a body below it. Returns the body's layout, with the style's layout margins.
+QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title);
 
 }  // namespace zt::uikit

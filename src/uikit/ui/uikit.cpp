@@ -5,15 +5,25 @@
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGroupBox>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionToolButton>
+#include <QSvgRenderer>
 #include <QTextEdit>
+#include <QToolButton>
+
+#include <utility>
 
 static void InitZtIcons() { Q_INIT_RESOURCE(uikit); }
 
@@ -137,11 +147,220 @@ void TabLeaves(QAbstractItemView* view) {
     view->installEventFilter(new TCtrlTabLeaves(view));
 }
 
-QIcon Icon(const QString& name) {
+namespace {
+
+// Our icon names and the desktop theme's names of the same meaning.
+struct TThemeName {
+    const char* Ours;
+    const char* Theme;
+};
+constexpr TThemeName kThemeNames[] = {
+    {"actual_size", "zoom-original"},
+    {"arrow", "go-next"},
+    {"close", "window-close"},
+    {"copy", "edit-copy"},
+    {"cut", "edit-cut"},
+    {"delete", "edit-delete"},
+    {"download", "go-down"},
+    {"error", "dialog-error"},
+    {"file", "text-x-generic"},
+    {"fit_height", "zoom-fit-best"},
+    {"fit_width", "zoom-fit-width"},
+    {"folder", "folder"},
+    {"folder_open", "folder-open"},
+    {"info", "dialog-information"},
+    {"page_down", "go-down"},
+    {"page_up", "go-up"},
+    {"paste", "edit-paste"},
+    {"pause", "media-playback-pause"},
+    {"play", "media-playback-start"},
+    {"print", "document-print"},
+    {"question", "dialog-question"},
+    {"refresh", "view-refresh"},
+    {"save", "document-save"},
+    {"search", "edit-find"},
+    {"stop", "media-playback-stop"},
+    {"turn_left", "object-rotate-left"},
+    {"turn_right", "object-rotate-right"},
+    {"undo", "edit-undo"},
+    {"upload", "go-up"},
+    {"warning", "dialog-warning"},
+};
+
+// A one-colour SVG ("currentColor") drawn in a fixed colour, or in the palette's colour for the mode.
+class TTintedIconEngine : public QIconEngine {
+public:
+    TTintedIconEngine(QByteArray svg, QColor fixed) : FSvg(std::move(svg)), FFixed(std::move(fixed)) {}
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor c = FFixed;
+        if (!c.isValid()) {
+            const QPalette pal = QApplication::palette();
+            c = mode == QIcon::Selected   ? pal.color(QPalette::HighlightedText)
+                : mode == QIcon::Disabled ? pal.color(QPalette::Disabled, QPalette::WindowText)
+                                          : pal.color(QPalette::WindowText);
+        } else if (mode == QIcon::Disabled) {
+            c.setAlphaF(0.45f);
+        }
+        QByteArray svg = FSvg;
+        svg.replace("currentColor", c.name(QColor::HexRgb).toLatin1());
+        p->save();
+        p->setOpacity(p->opacity() * c.alphaF());
+        QSvgRenderer(svg).render(p, rect);
+        p->restore();
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QImage img(size, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        paint(&p, QRect(QPoint(0, 0), size), mode, state);
+        p.end();
+        return QPixmap::fromImage(img);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override { return size; }
+    QIconEngine* clone() const override { return new TTintedIconEngine(FSvg, FFixed); }
+    QString key() const override { return QStringLiteral("zt-tinted"); }
+
+private:
+    QByteArray FSvg;
+    QColor FFixed;
+};
+
+// The style's standard icons from our set.
+class TLookStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    QIcon standardIcon(StandardPixmap sp, const QStyleOption* opt, const QWidget* w) const override {
+        const char* name = nullptr;
+        switch (sp) {
+            case SP_MessageBoxInformation: name = "info"; break;
+            case SP_MessageBoxWarning: name = "warning"; break;
+            case SP_MessageBoxCritical: name = "error"; break;
+            case SP_MessageBoxQuestion: name = "question"; break;
+            case SP_DialogOkButton:
+            case SP_DialogYesButton:
+            case SP_DialogApplyButton: name = "ok"; break;
+            case SP_DialogCancelButton:
+            case SP_DialogNoButton:
+            case SP_DialogCloseButton:
+            case SP_DialogDiscardButton:
+            case SP_TitleBarCloseButton: name = "close"; break;
+            case SP_DialogSaveButton: name = "save"; break;
+            case SP_BrowserReload: name = "refresh"; break;
+            case SP_ArrowForward:
+            case SP_ArrowRight: name = "arrow"; break;
+            case SP_TrashIcon: name = "delete"; break;
+            case SP_DirIcon:
+            case SP_DirClosedIcon: name = "folder"; break;
+            case SP_DirOpenIcon: name = "folder_open"; break;
+            case SP_FileIcon: name = "file"; break;
+            case SP_MediaPlay: name = "play"; break;
+            case SP_MediaPause: name = "pause"; break;
+            case SP_MediaStop: name = "stop"; break;
+            default: break;
+        }
+        if (name) {
+            QIcon i = Icon(QString::fromLatin1(name));
+            if (!i.isNull()) return i;
+        }
+        return QProxyStyle::standardIcon(sp, opt, w);
+    }
+};
+
+QByteArray OwnSvg(const QString& name) {
     static const bool once = (InitZtIcons(), true);
     (void)once;
-    const QString path = QStringLiteral(":/zt/icons/") + name + QStringLiteral(".svg");
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    QFile f(QStringLiteral(":/zt/icons/") + name + QStringLiteral(".svg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+QString ThemeIconName(const QString& name) {
+    for (const TThemeName& t : kThemeNames)
+        if (name == QLatin1String(t.Ours)) return QString::fromLatin1(t.Theme);
+    return QString();
+}
+
+QIcon OwnIcon(const QString& name, const QColor& colour) {
+    const QByteArray svg = OwnSvg(name);
+    if (svg.isEmpty()) return QIcon();
+    if (svg.contains("currentColor")) return QIcon(new TTintedIconEngine(svg, colour));
+    return QIcon(QStringLiteral(":/zt/icons/") + name + QStringLiteral(".svg"));
+}
+
+QIcon Icon(const QString& name) {
+    const QIcon own = OwnIcon(name);
+    if (own.isNull()) return own;
+    const QString theme = ThemeIconName(name);
+    return theme.isEmpty() ? own : QIcon::fromTheme(theme, own);
+}
+
+namespace {
+// The width a bar's buttons take with their texts beside their icons.
+int WidthBeside(QToolBar* bar) {
+    QStyle* st = bar->style();
+    int w = 2 * (st->pixelMetric(QStyle::PM_ToolBarItemMargin, nullptr, bar) +
+                 st->pixelMetric(QStyle::PM_ToolBarFrameWidth, nullptr, bar));
+    const int spacing = st->pixelMetric(QStyle::PM_ToolBarItemSpacing, nullptr, bar);
+    for (QAction* a : bar->actions()) {
+        if (!a->isVisible()) continue;
+        if (a->isSeparator()) {
+            w += st->pixelMetric(QStyle::PM_ToolBarSeparatorExtent, nullptr, bar) + spacing;
+            continue;
+        }
+        QWidget* item = bar->widgetForAction(a);
+        auto* b = qobject_cast<QToolButton*>(item);
+        if (!b || b->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+            w += (item ? item->sizeHint().width() : 0) + spacing;
+            continue;
+        }
+        const QFontMetrics fm = b->fontMetrics();
+        const QString text = b->text().remove(QLatin1Char('&'));
+        QStyleOptionToolButton opt;
+        opt.initFrom(b);
+        opt.toolButtonStyle = Qt::ToolButtonTextBesideIcon;
+        opt.text = b->text();
+        opt.icon = b->icon();
+        opt.iconSize = bar->iconSize();
+        const QSize content(bar->iconSize().width() + 4 + fm.horizontalAdvance(text),
+                            std::max(bar->iconSize().height(), fm.height()));
+        w += st->sizeFromContents(QStyle::CT_ToolButton, &opt, content, b).width() + spacing;
+    }
+    return w;
+}
+
+// Keeps the texts beside the icons while the bar is wide enough for all its buttons that way; a
+// narrower bar puts them under the icons, so that every button stays in sight.
+class TToolBarFit : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Resize || e->type() == QEvent::Show) {
+            auto* bar = static_cast<QToolBar*>(o);
+            const Qt::ToolButtonStyle want =
+                WidthBeside(bar) <= bar->width() ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextUnderIcon;
+            if (bar->toolButtonStyle() != want) bar->setToolButtonStyle(want);
+        }
+        return false;
+    }
+};
+}  // namespace
+
+void StyleToolBar(QToolBar* bar) {
+    if (!bar) return;
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const int icon = bar->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, bar);
+    bar->setIconSize(QSize(icon, icon));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->installEventFilter(new TToolBarFit(bar));
+}
+
+void InstallLook() {
+    if (!qApp || dynamic_cast<TLookStyle*>(QApplication::style())) return;
+    QApplication::setStyle(new TLookStyle(QStyleFactory::create(QApplication::style()->name())));
 }
 
 bool PickFolderInto(FolderPicker* picker, const std::string& caption, QLineEdit* edit, bool withSlash,

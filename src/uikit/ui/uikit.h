@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QString>
 #include <QStringList>
+#include <QToolBar>
 #include <QWidget>
 
 #include <string>
@@ -51,8 +53,25 @@ bool MoveFocus(QWidget* from, bool forward);
 // Ctrl+Shift+Tab (the keys that leave a control which keeps Tab for itself).
 void TabLeaves(QAbstractItemView* view);
 
-// One of our icons from the resource file (":/zt/icons/NAME.svg"); a null icon for an unknown name.
+// The client's one icon set. name is one of our icons (":/zt/icons/NAME.svg", listed in docs/look.md);
+// the desktop theme's icon of the same meaning comes first where the theme has one
+// (QIcon::fromTheme), ours is the fallback. Our one-colour icons are drawn in the palette's text colour
+// (the highlighted text colour on a selected row, the disabled one when disabled), so they read on light
+// and dark palettes alike. A null icon for an unknown name.
 QIcon Icon(const QString& name);
+// Only our own icon, never the theme's; a one-colour icon drawn in colour when it is valid (a drawn
+// title bar's buttons in the bar's text colour).
+QIcon OwnIcon(const QString& name, const QColor& colour = QColor());
+// The theme name Icon looks up for one of ours (empty when there is none).
+QString ThemeIconName(const QString& name);
+
+// The client's one tool-bar style: the desktop's tool buttons, each with its icon and its text beside
+// it, icons of the style's small-icon size, a bar that stays in place.
+void StyleToolBar(QToolBar* bar);
+
+// Installs the client's look on the application: the style's standard icons (message boxes, dialog
+// buttons) come from the icon set above. Call once after the QApplication exists.
+void InstallLook();
 
 // Asks picker for a folder, starting from the edit's text; a chosen folder goes into the edit (ending in
 // '/' when withSlash is set), and the edit's window comes back to the front. True when one was chosen;

@@ -26,6 +26,7 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     FList->setColumnWidth(1, 210);
     FList->setColumnWidth(2, 150);
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FList->setTextElideMode(Qt::ElideMiddle);  // paths keep their start and their file name
     FList->setUniformRowHeights(true);
     FList->setStyleSheet(
         QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
