@@ -378,16 +378,22 @@ TCheckoutDialog::TCheckoutDialog(TVcServer& server, TVcReporter& reporter, Promp
       FConfig(config), FOpener(opener), FVcTexts(TVcTexts::For(language)) {}
 
 void TCheckoutDialog::Init(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
+    InitLocal(keys, names);
+    ProposeFolder();
+}
+
+void TCheckoutDialog::InitLocal(const std::vector<std::string>& keys, const std::vector<std::string>& names) {
     FKeys = keys;
     FNames = names;
-    const std::string last = FConfig.LastCheckoutPath();
-    FFileRoot = last.empty() ? FConfig.WorkRoot() : last;
-    if (FKeys.empty()) {
-        FFolder = FFileRoot;
-        return;
-    }
+    FLastCheckoutPath = FConfig.LastCheckoutPath();
+    FFileRoot = FLastCheckoutPath.empty() ? FConfig.WorkRoot() : FLastCheckoutPath;
+    FFolder = FFileRoot;
+}
+
+std::string TCheckoutDialog::ProposedFolder() const {
+    if (FKeys.empty()) return FFileRoot;
     TVersionControl vc(FServer, *FReporter, FPrompter, FIniFolder, FLanguage, FOpener);
-    FFolder = vc.ProposedFolder(StrToInt64Def(FKeys.front(), 0), last, FFileRoot);
+    return vc.ProposedFolder(StrToInt64Def(FKeys.front(), 0), FLastCheckoutPath, FFileRoot);
 }
 
 void TCheckoutDialog::SetCheckoutPath(const std::string& path) {

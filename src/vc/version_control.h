@@ -113,8 +113,14 @@ public:
                     TClientConfigX& config, ShellOpener* opener = nullptr);
 
     // Stores the lists and proposes the folder of the first file: its mapped working folder, else
-    // the last check-out folder, else the work root.
+    // the last check-out folder, else the work root (InitLocal, then ProposeFolder).
     void Init(const std::vector<std::string>& keys, const std::vector<std::string>& names);
+    // Stores the lists; the folder is the last check-out folder, else the work root. Asks nothing.
+    void InitLocal(const std::vector<std::string>& keys, const std::vector<std::string>& names);
+    // Asks the server where the first file lives (command 78): its mapped working folder when there
+    // is one, else the last check-out folder, else the work root. ProposeFolder makes it the folder.
+    std::string ProposedFolder() const;
+    void ProposeFolder() { FFolder = ProposedFolder(); }
     // Shows path and remembers it as the last check-out folder (settings saved).
     void SetCheckoutPath(const std::string& path);
     // A folder chosen with the picker.
@@ -149,6 +155,7 @@ private:
     std::vector<std::string> FKeys, FNames;
     std::string FFolder;
     std::string FFileRoot;
+    std::string FLastCheckoutPath;
 };
 
 // Comma-separated web-command lists: items trimmed, empty items dropped.

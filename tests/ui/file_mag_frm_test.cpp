@@ -360,6 +360,8 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     frm->FsList->topLevelItem(RowOf(frm->FsList, "notes.txt"))->setCheckState(0, Qt::Checked);
     auto seen = test::OnModal<TVersionControlFrm>([&](TVersionControlFrm* d) {
         d->SetCheckoutPath(folder);
+        ASSERT_TRUE(WaitFor([d] { return !d->Running(); }));   // the folder proposal (a job)
+        EXPECT_EQ(uikit::S(d->FolderEdit()->text()), folder);  // given here: the proposal keeps it
         uikit::FindByName<QPushButton>(d, "Confirm")->click();
     });
     menuAction(frm->pmList, "Check out")->trigger();

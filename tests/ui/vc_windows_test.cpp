@@ -80,6 +80,14 @@ void Click(QWidget* root, const QString& name) {
     b->click();
 }
 
+// The check-out dialog's OK, once its folder proposal (a job) has ended.
+void ConfirmCheckOut(QWidget* w) {
+    if (auto* frm = qobject_cast<TVersionControlFrm*>(w)) {
+        ASSERT_TRUE(test::RunUntil([frm] { return !frm->Running(); }));
+    }
+    Click(w, "Confirm");
+}
+
 // The executor's actions with scripted services and the test's monitor.
 class TestActions : public TQtWebActions {
 public:
@@ -238,6 +246,8 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     WhenModal([&](QWidget* w) {
         auto* frm = qobject_cast<TVersionControlFrm*>(w);
         ASSERT_NE(frm, nullptr);
+        // The server is asked for the file's folder as a job (named below): OK waits for it.
+        ASSERT_TRUE(test::RunUntil([frm] { return !frm->Running(); }));
         proposed = uikit::S(frm->FolderEdit()->text());
         EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
         Click(frm, "Confirm");
@@ -283,7 +293,7 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     }
 
     // 18 then 19: the lock goes, the local file stays.
-    WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
+    WhenModal([&](QWidget* w) { ConfirmCheckOut(w); });
     Run(18, Files(std::to_string(budget), "budget.csv"));
     Settle();
     ASSERT_EQ(Record(budget), folder + "budget.csv");
@@ -296,14 +306,15 @@ TEST_F(VcWindows, CheckOutCancelAndCheckInThroughTheWebCodes) {
     EXPECT_TRUE(fs::exists(folder + "budget.csv"));
     EXPECT_EQ(monitor_->List()->topLevelItemCount(), 4);
     // Every one of them was a job, none ran on this (the interface) thread.
-    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"check-out", "check-in", "check-out", "cancel check-out"}));
+    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"check-out folder", "check-out", "check-in", "check-out folder",
+                                                       "check-out", "cancel check-out"}));
     EXPECT_TRUE(jobs_.OnUiThread().empty());
 }
 
 TEST_F(VcWindows, DocumentLockedByAnotherUserLogsItsErrorAndKeepsTheLock) {
     const int64_t design = KeyOf(100001, 104, "design.txt");  // Engineering / Standards, Alice's lock
     ASSERT_GT(design, 0);
-    WhenModal([&](QWidget* w) { Click(w, "Confirm"); });
+    WhenModal([&](QWidget* w) { ConfirmCheckOut(w); });
     Run(18, Files(std::to_string(design), "design.txt"));
     Settle();
     EXPECT_EQ(LastRow().FileName, "design.txt");
@@ -333,6 +344,7 @@ TEST_F(VcWindows, CancelDuringALargeCheckOutStopsWithinOneBlockAndReleasesTheLoc
     WhenModal([&](QWidget* w) {
         auto* frm = qobject_cast<TVersionControlFrm*>(w);
         ASSERT_NE(frm, nullptr);
+        ASSERT_TRUE(test::RunUntil([frm] { return !frm->Running(); }));
         QObject::connect(frm->Progress(), &TVcProgressFrm::Progressed, frm, [&, frm](qint64, qint64) {
             if (cancelled) {
                 ++after;

@@ -43,6 +43,7 @@ QWidget* CheckOut(QWidget* owner, const TWindowServices& services, THintFrmXe& m
     frm->setWindowModality(Qt::ApplicationModal);
     if (ended) QObject::connect(frm, &TVersionControlFrm::Ended, frm, [ended](bool) { ended(); });
     frm->Init(keys, names, clientPath);
+    frm->ProposeFolder();
     // After OK the check-out runs as a job; the dialog ends when the job has.
     QObject::connect(frm, &QDialog::finished, &monitor, [&monitor] { monitor.BringForward(); });
     frm->show();

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "common/clientconfig.h"
 #include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
@@ -86,13 +88,36 @@ void TVersionControlFrm::Init(const std::vector<std::string>& keys, const std::v
                               const std::string& iniFolder) {
     FModel = std::make_unique<TCheckoutDialog>(*FServer, *FReporter, *FServices.Prompt, iniFolder, FLang,
                                                ClientConfig(), FServices.Shell);
-    FModel->Init(keys, names);
+    FModel->InitLocal(keys, names);
     Edit1->setText(Q(FModel->Folder()));
     raise();
     activateWindow();
 }
 
+void TVersionControlFrm::ProposeFolder() {
+    if (FProgress->Running()) return;
+    btOk->setEnabled(false);
+    btSelect->setEnabled(false);
+    TCheckoutDialog* model = FModel.get();
+    auto proposed = std::make_shared<std::string>();
+    FProgress->Run(
+        "check-out folder",
+        // The model's folder stays the window's: the job only reads.
+        [model, proposed](TJobControl&) {
+            *proposed = model->ProposedFolder();
+            return true;
+        },
+        [this, proposed](const TJobEnd&) {
+            btOk->setEnabled(true);
+            btSelect->setEnabled(true);
+            if (FFolderSet) return;
+            FModel->SetFolder(*proposed);
+            Edit1->setText(Q(FModel->Folder()));
+        });
+}
+
 void TVersionControlFrm::SetCheckoutPath(const std::string& path) {
+    FFolderSet = true;
     FModel->SetCheckoutPath(path);
     Edit1->setText(Q(path));
 }
@@ -106,6 +131,7 @@ void TVersionControlFrm::SetHandle(TVcReporter& other) {
 void TVersionControlFrm::ChooseFolder() {
     std::string chosen;
     if (FServices.Folders && FServices.Folders->PickFolder(FModel->Texts().WLS_SelFolder, S(Edit1->text()), chosen)) {
+        FFolderSet = true;
         FModel->SetFolder(chosen);
         Edit1->setText(Q(FModel->Folder()));
     }

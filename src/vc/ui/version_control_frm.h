@@ -28,9 +28,13 @@ public:
                        QWidget* parent = nullptr);
     ~TVersionControlFrm() override;
 
-    // Keys, names and the folder of the record files; proposes the folder of the first file.
+    // Keys, names and the folder of the record files; the folder box shows the last check-out
+    // folder (or the work root) until ProposeFolder.
     void Init(const std::vector<std::string>& keys, const std::vector<std::string>& names,
               const std::string& iniFolder);
+    // Asks the server for the first file's folder as a job (Running meanwhile, OK and the picker
+    // disabled) and shows its mapped working folder, unless a folder was set meanwhile.
+    void ProposeFolder();
     // Shows path in the folder box and remembers it as the last check-out folder.
     void SetCheckoutPath(const std::string& path);
     // Reports go here instead (the difference view); it also gets the refresh at the end.
@@ -78,6 +82,7 @@ private:
     QCheckBox* chbSaveAsDefault = nullptr;
     QPushButton* btOk = nullptr;
     QPushButton* btCancel = nullptr;
+    bool FFolderSet = false;  // a folder was given or picked: a proposal arriving later keeps it
 };
 
 // The check-out folder of a server folder (folder 0: the work root).
