@@ -33,10 +33,11 @@ TEST_F(VersionControlGui, CheckOutFromAPageCommandPutsTheDocumentInTheWorkingFol
     const Image& shot = w.shot;
     const GuiRect d = w.rect;
     // "open the file" is cleared (the test opens nothing): its box is the last thing in the lower
-    // half of a column through the boxes at the left edge.
+    // half of a column through the boxes at the left edge (a light pixel of its tick mark may cross
+    // the column, so a one-pixel hole does not split it).
     const uint32_t grey = shot.Pixel(d.x + 3, d.y + d.height / 2);
     test::Bands boxes;
-    for (const auto& b : shot.BandsUnlike(GuiRect{d.x + 19, d.y + d.height / 2, 1, d.height / 2 - 4}, grey, 8, 1))
+    for (const auto& b : shot.BandsUnlike(GuiRect{d.x + 19, d.y + d.height / 2, 1, d.height / 2 - 4}, grey, 8, 2))
         if (b.second - b.first >= 9) boxes.push_back(b);
     ASSERT_FALSE(boxes.empty()) << "dialog " << d.x << "," << d.y << " " << d.width << "x" << d.height;
     ASSERT_TRUE(gui.Click(dialog, 19, (boxes.back().first + boxes.back().second) / 2 - d.y)) << gui.Error();
