@@ -140,14 +140,18 @@ protected:
     }
     uint8_t St(int32_t id) { return center->Store().GetTask(id).St; }
     // The server starts again on its data folder; a new centre, signed in again, runs task id once more.
-    void RestartServerAndResume(int32_t id) {
-        ASSERT_TRUE(server.Start()) << server.Error();
+    // Signs in as demo on s and points the transfers at it.
+    void UseServer(test::ZtServerProcess& s) {
         test::WireTarget target;
-        target.host = server.Host();
-        target.port = server.Port();
-        params.Port = server.Port();
+        target.host = s.Host();
+        target.port = s.Port();
+        params.Port = s.Port();
         params.UserId = test::WireLogin(target, "demo", "demo");
         remote = std::make_shared<CountingRemote>(params);
+    }
+    void RestartServerAndResume(int32_t id) {
+        ASSERT_TRUE(server.Start()) << server.Error();
+        UseServer(server);
         StopCenter();
         MakeCenter();
         center->UMRobotStartAll();
@@ -519,12 +523,7 @@ TEST_F(BatchE2E, PauseLongerThanTheServersPatienceResendsAtMostTheFilesInFlight)
     server.Stop();
     test::ZtServerProcess impatient{true, false, 400};
     ASSERT_TRUE(impatient.Start()) << impatient.Error();
-    test::WireTarget target;
-    target.host = impatient.Host();
-    target.port = impatient.Port();
-    params.Port = impatient.Port();
-    params.UserId = test::WireLogin(target, "demo", "demo");
-    remote = std::make_shared<CountingRemote>(params);
+    UseServer(impatient);
     const int files = 40;
     for (int i = 0; i < files; ++i)
         WriteFile(work + "/slow/f" + std::to_string(i) + ".dat", std::string(200000, static_cast<char>('a' + i % 26)));
