@@ -417,11 +417,12 @@ TEST_F(BatchE2E, ServerKilledMidRunWithSeveralFilesInFlight) {
 }
 
 TEST_F(BatchE2E, KilledZtcliResumesWithoutResendingOrLosingFiles) {
-    // Enough files that the kill after the tenth lands long before the last, with every file in flight.
-    const int files = 80;
+    // Enough files that the kill after the tenth lands long before the last, with every file in flight,
+    // even when the poll below is slow to see the tenth (a loaded machine).
+    const int files = 200;
     for (int i = 0; i < files; ++i)
         WriteFile(work + "/kill/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".dat",
-                  std::string(300000, static_cast<char>('a' + i % 26)));
+                  std::string(150000, static_cast<char>('a' + i % 26)));
     std::string out;
     ASSERT_EQ(RunZtcli({"server", server.Host(), std::to_string(server.Port())}, &out), 0) << out;
     ASSERT_EQ(RunZtcli({"login", "demo", "demo"}, &out), 0) << out;
