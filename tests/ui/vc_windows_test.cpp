@@ -74,9 +74,11 @@ void WhenModal(std::function<void(QWidget*)> fn) {
     timer->start();
 }
 
+// A person clicks a button once it is enabled (the check-out dialog's OK waits for its folder proposal).
 void Click(QWidget* root, const QString& name) {
     auto* b = uikit::FindByName<QAbstractButton>(root, name);
     ASSERT_NE(b, nullptr) << name.toStdString();
+    ASSERT_TRUE(test::RunUntil([b] { return b->isEnabled(); })) << name.toStdString() << " stays disabled";
     b->click();
 }
 
