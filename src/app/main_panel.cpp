@@ -16,6 +16,10 @@ bool TMessageReminder::Check(TDateTime now, TDateTime lastTimeOfViewMsg, TRemind
     return server.HasUnreadMessages();
 }
 
+bool TMessageReminder::Due(TDateTime now, TDateTime lastTimeOfViewMsg) const {
+    return FMsgHintSpace <= 0 || (now - FLastDt > FMsgHintSpace && now > lastTimeOfViewMsg);
+}
+
 TDateTime PostponedUntil(TDateTime now, intptr_t choice) {
     switch (choice) {
         case 1: return now + 0.041677;

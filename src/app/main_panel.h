@@ -30,6 +30,9 @@ public:
     explicit TMessageReminder(TDateTime now) : FLastDt(now - 1.0) {}
     // One timer tick; true when the reminder window is to be shown.
     bool Check(TDateTime now, TDateTime lastTimeOfViewMsg, TReminderServer& server);
+    // Whether a tick at now would ask the server (the interval, or the unread messages): a tick
+    // that would not needs no check at all.
+    bool Due(TDateTime now, TDateTime lastTimeOfViewMsg) const;
 
     double FMsgHintSpace = 0;  // day fraction; 0 until asked
     TDateTime FLastDt;

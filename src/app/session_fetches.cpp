@@ -25,20 +25,34 @@ std::vector<TScInfo> ParseSecurityLevels(const std::string& reply) {
 
 std::string LogoFileName(int language) { return language == HSL_ENG ? "clientLogo2_ENG.png" : "clientLogo2.png"; }
 
-bool RunSessionStartFetches(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language,
-                            const std::string& logoPath, TClientConfigX& config) {
+TSessionFetchResult FetchSessionStart(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language) {
+    TSessionFetchResult r;
     try {
-        std::string id = std::to_string(userId);
-        config.ScInfos() = ParseSecurityLevels(http.GetText(serverUrl + "/user?opr=sc&userid=" + id));
-        config.SetFileExtInfo(http.GetText(serverUrl + "/linkX?opr=clientconfig&userid=" + id));
-        std::string logo = http.GetBytes(
-            serverUrl + (language == HSL_ENG ? "/static/clientLogo_ENG2.png" : "/static/clientLogo2.png"));
-        if (logo.empty()) return false;
-        WriteFileAtomic(logoPath, logo, 0644);
+        const std::string id = std::to_string(userId);
+        r.Levels = ParseSecurityLevels(http.GetText(serverUrl + "/user?opr=sc&userid=" + id));
+        r.FileExtInfo = http.GetText(serverUrl + "/linkX?opr=clientconfig&userid=" + id);
+        r.Logo = http.GetBytes(serverUrl +
+                               (language == HSL_ENG ? "/static/clientLogo_ENG2.png" : "/static/clientLogo2.png"));
+    } catch (const std::exception&) {
+    }
+    return r;
+}
+
+bool ApplySessionStartFetches(const TSessionFetchResult& r, const std::string& logoPath, TClientConfigX& config) {
+    if (r.Levels) config.ScInfos() = *r.Levels;
+    if (r.FileExtInfo) config.SetFileExtInfo(*r.FileExtInfo);
+    if (r.Logo.empty()) return false;
+    try {
+        WriteFileAtomic(logoPath, r.Logo, 0644);
         return true;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool RunSessionStartFetches(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language,
+                            const std::string& logoPath, TClientConfigX& config) {
+    return ApplySessionStartFetches(FetchSessionStart(http, serverUrl, userId, language), logoPath, config);
 }
 
 std::string TSSLHttpGetter::GetText(const std::string& url) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,22 @@ std::vector<TScInfo> ParseSecurityLevels(const std::string& reply);
 // Logo file of the language in the config folder: "clientLogo2_ENG.png" or "clientLogo2.png".
 std::string LogoFileName(int language);
 
-// Runs the fetches against serverUrl into config (security levels, FileExtInfo) and logoPath.
-// Returns true when a new logo was saved.
+// What the fetches brought back. A step's value is there only when it and every step before it
+// succeeded (the sequence ends at the first failure).
+struct TSessionFetchResult {
+    std::optional<std::vector<TScInfo>> Levels;
+    std::optional<std::string> FileExtInfo;
+    std::string Logo;  // the picture's bytes; empty: none
+};
+
+// The network half: asks serverUrl and touches nothing else (it runs off the interface thread).
+TSessionFetchResult FetchSessionStart(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language);
+// The local half: stores what came back into config and the logo into logoPath. Returns true when a
+// new logo was saved.
+bool ApplySessionStartFetches(const TSessionFetchResult& result, const std::string& logoPath, TClientConfigX& config);
+
+// Both halves in one go: the fetches against serverUrl into config (security levels, FileExtInfo)
+// and logoPath. Returns true when a new logo was saved.
 bool RunSessionStartFetches(THttpGetter& http, const std::string& serverUrl, int32_t userId, int language,
                             const std::string& logoPath, TClientConfigX& config);
 

@@ -72,6 +72,20 @@ TWebModule::~TWebModule() {
     PFrmList.clear();
 }
 
+void TWebModule::EndSession() {
+    std::vector<std::unique_ptr<TWebWindow>> kept;
+    for (std::unique_ptr<TWebWindow>& w : PFrmList) {
+        if (w->OutlivesSession()) {
+            kept.push_back(std::move(w));
+            continue;
+        }
+        if (!w->IsAxPreview()) w->CloseOleObject();
+        w.reset();
+    }
+    PFrmList = std::move(kept);
+    FActions.EndSession();
+}
+
 void TWebModule::ShowHint(const std::string& text) {
     if (!text.empty()) FActions.ShowHint(text);
 }

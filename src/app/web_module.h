@@ -33,6 +33,9 @@ public:
     virtual TRect BoundsRect() const = 0;
     // Windows of the ActiveX preview class keep their document open at shutdown.
     virtual bool IsAxPreview() const { return false; }
+    // Whether the window stays when another user or server signs in: an editor does (closing it
+    // would lose the user's edits; it goes on as the user it was opened for), a preview does not.
+    virtual bool OutlivesSession() const { return false; }
     virtual void CloseOleObject() {}
 };
 
@@ -93,6 +96,9 @@ public:
     virtual void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) = 0;
     // The preview-hint window, showing text on top.
     virtual void ShowHint(const std::string& text) = 0;
+    // Another user or server signed in: the windows the actions opened for the earlier session and
+    // still hold (latest versions, capture, clipboard upload) close.
+    virtual void EndSession() {}
 
     // Set by the executor: keeps it from starting the next command until the returned release runs.
     // An action whose window stays open after the action returned (a modal dialog shown without
@@ -127,6 +133,9 @@ public:
     // Runs one command; returns the hint shown ("" when none).
     std::string Execute(const TWebCmd& command);
     void ShowHint(const std::string& text);
+    // Another user or server signed in: the windows opened for the earlier session close, except
+    // those that outlive it (editors), and the actions close theirs.
+    void EndSession();
 
     // While held (a command runs, its modal window or a question is open), polls still take the
     // hand-off file into the queue but start no command: later commands wait, in order, until every

@@ -57,6 +57,34 @@ TEST(MainPanelReminder, PostponedRemindersWaitAndAZeroIntervalIsAskedEveryTick) 
     EXPECT_EQ(server.spaceAsked, 3);
 }
 
+// The main window starts a check (on a thread of its own) only when Due says a tick would ask the
+// server: Due must agree with what Check asks.
+TEST(MainPanelReminder, DueExactlyWhenATickWouldAskTheServer) {
+    const double t0 = 46000.5;
+    struct Case {
+        double space;      // seconds already known (0: not asked yet)
+        double sinceLast;  // seconds since the last check
+        double viewedIn;   // seconds from now until which reminders are postponed
+        bool due;
+    } cases[] = {
+        {0, 0, 3600, true},  // the interval is not known: asked even while postponed
+        {60, 61, -1, true},    {60, 59, -1, false},
+        {60, 61, 3600, false}, {60, 61, 0, false},  // postponed until now: not after it yet
+    };
+    for (const auto& c : cases) {
+        TMessageReminder r(t0);
+        r.FMsgHintSpace = c.space / 86400.0;
+        r.FLastDt = t0 - c.sinceLast * kSecond;
+        const double viewed = t0 + c.viewedIn * kSecond;
+        EXPECT_EQ(r.Due(t0, viewed), c.due) << c.space << " " << c.sinceLast << " " << c.viewedIn;
+        ScriptedReminderServer server;
+        server.space = 60;
+        TMessageReminder copy = r;
+        copy.Check(t0, viewed, server);
+        EXPECT_EQ(server.spaceAsked + server.unreadAsked > 0, c.due) << c.space << " " << c.sinceLast;
+    }
+}
+
 TEST(MainPanel, PostponeChoices) {
     const double now = 46000.25;
     struct Case {

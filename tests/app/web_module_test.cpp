@@ -30,6 +30,7 @@ public:
     TRect BoundsRect() const override { return r_; }
     bool IsAxPreview() const override { return ax_; }
     void CloseOleObject() override { log_.push_back("closeole " + name_); }
+    bool OutlivesSession() const override { return name_ != "preview"; }  // the editors
 
 private:
     std::vector<std::string>& log_;
@@ -137,6 +138,7 @@ public:
         log.push_back("batchdownload " + Join(k) + " " + Join(n));
     }
     void ShowHint(const std::string& t) override { log.push_back("hint " + t); }
+    void EndSession() override { log.push_back("end session"); }
     std::vector<std::string> noOffice;  // extensions the Office editor cannot take here
     bool CanEditInOffice(const std::string& ext) override {
         return std::find(noOffice.begin(), noOffice.end(), ext) == noOffice.end();
@@ -468,6 +470,22 @@ TEST(WebModule, WindowsAreClosedInOrderAndTheLastPlaceIsStored) {
         EXPECT_EQ(f.actions.log, (std::vector<std::string>{"free preview", "closeole office", "free office"}));
         EXPECT_EQ(f.stored, std::vector<std::string>{"10,20,800,700"});
     }
+}
+
+// Another user signs in: the previews of the earlier user's documents close, the editors stay (their
+// edits are not lost), and the actions close their own windows.
+TEST(WebModule, AnotherSessionClosesThePreviewsAndKeepsTheEditors) {
+    Fixture f;
+    f.module->Execute(TWebCmd{13, "[filekey]1[/filekey][filename]a.pdf[/filename]"});
+    f.module->Execute(TWebCmd{15, "[filekey]2[/filekey][filename]b.doc[/filename]"});
+    f.module->Execute(TWebCmd{13, "[filekey]3[/filekey][filename]c.pdf[/filename]"});
+    f.actions.log.clear();
+    f.module->EndSession();
+    EXPECT_EQ(f.actions.log, (std::vector<std::string>{"free preview", "free preview", "end session"}));
+    EXPECT_EQ(f.module->OpenWindowCount(), 1u);
+    f.actions.log.clear();
+    f.module.reset();
+    EXPECT_EQ(f.actions.log, (std::vector<std::string>{"closeole office", "free office"}));
 }
 
 }  // namespace

@@ -124,7 +124,9 @@ ZT_SHOT("app_message_notice", [](shots::TShotContext& c) -> QWidget* {
     const qint64 until = QDateTime::currentMSecsSinceEpoch() + 5000;
     while (!frm->IsSignedIn() && QDateTime::currentMSecsSinceEpoch() < until)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    frm->OnTimer();
+    frm->OnTimer();  // the check runs as a job; the reminder opens at its end
+    while (frm->ReminderCheckRunning() && QDateTime::currentMSecsSinceEpoch() < until + 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     c.SettleMs = 600;
     return frm;
 });

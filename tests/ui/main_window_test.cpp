@@ -8,15 +8,24 @@
 #include <QMenu>
 #include <QScreen>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "app/ui/main_frm.h"
 #include "app/ui/message_notice_frm.h"
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "common/folders.h"
+#include "common/tidyfile.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
+#include "job_watch.h"
 #include "mainwin_support.h"
+#include "preview/ui/preview_base_frm.h"
 #include "preview/ui/preview_open.h"
+#include "protocol/robot_client.h"
 #include "protocol/ssl_http.h"
 #include "scripted_services.h"
 #include "signin/signin_backend.h"
@@ -189,9 +198,14 @@ TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {
     TQARNClientFrm& frm = w.Make();
     frm.SetTrayAvailableForTest(true);
     frm.show();
-    ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn(); }));
+    ASSERT_TRUE(RunUntil([&] { return frm.IsSignedIn() && !frm.SessionFetchesRunning(); }));
+    test::JobWatch jobs;
     frm.OnTimer();  // the interval (command 109) is asked, then demo's unread message (108) found
-    ASSERT_NE(frm.Notice(), nullptr);
+    EXPECT_TRUE(frm.ReminderCheckRunning());  // on its way: the tick has returned
+    frm.OnTimer();                            // a tick meanwhile starts no second check
+    ASSERT_TRUE(RunUntil([&] { return frm.Notice() != nullptr; }, 10000));
+    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"message reminder"});
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     TMessageNoticeFrm* n = frm.Notice();
     EXPECT_EQ(n->size(), QSize(360, 200));
     EXPECT_TRUE(n->isVisible());
@@ -208,9 +222,10 @@ TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {
     QCoreApplication::processEvents();
     EXPECT_NEAR(ClientConfig().LastTimeOfViewMsg(), w.svc.NowValue + 1, 1.0 / 86400);  // kept to the second
 
-    // Postponed: a later tick past the interval shows nothing.
+    // Postponed: a later tick past the interval asks nothing and shows nothing.
     w.svc.NowValue += 300.0 / 86400;
     frm.OnTimer();
+    EXPECT_FALSE(frm.ReminderCheckRunning());
     EXPECT_EQ(frm.Notice(), nullptr);
 
     // A reminder closed without a choice postpones nothing; one left alone closes after 30 s.
@@ -446,6 +461,190 @@ TEST_F(MainWindow, SignInAsAnotherUserReloadsTheFileManager) {
     EXPECT_TRUE(RunUntil([&] { return lastNode() == "Bob"; })) << lastNode();
     EXPECT_EQ(frm.UserLine().toStdString(), "    欢迎：Bob");
     frm.BClose = true;
+}
+
+// Opens a gate when it goes, before the window whose job may wait at the gate.
+struct Opens {
+    explicit Opens(std::atomic<bool>& gate) : Gate(gate) {}
+    ~Opens() { Gate = true; }
+    std::atomic<bool>& Gate;
+};
+
+// The session-start fetches ask ztserver on a thread of their own and their answer reaches the
+// settings and the logo on the interface thread.
+TEST_F(MainWindow, SessionStartFetchesRunOffTheInterfaceThread) {
+    SignedInAsDemo();
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    ASSERT_TRUE(ClientConfig().ScInfos().empty());
+    test::JobWatch jobs;
+    frm.Session().FLoginOver = true;
+    frm.AdoptSettingsIdentity();
+    EXPECT_TRUE(frm.SessionFetchesRunning());
+    ASSERT_TRUE(RunUntil([&] { return !frm.SessionFetchesRunning(); }, 20000));
+    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"session-start fetches"});
+    EXPECT_TRUE(jobs.OnUiThread().empty());
+    ASSERT_EQ(ClientConfig().ScInfos().size(), 4u);  // ztserver's four levels
+    EXPECT_EQ(ClientConfig().ScInfos()[3].EngName, "Confidential");
+    EXPECT_EQ(ClientConfig().FileExtInfo(), "[VersionRemark]0[/VersionRemark]");
+    EXPECT_TRUE(test::PathExists(GetConfigPath() + LogoFileName(HSL_CN)));
+    frm.BClose = true;
+}
+
+// Fetches still on their way when the session changes (another user by the browser's identity, a
+// sign-in dialog that is cancelled) bring nothing of the ended session into the settings.
+TEST_F(MainWindow, ALateSessionFetchOfAnEndedSessionIsDropped) {
+    SignedInAsDemo();
+    std::atomic<bool> open{false};
+    std::mutex lock;
+    std::vector<int32_t> asked;
+    MainWin w;
+    const Opens opens(open);  // a test that stops early does not leave a fetch waiting
+    TQARNClientFrm& frm = w.Make();
+    frm.SetSessionFetcher([&](const std::string&, bool, int32_t userId, int) {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            asked.push_back(userId);
+        }
+        while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        TSessionFetchResult r;
+        r.FileExtInfo = "[user]" + std::to_string(userId) + "[/user]";
+        return r;
+    });
+    auto askedCount = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        return asked.size();
+    };
+    frm.Session().FLoginOver = true;
+    frm.AdoptSettingsIdentity();
+    const int32_t demo = ClientConfig().UserId();
+    ASSERT_TRUE(RunUntil([&] { return askedCount() == 1; }, 5000));
+
+    TSignInRequestResult alice = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
+    ASSERT_TRUE(alice.Ok) << alice.ErrorText;
+    ClientConfig().SetUserId(alice.UserId);
+    ClientConfig().SetEncryptUserID(alice.Identity);
+    ClientConfig().SetUserName(alice.UserName);
+    frm.AdoptSettingsIdentity();  // demo's fetch still blocks: alice's waits for it
+    EXPECT_EQ(askedCount(), 1u);
+    open = true;
+    ASSERT_TRUE(RunUntil([&] { return askedCount() == 2 && !frm.SessionFetchesRunning(); }, 10000));
+    EXPECT_EQ(asked, (std::vector<int32_t>{demo, alice.UserId}));
+    EXPECT_EQ(ClientConfig().FileExtInfo(), "[user]" + std::to_string(alice.UserId) + "[/user]");
+
+    // bob signs in by the dialog; while his fetch is on its way the dialog is opened again and
+    // cancelled: signed out, and bob's answer is dropped.
+    open = false;
+    OnModal<TLoginFrm>([&](TLoginFrm* d) {
+        d->edtNickName->setText("bob");
+        d->edtPass->setText("bob");
+        d->Button1->click();
+    });
+    frm.MenuSignIn();
+    ASSERT_TRUE(RunUntil([&] { return askedCount() == 3; }, 5000));
+    const int32_t bob = ClientConfig().UserId();
+    EXPECT_NE(bob, alice.UserId);
+    OnModal<TLoginFrm>([&](TLoginFrm* d) { d->Button2->click(); });
+    frm.MenuSignIn();
+    EXPECT_FALSE(frm.IsSignedIn());
+    open = true;
+    ASSERT_TRUE(RunUntil([&] { return !frm.SessionFetchesRunning(); }, 10000));
+    RunFor(200);
+    EXPECT_EQ(ClientConfig().FileExtInfo(), "[user]" + std::to_string(alice.UserId) + "[/user]");
+    frm.BClose = true;
+}
+
+// A reminder check on its way when another user signs in does not show the earlier user's
+// reminder.
+TEST_F(MainWindow, ALateReminderOfAnEndedSessionIsDropped) {
+    SignedInAsDemo();
+    struct Gated : TReminderServer {
+        std::atomic<bool> open{false};
+        std::atomic<int> asked{0};
+        int MessageSpaceSeconds() override { return 60; }
+        bool HasUnreadMessages() override {
+            ++asked;
+            while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        }
+    } gated;
+    MainWin w;
+    const Opens opens(gated.open);
+    TQARNClientFrm& frm = w.Make();
+    frm.SetSessionFetcher([](const std::string&, bool, int32_t, int) { return TSessionFetchResult{}; });
+    frm.SetReminderServer(&gated);
+    frm.Session().FLoginOver = true;
+    frm.AdoptSettingsIdentity();
+    frm.OnTimer();
+    ASSERT_TRUE(RunUntil([&] { return gated.asked == 1; }, 5000));
+    TSignInRequestResult alice = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
+    ASSERT_TRUE(alice.Ok) << alice.ErrorText;
+    ClientConfig().SetUserId(alice.UserId);
+    ClientConfig().SetEncryptUserID(alice.Identity);
+    frm.AdoptSettingsIdentity();
+    gated.open = true;
+    ASSERT_TRUE(RunUntil([&] { return !frm.ReminderCheckRunning(); }, 5000));
+    RunFor(200);
+    EXPECT_EQ(frm.Notice(), nullptr);
+    // alice's own check, at a tick past the interval, shows hers.
+    w.svc.NowValue += 61.0 / 86400;
+    frm.OnTimer();
+    EXPECT_TRUE(RunUntil([&] { return frm.Notice() != nullptr; }, 5000));
+    frm.BClose = true;
+}
+
+// A document of demo's Projects folder, uploaded with the settings' identity; its key.
+int64_t UploadAsSignedIn(const std::string& local) {
+    std::string xml;
+    MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
+    const size_t at = xml.find("><Path>Projects</Path>");
+    if (at == std::string::npos) return 0;
+    const int64_t folder = std::stoll(xml.substr(xml.rfind("Id=\"", at) + 4));
+    int64_t key = 0;
+    MakeRobotClientFromConfig()->UploadFile(2, "", key, MakeLocalTidyFile(local), folder);
+    return key;
+}
+
+// Windows opened by web commands for demo when alice signs in: the preview of demo's document
+// closes; the text editor stays and goes on with demo's identity, not alice's.
+TEST_F(MainWindow, AnotherUsersSignInClosesThePreviewsOfTheEarlierUser) {
+    SignedInAsDemo();
+    SignedInWin w;
+    const std::string local = box.Root() + "/notes.txt";
+    ASSERT_TRUE(test::WriteWholeFile(local, "demo's notes\n"));
+    const int64_t key = UploadAsSignedIn(local);
+    ASSERT_GT(key, 0);
+    const std::string demoIdentity = ClientConfig().EncryptUserID();
+    auto open = [](const std::string& title) -> TPreviewBaseFrm* {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TPreviewBaseFrm*>(top); p && p->isVisible() && p->windowTitle() == title.c_str())
+                return p;
+        return nullptr;
+    };
+    const std::string k = std::to_string(key);
+    ASSERT_TRUE(
+        WriteHandOffFile(HandOffFilePath(), TWebCmd{13, "[filekey]" + k + "[/filekey][filename]shown.txt[/filename]"}));
+    ASSERT_TRUE(RunUntil([&] { return open("shown.txt") != nullptr; }, 10000));
+    ASSERT_TRUE(WriteHandOffFile(HandOffFilePath(),
+                                 TWebCmd{15, "[filekey]" + k + "[/filekey][filename]edited.txt[/filename]"}));
+    ASSERT_TRUE(RunUntil([&] { return open("edited.txt") != nullptr; }, 10000));
+    QPointer<TPreviewBaseFrm> shown = open("shown.txt");
+    QPointer<TPreviewBaseFrm> edited = open("edited.txt");
+
+    TSignInRequestResult alice = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
+    ASSERT_TRUE(alice.Ok) << alice.ErrorText;
+    ClientConfig().SetUserId(alice.UserId);
+    ClientConfig().SetEncryptUserID(alice.Identity);
+    ClientConfig().SetUserName(alice.UserName);
+    w.frm->AdoptSettingsIdentity();
+    EXPECT_TRUE(shown.isNull());
+    ASSERT_FALSE(edited.isNull());
+    EXPECT_EQ(edited->FServer.UserId, demoIdentity);
+    EXPECT_NE(edited->FServer.UserId, alice.Identity);
+
+    // Signing in again as the same user closes nothing.
+    w.frm->AdoptSettingsIdentity();
+    EXPECT_FALSE(edited.isNull());
 }
 
 }  // namespace

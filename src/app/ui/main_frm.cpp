@@ -148,14 +148,16 @@ void THoverImage::ShowPicture(bool hover) {
 
 namespace {
 
+// The session's server as the reminder check asks it: the address and identity are copied when the
+// check starts, so the check's thread reads no settings.
 class TRobotReminderServer : public TReminderServer {
 public:
-    explicit TRobotReminderServer(int language) : FLanguage(language) {}
+    TRobotReminderServer(TClientConfigX& c, int language)
+        : FHost(c.ServerHost()), FPort(c.ServerPort()), FSsl(c.IsSSL()), FIdentity(c.EncryptUserID()),
+          FLanguage(language) {}
     int MessageSpaceSeconds() override {
-        TClientConfigX& c = ClientConfig();
-        TRobotTcpClient client(c.IsSSL());
-        client.SetHost(c.ServerHost());
-        client.SetPort(c.ServerPort());
+        TRobotTcpClient client(FSsl);
+        Address(client);
         try {
             return client.GetMsgSpace();
         } catch (const std::exception&) {
@@ -163,21 +165,27 @@ public:
         }
     }
     bool HasUnreadMessages() override {
-        TClientConfigX& c = ClientConfig();
-        TRobotTcpClient client(c.IsSSL());
-        client.SetHost(c.ServerHost());
-        client.SetPort(c.ServerPort());
-        client.SetUserEncryptId(c.EncryptUserID());
+        TRobotTcpClient client(FSsl);
+        Address(client);
+        client.SetUserEncryptId(FIdentity);
         client.SetLanguage(FLanguage);
         std::string text;
         try {
-            return client.GetUserMsg(c.ServerHost(), text) == 'P';
+            return client.GetUserMsg(FHost, text) == 'P';
         } catch (const std::exception&) {
             return false;
         }
     }
 
 private:
+    void Address(TRobotTcpClient& client) const {
+        client.SetHost(FHost);
+        client.SetPort(FPort);
+    }
+    std::string FHost;
+    int FPort;
+    bool FSsl;
+    std::string FIdentity;
     int FLanguage;
 };
 
@@ -335,8 +343,8 @@ void TQARNClientFrm::Build() {
     connect(imgClose, &QToolButton::clicked, this, [this] { close(); });
 
     FSession = std::make_unique<TSessionStart>(FBackend, *this, *FServices.Clip, FHS_Language);
-    FOwnReminderServer = std::make_unique<TRobotReminderServer>(FHS_Language);
-    FReminderServer = FOwnReminderServer.get();
+    FFetchJob.Name = "session-start fetches";
+    FReminderJob.Name = "message reminder";
 
     TWebModuleSettings ws;
     ws.Language = FHS_Language;
@@ -365,6 +373,8 @@ void TQARNClientFrm::Build() {
 TQARNClientFrm::~TQARNClientFrm() {
     FChannel.Stop();
     TimerMsg->stop();
+    FFetchJob.Cancel();
+    FReminderJob.Cancel();
     if (ClientConfig().StartStyle() == SS_ACTIVTX) ClientConfig().Clear();
     PWebModule.reset();
     if (FTray) FTray->hide();
@@ -479,9 +489,7 @@ void TQARNClientFrm::RenewPages() {
 
 void TQARNClientFrm::OpenWorkArea() {
     qCInfo(lcZtApp) << "open work area";
-    const TClientConfigX& c = ClientConfig();
-    const std::string session =
-        AsciiLower(c.ServerHost()) + "#" + std::to_string(c.ServerPort()) + "#" + std::to_string(c.UserId());
+    const std::string session = SettingsUser();
     if (!FPagesSession.empty() && FPagesSession != session) {
         qCInfo(lcZtApp) << "another session: the work area's pages are built anew";
         ClientConfig().SetLastGroupId(0);  // the last owner chosen was the earlier user's
@@ -655,8 +663,9 @@ void TQARNClientFrm::OnTimer() {
     if (FUrlHandOff) FUrlHandOff();
     if (!FSession->FIsLogin) return;
     Later([this] { RunWebCommand(); });
-    if (FReminderServer && FReminder.Check(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg(), *FReminderServer))
-        ShowMessageNotice();
+    // A tick while a check is on its way is skipped; the check asks the server on its own thread.
+    if (!FReminderJob.Running() && FReminder.Due(FServices.Time->Now(), ClientConfig().LastTimeOfViewMsg()))
+        StartReminderCheck();
     if (FHooks.EditHandOff && TakeEditHandOff(*FServices.Clip, PendingCommands())) {
         const bool wasVisible = isVisible();
         ShowWorkPage(TWorkPage::FileManager);
@@ -713,7 +722,9 @@ bool TQARNClientFrm::ShowSignInDialog() {
 
 void TQARNClientFrm::MenuSignIn() {
     bool ok = FSession->MenuSignIn();
-    if (!ok) ShowUserLine(FHS_Language == HSL_ENG ? "Not logged in" : "未登录...");
+    if (ok) return;
+    ++FSessionSerial;  // signed out: what the ended session still asks is dropped
+    ShowUserLine(FHS_Language == HSL_ENG ? "Not logged in" : "未登录...");
 }
 
 void TQARNClientFrm::QrSignIn() {
@@ -754,12 +765,89 @@ void TQARNClientFrm::ShowUserLine(const std::string& text) {
 
 QString TQARNClientFrm::UserLine() const { return lbUser->text(); }
 
+std::string TQARNClientFrm::SettingsUser() {
+    const TClientConfigX& c = ClientConfig();
+    return AsciiLower(c.ServerHost()) + "#" + std::to_string(c.ServerPort()) + "#" + std::to_string(c.UserId());
+}
+
+std::string TQARNClientFrm::SettingsSession() { return SettingsUser() + "#" + ClientConfig().EncryptUserID(); }
+
+bool TQARNClientFrm::SameSession(uint64_t serial, const std::string& key) const {
+    return serial == FSessionSerial && SignedIn() && key == SettingsSession();
+}
+
 void TQARNClientFrm::SessionStartFetches(int32_t userId) {
-    TSSLHttpGetter http(FSession->FServerSSL, 16000);
-    bool newLogo =
-        RunSessionStartFetches(http, ClientConfig().ServerUrl(), userId, FHS_Language, FLogoPath, ClientConfig());
-    if (newLogo) LoadLogo();
-    qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
+    // Run after every sign-in: the place where a new session begins.
+    const std::string user = SettingsUser();
+    if (!FCommandsUser.empty() && FCommandsUser != user) {
+        qCInfo(lcZtApp) << "another user or server: the windows of the earlier session's web commands close";
+        PWebModule->EndSession();
+    }
+    FCommandsUser = user;
+    ++FSessionSerial;  // a new session: what the earlier one still fetches is dropped
+    FFetchUserId = userId;
+    if (FFetchJob.Running()) {
+        // The earlier session's fetches end on their own (a web request is not broken off); this
+        // session's start when they have.
+        FFetchJob.Cancel();
+        FFetchPending = true;
+        return;
+    }
+    StartSessionFetches();
+}
+
+void TQARNClientFrm::StartSessionFetches() {
+    FFetchPending = false;
+    auto result = std::make_shared<TSessionFetchResult>();
+    const uint64_t serial = FSessionSerial;
+    const std::string key = SettingsSession();
+    FFetchJob.OnEnd = [this, result, serial, key](const TJobEnd&) {
+        if (SameSession(serial, key)) {
+            const bool newLogo = ApplySessionStartFetches(*result, FLogoPath, ClientConfig());
+            if (newLogo) LoadLogo();
+            qCInfo(lcZtApp) << "session-start fetches done, new logo" << newLogo;
+        } else {
+            qCInfo(lcZtApp) << "session-start fetches of an ended session dropped";
+        }
+        if (FFetchPending) StartSessionFetches();
+    };
+    TSessionFetcher fetch = FSessionFetcher;
+    if (!fetch)
+        fetch = [](const std::string& url, bool ssl, int32_t userId, int language) {
+            TSSLHttpGetter http(ssl, 16000);
+            return FetchSessionStart(http, url, userId, language);
+        };
+    FFetchJob.Start([fetch, result, url = ClientConfig().ServerUrl(), ssl = FSession->FServerSSL, userId = FFetchUserId,
+                     language = FHS_Language](TJobControl&) {
+        *result = fetch(url, ssl, userId, language);
+        return TJobEnd{};
+    });
+}
+
+void TQARNClientFrm::StartReminderCheck() {
+    const uint64_t serial = FSessionSerial;
+    const std::string key = SettingsSession();
+    const TDateTime now = FServices.Time->Now();
+    const TDateTime viewed = ClientConfig().LastTimeOfViewMsg();
+    // The check runs on a copy of the schedule; its end takes the copy back.
+    auto checked = std::make_shared<TMessageReminder>(FReminder);
+    auto unread = std::make_shared<bool>(false);
+    FReminderJob.OnEnd = [this, serial, key, checked, unread](const TJobEnd&) {
+        if (!SameSession(serial, key)) return;  // the user it asked for is gone
+        FReminder = *checked;
+        // Postponed meanwhile: not shown.
+        if (*unread && FServices.Time->Now() > ClientConfig().LastTimeOfViewMsg()) ShowMessageNotice();
+    };
+    std::shared_ptr<TReminderServer> own;
+    TReminderServer* server = FReminderServer;
+    if (!server) {
+        own = std::make_shared<TRobotReminderServer>(ClientConfig(), FHS_Language);
+        server = own.get();
+    }
+    FReminderJob.Start([checked, unread, own, server, now, viewed](TJobControl&) {
+        *unread = checked->Check(now, viewed, *server);
+        return TJobEnd{};
+    });
 }
 
 void TQARNClientFrm::PostOpenWorkArea() {

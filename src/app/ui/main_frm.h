@@ -20,13 +20,16 @@
 #include <vector>
 
 #include "app/main_panel.h"
+#include "app/session_fetches.h"
 #include "app/ui/message_notice_frm.h"
 #include "app/ui/qt_platform.h"
 #include "app/ui/work_pages.h"
 #include "app/web_module.h"
 #include "common/vocabulary.h"
 #include "platform/instance_channel.h"
+#include "protocol/job.h"
 #include "signin/session.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/server_page.h"
 
 namespace zt {
@@ -137,8 +140,17 @@ public:
     bool IsSignedIn() const { return FSession && FSession->FIsLogin; }
     TSessionStart& Session() { return *FSession; }
     TMessageReminder& Reminder() { return FReminder; }
-    // Replaces the server of the reminder check (tests).
+    // Replaces the server of the reminder check (tests); it is asked on the check's own thread.
+    // Null: the signed-in session's server.
     void SetReminderServer(TReminderServer* server) { FReminderServer = server; }
+    // Replaces the web half of the session-start fetches (tests); called on the job's thread with
+    // the server's address, the SSL flag, the user and the language.
+    using TSessionFetcher =
+        std::function<TSessionFetchResult(const std::string& serverUrl, bool ssl, int32_t userId, int language)>;
+    void SetSessionFetcher(TSessionFetcher fetcher) { FSessionFetcher = std::move(fetcher); }
+    // The session-start fetches and the reminder's check run as jobs, one of each at a time.
+    bool SessionFetchesRunning() const { return FFetchJob.Running(); }
+    bool ReminderCheckRunning() const { return FReminderJob.Running(); }
     QString UserLine() const;
     TMessageNoticeFrm* Notice() const { return FNotice; }
     QMenu* ToolsMenu() const { return pmTools; }
@@ -172,6 +184,15 @@ private:
     void RenewPages();
     // Runs call on this window's thread once the current event is handled.
     void Later(std::function<void()> call);
+    // The server, port and user of the settings.
+    static std::string SettingsUser();
+    // The same and the identity: what a session is.
+    static std::string SettingsSession();
+    // Whether a job started for session serial (SettingsSession() then: key) may still apply its
+    // answer: the same sign-in is still on.
+    bool SameSession(uint64_t serial, const std::string& key) const;
+    void StartSessionFetches();
+    void StartReminderCheck();
 
     int FHS_Language = kDefaultLanguage;
     std::string FClientPath;
@@ -185,8 +206,12 @@ private:
     TSignInBackend& FBackend;
     platform::InstanceChannel FChannel;
     TMessageReminder FReminder;
-    std::unique_ptr<TReminderServer> FOwnReminderServer;
     TReminderServer* FReminderServer = nullptr;
+    TSessionFetcher FSessionFetcher;
+    // Grows with every sign-in and sign-out: a job's answer for an earlier serial is dropped.
+    uint64_t FSessionSerial = 0;
+    int32_t FFetchUserId = 0;
+    bool FFetchPending = false;  // a sign-in came while the earlier session's fetches still ran
     std::function<void(QWidget*)> FWorkFolderDialog;
     std::function<void()> FUrlHandOff;
     TWorkAreaHooks FHooks;
@@ -200,6 +225,8 @@ private:
     bool FWorkOpen = false;
     // The server and user the pages were opened for ("" before the first sign-in).
     std::string FPagesSession;
+    // The server and user the web commands' windows were opened for ("" before the first sign-in).
+    std::string FCommandsUser;
 
     QSystemTrayIcon* FTray = nullptr;
     QMenu* PopupMenu2 = nullptr;
@@ -226,6 +253,11 @@ private:
     QPoint FDragOffset;
     bool FDragging = false;
     std::vector<TResizeGrip*> FGrips;
+
+    // Last, so that they stop (and drop their reports) before anything they report to goes.
+    TQtOwnerExecutor FJobExecutor{this};
+    TJob FFetchJob{FJobExecutor};
+    TJob FReminderJob{FJobExecutor};
 };
 
 }  // namespace zt

@@ -33,15 +33,19 @@ namespace {
 // A preview window kept by the executor until the program ends.
 class TPreviewWebWindow : public TWebWindow {
 public:
-    explicit TPreviewWebWindow(std::unique_ptr<TPreviewBaseFrm> w) : FFrm(std::move(w)) {}
+    TPreviewWebWindow(std::unique_ptr<TPreviewBaseFrm> w, bool editor) : FFrm(std::move(w)), FEditor(editor) {}
     TRect BoundsRect() const override {
         QRect g = FFrm->geometry();
         return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
     }
     void CloseOleObject() override { FFrm->CloseOleObject(); }
+    // An editor holds the server and identity it was opened with (TEditContext), so whatever it
+    // saves afterwards goes to the server as that user, not as the one signed in now.
+    bool OutlivesSession() const override { return FEditor; }
 
 private:
     std::unique_ptr<TPreviewBaseFrm> FFrm;
+    bool FEditor;
 };
 }  // namespace
 
@@ -51,7 +55,7 @@ std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t vers
     if (bounds.Width() > 0 && bounds.Height() > 0)
         ctx.Bounds = QRect(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     auto w = OpenPreviewWindow(ctx, fileKey, version, fileName, ctParams, msg);
-    return w ? std::make_unique<TPreviewWebWindow>(std::move(w)) : nullptr;
+    return w ? std::make_unique<TPreviewWebWindow>(std::move(w), false) : nullptr;
 }
 
 bool TQtWebActions::OpenViewCopy(const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); }
@@ -71,20 +75,28 @@ bool TQtWebActions::CanEditInOffice(const std::string& ext) { return OfficeEdito
 std::unique_ptr<TWebWindow> TQtWebActions::OpenOfficeEditor(const std::string& fileName, const std::string& ext,
                                                             int64_t fileKey, const TEditPlacement& place) {
     auto w = OpenOfficeEditWindow(EditContext(place), fileKey, fileName, ext);
-    return std::make_unique<TPreviewWebWindow>(std::move(w));
+    return std::make_unique<TPreviewWebWindow>(std::move(w), true);
 }
 
 std::unique_ptr<TWebWindow> TQtWebActions::OpenTextEditor(const std::string& fileName, const std::string& ext,
                                                           int64_t fileKey, const TEditPlacement& place) {
     auto w = OpenTextEditWindow(EditContext(place), fileKey, fileName, ext);
-    return std::make_unique<TPreviewWebWindow>(std::move(w));
+    return std::make_unique<TPreviewWebWindow>(std::move(w), true);
 }
 
 void TQtWebActions::SetCheckOutFolder(const std::string& workRoot, const std::string& clientPath, int32_t folderId) {
     vcui::SetCheckOutFolder(FOwner, VcServices(FOwner), workRoot, clientPath, folderId);
 }
 void TQtWebActions::GetLatestVersions(int32_t ownerId, const std::string& clientPath, int32_t folderId) {
-    latestui::GetLatestVersions(FOwner, VcServices(FOwner), vcui::WebMonitor(), ownerId, clientPath, folderId);
+    FLatest.push_back(
+        latestui::GetLatestVersions(FOwner, VcServices(FOwner), vcui::WebMonitor(), ownerId, clientPath, folderId));
+}
+void TQtWebActions::EndSession() {
+    // The latest versions of the earlier user's folder: closed (a transfer on its way stops).
+    for (QPointer<QWidget>& w : FLatest)
+        if (w) w->close();
+    FLatest.clear();
+    CloseCaptureWindows();
 }
 void TQtWebActions::HoldWhileOpen(QWidget* window) {
     if (!window || !HoldExecutor) return;

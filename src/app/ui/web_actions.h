@@ -39,12 +39,15 @@ public:
     bool TestMail(const std::string& params) override;
     void BatchDownload(const std::vector<std::string>& keys, const std::vector<std::string>& names) override;
     void ShowHint(const std::string& text) override;
+    void EndSession() override;
 
 private:
     // Holds the executor until window is destroyed.
     void HoldWhileOpen(QWidget* window);
     QPointer<QWidget> FOwner;
     TQtClipboard FClipboard;
+    // The latest-versions windows opened (closed when the session ends).
+    std::vector<QPointer<QWidget>> FLatest;
 };
 
 }  // namespace zt

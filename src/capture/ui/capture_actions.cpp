@@ -43,4 +43,14 @@ void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_
     gClipboard->Uplad(listed);
 }
 
+void CloseCaptureWindows() {
+    for (QWidget* w : {static_cast<QWidget*>(gCapture.data()), static_cast<QWidget*>(gClipboard.data())}) {
+        if (!w) continue;
+        w->hide();
+        w->deleteLater();
+    }
+    gCapture = nullptr;
+    gClipboard = nullptr;
+}
+
 }  // namespace zt

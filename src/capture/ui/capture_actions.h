@@ -16,5 +16,8 @@ void OpenCaptureWindow(QWidget* owner, TWindowServices services, int32_t ownerId
 // Uploads files (the clipboard's, as the user agreed to them); the clipboard is emptied.
 void UploadClipboardFilesWindow(QWidget* owner, TWindowServices services, int32_t ownerId, int32_t folderId,
                                 const std::vector<std::string>& files);
+// Another user or server signed in: both windows go (their uploads stop), since their folder and
+// pages were the earlier user's; the next command makes them anew.
+void CloseCaptureWindows();
 
 }  // namespace zt
