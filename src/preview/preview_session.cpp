@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "common/clientconfig.h"
 #include "common/rights.h"
@@ -50,11 +51,14 @@ TPreviewServer TPreviewServer::FromConfig(TClientConfigX& config) {
 TPreviewServer TPreviewServer::FromConfig() { return FromConfig(ClientConfig()); }
 
 bool PreviewDownloadToFile(const TPreviewServer& server, int64_t fileKey, int32_t fileVer, const std::string& hashPs,
-                           const std::string& dest, std::string& errorText) {
-    auto client = MakePreviewClient(server);
+                           const std::string& dest, std::string& errorText, TTransferProgress* progress) {
+    auto client = MakePreviewClient(server, 30000, progress);
     uint8_t code = client->DownloadFile(dest, PreviewDownloadCond(hashPs, fileVer), fileKey);
     errorText = client->GetLastError();
-    return code == 10;
+    if (code == 10) return true;
+    std::error_code ignored;
+    std::filesystem::remove(dest, ignored);  // a broken-off or refused download leaves no part behind
+    return false;
 }
 
 void LogPreviewOperation(const TPreviewServer& server, int64_t fileKey, int32_t operation) {

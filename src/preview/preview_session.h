@@ -33,9 +33,10 @@ std::unique_ptr<TRobotTcpClient> MakePreviewClient(const TPreviewServer& server,
                                                    TTransferProgress* progress = nullptr);
 
 // Downloads one version (-1 the current one) for preview into dest; true on result code 10, else
-// false with the client's error text.
+// false with the client's error text (dest is then removed). progress: gets each block and breaks
+// the transfer when cancelled.
 bool PreviewDownloadToFile(const TPreviewServer& server, int64_t fileKey, int32_t fileVer, const std::string& hashPs,
-                           const std::string& dest, std::string& errorText);
+                           const std::string& dest, std::string& errorText, TTransferProgress* progress = nullptr);
 
 // Command 53 with the operation (62 printed, 63 print preview); the reply and failures are ignored.
 void LogPreviewOperation(const TPreviewServer& server, int64_t fileKey, int32_t operation);

@@ -20,7 +20,8 @@ void TViewJob::Start(TWork work, TEnd onEnd) {
             result.Ok = false;
             result.Error = "unexpected failure";
         }
-        if (state->Cancel.load()) return;
+        std::lock_guard<std::mutex> l(state->Lock);
+        if (state->Cancel.load()) return;  // abandoned: the owner may be gone
         owner->Post([state, onEnd = std::move(onEnd), result = std::move(result)] {
             if (state->Cancel.load()) return;
             state->Running = false;
@@ -35,6 +36,15 @@ void TViewJob::Cancel() {
         FState->Running = false;
     }
     if (FThread.joinable()) FThread.join();
+}
+
+void TViewJob::Abandon() {
+    if (FState) {
+        std::lock_guard<std::mutex> l(FState->Lock);
+        FState->Cancel = true;
+        FState->Running = false;
+    }
+    if (FThread.joinable()) FThread.detach();
 }
 
 int64_t TViewJob::ElapsedMs() const {

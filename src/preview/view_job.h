@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,6 +37,10 @@ public:
     void Start(TWork work, TEnd onEnd);
     // Stops waiting for the work: the flag is raised, the thread joined, no report follows.
     void Cancel();
+    // Stops waiting for the work without joining its thread: for work that cannot be broken off
+    // (one request to a server) and holds only copies, never its owner. The thread ends on its own
+    // and touches neither the owner nor its executor again; no report follows.
+    void Abandon();
     bool Running() const { return FState && FState->Running.load(); }
     // Milliseconds since Start (0 when nothing ran).
     int64_t ElapsedMs() const;
@@ -44,6 +49,7 @@ private:
     struct TState {
         std::atomic<bool> Cancel{false};
         std::atomic<bool> Running{false};
+        std::mutex Lock;  // held while the thread posts its report, so that Abandon waits for that
     };
     OwnerExecutor& FOwner;
     std::shared_ptr<TState> FState;

@@ -7,6 +7,7 @@
 #include <poppler-qt6.h>
 #include <zip.h>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImageWriter>
 #include <QKeyEvent>
@@ -17,12 +18,17 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "../preview/mail_fixture.h"
@@ -31,6 +37,7 @@
 #include "common/folders.h"
 #include "common/tidyfile.h"
 #include "common/unicode.h"
+#include "job_watch.h"
 #include "preview/preview_select.h"
 #include "preview/ui/mail_preview_frm.h"
 #include "preview/ui/pdf_preview_frm.h"
@@ -166,19 +173,36 @@ protected:
         EXPECT_NE(typed, nullptr) << name;
         if (!typed) return nullptr;
         w.release();
+        Watch(typed);
+        EXPECT_TRUE(WaitDownloaded(*typed)) << name;
         return std::unique_ptr<W>(typed);
     }
+    // Records the window's Loaded from now on: a window may say so while the test still waits for
+    // its download.
+    void Watch(TPreviewBaseFrm* w) {
+        auto said = std::make_shared<std::optional<bool>>();
+        loaded_[w] = said;
+        QObject::connect(w, &TPreviewBaseFrm::Loaded, w, [said](bool ok) { *said = ok; });
+        QObject::connect(w, &QObject::destroyed, [this, w] { loaded_.erase(w); });
+    }
+    // Runs events until the window's download job has ended (its document is then shown, or on its
+    // way through a conversion); false when it does not end within ms.
+    static bool WaitDownloaded(TPreviewBaseFrm& w, int ms = 60000) {
+        QElapsedTimer t;
+        t.start();
+        while (w.Downloading() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !w.Downloading();
+    }
     // Waits for the window's Loaded signal; false when it says so or does not come in time.
-    static bool WaitLoaded(TPreviewBaseFrm& w, int ms) {
-        QEventLoop loop;
-        bool result = false;
-        QObject::connect(&w, &TPreviewBaseFrm::Loaded, &loop, [&](bool ok) {
-            result = ok;
-            loop.quit();
-        });
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-        return result;
+    bool WaitLoaded(TPreviewBaseFrm& w, int ms) {
+        if (!loaded_.count(&w)) Watch(&w);
+        std::shared_ptr<std::optional<bool>> said = loaded_[&w];
+        QElapsedTimer t;
+        t.start();
+        while (!said->has_value() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool ok = said->value_or(false);
+        said->reset();
+        return ok;
     }
     // Until the notice's details job has shown its answer (true) or ms pass.
     static bool WaitDetails(TNoticePanel& panel, int ms) {
@@ -204,6 +228,7 @@ protected:
     std::unique_ptr<test::ZtClientSandbox> sandbox_;
     std::unique_ptr<TPreViewHint> hint_;
     test::ScriptedServices services_;
+    std::map<const TPreviewBaseFrm*, std::shared_ptr<std::optional<bool>>> loaded_;
 };
 
 TEST_F(PreviewWindows, ReadOnlyPdfShowsEveryPageLockedAndLeavesNoFile) {
@@ -414,6 +439,34 @@ TEST_F(PreviewWindows, EveryTableTypeGetsTheWindowOfItsFamily) {
     }
 }
 
+// The document comes by a job: the window is up before it has arrived, the transfer runs off the
+// interface thread, and a window closed on the way breaks it off and leaves no copy behind.
+TEST_F(PreviewWindows, TheDocumentArrivesByAJobAndAClosedWindowLeavesNoCopy) {
+    test::WriteFixture(Local("big.txt"), std::string(8 << 20, 'x'));
+    const int64_t key = Upload(Local("big.txt"));
+    test::JobWatch jobs;
+    for (int i = 0; i < 3; ++i) {  // closed at once, then after a few events
+        std::string msg;
+        auto gone = OpenPreviewWindow(Context(), key, -1, "big.txt", "Readonly=True", msg);
+        ASSERT_TRUE(gone) << msg;
+        EXPECT_TRUE(gone->Downloading());
+        for (int n = 0; n < i; ++n) QCoreApplication::processEvents();
+        gone.reset();
+        EXPECT_TRUE(TempFiles().empty()) << TempFiles()[0];
+    }
+    std::string msg;
+    auto w = OpenPreviewWindow(Context(), key, -1, "big.txt", "Readonly=True", msg);
+    ASSERT_TRUE(w) << msg;
+    EXPECT_TRUE(w->Downloading());  // returned while the bytes are on their way
+    EXPECT_TRUE(w->isVisible());
+    ASSERT_TRUE(WaitLoaded(*w, 60000));
+    EXPECT_EQ(static_cast<TTextPreviewFrm*>(w.get())->Editor()->toPlainText().size(), 8 << 20);
+    EXPECT_TRUE(TempFiles().empty());
+    std::vector<std::string> names = jobs.Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "preview download"), 4);
+    EXPECT_TRUE(jobs.OnUiThread().empty());
+}
+
 // A type nothing renders: the notice with the document's details; the way out only for a page that
 // is not read-only, and it goes through the view-copy command.
 TEST_F(PreviewWindows, NoticeShowsTheDocumentAndOffersTheWayOutOnlyWhenNotReadOnly) {
@@ -488,6 +541,43 @@ TEST_F(PreviewWindows, NoticeAsksForTheDetailsOffTheInterfaceThread) {
     EXPECT_EQ(w.Panel()->DetailsText().toStdString(), "Name: plan.mpp\nSize: 2.0 KB\nVersion: current (4)");
 }
 
+// Closing the notice while the server has not answered its details request closes at once; the
+// late answer reaches nothing.
+TEST_F(PreviewWindows, ClosingTheNoticeDoesNotWaitForItsDetails) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    // Lets a fetch that was waited for end after a while, so that the fault fails the test instead
+    // of hanging it.
+    std::jthread safety([release](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock<std::mutex> l(m);
+        cv.wait_for(l, stop, std::chrono::seconds(20), [] { return false; });
+        *release = true;
+    });
+    auto w = std::make_unique<TNoViewerFrm>(TPreviewServer::FromConfig(), services_, "No view");
+    w->FFileId = 77;
+    w->Panel()->InfoFetcher = [release, answered](const TPreviewServer&, int64_t) {
+        while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        *answered = true;
+        TDocumentInfo info;
+        info.Known = true;
+        return info;
+    };
+    w->CheckViewer();
+    ASSERT_TRUE(w->Panel()->FetchingDetails());
+    w->CheckViewer();  // asked again: the first request is not waited for either
+    w.reset();
+    EXPECT_FALSE(*answered);  // closed without waiting for the server
+    safety.request_stop();
+    safety.join();
+    QElapsedTimer t;
+    t.start();
+    while (!*answered && t.elapsed() < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(*answered);
+    QCoreApplication::processEvents();  // nothing is delivered to the closed window
+}
+
 // LibreOffice imports, PostScript and EPS through Ghostscript, and print files by their language.
 TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
     ASSERT_FALSE(FindSofficeProgram().empty());
@@ -511,6 +601,8 @@ TEST_F(PreviewWindows, ConvertedDocumentsShowTheirPagesOffTheInterfaceThread) {
         ASSERT_TRUE(w) << c.name << " " << msg;
         auto* pdf = dynamic_cast<TPdfPreviewFrm*>(w.get());
         ASSERT_NE(pdf, nullptr) << c.name;
+        Watch(w.get());
+        ASSERT_TRUE(WaitDownloaded(*w)) << c.name;
         if (auto* conv = dynamic_cast<TConvertPreviewFrm*>(w.get())) {
             EXPECT_TRUE(conv->Converting()) << c.name;  // the window is up while the job runs
             EXPECT_TRUE(conv->Progress()->isVisible()) << c.name;

@@ -1,6 +1,9 @@
 #include "preview/ui/preview_base_frm.h"
 
 #include <unistd.h>
+
+#include <filesystem>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,7 +15,6 @@
 #include "common/datetime.h"
 #include "common/filetype.h"
 #include "common/folders.h"
-#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -33,7 +35,15 @@ TPreviewBaseFrm::TPreviewBaseFrm(TPreviewServer server, Prompter& prompt, QWidge
     uikit::ApplyLanguageFont(this, FHS_Language);
 }
 
-TPreviewBaseFrm::~TPreviewBaseFrm() = default;
+TPreviewBaseFrm::~TPreviewBaseFrm() {
+    if (!Downloading()) return;
+    // Closed while the document was on its way: the transfer stops after its block, and what has
+    // arrived is removed, since no view will read (and delete) it now.
+    FDownloadJob.Cancel();
+    FDownloadJob.Wait();
+    std::error_code ignored;
+    std::filesystem::remove(FDownloadDest, ignored);
+}
 
 void TPreviewBaseFrm::ApplyParams(const TPreviewParams& p) {
     FDocReadonly = p.DocReadonly;
@@ -63,39 +73,41 @@ void TPreviewBaseFrm::ShowHTML(uint32_t code, int32_t fileVer, int64_t fileKey) 
 }
 
 bool TPreviewBaseFrm::PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey) {
+    if (Downloading()) return false;
     FFileId = fileKey;
     FLocalFileName = PreviewLocalName(FRoot, code, NowDateTime());
     Hint(Texts.Downloading, 2);
-    std::string error;
-    if (!DownloadToFile(fileVer, FLocalFileName, error, fileKey)) {
-        Hint(error, 1);
-        emit Loaded(false);
-        return false;
-    }
-    ShowLocalFile(code, FLocalFileName);
-    return true;
+    return DownloadToFile(fileVer, FLocalFileName, fileKey, [this, code](bool ok, const std::string& error) {
+        if (!ok) {
+            Hint(error, 1);
+            emit Loaded(false);
+            return;
+        }
+        ShowLocalFile(code, FLocalFileName);
+    });
 }
 
-bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPath, std::string& errorText,
-                                     int64_t fileKey) {
-    // The download is a job; the window waits for it in a local loop, painted meanwhile.
-    bool ok = false;
-    std::string error;
-    const TPreviewServer server = FServer;
-    const std::string hashPs = FHashPs;
+bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPath, int64_t fileKey, TDownloaded then) {
+    // The window goes on building and answering while the bytes come; closing it breaks the
+    // transfer off after its current block and drops the end.
+    auto error = std::make_shared<std::string>();
+    FDownloadDest = destPath;
     FDownloadJob.Name = "preview download";
-    uikit::RunJobAndWait(FDownloadJob, [&](TJobControl&) {
-        ok = PreviewDownloadToFile(server, fileKey, fileVer, hashPs, destPath, error);
-        return TJobEnd{};
-    });
-    errorText = error;
-    return ok;
+    FDownloadJob.OnEnd = [error, then = std::move(then)](const TJobEnd& end) {
+        if (then) then(end.Ok(), end.Ok() ? std::string() : (error->empty() ? end.Text : *error));
+    };
+    return FDownloadJob.Start(
+        [error, server = FServer, hashPs = FHashPs, destPath, fileKey, fileVer](TJobControl& job) {
+            if (PreviewDownloadToFile(server, fileKey, fileVer, hashPs, destPath, *error, &job.Transfer()))
+                return TJobEnd{};
+            return TJobEnd{job.Cancelled() ? JR_Cancelled : JR_Failed, *error};
+        });
 }
 
 bool TPreviewBaseFrm::DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt, std::string& destPath,
-                                    std::string& errorText) {
+                                    TDownloaded then) {
     destPath = FRoot + PreviewTimestamp(NowDateTime()) + fileExt;
-    return DownloadToFile(fileVer, destPath, errorText, fileKey);
+    return DownloadToFile(fileVer, destPath, fileKey, std::move(then));
 }
 
 bool TPreviewBaseFrm::PreparePrint(QPrinter& printer, int pages) {

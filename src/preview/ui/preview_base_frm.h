@@ -43,11 +43,20 @@ public:
 
     // The page's parameters: permissions, HashPs and the process-wide copy flag.
     void ApplyParams(const TPreviewParams& params);
-    // Download into the temporary folder under a time-stamped name, then ShowLocalFile.
+    // Starts the download into the temporary folder under a time-stamped name; ShowLocalFile follows
+    // at its end (a failure shows its text in the hint and emits Loaded(false)). False when a
+    // download is already on its way.
     bool PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey);
-    bool DownloadToFile(int32_t fileVer, const std::string& destPath, std::string& errorText, int64_t fileKey);
+    // What a download's end is told: whether the file arrived and, if not, why.
+    using TDownloaded = std::function<void(bool ok, const std::string& errorText)>;
+    // The download runs as this window's job and returns at once; then runs on this window's thread
+    // at its end, never after the window is gone. False (then is not called) while one runs.
+    bool DownloadToFile(int32_t fileVer, const std::string& destPath, int64_t fileKey, TDownloaded then);
+    // The same into the temporary folder under a time-stamped name with fileExt (destPath).
     bool DownloadFile2(int64_t fileKey, int32_t fileVer, const std::string& fileExt, std::string& destPath,
-                       std::string& errorText);
+                       TDownloaded then);
+    // From the start of the document's download until its end has been handled.
+    bool Downloading() const { return FDownloadJob.Running(); }
     // The virtual-printer rule with the page's switches: print-to-file of the print dialog counts
     // when printing goes through that dialog.
     bool PrintIsRefused() const;
@@ -99,7 +108,8 @@ protected:
     Prompter& FPrompt;
 
 private:
-    // The document's download (DownloadToFile) runs as this job.
+    // The document's download (DownloadToFile) runs as this job, into this file.
+    std::string FDownloadDest;
     TQtOwnerExecutor FDownloadExecutor{this};
     TJob FDownloadJob{FDownloadExecutor};
 };

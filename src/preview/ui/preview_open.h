@@ -36,8 +36,9 @@ Prompter& QtPreviewPrompter();
 std::unique_ptr<TPreviewBaseFrm> MakeViewWindow(const TPreviewFileType& type, const TPreviewServer& server,
                                                 Prompter& prompt, QWidget* owner = nullptr);
 
-// Code 13. The window that now shows (or explains) the document, owned by the caller: its view, or
-// the notice window of a type no view here shows. Null with msg set when the key is missing or an
+// Code 13. The window that shows (or explains) the document, owned by the caller: its view, or
+// the notice window of a type no view here shows. It returns at once; the document arrives by the
+// window's download job and is shown at its end. Null with msg set when the key is missing or an
 // engineering viewer was chosen that does not exist here.
 std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, int64_t fileKey, int32_t fileVer,
                                                    const std::string& fileName, const std::string& ctparams,

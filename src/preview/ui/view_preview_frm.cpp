@@ -126,6 +126,8 @@ TNoticePanel::TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent) : QWidget(pa
     setVisible(false);
 }
 
+TNoticePanel::~TNoticePanel() { FJob.Abandon(); }
+
 void TNoticePanel::Fill(const std::string& notice) {
     std::string text = notice;
     for (size_t p = 0; (p = text.find("\r\n", p)) != std::string::npos;) text.replace(p, 2, "\n");
@@ -136,7 +138,9 @@ void TNoticePanel::Fill(const std::string& notice) {
     FWayOut->setVisible(!FOwner.FDocReadonly);
     setVisible(true);
     if (!InfoFetcher) return;
-    // The size and current version come from the server, off the interface thread.
+    // The size and current version come from the server, off the interface thread; an earlier
+    // request still on its way is not waited for.
+    FJob.Abandon();
     FFetching = true;
     FJob.Start(
         [fetch = InfoFetcher, server = FOwner.FServer, key = FOwner.FFileId](const std::atomic<bool>&) {

@@ -49,6 +49,8 @@ class TNoticePanel : public QWidget {
     Q_OBJECT
 public:
     TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent);
+    // Closing does not wait for the details: a late answer is dropped.
+    ~TNoticePanel() override;
     // Fills the panel; the way out shows only when the document is not read-only.
     void Fill(const std::string& notice);
     QString NoticeText() const { return FNotice->text(); }

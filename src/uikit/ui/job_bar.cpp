@@ -1,6 +1,5 @@
 #include "uikit/ui/job_bar.h"
 
-#include <QEventLoop>
 #include <QString>
 
 #include <algorithm>
@@ -25,21 +24,6 @@ void ShowJobProgress(QProgressBar* bar, QLabel* rate, const TJobProgress& p, int
         rate->setText(text);
         rate->setAccessibleName(text);
     }
-}
-
-TJobEnd RunJobAndWait(TJob& job, TJob::TWork work) {
-    QEventLoop loop;
-    TJobEnd end{JR_Failed, std::string()};
-    bool over = false;
-    auto ownEnd = job.OnEnd;
-    job.OnEnd = [&](const TJobEnd& e) {
-        end = e;
-        over = true;
-        loop.quit();
-    };
-    if (job.Start(std::move(work)) && !over) loop.exec();
-    job.OnEnd = ownEnd;
-    return end;
 }
 
 }  // namespace zt::uikit

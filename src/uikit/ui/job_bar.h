@@ -11,9 +11,4 @@ namespace zt::uikit {
 
 void ShowJobProgress(QProgressBar* bar, QLabel* rate, const TJobProgress& progress, int language);
 
-// For the few callers that need a job's answer before they return (a window that opens only once
-// its document has arrived): starts work on job and waits for its end in a local event loop, as a
-// modal dialog does, so windows stay painted and a Cancel works. The job's OnEnd is used meanwhile.
-TJobEnd RunJobAndWait(TJob& job, TJob::TWork work);
-
 }  // namespace zt::uikit
