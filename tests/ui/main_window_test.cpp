@@ -22,6 +22,7 @@
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "job_watch.h"
+#include "latest/ui/get_new_ver_frm.h"
 #include "mainwin_support.h"
 #include "preview/ui/preview_base_frm.h"
 #include "preview/ui/preview_open.h"
@@ -605,8 +606,9 @@ int64_t UploadAsSignedIn(const std::string& local) {
     return key;
 }
 
-// Windows opened by web commands for demo when alice signs in: the preview of demo's document
-// closes; the text editor stays and goes on with demo's identity, not alice's.
+// Windows opened by web commands for demo when alice signs in: the preview of demo's document and
+// the latest versions of demo's folder close; the text editor stays (its edits are not lost) and
+// goes on with demo's identity, not alice's.
 TEST_F(MainWindow, AnotherUsersSignInClosesThePreviewsOfTheEarlierUser) {
     SignedInAsDemo();
     SignedInWin w;
@@ -630,6 +632,14 @@ TEST_F(MainWindow, AnotherUsersSignInClosesThePreviewsOfTheEarlierUser) {
     ASSERT_TRUE(RunUntil([&] { return open("edited.txt") != nullptr; }, 10000));
     QPointer<TPreviewBaseFrm> shown = open("shown.txt");
     QPointer<TPreviewBaseFrm> edited = open("edited.txt");
+    auto latest = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<TGetNewVerFrm*>(top); l && l->isVisible()) return l;
+        return static_cast<TGetNewVerFrm*>(nullptr);
+    };
+    ASSERT_TRUE(WriteHandOffFile(HandOffFilePath(), TWebCmd{17, "[ownerId]2[/ownerId][folderId]1[/folderId]"}));
+    ASSERT_TRUE(RunUntil([&] { return latest() != nullptr; }, 10000));
+    QPointer<TGetNewVerFrm> latestFrm = latest();
 
     TSignInRequestResult alice = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
     ASSERT_TRUE(alice.Ok) << alice.ErrorText;
@@ -638,6 +648,7 @@ TEST_F(MainWindow, AnotherUsersSignInClosesThePreviewsOfTheEarlierUser) {
     ClientConfig().SetUserName(alice.UserName);
     w.frm->AdoptSettingsIdentity();
     EXPECT_TRUE(shown.isNull());
+    EXPECT_TRUE(RunUntil([&] { return latestFrm.isNull(); }, 5000));  // demo's folder is not alice's
     ASSERT_FALSE(edited.isNull());
     EXPECT_EQ(edited->FServer.UserId, demoIdentity);
     EXPECT_NE(edited->FServer.UserId, alice.Identity);
