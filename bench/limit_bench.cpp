@@ -10,7 +10,8 @@
 //   and TLS, against rsync to and from an rsync daemon on loopback (uploads with --fsync).
 //
 // Prints seconds, MB/s or files/s and the ratio to the baseline, best of N runs each, and the peak
-// memory of the ztcli process. ZT_BENCH_PROGRAMS_DIR names another build folder whose src/ztcli and
+// memory of the ztcli process; at the end one table of every goal of the speed work (the ratio, the
+// goal, met or not; also written to the file named by ZT_BENCH_SUMMARY_FILE, for scripts/bench.sh). ZT_BENCH_PROGRAMS_DIR names another build folder whose src/ztcli and
 // server/ztserver are measured instead (an earlier version, for a before-and-after). rsync comes
 // from "scripts/install-deps.sh --bench"; without it the tree baseline is skipped.
 //
@@ -379,6 +380,54 @@ struct TBest {
     }
 };
 
+// The goals of the speed work, each a ratio to a baseline measured in the same run, in the order
+// the summary shows them. A part of the run records its measured ratio under the goal's key.
+struct TGoal {
+    const char* key;
+    const char* what;
+    const char* against;
+    double goal;
+    bool measured = false;
+    bool failed = false;  // the transfers did not all succeed
+    double ratio = 0;
+};
+
+std::vector<TGoal> gGoals = {
+    {"curve20-up", "batch upload, 20 ms round trip", "rsync through the same proxy", 0.5},
+    {"curve20-down", "batch download, 20 ms round trip", "rsync through the same proxy", 0.5},
+    {"tree-down", "batch download, loopback", "rsync pull", 0.8},
+    {"tree-up", "batch upload, loopback", "rsync --fsync push", 1.0},
+    {"big-down", "single download", "plain copy", 0.9},
+    {"tls-up", "single upload over TLS", "OpenSSL copy, same TLS", 0.85},
+    {"tls-down", "single download over TLS", "OpenSSL copy, same TLS", 0.85},
+};
+
+void RecordGoal(const char* key, const TBest& mine, const TBest& base) {
+    for (auto& g : gGoals)
+        if (std::strcmp(g.key, key) == 0) {
+            g.measured = true;
+            g.failed = !mine.ok || !base.ok;
+            g.ratio = base.seconds / mine.seconds;
+        }
+}
+
+// One table of every goal: the ratio (best of runs each side), the goal and whether it is met.
+// Printed to out; goals whose part did not run say so.
+void PrintGoals(std::FILE* out, int runs) {
+    std::fprintf(out, "summary of the speed goals (each side best of %d, baseline measured in this run):\n", runs);
+    std::fprintf(out, "  %-34s %-30s %7s   %-7s   %s\n", "transfer", "against", "ratio", "goal", "");
+    for (const auto& g : gGoals) {
+        char ratio[16] = "-";
+        if (g.measured && !g.failed) std::snprintf(ratio, sizeof ratio, "%.2f", g.ratio);
+        const char* verdict = !g.measured         ? "not measured in this run"
+                              : g.failed          ? "not met (transfers failed)"
+                              : g.ratio >= g.goal ? "met"
+                                                  : "not met";
+        std::fprintf(out, "  %-34s %-30s %7s   >= %.2f   %s\n", g.what, g.against, ratio, g.goal, verdict);
+    }
+    std::fflush(out);
+}
+
 void Row(const char* what, const TBest& mine, const TBest& base, double units, const char* unit) {
     const double a = units / mine.seconds, b = units / base.seconds;
     std::printf("  %-26s %9.3f s %10.1f %-7s  baseline %9.3f s %10.1f %-7s  ratio %6.2f", what, mine.seconds, a, unit,
@@ -444,6 +493,8 @@ void TlsBaseline(int port, int runs, const std::string& big, int64_t size, const
     std::printf("  against OpenSSL alone over %s with %s:\n", version.c_str(), cipher.c_str());
     Row("upload TLS", up, tlsUp, static_cast<double>(size) / 1e6, "MB/s");
     Row("download TLS", down, tlsDown, static_cast<double>(size) / 1e6, "MB/s");
+    RecordGoal("tls-up", up, tlsUp);
+    RecordGoal("tls-down", down, tlsDown);
 }
 
 void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
@@ -482,6 +533,7 @@ void BigFile(int port, int runs, int64_t sizeMiB, int& failures) {
         fs::remove(got);
         Row(tls ? "upload TLS" : "upload", up, plainUp, static_cast<double>(size) / 1e6, "MB/s");
         Row(tls ? "download TLS" : "download", down, plainDown, static_cast<double>(size) / 1e6, "MB/s");
+        if (!tls) RecordGoal("big-down", down, plainDown);
         failures += !up.ok + !down.ok;
         if (tls) TlsBaseline(port, runs, big, size, up, down, failures);
     }
@@ -576,6 +628,10 @@ void Tree(int port, int runs, int files, int& failures) {
         ZtcliRounds(port, tls, runs, files, trees, up, down);
         Row(tls ? "batch upload TLS" : "batch upload", up, rsUp, files, "files/s");
         Row(tls ? "batch download TLS" : "batch download", down, rsDown, files, "files/s");
+        if (!tls && HaveRsync()) {
+            RecordGoal("tree-up", up, rsUp);
+            RecordGoal("tree-down", down, rsDown);
+        }
         failures += !up.ok + !down.ok;
     }
 }
@@ -764,6 +820,10 @@ void Curve(int port, int runs, int files, const std::vector<int>& rtts, int64_t 
         const std::string label = "rtt " + std::to_string(rtt) + " ms";
         Row((label + " batch upload").c_str(), up, rsUp, files, "files/s");
         Row((label + " batch download").c_str(), down, rsDown, files, "files/s");
+        if (rtt == 20 && bytesPerSecond == 0) {
+            RecordGoal("curve20-up", up, rsUp);
+            RecordGoal("curve20-down", down, rsDown);
+        }
         if (out)
             std::fprintf(out, "%d %.1f %.1f %.1f %.1f\n", rtt, files / up.seconds, files / rsUp.seconds,
                          files / down.seconds, files / rsDown.seconds);
@@ -840,6 +900,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "limit_bench: %s\n", e.what());
         ++failures;
+    }
+    if (only != "scale") {
+        std::printf("\n");
+        PrintGoals(stdout, runs);
+        // scripts/bench.sh shows the table again at the end of all the benchmarks' output.
+        if (const char* file = std::getenv("ZT_BENCH_SUMMARY_FILE"); file && *file)
+            if (std::FILE* out = std::fopen(file, "w")) {
+                PrintGoals(out, runs);
+                std::fclose(out);
+            }
     }
     std::error_code ec;
     fs::remove_all(gBase, ec);

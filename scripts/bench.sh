@@ -2,7 +2,8 @@
 # Builds the benchmarks in Release (no sanitizers, no UI, no tests) and runs every bench program.
 # With program names as arguments only those run; ZT_BENCH_ARGS is passed to each program run, e.g.
 #   ZT_BENCH_ARGS="--size-mib 256 --runs 1" scripts/bench.sh transfer_bench
-# limit_bench compares with rsync, which is installed here when missing (install-deps.sh --bench-only).
+# limit_bench compares with rsync, which is installed here when missing (install-deps.sh --bench-only),
+# and ends with one table of every speed goal (ratio, goal, met or not), repeated at the very end.
 # The cost as the work grows (batch trees of 2k, 20k and 200k files and a 1 GiB file; long, and
 # several GiB of disk) runs only when asked for, with the tree sizes as an optional argument:
 #   scripts/bench.sh --scale [2000,20000,200000]
@@ -26,6 +27,10 @@ JOBS=${ZT_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZT_SANITIZE=OFF -DZT_BUILD_UI=OFF \
   -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
+# limit_bench leaves its table of the speed goals here; it is shown again after every benchmark ran.
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+export ZT_BENCH_SUMMARY_FILE=$summary
 status=0
 for exe in "$BUILD"/bench/*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
@@ -42,4 +47,8 @@ for exe in "$BUILD"/bench/*; do
     status=1
   fi
 done
+if [ -s "$summary" ]; then
+  echo "=== limit_bench: the speed goals"
+  cat "$summary"
+fi
 exit $status

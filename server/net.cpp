@@ -56,6 +56,10 @@ void TConnection::SetDeadline(int msFromNow) {
 
 bool TConnection::WaitReadable() {
     if (ssl_ && SSL_has_pending(ssl_)) return true;
+    return WaitSocketReadable();
+}
+
+bool TConnection::WaitSocketReadable() {
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
         int wait = timeoutMs_;
@@ -85,15 +89,19 @@ long TConnection::RawRead(void* buf, size_t n) {
             break;
         }
     }
-    for (;;) {
+    if (ssl_) {
         if (!WaitReadable()) return -1;
-        if (ssl_) {
+        for (;;) {
             int r = SSL_read(ssl_, buf, static_cast<int>(std::min<size_t>(n, 1 << 20)));
             if (r > 0) return r;
             int e = SSL_get_error(ssl_, r);
-            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) continue;
+            // OpenSSL has used what it holds (at most part of a record) and needs the socket's bytes.
+            if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitSocketReadable()) continue;
             return -1;
         }
+    }
+    for (;;) {
+        if (!WaitReadable()) return -1;
         ssize_t r = recv(fd_, buf, n, 0);
         if (r > 0) return r;
         if (r < 0 && errno == EINTR) continue;
@@ -134,6 +142,13 @@ bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
     ssize_t r = recv(fd_, &first, 1, MSG_PEEK);
     if (r != 1) return false;
     if (first != 0x16) return true;  // not a handshake record: plain text on the same port
+    // OpenSSL reads a record to its end with the socket blocking: a peer that stops in the middle of
+    // one (in the handshake or later) would hold this thread for good. The receive timeout bounds
+    // each of those reads as poll bounds the wait for a first byte.
+    timeval tv{};
+    tv.tv_sec = timeoutMs_ / 1000;
+    tv.tv_usec = (timeoutMs_ % 1000) * 1000;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ssl_ = SSL_new(ctx);
     if (!ssl_) return false;
     SSL_set_fd(ssl_, fd_);
@@ -142,7 +157,7 @@ bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
         int a = SSL_accept(ssl_);
         if (a == 1) return true;
         int e = SSL_get_error(ssl_, a);
-        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitReadable()) continue;
+        if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitSocketReadable()) continue;
         return false;
     }
 }

@@ -80,7 +80,8 @@ public:
     int Fd() const { return fd_; }
 
 private:
-    bool WaitReadable();
+    bool WaitReadable();        // bytes for the next read: buffered in TLS, or on the socket
+    bool WaitSocketReadable();  // bytes on the socket
     long RawRead(void* buf, size_t n);
     bool RawWrite(const void* buf, size_t n);
 

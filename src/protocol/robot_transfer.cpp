@@ -34,9 +34,10 @@ namespace zt {
 namespace {
 
 constexpr size_t kBlock = kTransferBlockSize;
-constexpr int64_t kStage = 1 << 20;          // received blocks gathered for one file write
-constexpr int32_t kTrailerComplete = 65520;  // FFF0: every byte sent / no padding
-constexpr int32_t kTrailerStopped = 65518;   // FFEE: the client stopped early
+constexpr int64_t kStage = 1 << 20;            // received blocks gathered for one file write
+constexpr int64_t kSendReadAhead = 256 << 10;  // upload data read at once where the kernel does not copy
+constexpr int32_t kTrailerComplete = 65520;    // FFF0: every byte sent / no padding
+constexpr int32_t kTrailerStopped = 65518;     // FFEE: the client stopped early
 constexpr int32_t kMaxPadding = 16;
 
 namespace fs = std::filesystem;
@@ -290,7 +291,8 @@ void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::st
 // matches the local data; otherwise (or for a whole send) everything goes from offset 0.
 // The data goes in blocks of 32768 bytes with the hooks after each one. The two positions travel with
 // the first block and the trailer with the last, in one write where they meet; a file's blocks go from
-// the page cache straight to the socket when there is no TLS.
+// the page cache straight to the socket when there is no TLS. Otherwise the source is read ahead in
+// larger reads, and each block between the first and the last goes from there without a copy.
 void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks, char* buffer) {
     const int64_t n = src.Size();
     const int64_t p = conn.ReadInt64BE();
@@ -311,6 +313,15 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
         conn.WriteAll(out);
         out.clear();
     }
+    // Bytes read from the source and not yet sent: ahead[at, have).
+    char* ahead = buffer;
+    size_t aheadCap = kBlock, have = 0, at = 0;
+    std::unique_ptr<char[]> ownAhead;
+    if (!kernel && remaining > static_cast<int64_t>(kBlock)) {
+        aheadCap = static_cast<size_t>(std::min<int64_t>(remaining, kSendReadAhead));
+        ownAhead.reset(new char[aheadCap]);
+        ahead = ownAhead.get();
+    }
     bool trailerSent = false;
     while (remaining > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(remaining, kBlock));
@@ -322,19 +333,30 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
             sent = got > 0;
             kernel = sent;  // where the kernel cannot copy, plain reads take over (and tell an end)
         }
+        const char* data = nullptr;
         if (!sent) {
-            got = src.Read(buffer, want);
-            out.append(buffer, got);
+            if (at == have) {
+                at = 0;
+                have = src.Read(ahead, static_cast<size_t>(std::min<int64_t>(remaining, aheadCap)));
+            }
+            got = std::min(want, have - at);
+            data = ahead + at;
+            at += got;
         }
         if (got == 0) break;
         remaining -= static_cast<int64_t>(got);
         if (!sent) {
-            if (remaining == 0) {
-                out += Int32BE(kTrailerComplete);
-                trailerSent = true;
+            if (out.empty() && remaining > 0) {
+                conn.WriteAll(data, got);
+            } else {
+                out.append(data, got);
+                if (remaining == 0) {
+                    out += Int32BE(kTrailerComplete);
+                    trailerSent = true;
+                }
+                conn.WriteAll(out);
+                out.clear();
             }
-            conn.WriteAll(out);
-            out.clear();
         }
         if (hooks.Break()) break;
         if (resumable && hooks.state) hooks.state(n, n - remaining);

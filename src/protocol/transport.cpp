@@ -126,18 +126,20 @@ int NewClientSession(SSL* ssl, SSL_SESSION* s) {
     return 1;
 }
 
-// One shared client context: TLS 1.2 or 1.3, the chain checked against the system's certificate
-// authorities. The handshake itself does not stop on a chain that fails: the verdict is judged once it
-// is done (JudgePeer), so that a pinned self-signed server is accepted and any other refused before a
-// byte of the request leaves.
-SSL_CTX* ClientContext() {
-    static SSL_CTX* ctx = [] {
+// The shared client contexts: TLS 1.2 or 1.3. The handshake itself does not stop on a chain that
+// fails: the verdict is judged once it is done (JudgePeer), so that a pinned self-signed server is
+// accepted and any other refused before a byte of the request leaves. With withAuthorities the chain
+// is checked against the system's certificate authorities; without, it is not, for a server whose key
+// is pinned (or an insecure run), where the chain decides nothing: loading the authorities costs tens
+// of milliseconds, more than the rest of a connection, and a program run makes one or a few.
+SSL_CTX* ClientContext(bool withAuthorities) {
+    auto make = [](bool authorities) {
         SSL_CTX* c = SSL_CTX_new(TLS_client_method());
         if (c) {
             SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
             SSL_CTX_set_max_proto_version(c, TLS1_3_VERSION);
             SSL_CTX_set_verify(c, SSL_VERIFY_NONE, nullptr);
-            SSL_CTX_set_default_verify_paths(c);
+            if (authorities) SSL_CTX_set_default_verify_paths(c);
             SSL_CTX_set_options(c, SSL_OP_IGNORE_UNEXPECTED_EOF);
             // AES-128-GCM first (the cheapest per byte where AES runs in hardware), then the rest.
             SSL_CTX_set_cipher_list(c, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:DEFAULT");
@@ -146,8 +148,20 @@ SSL_CTX* ClientContext() {
             SSL_CTX_sess_set_new_cb(c, NewClientSession);
         }
         return c;
-    }();
-    return ctx;
+    };
+    if (withAuthorities) {
+        static SSL_CTX* verifying = make(true);
+        return verifying;
+    }
+    static SSL_CTX* pinned = make(false);
+    return pinned;
+}
+
+// Whether the chain of host:port's certificate can matter: not when its key is pinned (or nothing
+// is checked in this run).
+bool ChainMatters(const std::string& host, int port) {
+    const TTlsTrust& trust = TTlsTrust::Instance();
+    return !trust.Insecure() && trust.ExpectedPin(host, port).empty();
 }
 
 // The certificate must name host: a DNS name (also sent as the server name) or an IP address.
@@ -303,7 +317,7 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
         FSessionKey = where;
         FTlsHost = host;
         FTlsPort = port;
-        StartTls(ClientContext(), true);
+        StartTls(ClientContext(ChainMatters(host, port)), true);
     }
 }
 

@@ -1,9 +1,11 @@
 // ztserver under hostile peers: connections that never send, a peer that sends a byte at a time
 // and a peer that asks for a large download and never reads. A normal client keeps signing in
-// promptly throughout, and the server's memory stays bounded.
+// promptly throughout, and the server's memory stays bounded. A TLS peer that stops in the middle
+// of a record is dropped after the read timeout.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -214,4 +216,74 @@ TEST(ServerHostile, ClientsThatStallBetweenTheStepsOfATransferHoldNoThread) {
     EXPECT_EQ(stalled[0]->ReadInt64BE(), static_cast<int64_t>(data.size()));
     EXPECT_EQ(stalled[0]->ReadExact(data.size()), data);
     EXPECT_EQ(stalled[0]->ReadInt32BE(), 0xFFF0);
+}
+
+namespace {
+
+// Seconds until the server ends a connection (end of stream or reset), reading and dropping what
+// it sends; -1 when it is still open after limitSeconds.
+double SecondsUntilClosed(int fd, double limitSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    char buf[4096];
+    while (elapsed() < limitSeconds) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        if (recv(fd, buf, sizeof buf, 0) <= 0) return elapsed();
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(ServerHostile, TlsPeerThatStopsInsideARecordIsDroppedAfterTheReadTimeout) {
+    ZtServerOptions o;
+    o.tls = true;
+    o.readTimeoutMs = 1000;
+    o.extraArgs = {"--threads", "2"};
+    ZtServerProcess server(o);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_NE(ctx, nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+    // The first bytes of a record that announces 64 bytes, of which 10 come.
+    const std::string handshakePart = std::string("\x16\x03\x01\x00\x40", 5) + std::string(10, '\x01');
+    const std::string dataPart = std::string("\x17\x03\x03\x00\x40", 5) + std::string(10, '\x01');
+    struct TCase {
+        const char* where;
+        bool handshakeFirst;
+        const std::string& bytes;
+    } cases[] = {{"in the handshake", false, handshakePart}, {"after the handshake", true, dataPart}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        // More stalled peers than the server has threads: each would hold one for good.
+        std::vector<int> fds;
+        std::vector<SSL*> ssls;
+        for (int i = 0; i < 3; ++i) {
+            const int fd = RawConnect(server.Port());
+            ASSERT_GE(fd, 0);
+            fds.push_back(fd);
+            timeval tv{15, 0};  // a server with no thread left fails the handshake instead of hanging here
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            if (c.handshakeFirst) {
+                SSL* ssl = SSL_new(ctx);
+                SSL_set_fd(ssl, fd);
+                ASSERT_EQ(SSL_connect(ssl), 1);
+                ssls.push_back(ssl);
+            }
+            ASSERT_EQ(send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.bytes.size()));
+        }
+        for (int fd : fds) {
+            const double s = SecondsUntilClosed(fd, 15);
+            EXPECT_GE(s, 0) << "the server still holds a peer that stopped inside a record";
+        }
+        for (SSL* ssl : ssls) SSL_free(ssl);
+        for (int fd : fds) close(fd);
+        // Still serving.
+        WireTarget t;
+        t.port = server.Port();
+        t.tls = true;
+        EXPECT_FALSE(WireLogin(t, "demo", "demo").empty());
+    }
+    SSL_CTX_free(ctx);
 }

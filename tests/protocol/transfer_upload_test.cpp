@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <sstream>
 
 #include "common/hashes.h"
@@ -284,6 +285,68 @@ TEST_F(UploadTest, UploadFile2OfAMissingFileSendsNothing) {
     EXPECT_EQ(t.client.UploadFile2(dir.file("gone.doc"), "", 1), 0);
     EXPECT_EQ(t.client.GetLastError(), "");
     EXPECT_EQ(peer.ConnectionCount(), 0u);
+}
+
+// Where the kernel does not copy (TLS, a stream) the source is read well ahead of the blocks: the
+// bytes, the resume point, the block-by-block progress and a stop must come out as they do without.
+TEST_F(UploadTest, UploadsReadAheadOfTheirBlocksOverTlsAndFromAStream) {
+    const int64_t n = 600000;  // more than two read-ahead buffers, and a short last block
+    const std::string data = Pattern(static_cast<size_t>(n), 3);
+    const std::string path = MakeFile("tls.bin", data);
+    struct Case {
+        const char* what;
+        bool tls;
+        bool stream;
+        int64_t p;  // the server's resume point (0: none)
+        bool stop;  // the break flag is set from the start
+    } cases[] = {
+        {"file over TLS", true, false, 0, false},
+        {"file over TLS, resumed", true, false, 300016, false},
+        {"stream", false, true, 0, false},
+        {"stream over TLS, resumed", true, true, 40000, false},
+        {"file over TLS, stopped", true, false, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadSeen seen;
+        TScriptedPeer peer(c.tls);
+        const int64_t sent = c.stop ? 32768 : n - c.p;
+        peer.Serve([&seen, &c, &data, sent](TPeerConn& conn) {
+            conn.ReadFileOpening(seen.sub, seen.line);
+            conn.SendInt32BE(3);
+            conn.SendInt64BE(c.p);
+            conn.SendInt64BE(c.p ? CheckValue(data, static_cast<size_t>(c.p)) : 0);
+            seen.start = conn.ReadInt64BE();
+            seen.remaining = conn.ReadInt64BE();
+            seen.data = conn.ReadExact(static_cast<size_t>(sent));
+            seen.trailer = conn.ReadInt32BE();
+            if (c.stream) conn.SendInt32BE(3);
+            else conn.SendInt64BE(9);
+        });
+        TransferClient t(peer);
+        std::atomic<int32_t> stop{c.stop ? 1 : 0};
+        t.client.PIsBreak = &stop;
+        int64_t key = 0;
+        if (c.stream) {
+            std::istringstream stream(data);
+            uint8_t code = 0;
+            EXPECT_EQ(t.client.UploadKmItemFile("bin", stream, code, 5), 3);
+        } else {
+            EXPECT_EQ(t.client.UploadFile(1, "", key, MakeLocalTidyFile(path), 2), 3);
+        }
+        peer.Received(0);
+        EXPECT_EQ(seen.start, c.p);
+        EXPECT_EQ(seen.remaining, n - c.p);
+        EXPECT_TRUE(seen.data == data.substr(static_cast<size_t>(c.p), static_cast<size_t>(sent)));
+        EXPECT_EQ(seen.trailer, c.stop ? 65518 : 65520);
+        const size_t blocks = c.stop ? 0 : static_cast<size_t>((n - c.p + 32767) / 32768);
+        ASSERT_EQ(t.states.size(), blocks);
+        if (blocks) {
+            EXPECT_EQ(t.states[0], (std::pair<int64_t, int64_t>(n, c.p + 32768)));
+            EXPECT_EQ(t.states.back(), (std::pair<int64_t, int64_t>(n, n)));
+        }
+        EXPECT_EQ(t.overs, (std::vector<std::pair<int64_t, int64_t>>{{n, c.p + sent}}));
+    }
 }
 
 TEST_F(UploadTest, UploadKmItemFileResumesAStream) {
