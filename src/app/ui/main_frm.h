@@ -28,6 +28,7 @@
 #include "platform/instance_channel.h"
 #include "signin/session.h"
 #include "uikit/ui/server_page.h"
+#include "uikit/ui/title_bar.h"
 
 namespace zt {
 
@@ -140,6 +141,8 @@ public:
     // Replaces the server of the reminder check (tests).
     void SetReminderServer(TReminderServer* server) { FReminderServer = server; }
     QString UserLine() const;
+    // The user line: the window's drawn title bar (caption, minimise, maximise / restore, close).
+    uikit::TTitleBar* UserInfoBar() const { return plUserInfo; }
     TMessageNoticeFrm* Notice() const { return FNotice; }
     QMenu* ToolsMenu() const { return pmTools; }
     QMenu* TrayMenu() const { return PopupMenu2; }
@@ -157,7 +160,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -214,17 +216,11 @@ private:
     THoverImage* imgConfig = nullptr;
     THoverImage* imgExit = nullptr;
     QWidget* plWork = nullptr;
-    QWidget* plUserInfo = nullptr;
-    QLabel* lbUser = nullptr;
-    THoverImage* imgMin = nullptr;
-    THoverImage* imgNormal = nullptr;
-    THoverImage* imgClose = nullptr;
+    uikit::TTitleBar* plUserInfo = nullptr;
     QStackedWidget* FStack = nullptr;
     QWidget* FEmptyPage = nullptr;
     std::map<TWorkPage, QPointer<QWidget>> FPages;
     QPointer<TMessageNoticeFrm> FNotice;
-    QPoint FDragOffset;
-    bool FDragging = false;
     std::vector<TResizeGrip*> FGrips;
 };
 
