@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace zt::shots {
@@ -288,6 +289,16 @@ std::vector<TClipped> FindClipped(QWidget* root) {
             CheckEditNumber(s, s->findChild<QLineEdit*>(), true, sink);
         else if (auto* e = qobject_cast<QLineEdit*>(w)) CheckEditNumber(e, e, false, sink);
         else if (auto* c = qobject_cast<QComboBox*>(w)) CheckComboBox(c, sink);
+    }
+    return out;
+}
+
+QStringList FindTextOnlyToolButtons(QWidget* root) {
+    QStringList out;
+    if (!root) return out;
+    for (QToolButton* b : root->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || Internal(b->objectName()) || !qobject_cast<QToolBar*>(b->parentWidget())) continue;
+        if (!Shown(b->text()).trimmed().isEmpty() && b->icon().isNull()) out << PathOf(b);
     }
     return out;
 }

@@ -26,6 +26,10 @@ struct TClipped {
 // Every clipped text of the visible widgets under root (root included).
 std::vector<TClipped> FindClipped(QWidget* root);
 
+// The visible buttons of tool bars that show a text without an icon ("Window/object" paths): every
+// tool-bar button carries an icon of the set.
+QStringList FindTextOnlyToolButtons(QWidget* root);
+
 // One allow-list entry per line: "SCENE PATH  # reason", both wildcard patterns ('*' and '?');
 // empty lines and lines starting with '#' are skipped. An entry without a reason is refused.
 struct TClipAllow {

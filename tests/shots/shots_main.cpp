@@ -2,7 +2,8 @@
 //   zt_shots --out DIR [--only SUBSTRING] [--server HOST:PORT] [--list] [--check-clip ALLOW_FILE]
 // Settings and data go to the XDG folders of the environment (scripts/shots.sh points them at a
 // scratch folder). With --check-clip every scene is also searched for clipped texts (clip_check.h);
-// each one that ALLOW_FILE does not list is printed as a "CLIPPED" line and the exit status is 1.
+// each one that ALLOW_FILE does not list is printed as a "CLIPPED" line and the exit status is 1; so is
+// each tool-bar button that shows a text without an icon ("TEXT-ONLY").
 // ZT_SHOTS_DARK=1 shows the windows on a dark palette.
 #include <QApplication>
 #include <QDir>
@@ -106,7 +107,7 @@ int main(int argc, char** argv) {
         for (const QString& e : errors) std::fprintf(stderr, "%s: %s\n", allowFile.c_str(), qPrintable(e));
         if (!errors.isEmpty()) return 2;
     }
-    int clipped = 0, allowedClips = 0;
+    int clipped = 0, allowedClips = 0, textOnly = 0;
     QDir().mkpath(QString::fromStdString(out));
     int made = 0, skipped = 0;
     for (auto& scene : zt::shots::Scenes()) {
@@ -144,6 +145,10 @@ int main(int argc, char** argv) {
                     std::printf("%s %s %s\n", ok ? "allowed" : "CLIPPED", qPrintable(shot), qPrintable(k.Line()));
                     ++(ok ? allowedClips : clipped);
                 }
+                for (const QString& path : zt::shots::FindTextOnlyToolButtons(w)) {
+                    std::printf("TEXT-ONLY %s %s\n", qPrintable(shot), qPrintable(path));
+                    ++textOnly;
+                }
             }
             bool ok = w->grab().save(QString::fromStdString(file));
             std::printf("%s %s\n", ok ? "saved" : "FAILED", file.c_str());
@@ -154,6 +159,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!list) std::printf("%d screenshots, %d skipped\n", made, skipped);
-    if (checkClip) std::printf("clipping check: %d clipped, %d allowed\n", clipped, allowedClips);
-    return clipped > 0 ? 1 : 0;
+    if (checkClip)
+        std::printf("clipping check: %d clipped, %d allowed, %d text-only tool-bar buttons\n", clipped, allowedClips,
+                    textOnly);
+    return clipped + textOnly > 0 ? 1 : 0;
 }

@@ -12,13 +12,18 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "clip_check.h"
 #include "ui_app.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/uikit.h"
 
 using zt::shots::FindClipped;
@@ -80,6 +85,39 @@ TEST(Look, StandardIconsOfMessagesAndButtonsComeFromTheSet) {
     EXPECT_TRUE(same(st->standardIcon(QStyle::SP_DialogCancelButton), zt::uikit::Icon("close")));
     EXPECT_TRUE(same(st->standardIcon(QStyle::SP_DialogOkButton), zt::uikit::Icon("ok")));
     QApplication::setStyle(QStyleFactory::create(before));  // the other window tests keep the plain style
+}
+
+// The edit windows' link buttons: bold, underlined, 14 px, in the given blue on a light window and in a
+// lighter blue on a dark one, so the text keeps its contrast on both.
+TEST(Look, LinkButtonsKeepTheirLookAndReadOnLightAndDarkWindows) {
+    zt::test::TestApp();
+    auto luminance = [](const QColor& c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    const QColor blue(0, 118, 163);
+    for (const QColor& window : {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)}) {
+        QWidget w;
+        QPalette p = w.palette();
+        p.setColor(QPalette::Window, window);
+        w.setPalette(p);
+        auto* b = new QToolButton(&w);
+        b->setText("Save and upload");
+        zt::uikit::StyleLinkButton(b, blue, 14, "No such family");
+        EXPECT_TRUE(b->font().bold());
+        EXPECT_TRUE(b->font().underline());
+        EXPECT_EQ(b->font().pixelSize(), 14);
+        EXPECT_TRUE(b->autoRaise());
+        const QColor ink = b->palette().color(QPalette::Active, QPalette::ButtonText);
+        EXPECT_GE(contrast(ink, window), 3.0) << window.name().toStdString() << " " << ink.name().toStdString();
+        if (window.lightness() >= 128) {
+            EXPECT_EQ(ink, blue);
+        }
+    }
 }
 
 TEST(ClipCheck, FindsTextsCutAtTheirOwnWidthAndNothingThatFits) {
@@ -144,6 +182,26 @@ TEST(ClipCheck, FindsTextsCutAtTheirOwnWidthAndNothingThatFits) {
             EXPECT_GT(c.Need, c.Have);
         }
     }
+}
+
+TEST(ClipCheck, FindsToolBarButtonsWithATextButNoIcon) {
+    zt::test::TestApp();
+    QWidget w;
+    auto* lay = new QVBoxLayout(&w);
+    auto* bar = new QToolBar(&w);
+    zt::uikit::StyleToolBar(bar);
+    bar->addAction(zt::uikit::Icon("zoom_in"), "Zoom in");
+    bar->addAction("First page");
+    auto* plain = new QToolButton(&w);  // outside a tool bar: not judged here
+    plain->setText("Cancel");
+    lay->addWidget(bar);
+    lay->addWidget(plain);
+    w.resize(600, 200);
+    w.show();
+    QApplication::processEvents();
+    const QStringList found = zt::shots::FindTextOnlyToolButtons(&w);
+    ASSERT_EQ(found.size(), 1) << found.join(", ").toStdString();
+    EXPECT_TRUE(found[0].contains("First page")) << found[0].toStdString();
 }
 
 TEST(ClipCheck, AllowListNeedsAReasonAndMatchesPathsLiterallyButForStars) {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include <atomic>
@@ -32,6 +33,7 @@
 #include "signin/signin_backend.h"
 #include "signin/signin_request.h"
 #include "signin/ui/login_frm.h"
+#include "uikit/ui/title_bar.h"
 #include "uikit/ui/uikit.h"
 #include "vc/ui/version_control_frm.h"
 #include "xdg_sandbox.h"
@@ -278,12 +280,33 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     }
     EXPECT_NE(frm.childAt(QPoint(5, h / 2))->cursor().shape(), Qt::SizeHorCursor);
 
-    // The maximise toggle fills the screen's available area and returns.
+    // The user line is the shared title bar: its maximise button fills the screen's available area
+    // and becomes restore, which returns; a double click on the line does the same. Minimise hides
+    // to the tray.
+    uikit::TTitleBar* line = frm.UserInfoBar();
+    ASSERT_TRUE(line->MinimizeButton() && line->MaximizeButton() && line->CloseButton());
+    EXPECT_EQ(line->MinimizeButton()->accessibleName(), "最小化");
+    EXPECT_EQ(line->CloseButton()->accessibleName(), "关闭");
     const QRect normal = frm.geometry();
-    frm.ToggleMaximize();
-    EXPECT_EQ(frm.geometry(), frm.screen()->availableGeometry());
-    frm.ToggleMaximize();
-    EXPECT_EQ(frm.geometry(), normal);
+    for (const bool byDoubleClick : {false, true}) {
+        auto toggle = [&] {
+            if (!byDoubleClick) return line->MaximizeButton()->click();
+            const QPointF at(line->width() / 3.0, 10);
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, at, line->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(line, &dbl);
+        };
+        EXPECT_EQ(line->MaximizeButton()->accessibleName(), "最大化");
+        toggle();
+        EXPECT_EQ(frm.geometry(), frm.screen()->availableGeometry()) << byDoubleClick;
+        EXPECT_EQ(line->MaximizeButton()->accessibleName(), "还原");
+        toggle();
+        EXPECT_EQ(frm.geometry(), normal) << byDoubleClick;
+    }
+    line->MinimizeButton()->click();
+    EXPECT_TRUE(RunUntil([&] { return !frm.isVisible(); }, 5000));
+    frm.HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
+    EXPECT_TRUE(frm.isVisible());
 
     frm.SetTrayAvailableForTest(false);
     frm.close();

@@ -63,6 +63,21 @@ TEST(Uikit, TitleBarButtonsHaveHintsAndIcons) {
     bar.CloseButton()->click();
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(uikit::Icon("no-such-icon").isNull());
+
+    // The maximise button turns into restore (sign and hint) while its window is maximised, whether
+    // the window system maximised it or the window told the bar.
+    QWidget window(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    auto* framed = new uikit::TTitleBar("Hint", uikit::TTitleBar::Maximize | uikit::TTitleBar::Close, &window);
+    framed->SetButtonHints("Minimize", "Maximize", "Close", "Restore");
+    window.show();
+    const QImage maxSign = framed->MaximizeButton()->icon().pixmap(16, 16).toImage();
+    window.showMaximized();
+    EXPECT_EQ(framed->MaximizeButton()->accessibleName(), "Restore");
+    EXPECT_NE(framed->MaximizeButton()->icon().pixmap(16, 16).toImage(), maxSign);
+    window.showNormal();
+    EXPECT_EQ(framed->MaximizeButton()->accessibleName(), "Maximize");
+    framed->SetMaximized(true);
+    EXPECT_EQ(framed->MaximizeButton()->toolTip(), "Restore");
 }
 
 // Tab, Shift+Tab, Ctrl+Tab and Ctrl+Shift+Tab leave a grid for the controls around it; the arrows

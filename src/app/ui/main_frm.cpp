@@ -236,9 +236,7 @@ void TQARNClientFrm::Build() {
     resize(800, 640);
     setMouseTracking(true);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x8a, 0x93, 0xa6));  // the thin border
-    setPalette(pal);
+    uikit::FrameLine(this, kStripColor);  // the one frame's 1 px line, in the strip's navy
 
     // The navigation strip.
     plStrip = new QWidget(this);
@@ -270,36 +268,16 @@ void TQARNClientFrm::Build() {
     // The work panel: the user line with min, normal and close, then the pages.
     plWork = new QWidget(this);
     plWork->setObjectName("plWork");
-    plWork->setAttribute(Qt::WA_StyledBackground);
-    // The pages sit on the desktop palette's window colour (light or dark), as their controls expect.
-    plWork->setStyleSheet(
-        QString("#plWork { background: %1; }").arg(QApplication::palette().color(QPalette::Window).name()));
-    plUserInfo = new QWidget(plWork);
+    // The user line is the window's title bar: the shared drawn bar, 50 high, grey bold text on the
+    // page colour, with the shared minimise, maximise / restore and close signs; dragging it moves
+    // the window and a double click maximises.
+    plUserInfo = new uikit::TTitleBar(
+        QString(), uikit::TTitleBar::Minimize | uikit::TTitleBar::Maximize | uikit::TTitleBar::Close, plWork);
     plUserInfo->setObjectName("plUserInfo");
     plUserInfo->setFixedHeight(50);
-    plUserInfo->setAttribute(Qt::WA_StyledBackground);
-    plUserInfo->setStyleSheet("#plUserInfo { background: #ffffff; border-bottom: 1px solid #d8dbe2; }");
-    lbUser = new QLabel(plUserInfo);
-    QFont bold = lbUser->font();
-    bold.setBold(true);
-    lbUser->setFont(bold);
-    lbUser->setStyleSheet("color: grey;");
-    imgMin = new THoverImage("line_min", en ? "Minimize" : "最小化", plUserInfo, 16);
-    imgNormal = new THoverImage("line_max", en ? "Maximize" : "最大化", plUserInfo, 16);
-    imgClose = new THoverImage("line_close", en ? "Close" : "关闭", plUserInfo, 16);
-    for (THoverImage* b : {imgMin, imgNormal, imgClose})
-        b->setStyleSheet(
-            "QToolButton { border: none; background: transparent; } QToolButton:hover { background: #e3e6ec; }"
-            " QToolButton:focus { border: 2px solid #00266e; border-radius: 3px; }");
-    auto* ul = new QHBoxLayout(plUserInfo);
-    ul->setContentsMargins(0, 0, 6, 0);
-    ul->setSpacing(2);
-    ul->addWidget(lbUser, 1);
-    ul->addWidget(imgMin);
-    ul->addWidget(imgNormal);
-    ul->addWidget(imgClose);
-    plUserInfo->installEventFilter(this);
-    lbUser->installEventFilter(this);
+    plUserInfo->SetColors(QApplication::palette().color(QPalette::Base), QColor(0x80, 0x80, 0x80));
+    plUserInfo->SetButtonHints(en ? "Minimize" : "最小化", en ? "Maximize" : "最大化", en ? "Close" : "关闭",
+                               en ? "Restore" : "还原");
 
     FStack = new QStackedWidget(plWork);
     FEmptyPage = new QWidget(FStack);
@@ -338,9 +316,9 @@ void TQARNClientFrm::Build() {
     connect(imgFiles, &QToolButton::clicked, this, [this] { ShowWorkPage(TWorkPage::FileManager); });
     connect(imgConfig, &QToolButton::clicked, this, [this] { pmTools->popup(QCursor::pos()); });
     connect(imgExit, &QToolButton::clicked, this, [this] { ExitClient(); });
-    connect(imgMin, &QToolButton::clicked, this, [this] { Later([this] { HideToTray(); }); });
-    connect(imgNormal, &QToolButton::clicked, this, [this] { ToggleMaximize(); });
-    connect(imgClose, &QToolButton::clicked, this, [this] { close(); });
+    connect(plUserInfo, &uikit::TTitleBar::MinimizeClicked, this, [this] { Later([this] { HideToTray(); }); });
+    connect(plUserInfo, &uikit::TTitleBar::MaximizeClicked, this, [this] { ToggleMaximize(); });
+    connect(plUserInfo, &uikit::TTitleBar::CloseClicked, this, [this] { close(); });
 
     FSession = std::make_unique<TSessionStart>(FBackend, *this, *FServices.Clip, FHS_Language);
     FFetchJob.Name = "session-start fetches";
@@ -571,11 +549,13 @@ void TQARNClientFrm::OpenHomePage() {
 void TQARNClientFrm::ToggleMaximize() {
     if (FMaximized) {
         FMaximized = false;
+        plUserInfo->SetMaximized(false);
         setGeometry(FNormalGeometry);
         return;
     }
     FNormalGeometry = geometry();
     FMaximized = true;
+    plUserInfo->SetMaximized(true);
     // The screen's available geometry leaves the panels and task bars of the desktop free.
     QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (s) setGeometry(s->availableGeometry());
@@ -630,31 +610,6 @@ void TQARNClientFrm::PlaceResizeGrips() {
 void TQARNClientFrm::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     PlaceResizeGrips();
-}
-
-bool TQARNClientFrm::eventFilter(QObject* watched, QEvent* e) {
-    const bool mouse = e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseMove ||
-                       e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::MouseButtonDblClick;
-    if (mouse && (watched == plUserInfo || watched == lbUser)) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
-            // Dragging the user line moves the window as its caption would.
-            if (windowHandle() && windowHandle()->startSystemMove()) return true;
-            FDragging = true;
-            FDragOffset = me->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-        if (e->type() == QEvent::MouseMove && FDragging) {
-            move(me->globalPosition().toPoint() - FDragOffset);
-            return true;
-        }
-        if (e->type() == QEvent::MouseButtonRelease) FDragging = false;
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            ToggleMaximize();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, e);
 }
 
 // ---- timer ----
@@ -758,12 +713,9 @@ void TQARNClientFrm::ShowServerAddressDialog() {
     dlg.exec();
 }
 
-void TQARNClientFrm::ShowUserLine(const std::string& text) {
-    lbUser->setText(Q("    " + text));
-    lbUser->setAccessibleName(lbUser->text());
-}
+void TQARNClientFrm::ShowUserLine(const std::string& text) { plUserInfo->SetCaption(Q("    " + text)); }
 
-QString TQARNClientFrm::UserLine() const { return lbUser->text(); }
+QString TQARNClientFrm::UserLine() const { return plUserInfo->Caption(); }
 
 std::string TQARNClientFrm::SettingsUser() {
     const TClientConfigX& c = ClientConfig();

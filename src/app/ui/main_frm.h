@@ -31,6 +31,7 @@
 #include "signin/session.h"
 #include "uikit/ui/qt_executor.h"
 #include "uikit/ui/server_page.h"
+#include "uikit/ui/title_bar.h"
 
 namespace zt {
 
@@ -152,6 +153,8 @@ public:
     bool SessionFetchesRunning() const { return FFetchJob.Running(); }
     bool ReminderCheckRunning() const { return FReminderJob.Running(); }
     QString UserLine() const;
+    // The user line: the window's drawn title bar (caption, minimise, maximise / restore, close).
+    uikit::TTitleBar* UserInfoBar() const { return plUserInfo; }
     TMessageNoticeFrm* Notice() const { return FNotice; }
     QMenu* ToolsMenu() const { return pmTools; }
     QMenu* TrayMenu() const { return PopupMenu2; }
@@ -169,7 +172,6 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -241,17 +243,11 @@ private:
     THoverImage* imgConfig = nullptr;
     THoverImage* imgExit = nullptr;
     QWidget* plWork = nullptr;
-    QWidget* plUserInfo = nullptr;
-    QLabel* lbUser = nullptr;
-    THoverImage* imgMin = nullptr;
-    THoverImage* imgNormal = nullptr;
-    THoverImage* imgClose = nullptr;
+    uikit::TTitleBar* plUserInfo = nullptr;
     QStackedWidget* FStack = nullptr;
     QWidget* FEmptyPage = nullptr;
     std::map<TWorkPage, QPointer<QWidget>> FPages;
     QPointer<TMessageNoticeFrm> FNotice;
-    QPoint FDragOffset;
-    bool FDragging = false;
     std::vector<TResizeGrip*> FGrips;
 
     // Last, so that they stop (and drop their reports) before anything they report to goes.

@@ -108,27 +108,29 @@ public:
             return;
         }
         if (col == 4) {
-            p->fillRect(opt.rect, Qt::white);
+            // White and black on a light desktop: the palette's base and text colours.
+            p->fillRect(opt.rect, opt.palette.base());
             const double scale = idx.data(kScaleRole).isValid() ? idx.data(kScaleRole).toDouble() : -1;
             if (scale < 0) return;
             QRect frame = opt.rect.adjusted(2, 3, -2, -3);
             p->save();
-            p->setPen(Qt::black);
+            p->setPen(opt.palette.color(QPalette::Text));
             p->setBrush(Qt::NoBrush);
             p->drawRect(frame.adjusted(0, 0, -1, -1));
             QRect fill = frame.adjusted(1, 1, -1, -1);
             fill.setWidth(static_cast<int>(std::lround(fill.width() * std::clamp(scale, 0.0, 1.0))));
             p->fillRect(fill, idx.data(kLiveRole).toBool() ? TBatchFileDealMainFrm::LiveBarColour()
                                                            : TBatchFileDealMainFrm::BarColour());
-            p->setPen(Qt::black);
+            p->setPen(opt.palette.color(QPalette::Text));
             p->drawText(frame, Qt::AlignCenter, QString::number(std::lround(scale * 100)) + "%");
             p->restore();
             return;
         }
         if (col == 3 || col == 6) {
-            p->fillRect(opt.rect, selected ? TBatchFileDealMainFrm::SelectedCellColour() : QColor(Qt::white));
+            p->fillRect(opt.rect, selected ? QBrush(TBatchFileDealMainFrm::SelectedCellColour()) : opt.palette.base());
             p->save();
-            p->setPen(opt.palette.color(QPalette::Text));
+            // The selected cell's light blue keeps black text whatever the palette.
+            p->setPen(selected ? QColor(Qt::black) : opt.palette.color(QPalette::Text));
             p->drawText(opt.rect.adjusted(4, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
                         opt.fontMetrics.elidedText(idx.data().toString(), Qt::ElideRight, opt.rect.width() - 6));
             p->restore();

@@ -26,6 +26,7 @@
 #include "capture/ui/twain_upload_frm.h"
 #include "common/clientconfig.h"
 #include "common/folders.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/qt_executor.h"
 #include "uikit/ui/uikit.h"
 
@@ -47,10 +48,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     : QWidget(owner, Qt::Window), FServices(services), FLang(lang), FTexts(lang), FDeps(std::move(deps)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     uikit::ApplyLanguageFont(this, lang);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    uikit::UseWhiteBackground(this);
     resize(858, 693);
 
     FExecutor = std::make_unique<TQtOwnerExecutor>(this);
@@ -121,8 +119,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     FScroll->setBackgroundRole(QPalette::Base);
     FScroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     auto* canvas = new QWidget;
-    canvas->setAutoFillBackground(true);
-    canvas->setPalette(pal);
+    uikit::UseWhiteBackground(canvas);
     Image1 = new QLabel(canvas);
     Image1->move(0, 0);
     Image1->installEventFilter(this);
@@ -131,8 +128,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     LabelVideo->setVisible(false);
     PPaintFrm = new QLabel(canvas);
     PPaintFrm->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    PPaintFrm->setAutoFillBackground(true);
-    PPaintFrm->setPalette(pal);
+    uikit::UseWhiteBackground(PPaintFrm);
     PPaintFrm->setVisible(false);
     PPaintFrm->setAccessibleName("PPaintFrm");
     FScroll->setWidget(canvas);

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "uikit/ui/colours.h"
 #include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
@@ -41,10 +42,7 @@ TUploadDragFilesFrm::TUploadDragFilesFrm(TWindowServices services, THS_Language 
     const TClipboardTexts& t = FUploader.Texts();
     setWindowTitle(Q(t.Caption));
     uikit::ApplyLanguageFont(this, lang);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    uikit::UseWhiteBackground(this);
     auto* root = new QVBoxLayout(this);
     lbCurrent = new QLabel(Q(t.CurrentFile));
     lbCurrent->setMinimumWidth(100);

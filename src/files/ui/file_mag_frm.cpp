@@ -120,7 +120,7 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
 
     plWait = new QLabel(Q(T.Loading), FsList);
     plWait->setAlignment(Qt::AlignCenter);
-    plWait->setStyleSheet("background: #fffbe6; border: 1px solid #c8b560; padding: 8px;");
+    plWait->setStyleSheet("background: #fffbe6; color: #000000; border: 1px solid #c8b560; padding: 8px;");
     plWait->adjustSize();
     plWait->hide();
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/clientconfig.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -20,10 +21,7 @@ TSmtpTestFrm::TSmtpTestFrm(THS_Language lang, const TWindowServices& services, Q
     uikit::ApplyLanguageFont(this, lang);
     setWindowTitle(Q(T.Caption));
     resize(781, 508);
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
+    uikit::UseWhiteBackground(this);
 
     auto* gbSMTP = new QGroupBox(Q(T.SmtpGroup), this);
     auto* form = new QFormLayout(gbSMTP);

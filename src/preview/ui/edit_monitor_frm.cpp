@@ -109,7 +109,8 @@ TShowEditInfoFrm::TShowEditInfoFrm(THS_Language lang, Prompter& prompt, THintFrm
     lbFileName->setFont(bold);
     auto* tips = new QFrame(this);
     tips->setObjectName(QStringLiteral("tips"));
-    tips->setStyleSheet(QStringLiteral("#tips { background: #fffbe6; border: 1px solid #f0d98c; }"));
+    tips->setStyleSheet(
+        QStringLiteral("#tips { background: #fffbe6; border: 1px solid #f0d98c; } #tips QLabel { color: #000000; }"));
     lbH0 = new QLabel(Q(T.HintTitle), tips);
     lbH1 = new QLabel(Q(T.Hint1), tips);
     lbH2 = new QLabel(Q(T.Hint2), tips);

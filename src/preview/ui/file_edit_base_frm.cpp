@@ -7,6 +7,7 @@
 
 #include "common/filetype.h"
 #include "common/folders.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -43,21 +44,14 @@ int TFileEditBaseFrm::Edit(int64_t fileKey, const std::string& fileName, const s
 }
 
 QToolButton* TFileEditBaseFrm::AddToolButton(const std::string& text, const char* icon) {
-    // The client's tool buttons (icon and text beside it), in the bar's given colour and bold face.
+    // Flat link buttons: icon and text beside it, bold underlined "微软雅黑" at 14 px, RGB(0, 118, 163).
     auto* b = new QToolButton(plToolbar);
     b->setText(uikit::Q(text));
     if (icon) b->setIcon(uikit::Icon(icon));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     const int size = b->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, b);
     b->setIconSize(QSize(size, size));
-    b->setAutoRaise(true);
-    QFont f = b->font();
-    f.setBold(true);
-    b->setFont(f);
-    QPalette p = b->palette();
-    p.setColor(QPalette::Active, QPalette::ButtonText, QColor(0, 118, 163));
-    p.setColor(QPalette::Inactive, QPalette::ButtonText, QColor(0, 118, 163));
-    b->setPalette(p);
+    uikit::StyleLinkButton(b, QColor(0, 118, 163), 14, QStringLiteral("微软雅黑"));
     static_cast<QHBoxLayout*>(plToolbar->layout())->addWidget(b);
     return b;
 }

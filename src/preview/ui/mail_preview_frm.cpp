@@ -12,6 +12,7 @@
 #include "common/textfile.h"
 #include "preview/desktop_open.h"
 #include "preview/html_text.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -135,7 +136,8 @@ void TEmlPreviewFrm::ShowLocalFile(uint32_t, const std::string& path) {
             for (const TMailPart& part : FMsg.Attachments) {
                 auto* link = new QLabel(FHeader);
                 link->setTextFormat(Qt::RichText);
-                link->setText("<a href=\"#\" style=\"color:navy; text-decoration:underline\">" +
+                const QColor navy = uikit::Readable(QColor(0, 0, 0x80), FHeader->palette().color(QPalette::Window));
+                link->setText("<a href=\"#\" style=\"color:" + navy.name() + "; text-decoration:underline\">" +
                               uikit::Q(part.FileName).toHtmlEscaped() + "</a>");
                 link->setAccessibleName(uikit::Q(part.FileName));
                 link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);

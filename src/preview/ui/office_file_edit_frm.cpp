@@ -32,7 +32,8 @@ TOfficeFileEditFrm::TOfficeFileEditFrm(TPreviewServer server, Prompter& prompt, 
     lbStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lbStatus->setContentsMargins(10, 6, 10, 8);
     lbStatus->setMinimumHeight(40);
-    lbStatus->setStyleSheet(QStringLiteral("QLabel { background: #f4f7f9; border-top: 1px solid #d6dde2; }"));
+    lbStatus->setStyleSheet(
+        QStringLiteral("QLabel { background: #f4f7f9; color: #000000; border-top: 1px solid #d6dde2; }"));
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);

@@ -233,8 +233,8 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
         ApplyFit();
     });
     FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.FirstPage), this, [this] { GoToPage(1); });
-    FBar->addAction(uikit::Q(Texts.NextPage), this, [this] { GoToPage(CurrentPage() + 1); });
+    FBar->addAction(uikit::Icon("first_page"), uikit::Q(Texts.FirstPage), this, [this] { GoToPage(1); });
+    FBar->addAction(uikit::Icon("page_down"), uikit::Q(Texts.NextPage), this, [this] { GoToPage(CurrentPage() + 1); });
     auto* before = new QLabel(uikit::Q(Texts.PageBefore), FBar);
     FBar->addWidget(before);
     FPageBox = new QLineEdit(FBar);
@@ -251,7 +251,8 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FBar->addWidget(FPageTotal);
     if (!Texts.PageAfter.empty()) FBar->addWidget(new QLabel(uikit::Q(Texts.PageAfter), FBar));
     FBar->addSeparator();
-    FBar->addAction(uikit::Q(Texts.ZoomOut), this, [this] { FSlider->setValue(qMax(0, FSlider->value() - 10)); });
+    FBar->addAction(uikit::Icon("zoom_out"), uikit::Q(Texts.ZoomOut), this,
+                    [this] { FSlider->setValue(qMax(0, FSlider->value() - 10)); });
     FSlider = new QSlider(Qt::Horizontal, FBar);
     FSlider->setRange(0, 100);
     FSlider->setValue(50);
@@ -259,7 +260,7 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     FSlider->setAccessibleName(uikit::Q(Texts.Zoom));
     FBar->addWidget(FSlider);
     connect(FSlider, &QSlider::valueChanged, this, [this](int v) { SliderMoved(v); });
-    FBar->addAction(uikit::Q(Texts.ZoomIn), this,
+    FBar->addAction(uikit::Icon("zoom_in"), uikit::Q(Texts.ZoomIn), this,
                     [this] { FSlider->setValue(qMin(FSlider->maximum(), FSlider->value() + 10)); });
     connect(FScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowPageNumber(CurrentPage()); });
     tbPrint->setVisible(false);

@@ -43,7 +43,19 @@ TTitleBar::TTitleBar(const QString& caption, int buttons, QWidget* parent) : QWi
 bool TTitleBar::event(QEvent* e) {
     const bool done = QWidget::event(e);
     if (e->type() == QEvent::ParentChange) NameHeadedWidget();
+    // A window maximised by the window system: the button follows its state.
+    if (FMax && (e->type() == QEvent::ParentChange || e->type() == QEvent::Show)) {
+        if (QWidget* w = window(); w && w != this) w->installEventFilter(this);
+    }
     return done;
+}
+
+bool TTitleBar::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange && o == window()) {
+        const bool max = window()->isMaximized();
+        if (max != FMaximized) SetMaximized(max);
+    }
+    return QWidget::eventFilter(o, e);
 }
 
 void TTitleBar::NameHeadedWidget() {
@@ -96,15 +108,32 @@ void TTitleBar::SetColors(const QColor& background, const QColor& text) {
     update();
 }
 
-void TTitleBar::SetButtonHints(const QString& minimize, const QString& maximize, const QString& close) {
+void TTitleBar::SetButtonHints(const QString& minimize, const QString& maximize, const QString& close,
+                               const QString& restore) {
     auto set = [](QToolButton* b, const QString& h) {
         if (!b) return;
         b->setToolTip(h);
         b->setAccessibleName(h);
     };
     set(FMin, minimize);
-    set(FMax, maximize);
     set(FClose, close);
+    FMaxHint = maximize;
+    if (!restore.isEmpty()) FRestoreHint = restore;
+    ShowMaximizeSign();
+}
+
+void TTitleBar::SetMaximized(bool maximized) {
+    FMaximized = maximized;
+    ShowMaximizeSign();
+}
+
+void TTitleBar::ShowMaximizeSign() {
+    if (!FMax) return;
+    FMax->setProperty("zt_icon", FMaximized ? QStringLiteral("restore") : QStringLiteral("maximize"));
+    FMax->setIcon(OwnIcon(FMax->property("zt_icon").toString(), FText));
+    const QString hint = FMaximized ? FRestoreHint : FMaxHint;
+    FMax->setToolTip(hint);
+    FMax->setAccessibleName(hint);
 }
 
 void TTitleBar::paintEvent(QPaintEvent*) {
@@ -137,13 +166,14 @@ namespace {
 class TFrameLine : public QObject {
 public:
     TFrameLine(TTitleBar* title, QWidget* window) : QObject(window), FTitle(title) {}
+    TFrameLine(const QColor& colour, QWidget* window) : QObject(window), FColour(colour) {}
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Paint && FTitle) {
+        if (e->type() == QEvent::Paint && (FTitle || FColour.isValid())) {
             auto* w = static_cast<QWidget*>(o);
             QPainter p(w);
-            p.setPen(FTitle->Background());
+            p.setPen(FTitle ? FTitle->Background() : FColour);
             p.setBrush(Qt::NoBrush);
             p.drawRect(w->rect().adjusted(0, 0, -1, -1));
         }
@@ -152,8 +182,11 @@ protected:
 
 private:
     QPointer<TTitleBar> FTitle;
+    QColor FColour;
 };
 }  // namespace
+
+void FrameLine(QWidget* window, const QColor& colour) { window->installEventFilter(new TFrameLine(colour, window)); }
 
 QVBoxLayout* FramedBody(QWidget* window, TTitleBar* title) {
     window->installEventFilter(new TFrameLine(title, window));

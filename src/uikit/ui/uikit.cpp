@@ -1,5 +1,7 @@
 #include "uikit/ui/uikit.h"
 
+#include "uikit/ui/colours.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -23,6 +25,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 static void InitZtIcons() { Q_INIT_RESOURCE(uikit); }
@@ -164,6 +168,7 @@ constexpr TThemeName kThemeNames[] = {
     {"download", "go-down"},
     {"error", "dialog-error"},
     {"file", "text-x-generic"},
+    {"first_page", "go-top"},
     {"fit_height", "zoom-fit-best"},
     {"fit_width", "zoom-fit-width"},
     {"folder", "folder"},
@@ -185,6 +190,8 @@ constexpr TThemeName kThemeNames[] = {
     {"undo", "edit-undo"},
     {"upload", "go-up"},
     {"warning", "dialog-warning"},
+    {"zoom_in", "zoom-in"},
+    {"zoom_out", "zoom-out"},
 };
 
 // A one-colour SVG ("currentColor") drawn in a fixed colour, or in the palette's colour for the mode.
@@ -356,6 +363,54 @@ void StyleToolBar(QToolBar* bar) {
     bar->setMovable(false);
     bar->setFloatable(false);
     bar->installEventFilter(new TToolBarFit(bar));
+}
+
+namespace {
+double Luminance(const QColor& c) {
+    auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+}  // namespace
+
+QColor Readable(const QColor& ink, const QColor& background) {
+    if (!ink.isValid() || !background.isValid() || background.lightness() >= 128) return ink;
+    QColor c = ink;
+    for (int step = 1; step <= 10 && Contrast(c, background) < 4.5; ++step) {
+        const double t = step / 10.0;  // share of white
+        c = QColor::fromRgbF(static_cast<float>(ink.redF() + (1 - ink.redF()) * t),
+                             static_cast<float>(ink.greenF() + (1 - ink.greenF()) * t),
+                             static_cast<float>(ink.blueF() + (1 - ink.blueF()) * t));
+    }
+    return c;
+}
+
+void UseWhiteBackground(QWidget* w) {
+    if (!w) return;
+    w->setAutoFillBackground(true);
+    QPalette p = w->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Window, p.color(g, QPalette::Base));
+    w->setPalette(p);
+}
+
+void StyleLinkButton(QToolButton* button, const QColor& colour, int pixelSize, const QString& family) {
+    if (!button) return;
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QFont f = button->font();
+    if (!family.isEmpty() && QFontDatabase::families().contains(family, Qt::CaseInsensitive)) f.setFamily(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(true);
+    f.setUnderline(true);
+    button->setFont(f);
+    const QColor ink = Readable(colour, button->palette().color(QPalette::Window));
+    QPalette p = button->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) p.setColor(g, QPalette::ButtonText, ink);
+    button->setPalette(p);
 }
 
 void InstallLook() {

@@ -12,6 +12,7 @@
 
 #include "common/clientconfig.h"
 #include "common/strutil.h"
+#include "uikit/ui/colours.h"
 #include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
 #include "vc/robot_vc_server.h"
@@ -174,7 +175,7 @@ TShowDiffFrm::TShowDiffFrm(THS_Language lang, const TWindowServices& services, Q
     for (size_t i = 0; i < order.size(); ++i) {
         auto* l = new QLabel(Q(FModel->Texts().Legend[static_cast<size_t>(order[i])]), FPanel);
         QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, DrawColor(order[i]));
+        pal.setColor(QPalette::WindowText, uikit::Readable(DrawColor(order[i]), pal.color(QPalette::Window)));
         l->setPalette(pal);
         legend->addWidget(l, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
@@ -295,7 +296,8 @@ void TShowDiffFrm::FillList(QTreeWidget* list, const std::vector<TDiffRow>& rows
         auto* item = new QTreeWidgetItem(list, cols);
         if (r.Filler) continue;
         const bool isFolder = r.Item.IsFolder;
-        const QColor color = isFolder ? QColor(Qt::black) : DrawColor(r.DrawType);
+        const QColor color = uikit::Readable(isFolder ? QColor(Qt::black) : DrawColor(r.DrawType),
+                                             list->palette().color(QPalette::Base));
         QFont f = list->font();
         f.setBold(isFolder || r.DrawType > 0);
         for (int c = 0; c < cols.size(); ++c) {
