@@ -90,6 +90,7 @@ bool TPreviewBaseFrm::PreviewEx(uint32_t code, int32_t fileVer, int64_t fileKey)
 bool TPreviewBaseFrm::DownloadToFile(int32_t fileVer, const std::string& destPath, int64_t fileKey, TDownloaded then) {
     // The window goes on building and answering while the bytes come; closing it breaks the
     // transfer off after its current block and drops the end.
+    if (Downloading()) return false;
     auto error = std::make_shared<std::string>();
     FDownloadDest = destPath;
     FDownloadJob.Name = "preview download";
