@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -418,7 +419,8 @@ void PrintGoals(std::FILE* out, int runs) {
     std::fprintf(out, "  %-34s %-30s %7s   %-7s   %s\n", "transfer", "against", "ratio", "goal", "");
     for (const auto& g : gGoals) {
         char ratio[16] = "-";
-        if (g.measured && !g.failed) std::snprintf(ratio, sizeof ratio, "%.2f", g.ratio);
+        // Cut, not rounded, to two places: a ratio just below its goal never shows as the goal.
+        if (g.measured && !g.failed) std::snprintf(ratio, sizeof ratio, "%.2f", std::floor(g.ratio * 100) / 100);
         const char* verdict = !g.measured         ? "not measured in this run"
                               : g.failed          ? "not met (transfers failed)"
                               : g.ratio >= g.goal ? "met"
