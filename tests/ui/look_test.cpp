@@ -48,6 +48,16 @@ QStringList Paths(QWidget* root) {
     return r;
 }
 
+// The contrast ratio of two colours (1 to 21), from their relative luminance.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 }  // namespace
 
 TEST(Look, OneColourIconsFollowThePaletteAndStayVisibleOnASelectedRow) {
@@ -88,17 +98,9 @@ TEST(Look, StandardIconsOfMessagesAndButtonsComeFromTheSet) {
 }
 
 // The edit windows' link buttons: bold, underlined, 14 px, in the given blue on a light window and in a
-// lighter blue on a dark one, so the text keeps its contrast on both.
+// lighter blue on a dark one, where the given blue would not read.
 TEST(Look, LinkButtonsKeepTheirLookAndReadOnLightAndDarkWindows) {
     zt::test::TestApp();
-    auto luminance = [](const QColor& c) {
-        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-    };
-    auto contrast = [&](const QColor& a, const QColor& b) {
-        const double la = luminance(a), lb = luminance(b);
-        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-    };
     const QColor blue(0, 118, 163);
     for (const QColor& window : {QColor(0xef, 0xef, 0xef), QColor(0x35, 0x35, 0x35)}) {
         QWidget w;
@@ -113,10 +115,39 @@ TEST(Look, LinkButtonsKeepTheirLookAndReadOnLightAndDarkWindows) {
         EXPECT_EQ(b->font().pixelSize(), 14);
         EXPECT_TRUE(b->autoRaise());
         const QColor ink = b->palette().color(QPalette::Active, QPalette::ButtonText);
-        EXPECT_GE(contrast(ink, window), 3.0) << window.name().toStdString() << " " << ink.name().toStdString();
         if (window.lightness() >= 128) {
-            EXPECT_EQ(ink, blue);
+            EXPECT_EQ(ink, blue);  // the given blue, as given
+        } else {
+            EXPECT_GE(Contrast(ink, window), 4.5) << ink.name().toStdString();
         }
+    }
+}
+
+// Colours a window's description gives: kept on a light background; on a dark one lightened until
+// they read (contrast 4.5), so black, navy and the state colours never vanish on a dark desktop.
+TEST(Look, GivenColoursAreKeptOnLightAndMadeReadableOnDark) {
+    zt::test::TestApp();
+    const QColor light(0xff, 0xff, 0xff), dark(0x1e, 0x1e, 0x1e);
+    for (const QColor& ink : {QColor(Qt::black), QColor(0, 0, 0x80), QColor(Qt::blue), QColor(Qt::red),
+                              QColor(0, 128, 0), QColor(0xFF, 0, 0xFF), QColor(0xe8, 0xe8, 0xe8)}) {
+        EXPECT_EQ(zt::uikit::Readable(ink, light), ink) << ink.name().toStdString();
+        const QColor onDark = zt::uikit::Readable(ink, dark);
+        EXPECT_GE(Contrast(onDark, dark), 4.5) << ink.name().toStdString() << " -> " << onDark.name().toStdString();
+        if (Contrast(ink, dark) >= 4.5) {
+            EXPECT_EQ(onDark, ink) << ink.name().toStdString();
+        }
+    }
+
+    // A "white" window is white on a light palette and the dark field colour on a dark one.
+    for (const QColor& base : {light, dark}) {
+        QWidget w;
+        QPalette p = w.palette();
+        p.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+        p.setColor(QPalette::Base, base);
+        w.setPalette(p);
+        zt::uikit::UseWhiteBackground(&w);
+        EXPECT_TRUE(w.autoFillBackground());
+        EXPECT_EQ(w.palette().color(QPalette::Window), base);
     }
 }
 

@@ -312,11 +312,16 @@ TEST_F(MainWindow, CloseHidesToTheTrayOrMinimisesWithoutOne) {
     EXPECT_TRUE(frm.isVisible());
 
     frm.SetTrayAvailableForTest(false);
+    line->MaximizeButton()->click();
     frm.close();
     EXPECT_TRUE(frm.isVisible());  // still reachable: minimised, not hidden
     EXPECT_TRUE(frm.isMinimized());
     frm.HandleMessage(UM_TRAY, 0, kTrayLeftButtonDown);
     EXPECT_FALSE(frm.isMinimized());
+    // Shown again still filling the screen: the button still offers restore.
+    EXPECT_EQ(line->MaximizeButton()->accessibleName(), "还原");
+    line->MaximizeButton()->click();
+    EXPECT_EQ(frm.geometry(), normal);
     frm.BClose = true;
 }
 

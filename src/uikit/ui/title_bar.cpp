@@ -51,9 +51,12 @@ bool TTitleBar::event(QEvent* e) {
 }
 
 bool TTitleBar::eventFilter(QObject* o, QEvent* e) {
+    // Only a change of the maximised state itself: a window that sizes itself to the screen keeps the
+    // state it told the bar when it is minimised and shown again.
     if (e->type() == QEvent::WindowStateChange && o == window()) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(e);
         const bool max = window()->isMaximized();
-        if (max != FMaximized) SetMaximized(max);
+        if (bool(change->oldState() & Qt::WindowMaximized) != max) SetMaximized(max);
     }
     return QWidget::eventFilter(o, e);
 }
