@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "common/cipher.h"
 #include "common/clientconfig.h"
@@ -24,6 +26,22 @@ int RandomBelow(int n) {
     static thread_local std::mt19937 gen{std::random_device{}()};
     return std::uniform_int_distribution<int>(0, n - 1)(gen);
 }
+
+// A text as a sort key: its first bytes are kept beside it, so that most comparisons read no
+// string of the rows (scattered on the heap, they would cost a cache miss each); ordinal order.
+struct TSortText {
+    static constexpr size_t kHead = 24;
+    TSortText() = default;
+    explicit TSortText(const std::string& s) : Full(&s) { std::memcpy(Head, s.data(), std::min(kHead, s.size())); }
+    bool operator<(const TSortText& o) const {
+        const size_t n = std::min({kHead, Full->size(), o.Full->size()});
+        if (int c = std::memcmp(Head, o.Head, n)) return c < 0;
+        if (n < kHead) return Full->size() < o.Full->size();  // one ends within the head
+        return std::string_view(*Full).substr(kHead) < std::string_view(*o.Full).substr(kHead);
+    }
+    char Head[kHead] = {};
+    const std::string* Full = nullptr;
+};
 
 int64_t RowId(const TListItem& r) { return r.SubItems.size() > FL_Id ? StrToInt64Def(r.SubItems[FL_Id], 0) : 0; }
 bool RowIsFolder(const TListItem& r) { return r.SubItems.size() > FL_IsFolder && r.SubItems[FL_IsFolder] == "1"; }
@@ -227,6 +245,7 @@ void TFileMagCore::AddOrgUnits(const THS_Org& unit, TTreeNode* parent) {
 }
 
 void TFileMagCore::Init() {
+    Supersede();
     OrgTree.Clear();
     FolderTree.Clear();
     List.clear();
@@ -255,7 +274,12 @@ void TFileMagCore::Init() {
 }
 
 void TFileMagCore::ChooseOwner(const TTreeNode* orgNode) {
-    if (!orgNode) return;
+    if (std::shared_ptr<TFolderFetch> f = BeginChooseOwner(orgNode)) FetchNow(f);
+}
+
+std::shared_ptr<TFolderFetch> TFileMagCore::BeginChooseOwner(const TTreeNode* orgNode) {
+    if (!orgNode) return nullptr;
+    Supersede();
     FFolderId = 0;
     List.clear();
     Checked.clear();
@@ -267,10 +291,15 @@ void TFileMagCore::ChooseOwner(const TTreeNode* orgNode) {
     FFolderView = true;
     FolderTree.Add(nullptr, T.WLS_SelGroup, 0, kFolderImageReturn, kFolderImageReturn);
     TTreeNode* owner = FolderTree.Add(nullptr, orgNode->Text, 1, kFolderImageOwner, kFolderImageOwner);
-    TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, owner, FGroupId);
+    std::shared_ptr<TFolderFetch> f = NewFetch();
+    f->Node = owner;
+    f->NodeData = owner->Data;
+    f->SubFolders = true;
+    return f;
 }
 
 void TFileMagCore::BackToOrg() {
+    Supersede();
     FFolderView = false;
     List.clear();
     Checked.clear();
@@ -278,99 +307,251 @@ void TFileMagCore::BackToOrg() {
     FSelected = nullptr;
 }
 
-TFileMagCore::TNodeResult TFileMagCore::SelectFolderNode(TTreeNode* node) {
-    if (!node) return TNodeResult::TopLevel;
+// ---- folder listings ----
+
+namespace {
+
+bool IsLazy(int image) { return image == kFolderImageHasSubFolders || image == kFolderImageFromOwnerFolders; }
+
+// The errors of a fetch, kept to be shown on the owner's thread.
+struct TErrorCollector : Prompter {
+    explicit TErrorCollector(std::vector<std::string>& out) : Out(out) {}
+    void Info(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string& text) override { Out.push_back(text); }
+    bool YesNo(const std::string&, const std::string&) override { return false; }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Cancel; }
+    std::vector<std::string>& Out;
+};
+
+// The fetched sub-folders become the node's children (replacing those it had).
+void Adopt(TTreeNode* node, TTreeNode& fetchedRoot) {
+    node->Children = std::move(fetchedRoot.Children);
+    fetchedRoot.Children.clear();
+    for (auto& c : node->Children) c->Parent = node;
+}
+
+}  // namespace
+
+void RunFolderFetch(TFolderFetch& f, const TRobotClientFactory& factory, std::stop_token stop) {
+    TErrorCollector errors(f.Errors);
+    TShowFolder show(errors, f.Language, factory);
+    // Sub-folders land under a stand-in root with the folder's id; true when no error came.
+    auto folders = [&](int64_t data, TTreeNode*& root) {
+        root = f.Fetched.Add(nullptr, std::string(), data, 0, 0);
+        const size_t before = f.Errors.size();
+        show.GetSubFolders(f.Fetched, root, f.OwnerId);
+        return f.Errors.size() == before;
+    };
+    if (f.ParentFolders) {
+        f.ParentOk = folders(f.ParentData, f.ParentRoot);
+        if (f.ParentOk)
+            for (const auto& c : f.ParentRoot->Children)
+                if (c->Data == f.NodeData) f.SubFolders = IsLazy(c->ImageIndex);
+    }
+    if (stop.stop_requested()) return;
+    if (f.SubFolders) f.FoldersOk = folders(f.NodeData, f.NodeRoot);
+    if (stop.stop_requested()) return;
+    if (f.Files && f.FolderId > 0) {
+        try {
+            TShowFiles files(factory);
+            files.Init(f.OwnerId, f.Rows, f.FolderId);
+            files.GetFileList();
+        } catch (const std::exception& e) {
+            f.Rows.clear();
+            f.Errors.push_back(e.what());
+        }
+    }
+}
+
+std::shared_ptr<TFolderFetch> TFileMagCore::NewFetch() {
+    Supersede();
+    FPending = std::make_shared<TFolderFetch>();
+    FPending->Generation = FGeneration;
+    FPending->OwnerId = FGroupId;
+    FPending->Language = FHS_Language;
+    return FPending;
+}
+
+void TFileMagCore::FetchNow(const std::shared_ptr<TFolderFetch>& fetch) {
+    RunFolderFetch(*fetch, FFactory);
+    if (ApplyFetch(*fetch)) ShowFetchErrors(*fetch);
+}
+
+std::shared_ptr<TFolderFetch> TFileMagCore::BeginSelectFolderNode(TTreeNode* node, TNodeResult& result) {
+    result = TNodeResult::TopLevel;
+    if (!node) return nullptr;
     if (!node->Parent && node->Data == 0 && node->ImageIndex == kFolderImageReturn) {
         BackToOrg();
-        return TNodeResult::BackToOrg;
+        result = TNodeResult::BackToOrg;
+        return nullptr;
     }
+    // A node whose sub-folders are on their way (an owner just opened) has them fetched again.
+    const bool foldersUnderWay = FPending && FPending->Node == node && FPending->SubFolders;
+    std::shared_ptr<TFolderFetch> f = NewFetch();
     FSelected = node;
-    std::fill(Checked.begin(), Checked.end(), 0);
-    if (node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders) {
-        node->ImageIndex = kFolderImageFetched;
-        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, node, FGroupId);
-    }
     List.clear();
     Checked.clear();
+    f->Node = node;
+    f->NodeData = node->Data;
+    f->SubFolders = IsLazy(node->ImageIndex) || foldersUnderWay;
     if (!node->Parent) {
         FFolderId = 0;
-        return TNodeResult::TopLevel;
+    } else {
+        FFolderId = node->Data;
+        result = TNodeResult::Listed;
+        f->Files = FFolderId > 0;
+        f->FolderId = FFolderId;
     }
-    FFolderId = node->Data;
-    if (FFolderId > 0) LoadFiles();
-    return TNodeResult::Listed;
+    if (!f->SubFolders && !f->Files) {
+        FPending.reset();
+        return nullptr;
+    }
+    return f;
 }
 
-void TFileMagCore::LoadFiles() {
+std::shared_ptr<TFolderFetch> TFileMagCore::BeginLoadFiles() {
+    std::shared_ptr<TFolderFetch> f = NewFetch();
     List.clear();
     Checked.clear();
-    if (FFolderId <= 0) return;
-    TShowFiles files(FFactory);
-    files.Init(FGroupId, List, FFolderId);
-    try {
-        files.GetFileList();
-    } catch (const std::exception& e) {
-        FPrompter.Error(T.WLS_Hint, e.what());
+    if (FFolderId <= 0) {
+        FPending.reset();
+        return nullptr;
     }
-    Checked.assign(List.size(), 0);
+    f->Node = FSelected;
+    f->Files = true;
+    f->FolderId = FFolderId;
+    return f;
 }
 
-TTreeNode* TFileMagCore::ClickRow(int index, bool selected) {
+std::shared_ptr<TFolderFetch> TFileMagCore::BeginClickRow(int index, bool selected) {
     if (index < 0 || static_cast<size_t>(index) >= List.size()) return nullptr;
     const TListItem& row = List[static_cast<size_t>(index)];
     if (!RowIsFolder(row)) {
-        Checked[static_cast<size_t>(index)] = selected ? 1 : 0;
+        if (static_cast<size_t>(index) < Checked.size()) Checked[static_cast<size_t>(index)] = selected ? 1 : 0;
         return nullptr;
     }
-    int64_t id = RowId(row);
+    const int64_t id = RowId(row);
     if (id <= 0 || !FSelected) return nullptr;
     TTreeNode* parent = FSelected;
-    if (parent->ImageIndex == kFolderImageHasSubFolders || parent->ImageIndex == kFolderImageFromOwnerFolders) {
-        parent->ImageIndex = kFolderImageFetched;
-        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, parent, FGroupId);
+    if (!IsLazy(parent->ImageIndex)) {
+        for (auto& c : parent->Children) {
+            if (c->Data != id) continue;
+            TNodeResult r;
+            return BeginSelectFolderNode(c.get(), r);
+        }
     }
-    auto find = [&]() -> TTreeNode* {
-        for (auto& c : parent->Children)
-            if (c->Data == id) return c.get();
-        return nullptr;
-    };
-    TTreeNode* child = find();
-    if (!child) {
-        // The folder came after the tree was filled (an upload or another user): fetch again.
-        parent->Children.clear();
-        parent->ImageIndex = kFolderImageFetched;
-        TShowFolder(FPrompter, FHS_Language, FFactory).GetSubFolders(FolderTree, parent, FGroupId);
-        child = find();
-    }
-    if (child) {
-        SelectFolderNode(child);
-        return child;
-    }
-    // Not in the tree at all: list it anyway.
+    // Not among the parent's sub-folders (not fetched yet, or it came after they were: an upload or
+    // another user): they are fetched again and the folder found among them.
+    std::shared_ptr<TFolderFetch> f = NewFetch();
+    List.clear();
+    Checked.clear();
+    f->Parent = parent;
+    f->ParentFolders = true;
+    f->ParentData = parent->Data;
+    f->NodeData = id;
+    f->Files = true;
+    f->FolderId = id;
     FFolderId = id;
-    LoadFiles();
-    return nullptr;
+    return f;
+}
+
+bool TFileMagCore::ApplyFetch(TFolderFetch& f) {
+    if (!IsCurrent(f)) return false;
+    if (FPending.get() == &f) FPending.reset();
+    TTreeNode* node = f.Node;
+    if (f.ParentFolders && f.Parent) {
+        if (f.ParentOk) {
+            Adopt(f.Parent, *f.ParentRoot);
+            if (IsLazy(f.Parent->ImageIndex)) f.Parent->ImageIndex = kFolderImageFetched;
+        }
+        node = nullptr;
+        for (auto& c : f.Parent->Children)
+            if (c->Data == f.NodeData) node = c.get();
+        // Not in the tree at all: its files are listed anyway, the parent staying selected.
+        if (node) FSelected = node;
+        f.Node = node;
+    }
+    if (node && f.SubFolders && f.FoldersOk) {
+        Adopt(node, *f.NodeRoot);
+        if (IsLazy(node->ImageIndex)) node->ImageIndex = kFolderImageFetched;
+    }
+    if (f.Files) {
+        List = std::move(f.Rows);
+        Checked.assign(List.size(), 0);
+    }
+    return true;
+}
+
+void TFileMagCore::ShowFetchErrors(const TFolderFetch& f) {
+    for (const std::string& e : f.Errors) FPrompter.Error(T.WLS_Hint, e);
+}
+
+TFileMagCore::TNodeResult TFileMagCore::SelectFolderNode(TTreeNode* node) {
+    TNodeResult result;
+    if (std::shared_ptr<TFolderFetch> f = BeginSelectFolderNode(node, result)) FetchNow(f);
+    return result;
+}
+
+void TFileMagCore::LoadFiles() {
+    if (std::shared_ptr<TFolderFetch> f = BeginLoadFiles()) FetchNow(f);
+}
+
+TTreeNode* TFileMagCore::ClickRow(int index, bool selected) {
+    std::shared_ptr<TFolderFetch> f = BeginClickRow(index, selected);
+    if (!f) return nullptr;
+    FetchNow(f);
+    return f->Node && f->Node == FSelected ? f->Node : nullptr;
+}
+
+std::shared_ptr<TFolderFetch> TFileMagCore::BeginReloadSelectedNode() {
+    if (!FSelected) return nullptr;
+    FSelected->ImageIndex = kFolderImageHasSubFolders;
+    TNodeResult r;
+    return BeginSelectFolderNode(FSelected, r);
 }
 
 void TFileMagCore::ReloadSelectedNode() {
-    TTreeNode* n = FSelected;
-    if (!n) return;
-    n->Children.clear();
-    n->ImageIndex = kFolderImageHasSubFolders;
-    SelectFolderNode(n);
+    if (std::shared_ptr<TFolderFetch> f = BeginReloadSelectedNode()) FetchNow(f);
 }
 
 int TFileMagCore::SortColumn(int column) {
     FSortCol = column;
     bool reverse = FLastIndex == FSortCol;
     std::vector<size_t> order(List.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return reverse ? FileRowLess(List[b], List[a], column) : FileRowLess(List[a], List[b], column);
-    });
+    // The keys are read once per row, not once per comparison (the order is that of FileRowLess),
+    // and sorted beside the row numbers; rows with equal keys keep their order.
+    auto sortBy = [&](auto keyed) {
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [reverse](const auto& a, const auto& b) { return reverse ? b.Key < a.Key : a.Key < b.Key; });
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].Row;
+    };
+    const std::string empty;
+    const size_t sub = static_cast<size_t>(column - 1);
+    auto text = [&](const TListItem& r) -> const std::string& {
+        if (column == 0) return r.Caption;
+        return column > 0 && sub < r.SubItems.size() ? r.SubItems[sub] : empty;
+    };
+    if (column == 2) {
+        struct TKeyed {
+            int64_t Key;
+            size_t Row;
+        };
+        std::vector<TKeyed> keyed(List.size());
+        for (size_t i = 0; i < List.size(); ++i) keyed[i] = {StrToInt64Def(text(List[i]), 0), i};
+        sortBy(std::move(keyed));
+    } else {
+        struct TKeyed {
+            TSortText Key;
+            size_t Row;
+        };
+        std::vector<TKeyed> keyed(List.size());
+        for (size_t i = 0; i < List.size(); ++i) keyed[i] = {TSortText(text(List[i])), i};
+        sortBy(std::move(keyed));
+    }
     TListItems rows;
     std::vector<char> checks;
     rows.reserve(List.size());
+    checks.reserve(List.size());
     for (size_t i : order) {
         rows.push_back(std::move(List[i]));
         checks.push_back(i < Checked.size() ? Checked[i] : 0);

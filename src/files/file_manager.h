@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -80,18 +82,55 @@ std::vector<std::string> ExpandDroppedFolders(const std::vector<std::string>& pa
 // Sort comparison of two rows on a column (size as integers, others ordinal), ascending.
 bool FileRowLess(const TListItem& a, const TListItem& b, int column);
 
+// One listing of the folder view, fetched away from the owner's thread. The core makes it (Begin...)
+// and applies it (ApplyFetch) on its owner's thread; RunFolderFetch fills it on any thread and
+// touches nothing of the core, so a window runs it as a job. A later Begin..., a new owner or a
+// reload supersedes it: its reply is then dropped, errors included.
+struct TFolderFetch {
+    unsigned Generation = 0;
+    int32_t OwnerId = 0;
+    int Language = 0;
+    // A folder row that is not in the tree yet: the parent's sub-folders are fetched first and the
+    // row's folder is looked up among them.
+    TTreeNode* Parent = nullptr;
+    bool ParentFolders = false;
+    int64_t ParentData = 0;
+    // The folder: its sub-folders (when not fetched yet), then its files.
+    TTreeNode* Node = nullptr;
+    int64_t NodeData = 0;
+    bool SubFolders = false;
+    bool Files = false;
+    int64_t FolderId = 0;
+
+    // ---- what came back
+    TTreeNodes Fetched;               // holds the two roots below
+    TTreeNode* ParentRoot = nullptr;  // the parent's new sub-folders, when ParentOk
+    TTreeNode* NodeRoot = nullptr;    // the folder's new sub-folders, when FoldersOk
+    bool ParentOk = false, FoldersOk = false;
+    TListItems Rows;
+    std::vector<std::string> Errors;  // in the order they came, shown when applied
+};
+
+// Fills fetch (any thread): one connection per request, as the protocol client makes them; a stop
+// request ends it between requests (what came back so far is kept).
+void RunFolderFetch(TFolderFetch& fetch, const TRobotClientFactory& factory, std::stop_token stop = {});
+
 class TFileMagCore {
 public:
     using THttpGet = std::function<std::string(const std::string& url)>;
     TFileMagCore(Prompter& prompter, int language, TRobotClientFactory factory = CreateRobotClientFromSettings);
 
     const TFileMagTexts& Texts() const { return T; }
+    const TRobotClientFactory& Factory() const { return FFactory; }
 
     // ---- organisation view ----
     // Reloads the organisation tree (units with image 4, then the signed-in user, image 3).
     void Init();
     // An organisation node was clicked: it becomes the owner and its folder tree is opened.
     void ChooseOwner(const TTreeNode* orgNode);
+    // The same as a job: the folder tree holds the return node and the owner's node at once; the
+    // owner's folders are the listing returned.
+    std::shared_ptr<TFolderFetch> BeginChooseOwner(const TTreeNode* orgNode);
     void BackToOrg();
     bool FolderView() const { return FFolderView; }
 
@@ -105,9 +144,32 @@ public:
     // A list row was clicked: a folder row opens that folder (the node returned, null when not in
     // the tree); a file row's check box follows selected.
     TTreeNode* ClickRow(int index, bool selected);
-    // After a delete: the selected node's children are dropped, its image set to 6 and it is
-    // selected again (sub-folders and files reload).
+
+    // ---- the same three as jobs ----
+    // The core's state moves at once (the node selected, the list empty); the listing to fetch is
+    // returned (null when nothing needs fetching) and later applied with ApplyFetch.
+    std::shared_ptr<TFolderFetch> BeginSelectFolderNode(TTreeNode* node, TNodeResult& result);
+    std::shared_ptr<TFolderFetch> BeginLoadFiles();
+    // Null for a file row (its check box follows selected) and for a folder row without an id.
+    std::shared_ptr<TFolderFetch> BeginClickRow(int index, bool selected);
+    // Puts a fetched listing in place: sub-folders replace the node's children (a failed fetch
+    // leaves the node as it was) and the files become the list. False, with nothing changed, when
+    // a later fetch or a reset superseded it.
+    bool ApplyFetch(TFolderFetch& fetch);
+    // The errors of an applied listing, in an error box each (after the window shows the listing).
+    void ShowFetchErrors(const TFolderFetch& fetch);
+    bool IsCurrent(const TFolderFetch& fetch) const { return fetch.Generation == FGeneration; }
+    // Drops every fetch under way (their replies will find nothing to change).
+    void Supersede() {
+        ++FGeneration;
+        FPending.reset();
+    }
+    // The listing under way, null when none.
+    TFolderFetch* Pending() const { return FPending.get(); }
+    // After a delete: the selected node's image is set to 6 and it is selected again (its
+    // sub-folders, which replace those it had, and its files reload).
     void ReloadSelectedNode();
+    std::shared_ptr<TFolderFetch> BeginReloadSelectedNode();
 
     // ---- list ----
     // Sorts on a column; returns the header arrow to show on it (0 none for column 0).
@@ -154,7 +216,12 @@ public:
 
 private:
     void AddOrgUnits(const THS_Org& unit, TTreeNode* parent);
+    std::shared_ptr<TFolderFetch> NewFetch();
+    // Runs a fetch on this thread and applies it (the plain, waiting forms).
+    void FetchNow(const std::shared_ptr<TFolderFetch>& fetch);
     TTreeNode* FSelected = nullptr;
+    unsigned FGeneration = 0;
+    std::shared_ptr<TFolderFetch> FPending;
     bool FFolderView = false;
     Prompter& FPrompter;
     TRobotClientFactory FFactory;

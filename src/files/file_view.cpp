@@ -12,6 +12,7 @@
 #include "common/language.h"
 #include "common/strutil.h"
 #include "common/unicode.h"
+#include "protocol/robot_client.h"
 
 namespace zt {
 
@@ -134,6 +135,24 @@ bool TFileViewCore::Search(const std::string& box) {
 }
 
 std::string TFileViewCore::Counter() const { return T.WLS_FileNum + std::to_string(Rows.size()); }
+
+TServerFolderRows FetchServerFolderRows(TRobotTcpClient& client, int32_t ownerId, int64_t folderId) {
+    TServerFolderRows out;
+    try {
+        std::string text;
+        if (client.LoadFolderFiles(ownerId, text, folderId) == 'P') {
+            std::vector<TServerFileEntry> files = ParseFolderFiles(text, NowDateTime());
+            out.Rows.reserve(files.size());
+            for (const auto& f : files) out.Rows.push_back(MakeFileViewRow(f.Id, f.Text, f.Size, f.DT, "", false));
+        } else {
+            out.Error = text.empty() ? client.GetLastError() : text;
+        }
+    } catch (const std::exception& e) {
+        out.Rows.clear();
+        out.Error = e.what();
+    }
+    return out;
+}
 
 void TFileViewCore::AddServerFiles(const std::vector<TServerFileEntry>& files) {
     Rows.reserve(Rows.size() + files.size());

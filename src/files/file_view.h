@@ -41,6 +41,16 @@ struct TFileViewRow {
 TFileViewRow MakeFileViewRow(int64_t key, const std::string& path, int64_t size, TDateTime time,
                              const std::string& status, bool checked);
 
+class TRobotTcpClient;
+
+// The rows of a server folder (command 65) as the file list window shows them, or why there are
+// none. Runs on any thread (a window's job).
+struct TServerFolderRows {
+    std::vector<TFileViewRow> Rows;
+    std::string Error;  // empty when the folder was listed
+};
+TServerFolderRows FetchServerFolderRows(TRobotTcpClient& client, int32_t ownerId, int64_t folderId);
+
 class TFileViewCore {
 public:
     explicit TFileViewCore(int language);

@@ -383,6 +383,8 @@ void TShowFiles::GetFileList() {
     std::unique_ptr<TRobotTcpClient> client = FFactory();
     std::string text;
     client->GetFolderFilesText(FOwnerId, FFolderId, true, text);
+    // A failed exchange is not an empty folder.
+    if (text.empty() && client->ReceiveHead.TranType == 0) throw std::runtime_error(client->GetLastError());
     AddFileListRows(text, *FFileListItems);
 }
 

@@ -165,7 +165,8 @@ class TShowFiles {
 public:
     explicit TShowFiles(TRobotClientFactory factory = CreateRobotClientFromSettings);
     void Init(int32_t GroupId, TListItems& FileListItems, int64_t FolderId);
-    // Fetches the listing of the folder (command 40) and adds its rows.
+    // Fetches the listing of the folder (command 40) and adds its rows; throws std::runtime_error
+    // (the exchange's error) when the exchange failed.
     void GetFileList();
 
     int32_t FOwnerId = 0;

@@ -96,14 +96,16 @@ TEST(FileDownloadPath, NormalisedAndProposed) {
     EXPECT_EQ(ProposeDownloadPath("/root", "a\\..\\..\\etc/y", "y"), "/root/a/etc/");
 }
 
+struct NullPrompter : Prompter {
+    void Info(const std::string&, const std::string&) override {}
+    void Error(const std::string&, const std::string&) override {}
+    bool YesNo(const std::string&, const std::string&) override { return false; }
+    Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Ok; }
+};
+
 TEST(FileList, SizeSortsAsNumbersBothWays) {
     test::TempHome home;
-    struct NullPrompter : Prompter {
-        void Info(const std::string&, const std::string&) override {}
-        void Error(const std::string&, const std::string&) override {}
-        bool YesNo(const std::string&, const std::string&) override { return false; }
-        Answer Ask(const std::string&, const std::string&, const std::vector<Answer>&) override { return Answer::Ok; }
-    } prompter;
+    NullPrompter prompter;
     TFileMagCore core(prompter, HSL_ENG);
     core.List = {{"b", {"", "10", "t", "1", "0"}}, {"a", {"", "9", "t", "2", "0"}}, {"c", {"", "100", "t", "3", "0"}}};
     core.Checked = {0, 1, 0};
@@ -119,6 +121,46 @@ TEST(FileList, SizeSortsAsNumbersBothWays) {
     EXPECT_EQ(names(), "cba");
     EXPECT_EQ(core.SortColumn(0), 0);  // no arrow on the name column
     EXPECT_EQ(names(), "abc");
+}
+
+// Every column sorts as FileRowLess orders two rows, both ways, rows with equal keys keeping their
+// order (a short row, without the column, sorts as empty text; long texts by all their bytes).
+TEST(FileList, EveryColumnSortsAsTheRowOrderBothWaysAndStably) {
+    test::TempHome home;
+    NullPrompter prompter;
+    const TListItems rows = {
+        {"b.txt", {"bob", "10", "2026-01-02 00:00:00", "7", "0"}},
+        {"a.txt", {"", "9", "2026-01-01 00:00:00", "8", "0"}},
+        {"B.txt", {"bob", "x", "2026-01-02 00:00:00", "10", "0"}},
+        {"c", {"", "", "", "11", "1"}},
+        {"a.txt", {"amy", "100"}},
+        {"d", {}},
+        // Long texts alike in their first bytes.
+        {"quarterly report of the northern region 2", {"bob", "10"}},
+        {"quarterly report of the northern region 10", {"bob", "10"}},
+        {"quarterly report of the northern region", {"", "-5"}},
+    };
+    for (int column = 0; column <= 5; ++column) {
+        SCOPED_TRACE(column);
+        TFileMagCore core(prompter, HSL_ENG);
+        for (bool down : {false, true}) {
+            // The row order expected, by the first caption and the position (the tick follows it).
+            std::vector<size_t> order(rows.size());
+            for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return down ? FileRowLess(rows[b], rows[a], column) : FileRowLess(rows[a], rows[b], column);
+            });
+            core.List = rows;
+            core.Checked.assign(rows.size(), 0);
+            for (size_t i = 0; i < rows.size(); ++i) core.Checked[i] = static_cast<char>(i + 1);
+            core.FLastIndex = down ? column : -1;
+            core.SortColumn(column);
+            for (size_t i = 0; i < order.size(); ++i) {
+                EXPECT_EQ(core.Checked[i], static_cast<char>(order[i] + 1)) << "row " << i << (down ? " down" : " up");
+                EXPECT_EQ(core.List[i].Caption, rows[order[i]].Caption);
+            }
+        }
+    }
 }
 
 TEST(FileView, FolderFilesParsedWithDefaults) {

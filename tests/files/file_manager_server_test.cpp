@@ -134,6 +134,105 @@ TEST_F(FileManagerServer, ListingShowsWhoCheckedOutAndFoldersLoadOnce) {
     EXPECT_TRUE(core.List.empty());
 }
 
+// Listings run as jobs: a later click supersedes an earlier fetch (its reply changes nothing and
+// shows nothing), and so does a return to the organisation.
+TEST_F(FileManagerServer, OnlyTheLatestListingIsApplied) {
+    TFileMagCore core(prompter, HSL_ENG);
+    OpenFolder(core, "Demo User", "Projects");
+    TTreeNode* owner = core.FolderTree.TopLevel().at(1).get();
+    TTreeNode* docs = Child(owner, "My Documents");
+    TTreeNode* projects = Child(owner, "Projects");
+    ASSERT_NE(docs, nullptr);
+    const int docsImage = docs->ImageIndex;
+    TFileMagCore::TNodeResult r;
+    std::shared_ptr<TFolderFetch> first = core.BeginSelectFolderNode(projects, r);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(core.Pending(), first.get());
+    std::shared_ptr<TFolderFetch> second = core.BeginSelectFolderNode(docs, r);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(core.List.empty());  // nothing of the last folder stays while the new one loads
+    // The replies come in the order of the clicks, or the other way round: only the latest counts.
+    RunFolderFetch(*second, core.Factory());
+    RunFolderFetch(*first, core.Factory());
+    EXPECT_FALSE(core.ApplyFetch(*first));
+    EXPECT_EQ(docs->ImageIndex, docsImage);
+    EXPECT_TRUE(core.List.empty());
+    ASSERT_TRUE(core.ApplyFetch(*second));
+    EXPECT_EQ(core.Pending(), nullptr);
+    EXPECT_EQ(core.SelectedNode(), docs);
+    EXPECT_EQ(docs->ImageIndex, kFolderImageFetched);
+    ASSERT_NE(Child(docs, "Drafts"), nullptr);
+    EXPECT_EQ(Child(docs, "Drafts")->Parent, docs);
+    EXPECT_GE(RowOf(core.List, "notes.txt"), 0);
+    EXPECT_EQ(core.Checked.size(), core.List.size());
+
+    std::shared_ptr<TFolderFetch> late = core.BeginSelectFolderNode(docs, r);
+    core.BackToOrg();
+    RunFolderFetch(*late, core.Factory());
+    EXPECT_FALSE(core.ApplyFetch(*late));
+    EXPECT_TRUE(core.List.empty());
+    EXPECT_TRUE(prompter.log.empty());
+}
+
+// An owner's folders come as a job too; a click on the owner's node while they load fetches them
+// again instead of losing them, and the node keeps the owner's image.
+TEST_F(FileManagerServer, OwnerFoldersStillComeWhenItsNodeIsClickedWhileTheyLoad) {
+    TFileMagCore core(prompter, HSL_ENG);
+    core.Init();
+    std::shared_ptr<TFolderFetch> open = core.BeginChooseOwner(core.OrgTree.TopLevel().back().get());
+    ASSERT_NE(open, nullptr);
+    TTreeNode* owner = core.FolderTree.TopLevel().at(1).get();
+    EXPECT_TRUE(owner->Children.empty());
+    TFileMagCore::TNodeResult r;
+    std::shared_ptr<TFolderFetch> again = core.BeginSelectFolderNode(owner, r);
+    EXPECT_EQ(r, TFileMagCore::TNodeResult::TopLevel);
+    ASSERT_NE(again, nullptr);
+    RunFolderFetch(*open, core.Factory());
+    RunFolderFetch(*again, core.Factory());
+    EXPECT_FALSE(core.ApplyFetch(*open));
+    ASSERT_TRUE(core.ApplyFetch(*again));
+    EXPECT_NE(Child(owner, "My Documents"), nullptr);
+    EXPECT_EQ(owner->ImageIndex, kFolderImageOwner);
+    EXPECT_TRUE(prompter.log.empty());
+}
+
+// A listing that cannot reach the server leaves the folder as it was (its sub-folders are fetched
+// again on the next click) and says why, once per request; an unreachable server is not an empty
+// folder.
+TEST_F(FileManagerServer, FailedListingLeavesTheFolderAsItWasAndShowsTheError) {
+    TFileMagCore core(prompter, HSL_ENG);
+    OpenFolder(core, "Demo User", "Projects");
+    TTreeNode* docs = Child(core.FolderTree.TopLevel().at(1).get(), "My Documents");
+    ASSERT_NE(docs, nullptr);
+    const int image = docs->ImageIndex;
+    ASSERT_TRUE(image == kFolderImageFromOwnerFolders || image == kFolderImageHasSubFolders) << image;
+    const size_t children = docs->Children.size();
+    auto unreachable = [] {
+        std::unique_ptr<TRobotTcpClient> c = CreateRobotClientFromSettings();
+        c->SetPort(1);
+        return c;
+    };
+    TFileMagCore::TNodeResult r;
+    std::shared_ptr<TFolderFetch> f = core.BeginSelectFolderNode(docs, r);
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->SubFolders && f->Files);
+    RunFolderFetch(*f, unreachable);
+    ASSERT_TRUE(core.ApplyFetch(*f));
+    core.ShowFetchErrors(*f);
+    EXPECT_EQ(docs->ImageIndex, image);
+    EXPECT_EQ(docs->Children.size(), children);
+    EXPECT_TRUE(core.List.empty());
+    ASSERT_EQ(prompter.log.size(), 2u);
+    for (const std::string& line : prompter.log) EXPECT_EQ(line.rfind("error: ", 0), 0u) << line;
+
+    // The next click fetches them again, from a server that answers.
+    prompter.log.clear();
+    EXPECT_EQ(core.SelectFolderNode(docs), TFileMagCore::TNodeResult::Listed);
+    EXPECT_EQ(docs->ImageIndex, kFolderImageFetched);
+    EXPECT_GE(RowOf(core.List, "notes.txt"), 0);
+    EXPECT_TRUE(prompter.log.empty());
+}
+
 TEST_F(FileManagerServer, NewFolderAndRenameThroughTheWebCalls) {
     TFileMagCore core(prompter, HSL_ENG);
     OpenFolder(core, "Demo User", "Projects");

@@ -1,6 +1,7 @@
 // The main window, the message reminder and the sign-in windows.
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -106,8 +107,16 @@ ZT_SHOT("app_main_file_manager", [](shots::TShotContext& c) -> QWidget* {
                 if ((*it)->text(0) == text) return *it;
             return nullptr;
         };
+        // The listings are jobs: the shot shows what they brought.
+        auto settle = [files] {
+            QElapsedTimer t;
+            t.start();
+            while (files->Loading() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        };
         if (QTreeWidgetItem* eng = find(files->OrgTree, "Engineering")) emit files->OrgTree->itemClicked(eng, 0);
+        settle();
         if (QTreeWidgetItem* f = find(files->FolderTree, "Standards")) files->FolderTree->setCurrentItem(f);
+        settle();
     }
     return frm;
 });

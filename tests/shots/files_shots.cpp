@@ -1,9 +1,16 @@
 // The file manager and its windows, signed in as demo against the demo server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 
 #include <cstdlib>
+#include <memory>
 
 #include "common/clientconfig.h"
 #include "common/datetime.h"
@@ -29,13 +36,22 @@ QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
     return nullptr;
 }
 
+// The listing of a folder is a job: a scene shows what it brought.
+void WaitForListing(zt::TFileMagFrm* frm) {
+    QElapsedTimer t;
+    t.start();
+    while (frm->Loading() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 zt::TFileMagFrm* OpenStandards(TShotContext& c) {
     if (!SignIn(c)) return nullptr;
     auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
     frm->resize(960, 560);
     frm->Init();
     if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
+    WaitForListing(frm);
     if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
+    WaitForListing(frm);
     return frm;
 }
 
@@ -59,6 +75,58 @@ ZT_SHOT("file_mag_org", [](TShotContext& c) -> QWidget* {
 ZT_SHOT("file_mag_list", [](TShotContext& c) -> QWidget* {
     zt::TFileMagFrm* frm = OpenStandards(c);
     if (frm) frm->plWait->hide();
+    return frm;
+});
+
+ZT_SHOT("file_mag_loading", [](TShotContext& c) -> QWidget* {
+    // A folder whose listing is under way: the server took the connection and has not answered
+    // (the request gives up soon after the grab).
+    if (!SignIn(c)) return nullptr;
+    static int silentPort = 0;
+    static const int silent = [] {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd, 16) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return -1;
+        silentPort = ntohs(a.sin_port);
+        return fd;
+    }();
+    if (silent < 0) return nullptr;
+    auto slow = std::make_shared<bool>(false);
+    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang, nullptr, [slow] {
+        std::unique_ptr<zt::TRobotTcpClient> client = zt::CreateRobotClientFromSettings();
+        if (*slow) {
+            client->SetPort(silentPort);
+            client->SetReadTimeout(1500);
+        }
+        return client;
+    });
+    frm->resize(960, 560);
+    frm->Init();
+    if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
+    WaitForListing(frm);
+    *slow = true;
+    if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
+    return frm;
+});
+
+ZT_SHOT("file_mag_large", [](TShotContext& c) -> QWidget* {
+    // A folder of 100,000 documents.
+    zt::TFileMagFrm* frm = OpenStandards(c);
+    if (!frm) return nullptr;
+    zt::TListItems& rows = frm->Core().List;
+    rows.clear();
+    for (int i = 0; i < 100000; ++i)
+        rows.push_back(
+            {"document " + std::to_string(i) + (i % 3 ? ".docx" : ".pdf"),
+             {i % 50 ? "" : "Alice", std::to_string(1 + i % 900), "2026-05-01 08:00:00", std::to_string(1001 + i), "0"},
+             i % 3 ? 4 : 10});
+    frm->Core().Checked.assign(rows.size(), 0);
+    frm->ShowList();
     return frm;
 });
 

@@ -17,6 +17,7 @@
 #include "common/clientconfig.h"
 #include "common/language.h"
 #include "files/ui/file_dialogs.h"
+#include "job_watch.h"
 #include "mainwin_support.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
@@ -170,7 +171,10 @@ TEST_F(FileDialogs, ServerFolderViewListsAndConfirmsOneFile) {
     int64_t myDocs = FolderIdIn(xml, "My Documents");
     ASSERT_GT(myDocs, 0) << xml;
     TServerFolderFileView frm(services, HSL_ENG);
+    test::JobWatch watch;
     frm.LoadFile(2, myDocs);
+    EXPECT_EQ(watch.Names(), std::vector<std::string>{"folder files"});
+    EXPECT_TRUE(watch.OnUiThread().empty());  // the listing was not fetched on the interface thread
     EXPECT_EQ(frm.lbCount->text().toStdString(), "Total files:" + std::to_string(frm.Core.Rows.size()));
     ASSERT_GE(frm.lvFiles->topLevelItemCount(), 2);
     EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -17,8 +18,10 @@
 #include "common/language.h"
 #include "common/textfile.h"
 #include "files/ui/file_dialogs.h"
+#include "files/ui/file_list_model.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_transfer_frms.h"
+#include "job_watch.h"
 #include "mainwin_support.h"
 #include "protocol/robot_client.h"
 #include "scripted_services.h"
@@ -30,6 +33,8 @@
 #include "vc/ui/vc_web.h"
 #include "vc/ui/version_control_frm.h"
 #include "ztserver_process.h"
+// A link that is far away: every byte waits half a round trip each way.
+#include "../../bench/latency_proxy.h"
 
 namespace zt {
 namespace {
@@ -56,11 +61,18 @@ QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& text) {
     return nullptr;
 }
 
-int RowOf(QTreeWidget* list, const QString& name) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == name) return i;
+// The file list as a person reads it: rows of the view's model.
+int RowOf(QTreeView* list, const QString& name) {
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+        if (list->model()->index(i, 0).data().toString() == name) return i;
     return -1;
 }
+int Rows(QTreeView* list) { return list->model()->rowCount(); }
+QString Cell(QTreeView* list, int row, int column) { return list->model()->index(row, column).data().toString(); }
+void Tick(QTreeView* list, int row, bool on) {
+    list->model()->setData(list->model()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+}
+void ClickRow(QTreeView* list, int row) { emit list->clicked(list->model()->index(row, 0)); }
 
 class FileMagWindow : public ::testing::Test {
 protected:
@@ -85,6 +97,7 @@ protected:
         ASSERT_NE(unit, nullptr) << owner.toStdString();
         emit frm->OrgTree->itemClicked(unit, 0);
         ASSERT_EQ(frm->plLeft->currentWidget(), frm->FolderTree);
+        ASSERT_TRUE(WaitFor([&] { return !frm->Loading(); }));  // the owner's folders
         QTreeWidgetItem* f = FindItem(frm->FolderTree, folder);
         ASSERT_NE(f, nullptr) << folder.toStdString();
         frm->FolderTree->setCurrentItem(f);
@@ -108,16 +121,14 @@ TEST_F(FileMagWindow, OrganisationListingCheckedOutUserAndSizeSorting) {
     Open("Engineering", "Standards");
     int design = RowOf(frm->FsList, "design.txt");
     ASSERT_GE(design, 0);
-    QTreeWidgetItem* row = frm->FsList->topLevelItem(design);
-    EXPECT_EQ(row->text(1), "Alice");
-    EXPECT_EQ(row->foreground(1).color(), QColor(Qt::red));
-    EXPECT_EQ(frm->FsList->headerItem()->text(1), "Check out user");
+    EXPECT_EQ(Cell(frm->FsList, design, 1), "Alice");
+    EXPECT_EQ(frm->FsModel->index(design, 1).data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::red));
+    EXPECT_EQ(frm->FsModel->headerData(1, Qt::Horizontal).toString(), "Check out user");
     EXPECT_TRUE(frm->FsList->isColumnHidden(4));
 
     auto sizes = [&] {
         std::vector<long long> s;
-        for (int i = 0; i < frm->FsList->topLevelItemCount(); ++i)
-            s.push_back(frm->FsList->topLevelItem(i)->text(2).toLongLong());
+        for (int i = 0; i < Rows(frm->FsList); ++i) s.push_back(Cell(frm->FsList, i, 2).toLongLong());
         return s;
     };
     emit frm->FsList->header()->sectionClicked(2);
@@ -131,7 +142,93 @@ TEST_F(FileMagWindow, OrganisationListingCheckedOutUserAndSizeSorting) {
     // The return node leads back to the organisation.
     frm->FolderTree->setCurrentItem(frm->FolderTree->topLevelItem(0));
     EXPECT_EQ(frm->plLeft->currentWidget(), frm->OrgTree);
-    EXPECT_EQ(frm->FsList->topLevelItemCount(), 0);
+    EXPECT_EQ(Rows(frm->FsList), 0);
+}
+
+// Over a slow link a folder's listing is a job: the window keeps turning its event loop while it
+// loads (the wait note shows), the work runs off the interface thread, and a later click wins: the
+// earlier folder's late reply changes neither the list nor the tree.
+TEST_F(FileMagWindow, SlowListingKeepsTheWindowResponsiveAndTheLatestClickWins) {
+    test::JobWatch watch;
+    Open("Demo User", "Projects");
+    bench::TLatencyProxy far(server.Port(), 300);
+    ClientConfig().SetServerPort(far.Port());
+    QTreeWidgetItem* docs = FindItem(frm->FolderTree, "My Documents");
+    QTreeWidgetItem* projects = FindItem(frm->FolderTree, "Projects");
+    ASSERT_NE(docs, nullptr);
+    ASSERT_NE(projects, nullptr);
+    const int docsImage = NodeOf(docs)->ImageIndex;
+    ASSERT_NE(docsImage, kFolderImageFetched);  // its sub-folders are fetched first, then its files
+
+    int beats = 0;
+    QTimer heart;
+    heart.setInterval(10);
+    QObject::connect(&heart, &QTimer::timeout, [&] { ++beats; });
+    heart.start();
+    QElapsedTimer clock;
+    clock.start();
+    frm->FolderTree->setCurrentItem(docs);
+    EXPECT_TRUE(frm->Loading());
+    EXPECT_TRUE(frm->plWait->isVisible());
+    EXPECT_EQ(Rows(frm->FsList), 0);
+    // The first round trip is under way: the window answers meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= 400; }));
+    EXPECT_TRUE(frm->Loading());
+    EXPECT_GE(beats, 10);
+
+    frm->FolderTree->setCurrentItem(projects);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_FALSE(frm->plWait->isVisible());
+    EXPECT_EQ(Rows(frm->FsList), 0);  // Projects is empty
+    // The reply for My Documents comes after that (two requests): it is dropped.
+    const qint64 until = clock.elapsed() + 2500;
+    bool leaked = false;
+    WaitFor([&] {
+        leaked = leaked || Rows(frm->FsList) != 0;
+        return clock.elapsed() >= until;
+    });
+    EXPECT_FALSE(leaked);
+    EXPECT_EQ(NodeOf(docs)->ImageIndex, docsImage);
+    EXPECT_EQ(frm->FolderTree->currentItem(), projects);
+    EXPECT_TRUE(services.Texts("error").empty());
+
+    // Back on a near link the same folder lists at once and its sub-folders show.
+    ClientConfig().SetServerPort(server.Port());
+    frm->FolderTree->setCurrentItem(docs);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_GE(RowOf(frm->FsList, "notes.txt"), 0);
+    ASSERT_NE(FindItem(frm->FolderTree, "Drafts"), nullptr);
+    EXPECT_EQ(FindItem(frm->FolderTree, "Drafts")->parent(), docs);
+    EXPECT_TRUE(docs->isExpanded());
+
+    const std::vector<std::string> names = watch.Names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "folder listing"), names.end());
+    EXPECT_TRUE(watch.OnUiThread().empty());
+}
+
+// A folder whose listing fails stays as it was and the error is shown; the next click tries again.
+TEST_F(FileMagWindow, FailedListingShowsTheErrorAndLeavesTheFolder) {
+    Open("Demo User", "Projects");
+    QTreeWidgetItem* docs = FindItem(frm->FolderTree, "My Documents");
+    ASSERT_NE(docs, nullptr);
+    const int image = NodeOf(docs)->ImageIndex;
+    ClientConfig().SetServerPort(1);
+    frm->FolderTree->setCurrentItem(docs);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_FALSE(services.Texts("error").empty());
+    EXPECT_EQ(NodeOf(docs)->ImageIndex, image);
+    EXPECT_EQ(docs->childCount(), static_cast<int>(NodeOf(docs)->Children.size()));
+    EXPECT_EQ(Rows(frm->FsList), 0);
+    EXPECT_FALSE(frm->plWait->isVisible());
+
+    ClientConfig().SetServerPort(server.Port());
+    frm->FolderTree->setCurrentItem(FindItem(frm->FolderTree, "Projects"));
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    frm->FolderTree->setCurrentItem(docs);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_GE(RowOf(frm->FsList, "notes.txt"), 0);
+    EXPECT_EQ(NodeOf(docs)->ImageIndex, kFolderImageFetched);
+    ASSERT_NE(FindItem(frm->FolderTree, "Drafts"), nullptr);
 }
 
 TEST_F(FileMagWindow, NewFolderAndRenameFromTheWindow) {
@@ -193,12 +290,12 @@ TEST_F(FileMagWindow, DropOfTwelveFilesAndAFolderUploadsAllWithProgress) {
     for (int i = 1; i <= 12; ++i) EXPECT_GE(RowOf(frm->FsList, QString("doc%1.txt").arg(i)), 0) << i;
     int tree = RowOf(frm->FsList, "tree");
     ASSERT_GE(tree, 0);
-    emit frm->FsList->itemClicked(frm->FsList->topLevelItem(tree), 0);
+    ClickRow(frm->FsList, tree);
     ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
     EXPECT_GE(RowOf(frm->FsList, "a.txt"), 0);
     int sub = RowOf(frm->FsList, "sub");
     ASSERT_GE(sub, 0);
-    emit frm->FsList->itemClicked(frm->FsList->topLevelItem(sub), 0);
+    ClickRow(frm->FsList, sub);
     ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
     EXPECT_GE(RowOf(frm->FsList, "b.txt"), 0);
 }
@@ -250,7 +347,8 @@ TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
     size_t firstFile = log.find("*delete\r\n");
     ASSERT_NE(folder, std::string::npos);
     EXPECT_LT(folder, firstFile);  // newest first: the folder went last
-    EXPECT_EQ(frm->FsList->topLevelItemCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return frm->ListFilled(); }));
+    EXPECT_EQ(Rows(frm->FsList), 0);
 }
 
 TEST_F(FileMagWindow, DownloadCreatesTheProposedFolderAndCancelStopsABigOne) {
@@ -332,15 +430,15 @@ TEST_F(FileMagWindow, PreviewHandsOffClientTypesAndOpensThePageForOthers) {
     Open("Demo User", "My Documents");
     const int csv = RowOf(frm->FsList, "budget.csv");
     ASSERT_GE(csv, 0);
-    frm->FsList->topLevelItem(csv)->setCheckState(0, Qt::Checked);
+    Tick(frm->FsList, csv, true);
     frm->sbPreview->click();
     EXPECT_EQ(LoadTextFile(ClientConfig().GetConfigPath() + "WebCmd.txt"),
               "[code]13[/code][cmd][filekey]" + frm->Core().List[csv].SubItems[FL_Id] +
                   "[/filekey][filever]-1[/filever][filename]budget.csv[/filename]"
                   "[ctparams]Readonly=True,CanPrint=False[/ctparams][/cmd]");
     EXPECT_TRUE(services.Opened.empty());
-    frm->FsList->topLevelItem(csv)->setCheckState(0, Qt::Unchecked);
-    frm->FsList->topLevelItem(RowOf(frm->FsList, "notes.txt"))->setCheckState(0, Qt::Checked);
+    Tick(frm->FsList, csv, false);
+    Tick(frm->FsList, RowOf(frm->FsList, "notes.txt"), true);
     frm->sbPreview->click();
     ASSERT_EQ(services.Opened.size(), 1u);
     EXPECT_EQ(services.Opened[0].rfind(server.Url() + "/previewopen?st=c&extopr=core&filekey=", 0), 0u);
@@ -357,7 +455,7 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     };
     ASSERT_NE(menuAction(frm->pmList, "Check out"), nullptr);
     const std::string folder = dir.path() + "/co/";
-    frm->FsList->topLevelItem(RowOf(frm->FsList, "notes.txt"))->setCheckState(0, Qt::Checked);
+    Tick(frm->FsList, RowOf(frm->FsList, "notes.txt"), true);
     auto seen = test::OnModal<TVersionControlFrm>([&](TVersionControlFrm* d) {
         d->SetCheckoutPath(folder);
         ASSERT_TRUE(WaitFor([d] { return !d->Running(); }));   // the folder proposal (a job)
@@ -369,7 +467,7 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     // The check-out is a job: the list reloads when it has ended.
     ASSERT_TRUE(WaitFor([&] {
         const int row = RowOf(frm->FsList, "notes.txt");
-        return row >= 0 && frm->FsList->topLevelItem(row)->text(1) == "Demo User";
+        return row >= 0 && frm->ListFilled() && Cell(frm->FsList, row, 1) == "Demo User";
     }));
     EXPECT_TRUE(*seen);
     ASSERT_TRUE(fs::exists(folder + "notes.txt"));
@@ -377,19 +475,19 @@ TEST_F(FileMagWindow, CheckOutCheckInAndDifferencesFromTheMenus) {
     EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked out");
     int notes = RowOf(frm->FsList, "notes.txt");
     ASSERT_GE(notes, 0);
-    EXPECT_EQ(frm->FsList->topLevelItem(notes)->text(1), "Demo User");  // the list was reloaded
+    EXPECT_EQ(Cell(frm->FsList, notes, 1), "Demo User");  // the list was reloaded
 
     std::ofstream(folder + "notes.txt", std::ios::binary | std::ios::trunc) << "edited in the working folder\r\n";
-    frm->FsList->topLevelItem(notes)->setCheckState(0, Qt::Checked);
+    Tick(frm->FsList, notes, true);
     menuAction(frm->pmList, "Check in")->trigger();
     ASSERT_TRUE(WaitFor([&] {
         const int row = RowOf(frm->FsList, "notes.txt");
-        return row >= 0 && frm->FsList->topLevelItem(row)->text(1).isEmpty();
+        return row >= 0 && frm->ListFilled() && Cell(frm->FsList, row, 1).isEmpty();
     }));
     EXPECT_TRUE(monitor.isVisible());
     EXPECT_EQ(monitor.Model().Rows().back().HintInfo, "Successfully checked in");
     notes = RowOf(frm->FsList, "notes.txt");
-    EXPECT_EQ(frm->FsList->topLevelItem(notes)->text(1), "");
+    EXPECT_EQ(Cell(frm->FsList, notes, 1), "");
 
     menuAction(frm->pmFolder, "Show differences")->trigger();
     auto* diff = qobject_cast<TShowDiffFrm*>(frm->FDiffFrm.data());

@@ -16,6 +16,7 @@
 #include "files/file_property.h"
 #include "protocol/robot_client.h"
 #include "uikit/ui/dialog_layout.h"
+#include "uikit/ui/job_bar.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -473,15 +474,17 @@ TServerFolderFileView::TServerFolderFileView(Prompter& prompter, int language, Q
 
 void TServerFolderFileView::LoadFile(int32_t OwnerId, int64_t FolderId) {
     Core.Rows.clear();
-    try {
+    ShowRows();
+    auto listed = std::make_shared<TServerFolderRows>();
+    FJob.Name = "folder files";
+    const TJobEnd end = uikit::RunJobAndWait(FJob, [listed, OwnerId, FolderId](TJobControl&) {
         std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
-        std::string text;
-        uint8_t type = client->LoadFolderFiles(OwnerId, text, FolderId);
-        if (type == 'P') Core.AddServerFiles(ParseFolderFiles(text, NowDateTime()));
-        else FPrompter.Error(Core.Texts().WLS_Hint, text.empty() ? client->GetLastError() : text);
-    } catch (const std::exception& e) {
-        FPrompter.Error(Core.Texts().WLS_Hint, e.what());
-    }
+        *listed = FetchServerFolderRows(*client, OwnerId, FolderId);
+        return TJobEnd{};
+    });
+    if (!end.Ok()) listed->Error = end.Text;
+    Core.Rows = std::move(listed->Rows);
+    if (!listed->Error.empty()) FPrompter.Error(Core.Texts().WLS_Hint, listed->Error);
     ShowRows();
 }
 

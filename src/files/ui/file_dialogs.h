@@ -17,6 +17,8 @@
 #include "files/file_view.h"
 #include "files/models.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/server_page.h"
 
 class QFileSystemModel;
@@ -142,6 +144,7 @@ class TServerFolderFileView : public TFileViewFrm {
     Q_OBJECT
 public:
     TServerFolderFileView(Prompter& prompter, int language, QWidget* parent = nullptr);
+    // Lists the folder: the request is a job, waited for while the window's event loop turns.
     void LoadFile(int32_t OwnerId, int64_t FolderId);
     int64_t FFileId = 0;
     std::string FFileName;
@@ -151,6 +154,8 @@ protected:
 
 private:
     Prompter& FPrompter;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FJob{FExecutor};  // last: its thread ends before the window goes
 };
 
 class TSelectFileView : public TFileViewFrm {

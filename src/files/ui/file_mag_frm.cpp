@@ -17,6 +17,7 @@
 
 #include "common/clientconfig.h"
 #include "files/ui/file_dialogs.h"
+#include "files/ui/file_list_model.h"
 #include "files/ui/file_tasks.h"
 #include "files/ui/file_transfer_frms.h"
 #include "uikit/ui/uikit.h"
@@ -28,13 +29,9 @@ namespace zt {
 using uikit::Q;
 using uikit::S;
 
-namespace {
-// Rows shown per step when a folder is filled into the list.
-constexpr size_t kFillStep = 250;
-}  // namespace
-
-TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget* parent)
-    : QWidget(parent), FServices(services), FHS_Language(language), FCore(*services.Prompt, language) {
+TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget* parent, TRobotClientFactory factory)
+    : QWidget(parent), FServices(services), FHS_Language(language),
+      FCore(*services.Prompt, language, std::move(factory)) {
     const TFileMagTexts& T = FCore.Texts();
     uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
     auto* box = new QVBoxLayout(this);
@@ -90,14 +87,16 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     auto* right = new QWidget;
     auto* rbox = new QVBoxLayout(right);
     rbox->setContentsMargins(0, 0, 0, 0);
-    FsList = new QTreeWidget;
+    FsList = new QTreeView;
     FsList->setRootIsDecorated(false);
+    FsList->setItemsExpandable(false);
     FsList->setUniformRowHeights(true);
     FsList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FsList->setSelectionBehavior(QAbstractItemView::SelectRows);
     QStringList cols;
     for (const auto& c : T.Columns) cols << Q(c);
-    FsList->setHeaderLabels(cols);
+    FsModel = new TFileListModel(FCore, cols, FsList);
+    FsList->setModel(FsModel);
     FsList->setColumnHidden(4, true);
     FsList->setColumnHidden(5, true);
     // Narrow enough that the modification time shows whole in the main window's 800-pixel work area.
@@ -152,20 +151,11 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
     connect(FolderTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (!FSyncing) FolderChanged(item);
     });
-    connect(FsList, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { RowClicked(item); });
-    connect(FsList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (FSyncing || column != 0) return;
-        int i = FsList->indexOfTopLevelItem(item);
-        if (i >= 0 && static_cast<size_t>(i) < FCore.Checked.size())
-            FCore.Checked[static_cast<size_t>(i)] = item->checkState(0) == Qt::Checked ? 1 : 0;
-    });
+    connect(FsList, &QTreeView::clicked, this, [this](const QModelIndex& index) { RowClicked(index); });
     connect(FsList->header(), &QHeaderView::sectionClicked, this, &TFileMagFrm::SortColumn);
     connect(chbAllFile, &QCheckBox::clicked, this, [this](bool on) {
         FCore.CheckAll(on);
-        FSyncing = true;
-        for (int i = 0; i < FsList->topLevelItemCount(); ++i)
-            FsList->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-        FSyncing = false;
+        FsModel->TicksChanged();
     });
     connect(FsList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmList->popup(FsList->viewport()->mapToGlobal(p)); });
@@ -192,6 +182,9 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
 TFileMagFrm::~TFileMagFrm() {
     delete FUploadFrm.data();
     delete FDownloadFrm.data();
+    // The list's view outlives the core it shows (it goes with the child widgets): it lets go first.
+    FsList->setModel(nullptr);
+    delete FsModel;
 }
 
 void TFileMagFrm::showEvent(QShowEvent* e) {
@@ -212,8 +205,7 @@ void TFileMagFrm::Init() {
 
 void TFileMagFrm::ShowOrg() {
     plLeft->setCurrentWidget(OrgTree);
-    FsList->clear();
-    FFillPos = FCore.List.size();
+    ShowList();
     OrgTree->setFocus();
 }
 
@@ -232,7 +224,7 @@ void TFileMagFrm::ToTopFolder() {
 void TFileMagFrm::OrgClicked(QTreeWidgetItem* item) {
     TTreeNode* node = NodeOf(item);
     if (!node) return;
-    FCore.ChooseOwner(node);
+    std::shared_ptr<TFolderFetch> fetch = FCore.BeginChooseOwner(node);
     ClientConfig().SetLastGroupId(FCore.FGroupId);
     FSyncing = true;
     FillTree(FolderTree, FCore.FolderTree);
@@ -247,8 +239,9 @@ void TFileMagFrm::OrgClicked(QTreeWidgetItem* item) {
     plLeft->setCurrentWidget(FolderTree);
     FolderTree->setFocus(Qt::OtherFocusReason);
     FSyncing = false;
-    FsList->clear();
+    ShowList();
     FOrgChosen.start();
+    if (fetch) RunFetch(fetch);
     qCInfo(lcZtUi) << "file manager: owner" << FCore.FGroupId << "opened";
 }
 
@@ -270,86 +263,118 @@ void TFileMagFrm::FolderChanged(QTreeWidgetItem* item) {
     TTreeNode* node = NodeOf(item);
     if (!node) return;
     chbAllFile->setChecked(false);
-    bool wasLazy = node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders;
-    bool isTop = !node->Parent;
-    if (!isTop) {
-        plWait->move((FsList->width() - plWait->width()) / 2, (FsList->height() - plWait->height()) / 2);
-        plWait->show();
-        plWait->repaint();
-    }
-    TFileMagCore::TNodeResult r = FCore.SelectFolderNode(node);
-    plWait->hide();
+    TFileMagCore::TNodeResult r;
+    std::shared_ptr<TFolderFetch> fetch = FCore.BeginSelectFolderNode(node, r);
     if (r == TFileMagCore::TNodeResult::BackToOrg) {
+        ShowLoading(nullptr, false);
         ShowOrg();
         return;
     }
-    SyncChildren(item);
-    if (wasLazy) item->setExpanded(true);
-    item->setIcon(0, TreeImageIcon(node->ImageIndex));
+    ShowList();
+    if (fetch) RunFetch(fetch);
+    else ShowLoading(nullptr, false);
+}
+
+void TFileMagFrm::RowClicked(const QModelIndex& index) {
+    const int i = index.row();
+    if (!index.isValid() || i < 0 || static_cast<size_t>(i) >= FCore.List.size()) return;
+    const bool folder = FsModel->IsFolder(i);
+    const bool selected = FsList->selectionModel()->isRowSelected(i, QModelIndex());
+    // A file row's tick follows its selection.
+    std::shared_ptr<TFolderFetch> fetch = FCore.BeginClickRow(i, folder || selected);
+    if (!folder) {
+        emit FsModel->dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(0), {Qt::CheckStateRole});
+        return;
+    }
+    if (!fetch) return;
+    // A folder already in the tree is the current node at once.
+    if (fetch->Node)
+        if (QTreeWidgetItem* child = ItemOf(FolderTree, fetch->Node)) {
+            FSyncing = true;
+            if (child->parent()) child->parent()->setExpanded(true);
+            FolderTree->setCurrentItem(child);
+            FSyncing = false;
+        }
+    ShowList();
+    RunFetch(fetch);
+}
+
+void TFileMagFrm::RunFetch(const std::shared_ptr<TFolderFetch>& fetch) {
+    // Those superseded stop after their current request; their replies are dropped.
+    for (auto& j : FFetchJobs) j->Cancel();
+    std::erase_if(FFetchJobs, [](const std::unique_ptr<TJob>& j) { return !j->Running(); });
+    ShowLoading(fetch->Parent ? fetch->Parent : fetch->Node, true);
+    auto job = std::make_unique<TJob>(FExecutor);
+    job->Name = "folder listing";
+    job->OnEnd = [this, fetch](const TJobEnd& end) {
+        if (!FCore.IsCurrent(*fetch)) return;
+        ShowLoading(nullptr, false);
+        if (!end.Ok()) fetch->Errors.push_back(end.Text);
+        FCore.ApplyFetch(*fetch);
+        ShowFetched(*fetch);
+        FCore.ShowFetchErrors(*fetch);
+    };
+    TRobotClientFactory factory = FCore.Factory();
+    job->Start([fetch, factory](TJobControl& control) {
+        RunFolderFetch(*fetch, factory, control.Stop());
+        return TJobEnd{};
+    });
+    FFetchJobs.push_back(std::move(job));
+}
+
+void TFileMagFrm::ShowFetched(const TFolderFetch& fetch) {
+    // The tree follows the nodes whose sub-folders came (or failed to come).
+    if (fetch.Parent)
+        if (QTreeWidgetItem* p = ItemOf(FolderTree, fetch.Parent)) {
+            SyncChildren(p);
+            p->setExpanded(true);
+            p->setIcon(0, TreeImageIcon(fetch.Parent->ImageIndex));
+        }
+    if (fetch.Node)
+        if (QTreeWidgetItem* it = ItemOf(FolderTree, fetch.Node)) {
+            SyncChildren(it);
+            if (fetch.SubFolders && fetch.FoldersOk) it->setExpanded(true);
+            it->setIcon(0, TreeImageIcon(fetch.Node->ImageIndex));
+            if (fetch.Node == FCore.SelectedNode() && FolderTree->currentItem() != it) {
+                FSyncing = true;
+                FolderTree->setCurrentItem(it);
+                FSyncing = false;
+            }
+        }
     ShowList();
 }
 
-void TFileMagFrm::RowClicked(QTreeWidgetItem* item) {
-    int i = FsList->indexOfTopLevelItem(item);
-    if (i < 0 || static_cast<size_t>(i) >= FCore.List.size()) return;
-    bool folder = FCore.List[static_cast<size_t>(i)].SubItems[FL_IsFolder] == "1";
-    if (!folder) {
-        FCore.ClickRow(i, item->isSelected());
-        FSyncing = true;
-        item->setCheckState(0, item->isSelected() ? Qt::Checked : Qt::Unchecked);
-        FSyncing = false;
+namespace {
+// Marks the tree item whose listing is under way.
+constexpr int kLoadingRole = Qt::UserRole + 1;
+}  // namespace
+
+void TFileMagFrm::ShowLoading(const TTreeNode* node, bool on) {
+    for (QTreeWidgetItemIterator it(FolderTree); *it; ++it) {
+        if (!(*it)->data(0, kLoadingRole).toBool()) continue;
+        (*it)->setData(0, kLoadingRole, QVariant());
+        if (TTreeNode* n = NodeOf(*it)) (*it)->setIcon(0, TreeImageIcon(n->ImageIndex));
+    }
+    if (!on) {
+        plWait->hide();
         return;
     }
-    QTreeWidgetItem* parentItem = FolderTree->currentItem();
-    TTreeNode* opened = FCore.ClickRow(i, true);
-    if (parentItem) {
-        SyncChildren(parentItem);
-        parentItem->setExpanded(true);
+    if (QTreeWidgetItem* item = node ? ItemOf(FolderTree, node) : nullptr) {
+        item->setData(0, kLoadingRole, true);
+        item->setIcon(0, uikit::Icon("refresh"));
     }
-    if (opened) {
-        FSyncing = true;
-        if (QTreeWidgetItem* child = ItemOf(FolderTree, opened)) FolderTree->setCurrentItem(child);
-        FSyncing = false;
-    }
-    ShowList();
+    plWait->move((FsList->width() - plWait->width()) / 2, (FsList->height() - plWait->height()) / 2);
+    plWait->show();
+    plWait->raise();
+}
+
+bool TFileMagFrm::ListFilled() const {
+    return !Loading() && static_cast<size_t>(FsModel->rowCount()) == FCore.List.size();
 }
 
 void TFileMagFrm::ShowList() {
-    ++FFillGeneration;
-    FSyncing = true;
-    FsList->clear();
-    FSyncing = false;
-    FFillPos = 0;
-    FillStep();
-}
-
-void TFileMagFrm::FillStep() {
-    size_t end = std::min(FCore.List.size(), FFillPos + kFillStep);
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<int>(end - FFillPos));
-    static const QIcon folderIcon = uikit::Icon("folder");
-    static const QIcon fileIcon = uikit::Icon("file");
-    for (size_t i = FFillPos; i < end; ++i) {
-        const TListItem& r = FCore.List[i];
-        QStringList texts{Q(r.Caption)};
-        for (const auto& s : r.SubItems) texts << Q(s);
-        auto* item = new QTreeWidgetItem(texts);
-        bool folder = r.SubItems.size() > FL_IsFolder && r.SubItems[FL_IsFolder] == "1";
-        item->setIcon(0, folder ? folderIcon : (r.SubItems[FL_User].empty() ? fileIcon : uikit::Icon("file_locked")));
-        item->setCheckState(0, i < FCore.Checked.size() && FCore.Checked[i] ? Qt::Checked : Qt::Unchecked);
-        item->setForeground(1, QBrush(Qt::red));
-        items.push_back(item);
-    }
-    FSyncing = true;
-    FsList->addTopLevelItems(items);
-    FSyncing = false;
-    FFillPos = end;
-    if (FFillPos < FCore.List.size()) {
-        unsigned gen = FFillGeneration;
-        QTimer::singleShot(0, this, [this, gen] {
-            if (gen == FFillGeneration) FillStep();
-        });
-    }
+    FsList->selectionModel()->clear();
+    FsModel->Reset();
 }
 
 void TFileMagFrm::SortColumn(int column) {
@@ -398,8 +423,7 @@ void TFileMagFrm::DropPaths(const std::vector<std::string>& paths) {
     FUploadFrm->show();
     QPointer<TFileUploadFrm> frm = FUploadFrm;
     FUploadFrm->UploadList(base, files, [this, frm] {
-        FCore.LoadFiles();
-        ShowList();
+        ReloadList();
         if (frm) frm->hide();
     });
 }
@@ -422,13 +446,9 @@ void TFileMagFrm::Delete() {
     FDelFrm = new TFileDelFrm(FHS_Language, this);
     FDelFrm->show();
     FDelFrm->DeleteFiles(rows, FCore.FGroupId);
-    QTreeWidgetItem* item = FolderTree->currentItem();
-    FCore.ReloadSelectedNode();
-    if (item) {
-        SyncChildren(item);
-        item->setExpanded(true);
-    }
+    std::shared_ptr<TFolderFetch> fetch = FCore.BeginReloadSelectedNode();
     ShowList();
+    if (fetch) RunFetch(fetch);
 }
 
 void TFileMagFrm::Preview() {
@@ -492,8 +512,9 @@ void KeysAndNames(const std::vector<TSelectedInfo>& rows, std::vector<std::strin
 
 void TFileMagFrm::ReloadList() {
     if (FCore.FFolderId <= 0) return;
-    FCore.LoadFiles();
+    std::shared_ptr<TFolderFetch> fetch = FCore.BeginLoadFiles();
     ShowList();
+    if (fetch) RunFetch(fetch);
 }
 
 void TFileMagFrm::CheckOut() {

@@ -11,6 +11,7 @@
 #include <QStackedWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWidget>
 
@@ -20,17 +21,22 @@
 #include "batch/batch_transport.h"
 #include "files/file_manager.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
 class TFileUploadFrm;
 class TFileDownloadFrm;
 class TFileDelFrm;
+class TFileListModel;
 
 class TFileMagFrm : public QWidget {
     Q_OBJECT
 public:
-    TFileMagFrm(const TWindowServices& services, int language, QWidget* parent = nullptr);
+    // factory: how the file manager reaches the server (default: the settings' server).
+    TFileMagFrm(const TWindowServices& services, int language, QWidget* parent = nullptr,
+                TRobotClientFactory factory = CreateRobotClientFromSettings);
     ~TFileMagFrm() override;
 
     // (Re)loads the organisation tree.
@@ -40,9 +46,10 @@ public:
     void ToTopFolder();
     // The paths dropped on the list (what a text/uri-list drop delivers).
     void DropPaths(const std::vector<std::string>& paths);
-    // The rows of the list are shown in steps so that a large folder never stalls the window;
-    // true once the last step has run.
-    bool ListFilled() const { return FFillPos >= FCore.List.size(); }
+    // True once no listing is under way and the list shows the core's rows.
+    bool ListFilled() const;
+    // A folder listing is being fetched (a job; the list shows the wait note meanwhile).
+    bool Loading() const { return FCore.Pending() != nullptr; }
 
     TFileMagCore& Core() { return FCore; }
     // A new batch task for the batch manager (set by the main window).
@@ -66,10 +73,13 @@ public:
     void CheckIn();
     void ShowDiff();
     void SortColumn(int column);
-    // Shows the core's rows (in steps; see ListFilled).
+    // Shows the core's rows.
     void ShowList();
 
-    QTreeWidget *OrgTree, *FolderTree, *FsList;
+    QTreeWidget *OrgTree, *FolderTree;
+    // The file list: a view over the core's rows (FsModel).
+    QTreeView* FsList;
+    TFileListModel* FsModel;
     QStackedWidget* plLeft;
     QCheckBox* chbAllFile;
     QLabel* plWait;
@@ -88,11 +98,15 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    void FillStep();
     void OrgClicked(QTreeWidgetItem* item);
     void FolderChanged(QTreeWidgetItem* item);
-    void RowClicked(QTreeWidgetItem* item);
+    void RowClicked(const QModelIndex& index);
     void SyncChildren(QTreeWidgetItem* item);
+    // Runs a listing of the core as a job (a later one supersedes it), then shows what it changed.
+    void RunFetch(const std::shared_ptr<TFolderFetch>& fetch);
+    void ShowFetched(const TFolderFetch& fetch);
+    // The wait note over the list and the mark on the tree node being fetched; off: both removed.
+    void ShowLoading(const TTreeNode* node, bool on);
     void ShowOrg();
     std::string SelectedNodeText() const;
     // Reloads the current folder's files into the list.
@@ -101,12 +115,14 @@ private:
     TWindowServices FServices;
     int FHS_Language;
     TFileMagCore FCore;
-    size_t FFillPos = 0;
-    unsigned FFillGeneration = 0;
     bool FInitDone = false;
     bool FSyncing = false;
     // Since the last owner was opened (the tail of a double click is ignored for a moment).
     QElapsedTimer FOrgChosen;
+    TQtOwnerExecutor FExecutor{this};
+    // The listing under way and those it superseded, until they end (last: their threads end
+    // first).
+    std::vector<std::unique_ptr<TJob>> FFetchJobs;
 };
 
 }  // namespace zt
