@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -64,14 +65,21 @@ int main(int argc, char** argv) {
         }
     }
     Stamp t1;
-    size_t heap0 = HeapBytes();
+    // Load: best of three (wall and CPU each; a load starts from an empty index), the last load's
+    // index kept for the steps below.
+    size_t heap0 = HeapBytes(), heap1 = 0;
+    double loadCpu = 1e9, loadWall = 1e9;
     TFileIndex idx;
     idx.FTaskId = 1;
     idx.Init(dir);
-    Stamp t2;
-    idx.Load();
-    Stamp t3;
-    size_t heap1 = HeapBytes();
+    for (int round = 0; round < 3; ++round) {
+        Stamp t2;
+        idx.Load();
+        Stamp t3;
+        loadCpu = std::min(loadCpu, Cpu(t2, t3));
+        loadWall = std::min(loadWall, Wall(t2, t3));
+        heap1 = HeapBytes();
+    }
 
     // Lookup.
     std::shuffle(keys.begin(), keys.end(), rng);
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
     std::printf("entries                 %d (found %d)\n", n, found);
     std::printf("                        cpu (wall)\n");
     std::printf("add + journal line      %.2f us/entry (%.2f)\n", Cpu(t0, t1) * 1e6 / n, Wall(t0, t1) * 1e6 / n);
-    std::printf("load                    %.2f s (%.2f s), path file %.1f MB\n", Cpu(t2, t3), Wall(t2, t3),
+    std::printf("load (best of 3)        %.2f s (%.2f s), path file %.1f MB\n", loadCpu, loadWall,
                 pathBytes / 1048576.0);
     std::printf("lookup                  %.3f us/key (%.3f)\n", Cpu(t4, t5) * 1e6 / n, Wall(t4, t5) * 1e6 / n);
     std::printf("hand-out + status line  %.2f us/file (%.2f)\n", Cpu(t6, t7) * 1e6 / m, Wall(t6, t7) * 1e6 / m);

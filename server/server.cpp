@@ -24,6 +24,23 @@ int LangOf(const std::string& body) {
 
 std::string Num(int64_t v) { return std::to_string(v); }
 
+// One file line of the batch download list, appended to the reply being built.
+void AppendListLine(std::string& out, int64_t key, int64_t folder, const std::string& when, int64_t size,
+                    const std::string& path, const std::string& name, bool deleted) {
+    out += "[K]";
+    out += Num(key);
+    out += "[/K][Fd]";
+    out += Num(folder);
+    out += "[/Fd][Dt]";
+    out += when;
+    out += "[/Dt][Sz]";
+    out += Num(size);
+    out += "[/Sz][P]";
+    out += path;
+    out += name;
+    out += deleted ? "[/P][D]True[/D]\r\n" : "[/P][D]False[/D]\r\n";
+}
+
 std::string XmlText(const pugi::xml_document& doc) {
     std::ostringstream os;
     doc.save(os, "", pugi::format_raw | pugi::format_no_declaration);
@@ -138,7 +155,8 @@ void TZtServer::ServeFramed(TConnection& c) {
     head.Version = 2;
     head.TranType = static_cast<uint8_t>(rep.type);
     head.FreeInt = rep.freeInt;
-    c.WriteAll(EncodeFrame(head, TextToBody(rep.body)));
+    // Encoded and sent in pieces: a large list reply is held once, as the text built.
+    WriteTextFrame(head, rep.body, [&c](const char* p, size_t n) { c.WriteAll(p, n); });
     c.Flush();
 }
 
@@ -595,7 +613,8 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     ids.push_back(f.id);
                     folderInfo += folderPathText(f.id) + "\r\n";
                 }
-            std::string lines;
+            // The reply is built in place: the file lines go straight into it.
+            std::string out = "[F]";
             int64_t n = 0, bytes = 0;
             for (auto id : ids) {
                 std::string path = folderPathText(id);
@@ -606,8 +625,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     double dt = TicksToDT(v->mtimeTicks);
                     if (useDates && (dt < *from || dt > *to)) continue;
                     if (!types.empty() && !types.count(d.kind)) continue;
-                    lines += "[K]" + Num(d.key) + "[/K][Fd]" + Num(id) + "[/Fd][Dt]" + DTText(dt) + "[/Dt][Sz]" +
-                             Num(v->size) + "[/Sz][P]" + path + d.name + "[/P][D]False[/D]\r\n";
+                    AppendListLine(out, d.key, id, DTText(dt), v->size, path, d.name, false);
                     ++n;
                     bytes += v->size;
                 }
@@ -619,14 +637,13 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     double dt = TicksToDT(v->mtimeTicks);
                     if (useDates && (dt < *from || dt > *to)) continue;
                     if (!types.empty() && !types.count(d.kind)) continue;
-                    lines += "[K]" + Num(d.key) + "[/K][Fd]" + Num(id) + "[/Fd][Dt]" + DTText(dt) + "[/Dt][Sz]" +
-                             Num(v->size) + "[/Sz][P]" + path + d.name + "[/P][D]True[/D]\r\n";
+                    AppendListLine(out, d.key, id, DTText(dt), v->size, path, d.name, true);
                 }
             }
-            return {'P',
-                    "[F]" + lines + "[/F][Summary]" + Num(n) + " files, " + Num(bytes) +
-                        " bytes[/Summary][FolderInfo]" + folderInfo + "[/FolderInfo][ErrorTxt][/ErrorTxt]",
-                    0};
+            out += "[/F][Summary]" + Num(n) + " files, " + Num(bytes) + " bytes[/Summary][FolderInfo]";
+            out += folderInfo;
+            out += "[/FolderInfo][ErrorTxt][/ErrorTxt]";
+            return {'P', std::move(out), 0};
         }
         case CMD_SendFileMsg: {
             int64_t owner = key("OwnerId");

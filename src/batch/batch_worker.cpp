@@ -405,7 +405,10 @@ void TCustomBathFileDeal::InitEx() {
             PSearch->FIsIncludeSubFolder = t.IsIncludeSubFolder;
             TFileIndex* idx = PIndex.get();
             PSearch->FOnSaveFiles = [idx](const std::vector<std::string>& files) { idx->AppendFileInfo(files); };
-            if (scan) PSearch->Execute();
+            if (scan) {
+                TFileIndex::TBulkAppend bulk(*PIndex);  // the scan's batches as one bulk
+                PSearch->Execute();
+            }
             AppendLog(FormatS(WLS_SearchNum, {std::to_string(PSearch->FAllFileNum)}));
             AppendLog(Stamp() + WLS_CompleteSearch);
         }
@@ -980,17 +983,24 @@ std::string TCustomBathFileDeal::LogFileName() const {
 }
 
 void TCustomBathFileDeal::SaveLog() {
-    std::string text;
+    // The file's bytes are made straight from the lines (a long log is not copied three times).
+    std::string bytes = "\xFF\xFE";
     {
         std::lock_guard<std::mutex> l(FLogLock);
-        for (const auto& line : PLogLst) text += line + "\r\n";
+        size_t units = 0;
+        for (const auto& line : PLogLst) units += line.size() + 2;
+        bytes.reserve(2 + 2 * units);
+        for (const auto& line : PLogLst) {
+            size_t i = 0;
+            AppendUtf16Le(bytes, line, i);
+            bytes.append("\r\0\n\0", 4);
+        }
     }
     std::string name = LogFileName();
     std::error_code ec;
     fs::create_directories(fs::path(name).parent_path(), ec);
     try {
-        if (text.empty()) WriteFileAtomic(name, "\xFF\xFE", 0600);
-        else SaveUnicodeTextFile(name, text, 0600);
+        WriteFileAtomic(name, bytes, 0600);
     } catch (const std::exception&) {
     }
 }

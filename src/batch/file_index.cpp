@@ -275,6 +275,9 @@ void TFileIndex::ClearEntries() {
     FBlocks.shrink_to_fit();
     FCount = 0;
     FPaths.Clear();
+    FDirs.clear();
+    FDirSlots.clear();
+    FLastDir = UINT32_MAX;
     ResetCursors();
 }
 
@@ -310,15 +313,17 @@ const TFileIndex::Rec* TFileIndex::FindRec(int64_t key) const {
 
 TFileIndex::Rec& TFileIndex::InsertAt(Pos pos, const Rec& r) {
     ++FCount;
-    if (FBlocks.empty()) {
+    if (!FBlocks.empty() && pos.B == FBlocks.size()) {  // after the last key: at the end of the last block
+        pos.B = FBlocks.size() - 1;
+        pos.I = FBlocks[pos.B].size();
+    }
+    // The first entry, or one after the last key while the last block is full (a listing in key
+    // order): a new block, so that the full one stays full.
+    if (FBlocks.empty() || (pos.B + 1 == FBlocks.size() && pos.I == kBlock)) {
         FBlocks.emplace_back();
         FBlocks.back().reserve(kBlock);
         FBlocks.back().push_back(r);
         return FBlocks.back().back();
-    }
-    if (pos.B == FBlocks.size()) {  // after the last key: append to the last block
-        pos.B = FBlocks.size() - 1;
-        pos.I = FBlocks[pos.B].size();
     }
     Block& b = FBlocks[pos.B];
     if (b.size() < kBlock) {
@@ -349,7 +354,7 @@ void TFileIndex::Load() {
     std::vector<Rec> loaded;
     struct stat st {};
     if (H_Path >= 0 && ::fstat(H_Path, &st) == 0) loaded.reserve(static_cast<size_t>(st.st_size) / 256 + 16);
-    std::string wide;
+    std::string text;
     ReadJournal(H_Path, [&](Units u) {
         if (u.n < 4 * kField) return;
         int64_t key, folder, size, ticks;
@@ -358,24 +363,27 @@ void TFileIndex::Load() {
             return;
         Units path = TrimUnits(u.Sub(4 * kField, u.n - 4 * kField));
         Rec r;
-        std::string_view text;
         if (IsAsciiUnits(path)) {
+            // The common case, straight from the line: the folder for its number, the name into place.
             if (path.n > kMaxIndexPathBytes) return;
-            char* dst = FPaths.Reserve(path.n, r.PathRef);
-            for (size_t i = 0; i < path.n; ++i) dst[i] = static_cast<char>(path.p[2 * i]);
-            text = std::string_view(dst, path.n);
+            size_t cut = path.n;
+            while (cut > 0 && path[cut - 1] != '/' && path[cut - 1] != '\\') --cut;
+            text.resize(cut);
+            for (size_t i = 0; i < cut; ++i) text[i] = static_cast<char>(path.p[2 * i]);
+            const size_t n = path.n - cut;
+            char* name = NameRoom(r, DirId(text), n);
+            for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>(path.p[2 * (cut + i)]);
+            r.Kind = KindOfPath(std::string_view(name, n));
         } else {
-            wide = Utf16LeBytesToUtf8(path.p, path.n * 2);
-            if (wide.size() > kMaxIndexPathBytes) return;
-            r.PathRef = FPaths.Add(wide.data(), wide.size());
-            text = FPaths.Get(r.PathRef, static_cast<uint16_t>(wide.size()));
+            text = Utf16LeBytesToUtf8(path.p, path.n * 2);
+            if (text.size() > kMaxIndexPathBytes) return;
+            StorePath(r, text);
+            r.Kind = KindOfPath(text);
         }
         r.Key = key;
-        r.PathLen = static_cast<uint16_t>(text.size());
         r.FolderId = static_cast<int32_t>(folder);
         r.Size = size;
         r.ModifyDT = TicksToDateTime(ticks);
-        r.Kind = KindOfPath(text);
         r.HashPending = 1;
         loaded.push_back(r);
     });
@@ -451,13 +459,92 @@ void TFileIndex::FlushPathLines() {
 
 void TFileIndex::BeginBulkAppend() {
     std::lock_guard<std::mutex> lock(FLock);
-    FBulk = true;
+    ++FBulk;
 }
 
 void TFileIndex::EndBulkAppend() {
     std::lock_guard<std::mutex> lock(FLock);
-    FBulk = false;
+    if (FBulk > 0 && --FBulk > 0) return;
     FlushPathLines();
+    PackBlocks();
+}
+
+void TFileIndex::PackBlocks() {
+    // Insertions in key order split blocks and leave them half full; once the bulk is in, the
+    // entries move into full blocks again, one block at a time (the old ones are freed as they empty).
+    if (FCount == 0 || FBlocks.size() <= (FCount + kBlock - 1) / kBlock) return;
+    std::vector<Block> packed;
+    packed.reserve((FCount + kBlock - 1) / kBlock);
+    size_t left = FCount;
+    for (Block& b : FBlocks) {
+        for (const Rec& r : b) {
+            if (packed.empty() || packed.back().size() == kBlock) {
+                packed.emplace_back();
+                packed.back().reserve(std::min(kBlock, left));
+            }
+            packed.back().push_back(r);
+            --left;
+        }
+        Block().swap(b);
+    }
+    FBlocks.swap(packed);
+}
+
+uint32_t TFileIndex::DirId(std::string_view dir) {
+    if (FLastDir < FDirs.size() && DirText(FLastDir) == dir) return FLastDir;
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(dir));
+    if (FDirSlots.empty()) FDirSlots.resize(64);
+    size_t mask = FDirSlots.size() - 1;
+    size_t i = hash & mask;
+    for (; FDirSlots[i].Id1 != 0; i = (i + 1) & mask) {
+        if (FDirSlots[i].Hash == hash && DirText(FDirSlots[i].Id1 - 1) == dir) return FLastDir = FDirSlots[i].Id1 - 1;
+    }
+    Dir d;
+    d.Ref = FPaths.Add(dir.data(), dir.size());
+    d.Len = static_cast<uint16_t>(dir.size());
+    FDirs.push_back(d);
+    FLastDir = static_cast<uint32_t>(FDirs.size() - 1);
+    FDirSlots[i] = DirSlot{FLastDir + 1, hash};
+    if (FDirs.size() * 2 > FDirSlots.size()) {  // at most half full: probes stay short
+        std::vector<DirSlot> grown(FDirSlots.size() * 2);
+        mask = grown.size() - 1;
+        for (const DirSlot& slot : FDirSlots) {
+            if (slot.Id1 == 0) continue;
+            size_t j = slot.Hash & mask;
+            while (grown[j].Id1 != 0) j = (j + 1) & mask;
+            grown[j] = slot;
+        }
+        FDirSlots.swap(grown);
+    }
+    return FLastDir;
+}
+
+char* TFileIndex::NameRoom(Rec& r, uint32_t dir, size_t n) {
+    char* dst = FPaths.Reserve(sizeof dir + n, r.PathRef);
+    std::memcpy(dst, &dir, sizeof dir);
+    r.PathLen = static_cast<uint16_t>(n);
+    return dst + sizeof dir;
+}
+
+void TFileIndex::StorePath(Rec& r, std::string_view path) {
+    // The caller has checked the length (at most kMaxIndexPathBytes).
+    const size_t sep = path.find_last_of("/\\");
+    const size_t cut = sep == std::string_view::npos ? 0 : sep + 1;
+    const std::string_view name = path.substr(cut);
+    char* dst = NameRoom(r, DirId(path.substr(0, cut)), name.size());
+    if (!name.empty()) std::memcpy(dst, name.data(), name.size());
+}
+
+std::string TFileIndex::PathOf(const Rec& r) const {
+    const char* p = FPaths.At(r.PathRef);
+    uint32_t dir;
+    std::memcpy(&dir, p, sizeof dir);
+    const Dir& d = FDirs[dir];
+    std::string out;
+    out.reserve(d.Len + r.PathLen);
+    out.append(FPaths.At(d.Ref), d.Len);
+    out.append(p + sizeof dir, r.PathLen);
+    return out;
 }
 
 void TFileIndex::AppendStatusLine(int64_t key, uint8_t state) {
@@ -509,8 +596,7 @@ bool TFileIndex::AppendFileInfoEx(const std::string& path) {
         r.ModifyDT = mt;
         r.Kind = kind;
         r.HashPending = 1;
-        r.PathRef = FPaths.Add(path.data(), path.size());
-        r.PathLen = static_cast<uint16_t>(path.size());
+        StorePath(r, path);
         AppendPathLine(r, path);
         Inserted(InsertAt(pos, r));
     }
@@ -532,8 +618,7 @@ bool TFileIndex::AppendFileInfoEx(const TTidyFile& file) {
         r.NameHash = file.NameHash;
         r.Kind = static_cast<uint32_t>(file.Kind);
         r.DeletedOfServer = file.DeletedOfServer ? 1 : 0;
-        r.PathRef = FPaths.Add(file.Path.data(), file.Path.size());
-        r.PathLen = static_cast<uint16_t>(file.Path.size());
+        StorePath(r, file.Path);
         AppendPathLine(r, file.Path);
         Inserted(InsertAt(pos, r));
     }
@@ -731,25 +816,37 @@ int64_t TFileIndex::AllSize() const {
 
 // ---------------------------------------------------------------------------------------------
 
-std::vector<std::string> TSearchFiles::GetAllFiles(const std::string& root, bool includeSubFolders) {
-    std::vector<std::string> out;
+void TSearchFiles::ForEachFiles(const std::string& root, bool includeSubFolders, size_t batch,
+                                const std::function<void(const std::vector<std::string>&)>& onFiles) {
+    std::vector<std::string> files;
+    batch = std::max<size_t>(batch, 1);
+    files.reserve(std::min<size_t>(batch, 4096));
+    auto found = [&](const fs::directory_entry& e) {
+        std::error_code ec;
+        if (!e.is_regular_file(ec)) return;
+        files.push_back(e.path().string());
+        if (files.size() >= batch) {
+            onFiles(files);
+            files.clear();
+        }
+    };
     std::error_code ec;
     std::string base = root;
     while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
     auto opts = fs::directory_options::skip_permission_denied;
     if (includeSubFolders) {
         fs::recursive_directory_iterator it(base, opts, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code ec2;
-            if (it->is_regular_file(ec2)) out.push_back(it->path().string());
-        }
+        for (; !ec && it != end; it.increment(ec)) found(*it);
     } else {
         fs::directory_iterator it(base, opts, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            std::error_code ec2;
-            if (it->is_regular_file(ec2)) out.push_back(it->path().string());
-        }
+        for (; !ec && it != end; it.increment(ec)) found(*it);
     }
+    if (!files.empty()) onFiles(files);
+}
+
+std::vector<std::string> TSearchFiles::GetAllFiles(const std::string& root, bool includeSubFolders) {
+    std::vector<std::string> out;
+    ForEachFiles(root, includeSubFolders, SIZE_MAX, [&out](const std::vector<std::string>& files) { out = files; });
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -771,9 +868,10 @@ std::vector<std::string> TSearchFiles::GetAllFolders(const std::string& root) {
 void TSearchFiles::Execute() {
     FAllFileNum = 0;
     for (const auto& root : FRoots) {
-        auto files = GetAllFiles(root, FIsIncludeSubFolder);
-        FAllFileNum += static_cast<int>(files.size());
-        if (FOnSaveFiles) FOnSaveFiles(files);
+        ForEachFiles(root, FIsIncludeSubFolder, kScanBatch, [this](const std::vector<std::string>& files) {
+            FAllFileNum += static_cast<int>(files.size());
+            if (FOnSaveFiles) FOnSaveFiles(files);
+        });
     }
 }
 

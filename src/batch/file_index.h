@@ -46,6 +46,7 @@ public:
     // While a bulk append is open (a listing or a scan being indexed), path lines gather in memory
     // and reach the journal in large writes: when much has gathered, before any status line, and
     // at the latest when it ends. A crash meanwhile loses only lines the next listing writes again.
+    // Bulk appends nest; when the outermost ends, the entries are packed into full blocks.
     void BeginBulkAppend();
     void EndBulkAppend();
     // A bulk append for the life of a scope.
@@ -108,11 +109,11 @@ private:
         int64_t Key = 0;
         int64_t Size = 0;
         TDateTime ModifyDT = 0;
-        uint64_t PathRef = 0;  // arena chunk << 32 | offset in the chunk
+        uint64_t PathRef = 0;  // arena chunk << 32 | offset in the chunk: folder number, then the name
         int32_t FolderId = 0;
         int32_t NameHash = 0;
         uint32_t Kind = 0;
-        uint16_t PathLen : 15 = 0;     // at most kMaxIndexPathBytes
+        uint16_t PathLen : 15 = 0;     // of the name, at most kMaxIndexPathBytes
         uint16_t HashPending : 1 = 0;  // NameHash is NameHash32 of the path, worked out when asked for
         uint8_t Dealed = 0;
         uint8_t DeletedOfServer = 0;
@@ -122,9 +123,8 @@ private:
     public:
         uint64_t Add(const char* p, size_t n);
         char* Reserve(size_t n, uint64_t& ref);  // room for n bytes (n <= kMaxIndexPathBytes)
-        std::string_view Get(uint64_t ref, uint16_t len) const {
-            return {FChunks[ref >> 32].get() + (ref & 0xFFFFFFFFu), len};
-        }
+        const char* At(uint64_t ref) const { return FChunks[ref >> 32].get() + (ref & 0xFFFFFFFFu); }
+        std::string_view Get(uint64_t ref, uint16_t len) const { return {At(ref), len}; }
         void Clear() {
             FChunks.clear();
             FUsed = kChunk;
@@ -171,7 +171,18 @@ private:
         for (Block& b : FBlocks)
             for (Rec& r : b) f(r);
     }
-    std::string PathOf(const Rec& r) const { return std::string(FPaths.Get(r.PathRef, r.PathLen)); }
+    // A path is kept as its folder (the text up to its last separator, one copy per distinct folder)
+    // and its name: many files share few folders, and the folder is most of a path's bytes.
+    struct Dir {
+        uint64_t Ref = 0;
+        uint16_t Len = 0;
+    };
+    uint32_t DirId(std::string_view dir);
+    void StorePath(Rec& r, std::string_view path);
+    // Room in the arena for an entry's folder number and a name of n bytes; the name goes where the
+    // result points.
+    char* NameRoom(Rec& r, uint32_t dir, size_t n);
+    std::string PathOf(const Rec& r) const;
     TTidyFile ToTidy(const Rec& r) const;
     void Inserted(const Rec& r);
     void SetDealed(Rec& r, uint8_t state);
@@ -183,26 +194,44 @@ private:
     void AppendPathLine(const Rec& r, const std::string& path);
     void AppendStatusLine(int64_t key, uint8_t state);
     void FlushPathLines();
+    void PackBlocks();
     void ClearEntries();
 
     mutable std::mutex FLock;
     std::vector<Block> FBlocks;
     size_t FCount = 0;
     PathArena FPaths;
+    std::vector<Dir> FDirs;
+    // The folders by text: open addressing, a power of two of slots, each with its folder's number
+    // + 1 (0: free) and the text's hash.
+    struct DirSlot {
+        uint32_t Id1 = 0;
+        uint32_t Hash = 0;
+    };
+    std::vector<DirSlot> FDirSlots;
+    uint32_t FLastDir = UINT32_MAX;  // files come folder by folder: asked first
+    std::string_view DirText(uint32_t id) const { return FPaths.Get(FDirs[id].Ref, FDirs[id].Len); }
     int H_Path = -1;
     int H_Status = -1;
-    bool FBulk = false;
+    int FBulk = 0;              // depth of the open bulk appends
     std::string FPendingPaths;  // path lines of a bulk append not yet written
     Cursor FFirstNew;
     Cursor FFirstRetry;
     void ResetCursors() { FFirstNew = FFirstRetry = Cursor{}; }
 };
 
-// Walks local folders and hands each root's files to FOnSaveFiles.
+// Walks local folders and hands their files to FOnSaveFiles as they are found, kScanBatch at a time:
+// a large tree is never held as one list of paths.
 class TSearchFiles {
 public:
+    static constexpr size_t kScanBatch = 4096;
+
     void SetRoots(std::vector<std::string> paths) { FRoots = std::move(paths); }
     void Execute();
+    // Every file under root (sub-folders when asked), full paths in the order the walk finds them,
+    // handed to onFiles in lists of at most batch.
+    static void ForEachFiles(const std::string& root, bool includeSubFolders, size_t batch,
+                             const std::function<void(const std::vector<std::string>&)>& onFiles);
     // Every file under root (sub-folders when asked), full paths, sorted.
     static std::vector<std::string> GetAllFiles(const std::string& root, bool includeSubFolders);
     // Every folder under root, recursively, each with a trailing "/".

@@ -111,13 +111,36 @@ std::string Utf16ToUtf8(std::u16string_view text) {
 }
 
 std::string Utf8ToUtf16LeBytes(std::string_view text) {
-    const std::u16string units = Utf8ToUtf16(text);
-    std::string out(units.size() * 2, '\0');
-    for (size_t i = 0; i < units.size(); ++i) {
-        out[2 * i] = static_cast<char>(units[i] & 0xFF);
-        out[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
+    std::string out;
+    out.reserve(text.size() * 2);
+    size_t i = 0;
+    AppendUtf16Le(out, text, i);
     return out;
+}
+
+void AppendUtf16Le(std::string& out, std::string_view text, size_t& i, size_t limit) {
+    auto put = [&out](char32_t u) {
+        out.push_back(static_cast<char>(u & 0xFF));
+        out.push_back(static_cast<char>(u >> 8));
+    };
+    while (i < text.size() && out.size() < limit) {
+        // Runs of ASCII go straight through; other bytes through the decoder.
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            out.push_back('\0');
+            ++i;
+            continue;
+        }
+        const char32_t cp = DecodeUtf8(text, i);
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            put(0xD800 + (v >> 10));
+            put(0xDC00 + (v & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
 }
 
 std::string Utf16LeBytesToUtf8(const void* data, size_t byteCount) {

@@ -17,6 +17,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // UTF-16LE bytes (no byte-order mark) of a UTF-8 text, and back. A trailing odd byte is ignored.
 std::string Utf8ToUtf16LeBytes(std::string_view text);
 std::string Utf16LeBytesToUtf8(const void* data, size_t byteCount);
+// Appends the UTF-16LE bytes of text from byte i on, whole characters at a time, until out holds at
+// least limit bytes or the text ends; i is left at the first character not yet converted. Converting
+// a long text piece by piece this way gives the same bytes as Utf8ToUtf16LeBytes of the whole.
+void AppendUtf16Le(std::string& out, std::string_view text, size_t& i, size_t limit = SIZE_MAX);
 
 // Number of UTF-16 code units of a UTF-8 text: the "character count" wherever a rule counts characters.
 size_t Utf16Length(std::string_view text);

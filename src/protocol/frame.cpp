@@ -51,24 +51,47 @@ THeadInfo DecodeHeadInfo(const unsigned char in[16]) {
     return h;
 }
 
-std::string EncodeFrame(const THeadInfo& head, std::string_view body) {
-    // The length field is 32-bit: a body that does not fit cannot be framed.
-    if (body.size() > size_t{INT32_MAX} - 20) {
-        throw TTransferError(TTransferErrorKind::Other,
-                             "Frame body of " + std::to_string(body.size()) + " bytes is too large.");
+namespace {
+
+// The bytes before a body of n bytes: length, header and, when there is a body, its byte count. The
+// length field is 32-bit: a body that does not fit cannot be framed.
+std::string FramePrefix(const THeadInfo& head, size_t n, size_t reserve) {
+    if (n > size_t{INT32_MAX} - 20) {
+        throw TTransferError(TTransferErrorKind::Other, "Frame body of " + std::to_string(n) + " bytes is too large.");
     }
     std::string out;
-    out.reserve(28 + body.size());
-    out += Int32BE(static_cast<int32_t>(body.size() + 20));
+    out.reserve(std::max<size_t>(reserve, 28));
+    out += Int32BE(static_cast<int32_t>(n + 20));
     unsigned char h[16];
     EncodeHeadInfo(head, h);
     out.append(reinterpret_cast<const char*>(h), 16);
-    if (!body.empty()) {
-        out += Int32BE(static_cast<int32_t>(body.size()));
-        out.append(body);
-    }
+    if (n > 0) out += Int32BE(static_cast<int32_t>(n));
+    return out;
+}
+
+}  // namespace
+
+std::string EncodeFrame(const THeadInfo& head, std::string_view body) {
+    std::string out = FramePrefix(head, body.size(), 28 + body.size());
+    out.append(body);
     out += Int32BE(FrameTrailer);
     return out;
+}
+
+void WriteTextFrame(const THeadInfo& head, std::string_view text,
+                    const std::function<void(const char*, size_t)>& sink) {
+    constexpr size_t kPiece = 64u << 10;
+    std::string piece = FramePrefix(head, 2 * Utf16Length(text), kPiece + 8);
+    size_t i = 0;
+    while (i < text.size()) {
+        AppendUtf16Le(piece, text, i, kPiece);
+        if (piece.size() >= kPiece) {
+            sink(piece.data(), piece.size());
+            piece.clear();
+        }
+    }
+    piece += Int32BE(FrameTrailer);
+    sink(piece.data(), piece.size());
 }
 
 std::string EncodeRequest(const THeadInfo& head, std::string_view body) {

@@ -48,6 +48,9 @@ THeadInfo DecodeHeadInfo(const unsigned char in[16]);
 // body when the body is not empty, end mark. An empty body gives exactly 24 bytes. A body too large
 // for the 32-bit length field throws TTransferError (kind Other).
 std::string EncodeFrame(const THeadInfo& head, std::string_view body);
+// The frame of a UTF-8 text body, the same bytes as EncodeFrame(head, TextToBody(text)), handed to
+// sink in pieces of about 64 KiB: a large reply is sent without ever holding its encoded body.
+void WriteTextFrame(const THeadInfo& head, std::string_view text, const std::function<void(const char*, size_t)>& sink);
 // The whole request of the framed exchange: identifier line, CR LF, frame.
 std::string EncodeRequest(const THeadInfo& head, std::string_view body);
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "common/filetype.h"
 #include "common/hashes.h"
@@ -318,4 +319,54 @@ TEST_F(Index, BulkAppendWritesPathLinesBeforeAnyStatusLineAndAtItsEnd) {
     TTidyFile got;
     ASSERT_TRUE(again->Find(2, got));
     EXPECT_EQ(got.Dealed, 100);
+}
+
+// Paths are kept as a shared folder and a name: every path comes back whole, whichever separator
+// it uses, with or without a folder, before and after a reload; and the entries of a bulk (keys in
+// random order, so blocks split) stay findable and in key order after they are packed, also when
+// more entries arrive later, among them or after the last key.
+TEST_F(Index, PathsComeBackWholeAndEntriesStayInOrderAfterABulk) {
+    const std::vector<std::string> shapes = {"\\Docs\\a.doc", "\\Docs\\b.doc",    "\\Other\\a.doc",
+                                             "name-only.txt", "/home/u/x/y.bin",  "C:\\mixed/sep\\n.txt",
+                                             "\\Docs\\",      "文件夹\\文件.doc", "\\Docs\\sub\\a.doc"};
+    std::map<int64_t, std::string> expected;
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto add = [&](TFileIndex& idx, size_t i, int64_t key = 0) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        TTidyFile f{};
+        f.PathHash = key ? key : static_cast<int64_t>(x >> 2) + 1;
+        f.Path = i < shapes.size() ? shapes[i] : shapes[i % shapes.size()] + std::to_string(i);
+        ASSERT_TRUE(idx.AppendFileInfoEx(f));
+        expected[f.PathHash] = f.Path;
+    };
+    auto check = [&](TFileIndex& idx) {
+        ASSERT_EQ(idx.Count(), expected.size());
+        for (const auto& [key, path] : expected) {
+            TTidyFile got;
+            ASSERT_TRUE(idx.Find(key, got)) << path;
+            EXPECT_EQ(got.Path, path);
+        }
+        auto it = expected.begin();
+        for (TTidyFile f = idx.GetNewTidyFile(0); f.PathHash != -1; f = idx.GetNewTidyFile(0), ++it) {
+            ASSERT_NE(it, expected.end());
+            EXPECT_EQ(f.PathHash, it->first);
+            EXPECT_EQ(f.Path, it->second);
+        }
+        EXPECT_EQ(it, expected.end());
+        idx.StateResetOfDownload();
+    };
+    auto idx = Open();
+    {
+        TFileIndex::TBulkAppend outer(*idx);
+        TFileIndex::TBulkAppend inner(*idx);  // nested: only the outer end packs
+        for (size_t i = 0; i < 3000; ++i) add(*idx, i);
+    }
+    check(*idx);
+    for (size_t i = 3000; i < 3600; ++i) add(*idx, i);  // into full blocks
+    check(*idx);
+    for (size_t i = 3600; i < 4200; ++i) add(*idx, i, INT64_MAX / 2 + static_cast<int64_t>(i));  // after the last key
+    check(*idx);
+    idx.reset();
+    auto again = Open();
+    check(*again);
 }

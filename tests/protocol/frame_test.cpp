@@ -135,5 +135,27 @@ TEST(Frame, BodyTextConversions) {
     EXPECT_EQ(TextToBody(""), "");
 }
 
+// A text reply written in pieces is byte for byte the frame of its whole encoded body, whatever
+// its length and wherever a piece boundary falls (inside a character, an invalid sequence).
+TEST(Frame, TextFrameInPiecesMatchesTheWholeFrame) {
+    THeadInfo h;
+    h.Version = 2;
+    h.TranType = 'P';
+    h.FreeInt = 7;
+    std::string big;
+    while (big.size() < 300000) big += "[K]123[/K][P]文件\xF0\x9F\x98\x80/a\xFF.txt[/P]\r\n";
+    const std::string texts[] = {"", "1", "[a]中文[/a]", big, big + "\xE4\xB8"};
+    for (const std::string& t : texts) {
+        std::string sent;
+        size_t pieces = 0;
+        WriteTextFrame(h, t, [&](const char* p, size_t n) {
+            sent.append(p, n);
+            ++pieces;
+        });
+        EXPECT_EQ(sent, EncodeFrame(h, TextToBody(t))) << t.size();
+        if (t.size() > 100000) EXPECT_GT(pieces, 2u);
+    }
+}
+
 }  // namespace
 }  // namespace zt
