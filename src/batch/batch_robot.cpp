@@ -96,7 +96,8 @@ uint8_t TRobotBatchRemote::Transfer(const TTransferHooks& hooks, std::string& er
         uint8_t code = run(*c);
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
-        if (FGauge.Note(us)) ApplySpares();
+        // Over TLS a connect is a handshake, worth opening ahead however quick the files are.
+        if (!P.IsSSL && FGauge.Note(us)) ApplySpares();
         if (code == RC_NetError && c->ConnectionWasPooled() && !*moved &&
             !(hooks.PIsBreak && hooks.PIsBreak->load() == 1)) {
             c = MakeTransfer(hooks, false, moved);

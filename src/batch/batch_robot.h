@@ -19,9 +19,10 @@ class TConnectionPool;
 // Spare connections kept open ahead of need for a task with n files in flight.
 int PoolSparesFor(int filesInFlight);
 
-// Whether connections opened ahead pay for themselves. A spare costs a hand-off to an opener thread
-// and back; where a file's whole exchange takes a moment (a server close by) a connect of one's own
-// costs less, and spares only make both ends busier. The gauge follows a running average of the time
+// Whether plain connections opened ahead pay for themselves (a TLS connect, a handshake, always
+// does). A spare costs a hand-off to an opener thread and back; where a file's whole exchange takes
+// a moment (a server close by) a connect of one's own costs less, and spares only make both ends
+// busier. The gauge follows a running average of the time
 // files take: spares are wanted from the start (the link is not known yet) and while the average is
 // above kSparesWorthUs; below kSparesRestUs they rest. Any thread.
 class TSparesGauge {
