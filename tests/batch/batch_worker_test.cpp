@@ -104,6 +104,16 @@ protected:
         return t;
     }
     uint8_t StoredState(int32_t id) { return center->Store().GetTask(id).St; }
+    // Files of the task that its index records as transferred.
+    size_t RecordedDone(int32_t id) {
+        TFileIndex check;
+        check.FTaskId = id;
+        check.Init(indexDir);
+        check.Load();
+        size_t recorded = 0;
+        check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
+        return recorded;
+    }
     std::vector<std::string> Subfolders() {
         std::vector<std::string> out;
         for (auto& u : remote->uploads) out.push_back(fs::path(u.path).filename().string() + "@" + u.subFolder);
@@ -233,13 +243,7 @@ TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
     const size_t sent = remote->UploadCount();
     EXPECT_GE(sent, 1u);
     EXPECT_LT(sent, 8u);
-    TFileIndex check;
-    check.FTaskId = id;
-    check.Init(indexDir);
-    check.Load();
-    size_t recorded = 0;
-    check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
-    EXPECT_EQ(recorded, sent);
+    EXPECT_EQ(RecordedDone(id), sent);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(remote->UploadCount(), sent);  // waiting for the decision
     center->SetTaskState(id, ST_Processing);
@@ -267,13 +271,7 @@ TEST_F(Batch, LanesTakingTheirNextFileKeepTheLimitAndStopAtAFailure) {
     EXPECT_LT(sent, 30u);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(remote->UploadCount(), sent);  // nothing more while the centre decides
-    TFileIndex check;
-    check.FTaskId = id;
-    check.Init(indexDir);
-    check.Load();
-    size_t recorded = 0;
-    check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
-    EXPECT_EQ(recorded, sent);
+    EXPECT_EQ(RecordedDone(id), sent);
     center->SetTaskState(id, ST_Processing);
     ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Completed; }));
     EXPECT_EQ(remote->UploadCount(), 30u);
