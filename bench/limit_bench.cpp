@@ -814,11 +814,22 @@ void Curve(int port, int runs, int files, const std::vector<int>& rtts, int64_t 
     const int rport = StartRsyncDaemon(daemon, gBase + "/rsyncd");
     std::FILE* out = curveFile.empty() ? nullptr : std::fopen(curveFile.c_str(), "w");
     if (out) std::fprintf(out, "# rtt_ms ztcli_up rsync_up ztcli_down rsync_down (files/s, best of %d)\n", runs);
+    // The proxies run on this process's threads (the main thread only waits meanwhile): their CPU
+    // time is this process's.
+    auto selfCpuMs = [] {
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        return Ms(ru.ru_utime) + Ms(ru.ru_stime);
+    };
     for (int rtt : rtts) {
         zt::bench::TLatencyProxy toServer(port, rtt, bytesPerSecond), toRsync(rport, rtt, bytesPerSecond);
         TBest rsUp, rsDown, up, down;
+        const double c0 = selfCpuMs();
         RsyncRounds("rsync://127.0.0.1:" + std::to_string(toRsync.Port()) + "/m/", runs, trees, rsUp, rsDown);
+        const double c1 = selfCpuMs();
+        const int64_t a0 = toServer.Accepted();
         ZtcliRounds(toServer.Port(), false, runs, files, trees, up, down);
+        const double c2 = selfCpuMs();
         const std::string label = "rtt " + std::to_string(rtt) + " ms";
         Row((label + " batch upload").c_str(), up, rsUp, files, "files/s");
         Row((label + " batch download").c_str(), down, rsDown, files, "files/s");
@@ -826,6 +837,10 @@ void Curve(int port, int runs, int files, const std::vector<int>& rtts, int64_t 
             RecordGoal("curve20-up", up, rsUp);
             RecordGoal("curve20-down", down, rsDown);
         }
+        const double moved = 2.0 * runs * files;  // each file up and down in every run
+        std::printf("  %-26s rsync %.3f ms/file, ztcli %.3f ms/file (%.1f connections/file)\n",
+                    (label + " proxy CPU").c_str(), (c1 - c0) / moved, (c2 - c1) / moved,
+                    static_cast<double>(toServer.Accepted() - a0) / moved);
         if (out)
             std::fprintf(out, "%d %.1f %.1f %.1f %.1f\n", rtt, files / up.seconds, files / rsUp.seconds,
                          files / down.seconds, files / rsDown.seconds);

@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -139,13 +140,23 @@ int64_t TDb::Exec(const std::string& sql, const std::vector<TDbValue>& args) {
     return sqlite3_changes(db_);
 }
 
+namespace {
+std::atomic<uint64_t> gRequests{0};
+thread_local uint64_t tRequest = 0;  // the request this thread serves, 0 outside one
+}  // namespace
+
+TDbRequestScope::TDbRequestScope() { tRequest = ++gRequests; }
+TDbRequestScope::~TDbRequestScope() { tRequest = 0; }
+
 uint64_t TDb::Generation() {
     std::lock_guard<std::recursive_mutex> lk(mu_);
+    if (tRequest != 0 && tRequest == checkedFor_) return gen_;
     const int64_t v = One("PRAGMA data_version")->Int(0);
     if (v != dataVersion_) {
         dataVersion_ = v;
         ++gen_;
     }
+    checkedFor_ = tRequest;
     return gen_;
 }
 

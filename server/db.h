@@ -45,6 +45,9 @@ public:
     // this connection (rows of the operation log and of messages aside), a transaction or savepoint
     // rolled back, or a commit by another connection (an administration verb beside the server). An
     // answer read while it holds a value is true for as long as it holds it. Call under Mutex().
+    // Within a request (TDbRequestScope) the commits of other connections are looked for once, at
+    // its first call: the request's answers then come from one moment, and a request that makes
+    // several lookups does not lock the database file for each.
     uint64_t Generation();
     // Moves the generation on (a rollback).
     void Moved() { ++gen_; }
@@ -56,6 +59,17 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> stmts_;
     uint64_t gen_ = 0;
     int64_t dataVersion_ = -1;  // PRAGMA data_version when last asked
+    uint64_t checkedFor_ = 0;   // the request that asked it (0: none)
+};
+
+// One request of a connection thread, from reading it to its answer (a later step of the same
+// exchange, run as a continuation, is a request of its own). Not nested.
+class TDbRequestScope {
+public:
+    TDbRequestScope();
+    ~TDbRequestScope();
+    TDbRequestScope(const TDbRequestScope&) = delete;
+    TDbRequestScope& operator=(const TDbRequestScope&) = delete;
 };
 
 // Runs a block in one transaction under the database lock; rolls back on an exception. Inside an

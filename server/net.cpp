@@ -78,8 +78,9 @@ bool TConnection::WaitSocketReadable() {
 }
 
 long TConnection::RawRead(void* buf, size_t n) {
-    if (!ssl_ && !hasDeadline_) {
-        // Data that is there already needs no wait.
+    if (!ssl_) {
+        // Data that is there already needs no wait (within the deadline, when there is one).
+        if (hasDeadline_ && std::chrono::steady_clock::now() >= deadline_) return -1;
         for (;;) {
             ssize_t r = recv(fd_, buf, n, MSG_DONTWAIT);
             if (r > 0) return r;
@@ -138,8 +139,12 @@ bool TConnection::RawWrite(const void* buf, size_t n) {
 bool TConnection::MaybeStartTls(SSL_CTX* ctx) {
     if (!ctx) return true;
     unsigned char first = 0;
-    if (!WaitReadable()) return false;
-    ssize_t r = recv(fd_, &first, 1, MSG_PEEK);
+    // Most connections reach us with their first bytes in: no wait for them then.
+    ssize_t r = recv(fd_, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (!WaitReadable()) return false;
+        r = recv(fd_, &first, 1, MSG_PEEK);
+    }
     if (r != 1) return false;
     if (first != 0x16) return true;  // not a handshake record: plain text on the same port
     // OpenSSL reads a record to its end with the socket blocking: a peer that stops in the middle of
@@ -434,7 +439,9 @@ void TListener::Park(std::unique_ptr<TConnection> conn, TConnection::TNext next)
 
 void TListener::AcceptAll() {
     for (;;) {
-        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        // Connections are served blocking with poll-bounded reads: accepted so (the peek below
+        // alone must not wait), with no flag to change afterwards.
+        int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE) {
                 // Out of descriptors: a silent peer makes room, else wait a moment rather than spin.
@@ -451,8 +458,6 @@ void TListener::AcceptAll() {
         // once; the others wait here for their first byte.
         char first;
         const ssize_t ready = recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
-        // Connections are served blocking with poll-bounded reads.
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         if (ready > 0) {
             Dispatch(fd);
             continue;

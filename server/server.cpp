@@ -104,6 +104,7 @@ void TZtServer::Stop() {
 int TZtServer::WakeFd() const { return listener_ ? listener_->WakeFd() : -1; }
 
 void TZtServer::Serve(TConnection& c) {
+    TDbRequestScope request;
     std::string line;
     if (!c.ReadLine(line, kMaxIdLine)) return;
     if (line == "RIZOV /TCP/1.0") {
@@ -663,6 +664,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
             return {'P', out, 0};
         }
         case CMD_GetLogs: {
+            store_.FlushLog();  // every operation so far, those of the last moment too
             std::string out;
             for (auto& r : store_.Db().Query(
                      "SELECT at, usr, key, opr FROM oplog WHERE usr=? ORDER BY id DESC LIMIT 200", {me.id}))

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
@@ -91,6 +92,7 @@ bool TStore::Open(const std::string& dataDir, std::string& error, bool serving) 
         error = e.what();
         return false;
     }
+    if (serving && !logWriter_.Running()) logWriter_.Start([this] { FlushLog(); });
     return true;
 }
 
@@ -568,7 +570,103 @@ void TStore::SetExtInfo(int64_t key, const std::string& ext) {
 }
 
 void TStore::Log(int64_t user, int64_t key, const std::string& opr) {
-    db_.Exec("INSERT INTO oplog(usr, key, opr, at) VALUES(?, ?, ?, ?)", {user, key, opr, NowDT()});
+    TLogRow row{user, key, opr, NowDT()};
+    if (!logWriter_.Running()) {
+        WriteLogRows({row});
+        return;
+    }
+    if (logWriter_.Add(std::move(row))) FlushLog();
+}
+
+void TStore::WriteLogRows(const std::vector<TLogRow>& rows) {
+    if (rows.empty()) return;
+    TDbTxn txn(db_);
+    for (const auto& r : rows)
+        db_.Exec("INSERT INTO oplog(usr, key, opr, at) VALUES(?, ?, ?, ?)", {r.user, r.key, r.opr, r.at});
+    txn.Commit();
+}
+
+void TStore::FlushLog() {
+    // Under the database's lock from taking the rows to their commit: flushes keep the rows' order,
+    // and the lock order is the same wherever a row is added (inside a transaction too).
+    std::lock_guard<std::recursive_mutex> lk(db_.Mutex());
+    std::vector<TLogRow> rows = logWriter_.Take();
+    try {
+        WriteLogRows(rows);
+    } catch (...) {
+        logWriter_.PutBack(std::move(rows));  // tried again at the next tick
+        throw;
+    }
+}
+
+namespace {
+constexpr size_t kLogQueueMax = 4096;  // rows beyond this are written by the request that adds one
+}
+
+TStore::TLogWriter::~TLogWriter() { Stop(); }
+
+void TStore::TLogWriter::Start(std::function<void()> flush) {
+    flush_ = std::move(flush);
+    running_ = true;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void TStore::TLogWriter::Stop() {
+    if (!running_.exchange(false)) return;  // rows added from now on are written by their request
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    try {
+        flush_();  // a row added while the thread ended
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ztserver: operation log not written: %s\n", e.what());
+    }
+}
+
+bool TStore::TLogWriter::Add(TLogRow row) {
+    bool first, full;
+    {
+        std::lock_guard<std::mutex> lk(mu_);
+        first = rows_.empty();
+        rows_.push_back(std::move(row));
+        full = rows_.size() >= kLogQueueMax;
+    }
+    if (first) cv_.notify_one();  // one wake-up per tick, not per row
+    return full;
+}
+
+std::vector<TStore::TLogRow> TStore::TLogWriter::Take() {
+    std::lock_guard<std::mutex> lk(mu_);
+    return std::exchange(rows_, {});
+}
+
+void TStore::TLogWriter::PutBack(std::vector<TLogRow> rows) {
+    std::lock_guard<std::mutex> lk(mu_);
+    rows.insert(rows.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+    rows_ = std::move(rows);
+}
+
+void TStore::TLogWriter::Run() {
+    std::unique_lock<std::mutex> lk(mu_);
+    for (;;) {
+        cv_.wait(lk, [&] { return quit_ || !rows_.empty(); });
+        // The rows of one tick go together; a stop writes them at once.
+        cv_.wait_for(lk, std::chrono::milliseconds(kLogTickMs), [&] { return quit_; });
+        const bool quit = quit_;
+        lk.unlock();
+        try {
+            flush_();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ztserver: operation log not written: %s\n", e.what());
+            if (quit) return;  // nothing more can be done
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLogTickMs));
+        }
+        lk.lock();
+        if (quit) return;
+    }
 }
 
 void TStore::AddMessage(int64_t user, const std::string& text) {
@@ -641,6 +739,7 @@ bool TStore::DecidePending(int64_t id, bool approve, std::string& error) {
 }
 
 TStore::~TStore() {
+    logWriter_.Stop();  // the rows gathered so far are written
     if (blobsFd_ >= 0) close(blobsFd_);
 }
 

@@ -5,6 +5,7 @@
 
 #include "db.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -136,7 +137,13 @@ public:
     void SetDesc(int64_t key, const std::string& desc);
     void SetExtInfo(int64_t key, const std::string& ext);
 
+    // Adds a row to the operation log. A serving store gathers the rows and writes them in one
+    // transaction per tick (kLogTickMs) on a thread of its own, so that a busy server does not pay a
+    // write of the database for every download; FlushLog writes the gathered rows at once (before
+    // the log is read), and the store's end writes whatever is left.
     void Log(int64_t user, int64_t key, const std::string& opr);
+    void FlushLog();
+    static constexpr int kLogTickMs = 50;
     void AddMessage(int64_t user, const std::string& text);
     std::string TakeMessage(int64_t user);  // oldest unread, marked read; empty when none
     void AddPending(int64_t key, int64_t user, const std::string& blob, int64_t size, int64_t mtimeTicks);
@@ -182,6 +189,34 @@ private:
     std::string dir_;
     int blobsFd_ = -1;
     TDb db_;
+    struct TLogRow {
+        int64_t user, key;
+        std::string opr;
+        double at;
+    };
+    // Operation-log rows not yet written, and the thread that writes them (a serving store only).
+    class TLogWriter {
+    public:
+        ~TLogWriter();
+        void Start(std::function<void()> flush);
+        void Stop();  // writes what is left (through the flush given) and ends the thread
+        // Queues a row; true when the queue is too long to wait for the next tick.
+        bool Add(TLogRow row);
+        std::vector<TLogRow> Take();
+        void PutBack(std::vector<TLogRow> rows);  // rows whose write failed, first in line again
+        bool Running() const { return running_.load(); }
+
+    private:
+        void Run();
+        std::function<void()> flush_;
+        std::thread thread_;
+        std::mutex mu_;
+        std::condition_variable cv_;
+        std::vector<TLogRow> rows_;
+        std::atomic<bool> running_{false};
+        bool quit_ = false;
+    };
+    void WriteLogRows(const std::vector<TLogRow>& rows);
     std::mutex commitMu_;
     std::condition_variable commitCv_;
     std::vector<TCommitJob*> commitQueue_;
@@ -201,6 +236,8 @@ private:
         std::condition_variable cv_;
         bool requested_ = false, finished_ = false, ok_ = false, quit_ = false;
     } folderSync_;
+    // Last: stopped (and its rows written) before the database closes.
+    TLogWriter logWriter_;
 };
 
 }  // namespace zt::srv

@@ -1,6 +1,7 @@
 #include "batch/batch_robot.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "common/clientconfig.h"
@@ -26,13 +27,33 @@ TBatchServerParams BatchServerParamsFromSettings() {
 // let each find one already open.
 int PoolSparesFor(int filesInFlight) { return std::clamp(filesInFlight, 1, kPoolMaxSpares); }
 
+bool TSparesGauge::Note(int64_t us) {
+    int64_t avg = FAverageUs.load();
+    int64_t next;
+    do {
+        next = avg + (std::max<int64_t>(0, us) - avg) / 8;
+    } while (!FAverageUs.compare_exchange_weak(avg, next));
+    if (next < kSparesRestUs) return FWorth.exchange(false);
+    if (next > kSparesWorthUs) return !FWorth.exchange(true);
+    return false;
+}
+
 TRobotBatchRemote::TRobotBatchRemote(TBatchServerParams params) : P(std::move(params)) {
     FPool = std::make_unique<TConnectionPool>([this] { return Make(30000)->OpenConnection(); });
 }
 
 TRobotBatchRemote::~TRobotBatchRemote() { FPool.reset(); }
 
-void TRobotBatchRemote::SetFilesInFlight(int n) { FPool->SetSpares(PoolSparesFor(n)); }
+void TRobotBatchRemote::SetFilesInFlight(int n) {
+    std::lock_guard<std::mutex> l(FSparesLock);
+    FInFlight = n;
+    FPool->SetSpares(FGauge.Worth() ? PoolSparesFor(n) : 0);
+}
+
+void TRobotBatchRemote::ApplySpares() {
+    std::lock_guard<std::mutex> l(FSparesLock);
+    if (FInFlight > 0) FPool->SetSpares(FGauge.Worth() ? PoolSparesFor(FInFlight) : 0);
+}
 
 int64_t TRobotBatchRemote::StrainCount() { return FPool->FailedCount(); }
 
@@ -71,7 +92,12 @@ uint8_t TRobotBatchRemote::Transfer(const TTransferHooks& hooks, std::string& er
     try {
         auto moved = std::make_shared<bool>(false);
         auto c = MakeTransfer(hooks, true, moved);
+        const auto start = std::chrono::steady_clock::now();
         uint8_t code = run(*c);
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        // Over TLS a connect is a handshake, worth opening ahead however quick the files are.
+        if (!P.IsSSL && FGauge.Note(us)) ApplySpares();
         if (code == RC_NetError && c->ConnectionWasPooled() && !*moved &&
             !(hooks.PIsBreak && hooks.PIsBreak->load() == 1)) {
             c = MakeTransfer(hooks, false, moved);

@@ -2,8 +2,11 @@
 // TRobotTcpClient from the server parameters and frees it afterwards.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "batch/batch_remote.h"
@@ -15,6 +18,25 @@ class TConnectionPool;
 
 // Spare connections kept open ahead of need for a task with n files in flight.
 int PoolSparesFor(int filesInFlight);
+
+// Whether plain connections opened ahead pay for themselves (a TLS connect, a handshake, always
+// does). A spare costs a hand-off to an opener thread and back; where a file's whole exchange takes
+// a moment (a server close by) a connect of one's own costs less, and spares only make both ends
+// busier. The gauge follows a running average of the time
+// files take: spares are wanted from the start (the link is not known yet) and while the average is
+// above kSparesWorthUs; below kSparesRestUs they rest. Any thread.
+class TSparesGauge {
+public:
+    static constexpr int64_t kSparesRestUs = 2000;
+    static constexpr int64_t kSparesWorthUs = 4000;
+    // One file's exchange took us microseconds; true when the advice changed.
+    bool Note(int64_t us);
+    bool Worth() const { return FWorth.load(); }
+
+private:
+    std::atomic<int64_t> FAverageUs{kSparesWorthUs};
+    std::atomic<bool> FWorth{true};
+};
 
 struct TBatchServerParams {
     std::string Host;
@@ -29,7 +51,8 @@ struct TBatchServerParams {
 TBatchServerParams BatchServerParamsFromSettings();
 
 // File transfers take their connections from a pool that opens them ahead of need (once the worker
-// says how many files it has in flight); every other command connects itself.
+// says how many files it has in flight, and while the gauge finds them worth it); every other
+// command connects itself.
 class TRobotBatchRemote : public TBatchRemote {
 public:
     explicit TRobotBatchRemote(TBatchServerParams params);
@@ -63,6 +86,11 @@ private:
                      const std::function<uint8_t(TRobotTcpClient&)>& run);
     TBatchServerParams P;
     std::unique_ptr<TConnectionPool> FPool;
+    // Tells the pool how many spares to keep: the files in flight, or none while the gauge says rest.
+    void ApplySpares();
+    TSparesGauge FGauge;
+    std::mutex FSparesLock;
+    int FInFlight = 0;      // what the worker last said (FSparesLock)
     TFileTypeArray FTypes;  // the types asked along with the size, for the next GetFileType
     bool FHaveTypes = false;
 };

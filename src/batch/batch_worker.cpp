@@ -319,6 +319,7 @@ void TCustomBathFileDeal::Cleanup() {
 
 bool TCustomBathFileDeal::ScheduleGate(bool last) {
     TBatchTransport t = GetTaskInfo();
+    FLaneChain = t.TaskCyc <= 0;
     if (t.TaskCyc <= 0) {
         SetSt(ST_Processing);
         return true;
@@ -579,30 +580,59 @@ void TCustomBathFileDeal::LaneLoop(TLane& lane) {
             if (!lane.hasJob) return;
             f = lane.job;
         }
-        int code = 0;
-        const int outcome = TransferOne(f, code);
-        if (outcome == 0 && IsStrainCode(code)) FlightStrain();
-        std::lock_guard<std::mutex> l(FLaneLock);
-        // A local file problem leaves the file unrecorded: it is tried again, at most five times.
-        if (outcome == 0 && !Terminated() && code != RC_LocalWrite && code != RC_LocalOpen)
-            FLaneFailures.push_back(code);
-        lane.hasJob = false;
-        --FBusy;
-        FLaneCv.notify_all();  // the worker's thread (and a stop) wait on this one
+        for (;;) {
+            int code = 0;
+            const int outcome = TransferOne(f, code);
+            if (outcome == 0 && IsStrainCode(code)) FlightStrain();
+            if (outcome == 1 && NextForLane(f)) continue;
+            std::lock_guard<std::mutex> l(FLaneLock);
+            // A local file problem leaves the file unrecorded: it is tried again, at most five times.
+            if (outcome == 0 && !Terminated() && code != RC_LocalWrite && code != RC_LocalOpen)
+                FLaneFailures.push_back(code);
+            lane.hasJob = false;
+            --FBusy;
+            FLaneCv.notify_all();  // the worker's thread (and a stop) wait on this one
+            break;
+        }
     }
 }
 
-int TCustomBathFileDeal::FlightLimit() {
-    const int64_t strain = FEnv.Remote->StrainCount();
-    int limit;
+bool TCustomBathFileDeal::NextForLane(TTidyFile& f) {
+    if (!FLaneChain.load()) return false;
+    const int limit = FlightLimit();  // signs of strain count here as at every hand-out
     {
-        std::lock_guard<std::mutex> l(FFlightLock);
-        if (strain > FStrainSeen) {
-            FStrainSeen = strain;
-            FFlight.Strain(FClock->TickMs());
-        }
-        limit = FFlight.Limit();
+        std::lock_guard<std::mutex> l(FLaneLock);
+        // This lane still counts as busy: it goes on only while the lanes fit the limit.
+        if (FLanesStop || Terminated() || GetSuspendedEx() || FIsBreak.load() || !FLaneFailures.empty() ||
+            FBusy > limit)
+            return false;
+        // The limit grew: the worker's thread opens another lane.
+        if (FBusy < limit) FLaneCv.notify_all();
     }
+    TTidyFile next = PIndex->GetNewTidyFile(0);
+    if (next.PathHash <= 0) return false;
+    StartFile(next);
+    f = next;
+    return true;
+}
+
+void TCustomBathFileDeal::StartFile(const TTidyFile& f) {
+    FFileDone = 0;
+    FFileSize = f.Size;
+    AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
+    Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
+}
+
+int TCustomBathFileDeal::FlightLimit() {
+    // Any thread: the worker's and the lanes that take their next file themselves.
+    const int64_t strain = FEnv.Remote->StrainCount();
+    std::lock_guard<std::mutex> l(FFlightLock);
+    if (strain > FStrainSeen) {
+        FStrainSeen = strain;
+        FFlight.Strain(FClock->TickMs());
+    }
+    const int limit = FFlight.Limit();
+    FLimitNow = limit;
     if (limit != FLimitTold) {
         FLimitTold = limit;
         FEnv.Remote->SetFilesInFlight(limit);
@@ -614,16 +644,20 @@ void TCustomBathFileDeal::FlightDone(uint64_t startMs) {
     std::lock_guard<std::mutex> l(FFlightLock);
     const uint64_t now = FClock->TickMs();
     FFlight.FileDone(now, std::max<uint64_t>(1, now - startMs));
+    FLimitNow = FFlight.Limit();
 }
 
 void TCustomBathFileDeal::FlightStrain() {
     std::lock_guard<std::mutex> l(FFlightLock);
     FFlight.Strain(FClock->TickMs());
+    FLimitNow = FFlight.Limit();
 }
 
-void TCustomBathFileDeal::WaitLanes(int n) {
+void TCustomBathFileDeal::WaitLanes(int n, bool toHandOut) {
     std::unique_lock<std::mutex> l(FLaneLock);
-    while (!(FBusy < n || !FLaneFailures.empty() || Terminated())) FLaneCv.wait_for(l, std::chrono::milliseconds(200));
+    // Before a hand-out, a limit that grew meanwhile makes room as well.
+    auto room = [&] { return FBusy < (toHandOut ? std::max(n, FLimitNow.load()) : n); };
+    while (!(room() || !FLaneFailures.empty() || Terminated())) FLaneCv.wait_for(l, std::chrono::milliseconds(200));
 }
 
 int TCustomBathFileDeal::BusyLanes() {
@@ -650,12 +684,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         return false;
     }
     const int lanes = FlightLimit();
-    auto start = [&](const TTidyFile& f) {
-        FFileDone = 0;
-        FFileSize = f.Size;
-        AppendLog(Stamp() + FormatS(WLS_TranInfo, {f.Path, std::to_string(f.Size / 1024 + 1) + "K"}));
-        Emit([path = f.Path](TBatchWorkerEvents& e, int32_t id) { e.FileStarted(id, path); });
-    };
+    auto start = [&](const TTidyFile& f) { StartFile(f); };
     auto none = [] {
         TTidyFile n{};
         n.PathHash = -1;
@@ -682,7 +711,7 @@ bool TCustomBathFileDeal::ProcessOneFile() {
         transferHere(f);
         return true;
     }
-    WaitLanes(lanes);
+    WaitLanes(lanes, true);
     if (Terminated()) return false;
     if (GetSuspendedEx()) return true;  // paused meanwhile: no new file until the task resumes
     int failed = -1;

@@ -52,7 +52,7 @@ private:
 // and how far it may grow while the rate grows ("BatchFilesInFlightMax", default 32); no setting
 // goes beyond kMaxFilesInFlight.
 inline constexpr int kDefaultFilesInFlight = 8;
-inline constexpr int kDefaultFilesInFlightMax = 32;
+inline constexpr int kDefaultFilesInFlightMax = 64;
 inline constexpr int kMaxFilesInFlight = 64;
 inline constexpr const char* kFilesInFlightKey = "BatchFilesInFlight";
 inline constexpr const char* kFilesInFlightMaxKey = "BatchFilesInFlightMax";
@@ -146,8 +146,9 @@ private:
     // Records what a transfer gave: the state of the file and, for a success, the counters.
     void Record(const TTidyFile& f, int outcome, uint64_t startMs);
     void LaneLoop(TLane& lane);
-    // Waits until fewer than n lanes are busy, a lane reported a failure, or the worker is stopped.
-    void WaitLanes(int n);
+    // Waits until fewer than n lanes are busy (toHandOut: or than the limit, if it grew meanwhile),
+    // a lane reported a failure, or the worker is stopped.
+    void WaitLanes(int n, bool toHandOut = false);
     int BusyLanes();
     void StopLanes();
     void Execute(std::stop_token stop);
@@ -205,10 +206,17 @@ private:
     // Files in flight, adapted to the link (FFlightLock): rates of finished files and signs of strain.
     std::mutex FFlightLock;
     TInFlightControl FFlight;
-    int64_t FStrainSeen = 0;  // the remote's count of strain signs already applied
-    int FLimitTold = 0;       // the limit the remote was last told
-    int FlightLimit();
-    void FlightDone(uint64_t startMs);  // a file that started at startMs finished well
+    int64_t FStrainSeen = 0;  // the remote's count of strain signs already applied (FFlightLock)
+    int FLimitTold = 0;       // the limit the remote was last told (FFlightLock)
+    std::atomic<int> FLimitNow{kDefaultFilesInFlight};  // FFlight.Limit() as last seen
+    // A lane that ends a file well takes the next new file itself (no hand-out through the worker's
+    // thread) while nothing asks for the worker's attention; only where every pass of the schedule
+    // gate passes anyway (a task that does not repeat).
+    std::atomic<bool> FLaneChain{false};
+    bool NextForLane(TTidyFile& f);
+    void StartFile(const TTidyFile& f);  // log line and event of a file handed out
+    int FlightLimit();                   // the limit now (strain applied, the remote told); any thread
+    void FlightDone(uint64_t startMs);   // a file that started at startMs finished well
     void FlightStrain();
     THS_Language FHS_Language;
     bool FOnlyTimeCheck;

@@ -32,7 +32,7 @@ const char* const kUsage =
     "  batch start|pause|delete|restart ID\n"
     "  batch run [--forever] [--in-flight N]   (runs the stored tasks; Ctrl+C stops, they resume next time;\n"
     "        N files of a task at once, 1 to 64; by default a task starts at the setting BatchFilesInFlight\n"
-    "        or 8 and grows while its rate grows, up to the setting BatchFilesInFlightMax or 32)";
+    "        or 8 and grows while its rate grows, up to the setting BatchFilesInFlightMax or 64)";
 
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }

@@ -35,6 +35,24 @@ void WriteFile(const std::string& path, const std::string& content, TDateTime wh
 
 std::string ReadLog(const std::string& path) { return LoadTextFile(path); }
 
+// Uploads that take ms milliseconds each; counts the calls and the most under way at once.
+struct SlowRemote : FakeRemote {
+    explicit SlowRemote(int ms) : delayMs(ms) {}
+    int delayMs;
+    std::atomic<int> now{0}, most{0}, calls{0};
+    uint8_t UploadFile(int32_t o, const std::string& s, int64_t& k, const TTidyFile& f, int64_t d,
+                       const TTransferHooks& h, std::string& e) override {
+        int n = ++now;
+        ++calls;
+        for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        uint8_t c = FakeRemote::UploadFile(o, s, k, f, d, h, e);
+        --now;
+        return c;
+    }
+};
+
 class Batch : public ::testing::Test {
 protected:
     test::TempHome home;
@@ -86,6 +104,16 @@ protected:
         return t;
     }
     uint8_t StoredState(int32_t id) { return center->Store().GetTask(id).St; }
+    // Files of the task that its index records as transferred.
+    size_t RecordedDone(int32_t id) {
+        TFileIndex check;
+        check.FTaskId = id;
+        check.Init(indexDir);
+        check.Load();
+        size_t recorded = 0;
+        check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
+        return recorded;
+    }
     std::vector<std::string> Subfolders() {
         std::vector<std::string> out;
         for (auto& u : remote->uploads) out.push_back(fs::path(u.path).filename().string() + "@" + u.subFolder);
@@ -194,20 +222,7 @@ TEST_F(Batch, FailureStopsTheTaskInStateSixAndKeepsWhatWasSent) {
 
 TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
     // Uploads that take a while, so that several overlap; the most at once is counted.
-    struct SlowRemote : FakeRemote {
-        std::atomic<int> now{0}, most{0};
-        uint8_t UploadFile(int32_t o, const std::string& s, int64_t& k, const TTidyFile& f, int64_t d,
-                           const TTransferHooks& h, std::string& e) override {
-            int n = ++now;
-            for (int m = most.load(); n > m && !most.compare_exchange_weak(m, n);) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            uint8_t c = FakeRemote::UploadFile(o, s, k, f, d, h, e);
-            --now;
-            return c;
-        }
-    };
-    auto slow = std::make_shared<SlowRemote>();
+    auto slow = std::make_shared<SlowRemote>(50);
     remote = slow;
     for (int i = 0; i < 8; ++i) WriteFile(root + "/src/f" + std::to_string(i) + ".txt", std::to_string(i));
     TFileIndex probe;
@@ -228,13 +243,7 @@ TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
     const size_t sent = remote->UploadCount();
     EXPECT_GE(sent, 1u);
     EXPECT_LT(sent, 8u);
-    TFileIndex check;
-    check.FTaskId = id;
-    check.Init(indexDir);
-    check.Load();
-    size_t recorded = 0;
-    check.ListFiles([&](const TTidyFile& f, void*) { recorded += f.Dealed == 100; }, nullptr);
-    EXPECT_EQ(recorded, sent);
+    EXPECT_EQ(RecordedDone(id), sent);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(remote->UploadCount(), sent);  // waiting for the decision
     center->SetTaskState(id, ST_Processing);
@@ -244,6 +253,31 @@ TEST_F(Batch, SeveralFilesInFlightEndTheirTransfersBeforeAFailureIsDecided) {
     for (auto& u : remote->uploads) names.push_back(fs::path(u.path).filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());  // none twice
+}
+
+TEST_F(Batch, LanesTakingTheirNextFileKeepTheLimitAndStopAtAFailure) {
+    // Many more files than lanes, so that lanes go from one file to the next by themselves; one file
+    // in the middle fails. The lanes never exceed the limit, the hand-out stops until the centre
+    // decides, and every file is sent once in the end.
+    auto slow = std::make_shared<SlowRemote>(5);
+    remote = slow;
+    inFlight = inFlightMax = 3;
+    for (int i = 0; i < 30; ++i) WriteFile(root + "/src/f" + std::to_string(i) + ".txt", std::to_string(i));
+    remote->script["f15.txt"] = {6};
+    MakeCenter();
+    int32_t id = center->AppendTask(Upload(root + "/src"));
+    ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Error; }));
+    const size_t sent = remote->UploadCount();
+    EXPECT_LT(sent, 30u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(remote->UploadCount(), sent);  // nothing more while the centre decides
+    EXPECT_EQ(RecordedDone(id), sent);
+    center->SetTaskState(id, ST_Processing);
+    ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == ST_Completed; }));
+    EXPECT_EQ(remote->UploadCount(), 30u);
+    EXPECT_EQ(slow->calls.load(), 31);  // the failed file once more, no other twice
+    EXPECT_GE(slow->most.load(), 2);
+    EXPECT_LE(slow->most.load(), 3);
 }
 
 TEST_F(Batch, StrainOutsideTheFilesHalvesTheFilesInFlight) {

@@ -149,6 +149,23 @@ TEST_F(ServerClient, UploadDownloadVersionsAndCheckInThroughTheClient) {
     EXPECT_EQ(gone->DownloadFile(Local("out/gone.txt"), "[IsReplace]True[/IsReplace]", key), 8);
 }
 
+TEST_F(ServerClient, EveryDownloadIsInTheLogRightAway) {
+    std::string src = Local("log.txt");
+    WriteFile(src, "logged");
+    int64_t key = 0;
+    ASSERT_EQ(Client()->UploadFile(kDemoUser, "", key, MakeLocalTidyFile(src), Folder("Projects")), 3);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(
+            Client()->DownloadFile(Local("out/log" + std::to_string(i) + ".txt"), "[IsReplace]True[/IsReplace]", key),
+            10);
+    std::string log;
+    Client()->GetLogs("", log);
+    const std::string row = "*" + std::to_string(key) + "*download\r\n";
+    int rows = 0;
+    for (size_t at = log.find(row); at != std::string::npos; at = log.find(row, at + 1)) ++rows;
+    EXPECT_EQ(rows, 3) << log;
+}
+
 TEST_F(ServerClient, ResumesCutUploadsAndDownloads) {
     int64_t projects = Folder("Projects");
     CuttingProxy proxy("127.0.0.1", server_->Port());
