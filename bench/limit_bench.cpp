@@ -277,6 +277,58 @@ bool SameTree(const std::string& a, const std::string& b) {
     return system(("diff -r -q '" + a + "' '" + b + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A failed ztcli run to stderr: its exit status and the last lines of its output.
+void ExplainRun(const char* what, const TRun& r) {
+    std::fprintf(stderr, "%s: ztcli exit status %d, output ends:\n", what, r.status);
+    size_t from = r.out.size();
+    for (int lines = 0; from > 0; --from)
+        if (r.out[from - 1] == '\n' && from != r.out.size() && ++lines == 6) break;
+    std::fprintf(stderr, "%s", r.out.substr(from).c_str());
+}
+
+// Why a copy of tree a into b is not the same, to stderr: the run as ExplainRun shows it, then the
+// first few files that are missing, extra, short or with other bytes.
+void ExplainCopy(const char* what, const TRun& r, const std::string& a, const std::string& b) {
+    ExplainRun(what, r);
+    auto slurp = [](const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    int differ = 0;
+    auto report = [&](const std::string& rel, const std::string& how) {
+        if (++differ <= 8) std::fprintf(stderr, "  %s: %s\n", rel.c_str(), how.c_str());
+    };
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(a, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const fs::path rel = fs::relative(it->path(), a);
+        const fs::path there = fs::path(b) / rel;
+        if (!fs::exists(there)) {
+            report(rel, "missing");
+            continue;
+        }
+        const std::string want = slurp(it->path()), got = slurp(there);
+        if (got.size() != want.size())
+            report(rel, "size " + std::to_string(got.size()) + " of " + std::to_string(want.size()));
+        else if (got != want)
+            report(rel, "other bytes from offset " +
+                            std::to_string(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin()));
+    }
+    for (auto it = fs::recursive_directory_iterator(b, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file() && !fs::exists(fs::path(a) / fs::relative(it->path(), b)))
+            report(fs::relative(it->path(), b), "extra");
+    if (differ > 8) std::fprintf(stderr, "  ... %d files differ in all\n", differ);
+}
+
+// A batch copy that ended well and left the same tree; the reason on stderr when it did not.
+bool CopyOk(const char* what, const TRun& r, const std::string& a, const std::string& b) {
+    if (r.status == 0 && SameTree(a, b)) return true;
+    ExplainCopy(what, r, a, b);
+    return false;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     return system(("cmp -s '" + a + "' '" + b + "'").c_str()) == 0;
 }
@@ -548,9 +600,15 @@ std::vector<std::string> BatchRun() {
 }
 
 // A tree of files whose folder gets a new name before every upload, so that each upload is a new one.
+// The names start with the name of the trees' own folder: every part of the bench uploads to the
+// same server folder, and a tree that took the name of an earlier part's upload would be merged into
+// it (its download then holds the other part's files too).
 class TTrees {
 public:
-    TTrees(std::string folder, int files) : FFolder(std::move(folder)) { MakeTree(Name(0), files, kFolders); }
+    TTrees(std::string folder, int files)
+        : FFolder(std::move(folder)), FPrefix(fs::path(FFolder).filename().string() + "-t") {
+        MakeTree(Name(0), files, kFolders);
+    }
     ~TTrees() {
         std::error_code ec;
         fs::remove_all(FFolder, ec);
@@ -562,8 +620,8 @@ public:
     static constexpr int kFolders = 40;
 
 private:
-    std::string Name(int n) const { return FFolder + "/t" + std::to_string(n); }
-    std::string FFolder;
+    std::string Name(int n) const { return FFolder + "/" + FPrefix + std::to_string(n); }
+    std::string FFolder, FPrefix;
     int FN = 0;
 };
 
@@ -597,14 +655,15 @@ void ZtcliRounds(int port, bool tls, int runs, int files, TTrees& trees, TBest& 
         MustZtcli({"batch", "add-upload", src, "2", "103"});
         Settle();
         TRun u = Ztcli(BatchRun());
-        up.Add(u.seconds, u.maxRssKiB,
-               u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos);
+        const bool upOk = u.status == 0 && u.out.find("] " + std::to_string(files) + "/") != std::string::npos;
+        if (!upOk) ExplainRun("batch upload", u);
+        up.Add(u.seconds, u.maxRssKiB, upOk);
         const int64_t folder = FolderIdOf(MustZtcli({"folders", "2", "103"}).out, name);
         const std::string local = gBase + "/down";
         MustZtcli({"batch", "add-download", "2", std::to_string(folder), "Projects\\" + name, local});
         Settle();
         TRun d = Ztcli(BatchRun());
-        down.Add(d.seconds, d.maxRssKiB, d.status == 0 && SameTree(src, local + "/" + name));
+        down.Add(d.seconds, d.maxRssKiB, CopyOk("batch download", d, src, local + "/" + name));
         fs::remove_all(local);
     }
 }
@@ -694,7 +753,7 @@ void CpuPerFile(int port, pid_t serverPid, int runs, int files, int& failures) {
         const double before = ProcCpuMs(serverPid, false);
         TRun d = Ztcli(BatchRun());
         zt.Add(d.seconds, d.cpuMs, ProcCpuMs(serverPid, false) - before,
-               d.status == 0 && SameTree(src, local + "/" + name));
+               CopyOk("batch download", d, src, local + "/" + name));
         fs::remove_all(local);
     }
     zt.Print("ztcli batch download", files);
