@@ -303,6 +303,19 @@ QStringList FindTextOnlyToolButtons(QWidget* root) {
     return out;
 }
 
+QStringList FindUnnamedPictureButtons(QWidget* root) {
+    QStringList out;
+    if (!root) return out;
+    for (QToolButton* b : root->findChildren<QToolButton*>()) {
+        if (!b->isVisible() || Internal(b->objectName()) || !qobject_cast<QToolBar*>(b->parentWidget())) continue;
+        const bool pictureOnly = b->toolButtonStyle() == Qt::ToolButtonIconOnly || Shown(b->text()).trimmed().isEmpty();
+        if (!pictureOnly) continue;
+        const bool spoken = !b->accessibleName().trimmed().isEmpty() || !Shown(b->text()).trimmed().isEmpty();
+        if (b->toolTip().trimmed().isEmpty() || !spoken) out << PathOf(b);
+    }
+    return out;
+}
+
 std::vector<TClipAllow> ParseClipAllowList(const QString& text, QStringList* errors) {
     std::vector<TClipAllow> out;
     int n = 0;

@@ -30,6 +30,10 @@ std::vector<TClipped> FindClipped(QWidget* root);
 // tool-bar button carries an icon of the set.
 QStringList FindTextOnlyToolButtons(QWidget* root);
 
+// The visible tool-bar buttons that show a picture only and lack a tool tip or a name a screen reader
+// can speak (no accessible name and no text): a picture alone tells neither.
+QStringList FindUnnamedPictureButtons(QWidget* root);
+
 // One allow-list entry per line: "SCENE PATH  # reason", both wildcard patterns ('*' and '?');
 // empty lines and lines starting with '#' are skipped. An entry without a reason is refused.
 struct TClipAllow {

@@ -3,7 +3,8 @@
 // Settings and data go to the XDG folders of the environment (scripts/shots.sh points them at a
 // scratch folder). With --check-clip every scene is also searched for clipped texts (clip_check.h);
 // each one that ALLOW_FILE does not list is printed as a "CLIPPED" line and the exit status is 1; so is
-// each tool-bar button that shows a text without an icon ("TEXT-ONLY").
+// each tool-bar button that shows a text without an icon ("TEXT-ONLY") and each picture-only one without a
+// tool tip or an accessible name ("UNNAMED").
 // ZT_SHOTS_DARK=1 shows the windows on a dark palette.
 #include <QApplication>
 #include <QDir>
@@ -149,6 +150,10 @@ int main(int argc, char** argv) {
                     std::printf("TEXT-ONLY %s %s\n", qPrintable(shot), qPrintable(path));
                     ++textOnly;
                 }
+                for (const QString& path : zt::shots::FindUnnamedPictureButtons(w)) {
+                    std::printf("UNNAMED %s %s\n", qPrintable(shot), qPrintable(path));
+                    ++textOnly;
+                }
             }
             bool ok = w->grab().save(QString::fromStdString(file));
             std::printf("%s %s\n", ok ? "saved" : "FAILED", file.c_str());
@@ -160,7 +165,7 @@ int main(int argc, char** argv) {
     }
     if (!list) std::printf("%d screenshots, %d skipped\n", made, skipped);
     if (checkClip)
-        std::printf("clipping check: %d clipped, %d allowed, %d text-only tool-bar buttons\n", clipped, allowedClips,
-                    textOnly);
+        std::printf("clipping check: %d clipped, %d allowed, %d text-only or unnamed tool-bar buttons\n", clipped,
+                    allowedClips, textOnly);
     return clipped + textOnly > 0 ? 1 : 0;
 }

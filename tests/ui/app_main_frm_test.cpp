@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QSystemTrayIcon>
 
 #include <atomic>
@@ -33,6 +34,27 @@ public:
     void StoreSignIn(const std::string&, int, bool, int32_t, const std::string&, const std::string&,
                      const std::string&) override {}
 };
+
+// The strip's pictures: the window's own first focus leaves no mark; focus brought by a key does.
+TEST(AppMainFrm, StripPictureMarksOnlyKeyboardFocus) {
+    App();
+    QWidget strip;
+    auto* home = new THoverImage(QStringLiteral("nav_home"), QStringLiteral("Main page"), &strip);
+    struct Case {
+        Qt::FocusReason reason;
+        bool marked;
+    };
+    for (Case c : {Case{Qt::ActiveWindowFocusReason, false}, Case{Qt::OtherFocusReason, false},
+                   Case{Qt::MouseFocusReason, false}, Case{Qt::TabFocusReason, true},
+                   Case{Qt::BacktabFocusReason, true}, Case{Qt::ShortcutFocusReason, true}}) {
+        QFocusEvent in(QEvent::FocusIn, c.reason);
+        QCoreApplication::sendEvent(home, &in);
+        EXPECT_EQ(home->FocusMarked(), c.marked) << c.reason;
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(home, &out);
+        EXPECT_FALSE(home->FocusMarked()) << c.reason;
+    }
+}
 
 TEST(AppMainFrm, HidesToTrayAndRestoresOnTheWakeMessages) {
     test::XdgSandbox box;

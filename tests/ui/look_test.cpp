@@ -235,6 +235,33 @@ TEST(ClipCheck, FindsToolBarButtonsWithATextButNoIcon) {
     EXPECT_TRUE(found[0].contains("First page")) << found[0].toStdString();
 }
 
+TEST(ClipCheck, FindsPictureOnlyToolBarButtonsWithoutAHintOrName) {
+    zt::test::TestApp();
+    QWidget w;
+    auto* lay = new QVBoxLayout(&w);
+    auto* bar = new QToolBar(&w);
+    auto picture = [&](const QString& name, const QString& tip, const QString& spoken) {
+        auto* b = new QToolButton;
+        b->setObjectName(name);
+        b->setIcon(zt::uikit::Icon("turn_left"));
+        b->setToolTip(tip);
+        b->setAccessibleName(spoken);
+        bar->addWidget(b);
+    };
+    picture("named", "Turn left", "Turn left");
+    picture("noTip", "", "Turn left");
+    picture("noName", "Turn left", "");
+    bar->addAction(zt::uikit::Icon("zoom_in"), "Zoom in");  // an action's text names its button
+    lay->addWidget(bar);
+    w.resize(600, 200);
+    w.show();
+    QApplication::processEvents();
+    const QStringList found = zt::shots::FindUnnamedPictureButtons(&w);
+    ASSERT_EQ(found.size(), 2) << found.join(", ").toStdString();
+    EXPECT_TRUE(found[0].contains("noTip") || found[1].contains("noTip")) << found.join(", ").toStdString();
+    EXPECT_TRUE(found[0].contains("noName") || found[1].contains("noName")) << found.join(", ").toStdString();
+}
+
 TEST(ClipCheck, AllowListNeedsAReasonAndMatchesPathsLiterallyButForStars) {
     QStringList errors;
     const auto allow = zt::shots::ParseClipAllowList(

@@ -4,11 +4,13 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFile>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -105,10 +107,12 @@ THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* pare
     setFixedSize(size + 6, size + 6);
     setIconSize(QSize(size, size));
     setCursor(Qt::PointingHandCursor);
-    // No frame, except the focus mark when the keyboard is on it.
+    // No frame, except the focus mark once the keyboard brought the focus here (not the focus the window
+    // gives its first button when it opens: that mark would read as "selected").
+    setProperty("keyboardFocus", false);
     setStyleSheet(
         "QToolButton { border: none; background: transparent; }"
-        " QToolButton:focus { border: 2px solid #ffffff; border-radius: 4px; }");
+        " QToolButton[keyboardFocus=\"true\"] { border: 2px solid #ffffff; border-radius: 4px; }");
     // The hover picture: the same drawing on a lighter rounded square.
     const qreal dpr = 2;
     // Drawn on the window's own fixed colours (the navy strip, the white user line), not the palette's.
@@ -127,6 +131,26 @@ THoverImage::THoverImage(const QString& icon, const QString& hint, QWidget* pare
     FNormal = QIcon(base);
     FHover = QIcon(hover);
     ShowPicture(false);
+}
+
+void THoverImage::focusInEvent(QFocusEvent* e) {
+    QToolButton::focusInEvent(e);
+    const bool byKey = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason ||
+                       e->reason() == Qt::ShortcutFocusReason || window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    ShowFocusMark(byKey);
+}
+
+void THoverImage::focusOutEvent(QFocusEvent* e) {
+    QToolButton::focusOutEvent(e);
+    ShowFocusMark(false);
+}
+
+void THoverImage::ShowFocusMark(bool on) {
+    if (property("keyboardFocus").toBool() == on) return;
+    setProperty("keyboardFocus", on);
+    style()->unpolish(this);  // the style sheet reads the property when it polishes
+    style()->polish(this);
+    update();
 }
 
 void THoverImage::enterEvent(QEnterEvent* e) {

@@ -44,13 +44,18 @@ class THoverImage : public QToolButton {
 public:
     THoverImage(const QString& icon, const QString& hint, QWidget* parent, int size = 30);
     bool Hovered() const { return FHovered; }
+    // The focus mark shows only while the keyboard put the focus here.
+    bool FocusMarked() const { return property("keyboardFocus").toBool(); }
 
 protected:
     void enterEvent(QEnterEvent* e) override;
     void leaveEvent(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void ShowPicture(bool hover);
+    void ShowFocusMark(bool on);
     QIcon FNormal, FHover;
     bool FHovered = false;
 };

@@ -249,7 +249,8 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     });
     FPageTotal = new QLabel(FBar);  // " / 12": the page count beside the box
     FBar->addWidget(FPageTotal);
-    if (!Texts.PageAfter.empty()) FBar->addWidget(new QLabel(uikit::Q(Texts.PageAfter), FBar));
+    // "第 1 / 3 页": the word after the count keeps the space the other parts have.
+    if (!Texts.PageAfter.empty()) FBar->addWidget(new QLabel(uikit::Q(" " + Texts.PageAfter), FBar));
     FBar->addSeparator();
     FBar->addAction(uikit::Icon("zoom_out"), uikit::Q(Texts.ZoomOut), this,
                     [this] { FSlider->setValue(qMax(0, FSlider->value() - 10)); });
@@ -267,6 +268,8 @@ TPdfPreviewFrm::TPdfPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget*
     tbPrintSep->setVisible(false);
     resize(960, 700);  // the whole tool bar, page count included, without an overflow arrow
     uikit::NameControls(this);
+    // The pages take the focus when the window opens, so the keys scroll them.
+    FScroll->setFocus(Qt::OtherFocusReason);
 }
 
 TPdfPreviewFrm::~TPdfPreviewFrm() { CloseOleObject(); }

@@ -28,8 +28,8 @@ THintFrmXe::THintFrmXe(THS_Language lang, Clock* clock, QWidget* parent)
     FList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FList->setTextElideMode(Qt::ElideMiddle);  // paths keep their start and their file name
     FList->setUniformRowHeights(true);
-    FList->setStyleSheet(
-        QStringLiteral("QTreeWidget::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }"));
+    FList->setStyleSheet(QStringLiteral(
+        "QTreeWidget::item { border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid); }"));
     FList->setAccessibleName(Q(t.ListLabel));
     FList->header()->setAccessibleName(Q(t.ListLabel));
     FClose = new QPushButton(uikit::Icon(QStringLiteral("close")), Q(t.Close), this);
