@@ -51,12 +51,10 @@ TEST(DocumentStore, NameLookupUsesAnIndexInNewAndOlderStores) {
         const char* name;
         const char* found;  // nullptr: none
     } cases[] = {
-        {103, "report.txt", "Report.TXT"},  // case is ignored
-        {103, "FILE7.txt", "file7.txt"},
-        {103, "gone.txt", nullptr},   // deleted
-        {103, "other.txt", nullptr},  // in another folder
-        {104, "other.txt", "other.txt"},
-        {103, "file7", nullptr},  // whole names only
+        {103, "report.txt", "Report.TXT"},                              // case is ignored
+        {103, "FILE7.txt", "file7.txt"},   {103, "gone.txt", nullptr},  // deleted
+        {103, "other.txt", nullptr},                                    // in another folder
+        {104, "other.txt", "other.txt"},   {103, "file7", nullptr},     // whole names only
     };
     for (auto& c : cases) {
         auto d = store.DocByName(2, c.folder, c.name);
