@@ -113,6 +113,8 @@ CREATE TABLE IF NOT EXISTS docs(key INTEGER PRIMARY KEY AUTOINCREMENT, owner INT
   ext_info TEXT DEFAULT '', sc INTEGER DEFAULT 0, cur_ver INTEGER DEFAULT 0, locked_by INTEGER DEFAULT 0,
   lock_time REAL DEFAULT 0, in_audit INTEGER DEFAULT 0, deleted INTEGER DEFAULT 0, created REAL);
 CREATE INDEX IF NOT EXISTS docs_folder ON docs(owner, folder);
+-- A name in a folder (every upload looks its name up; listings are sorted by it), in older stores too.
+CREATE INDEX IF NOT EXISTS docs_name ON docs(owner, folder, name COLLATE NOCASE);
 CREATE TABLE IF NOT EXISTS versions(key INTEGER, ver INTEGER, size INTEGER, mtime INTEGER, blob TEXT,
   uploader INTEGER, created REAL, PRIMARY KEY(key, ver));
 CREATE TABLE IF NOT EXISTS approvals(id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER, usr INTEGER, blob TEXT,
