@@ -17,8 +17,9 @@
 
 namespace zt {
 
-// The answer of request, or nothing when stop was requested before it came. An exception of the
-// request is thrown here (while the wait lasts).
+// The answer of request, or nothing when stop was requested before it came. The request is made
+// whatever the stop (a record that must reach the server is sent even by a job cancelled before it
+// began). An exception of the request is thrown here (while the wait lasts).
 template <class T>
 std::optional<T> RequestUntilStopped(std::stop_token stop, std::function<T()> request) {
     struct TShared {
@@ -28,7 +29,6 @@ std::optional<T> RequestUntilStopped(std::stop_token stop, std::function<T()> re
         std::optional<T> Answer;
         std::exception_ptr Failure;
     };
-    if (stop.stop_requested()) return std::nullopt;
     auto shared = std::make_shared<TShared>();
     std::thread([shared, request = std::move(request)] {
         std::optional<T> answer;

@@ -17,10 +17,12 @@ TEST(JobRequest, TheAnswerOrTheFailureOfTheRequestComesBack) {
     EXPECT_EQ(RequestUntilStopped<int>(stop.get_token(), [] { return 42; }), 42);
     EXPECT_THROW(RequestUntilStopped<int>(stop.get_token(), []() -> int { throw std::runtime_error("refused"); }),
                  std::runtime_error);
+    // Stopped before: no answer is waited for, but the request is still made (a print record).
     stop.request_stop();
-    bool asked = false;
-    EXPECT_EQ(RequestUntilStopped<int>(stop.get_token(), [&] { return asked = true, 1; }), std::nullopt);
-    EXPECT_FALSE(asked);  // stopped before: nothing is asked
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_EQ(RequestUntilStopped<int>(stop.get_token(), [asked] { return *asked = true, 1; }), std::nullopt);
+    for (int i = 0; i < 5000 && !*asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(*asked);
 }
 
 // A request that would wait long: the stop ends the wait while the request still runs, and the

@@ -664,10 +664,7 @@ bool TQARNClientFrm::ShowSignInDialog() {
             auto attempt = [&] { return RequestUntilStopped<TSignInReply>(job.Stop(), call).value_or(TSignInReply{}); };
             TSignInReply reply = attempt();
             if (reply.Ok || !ssl || job.Cancelled()) return reply;
-            auto ask = [&job, dialog, language](const TServerTrustQuestion& q) {
-                return job.Ask<bool>([dialog, language, q] { return AskServerTrustIn(dialog, language)(q); }, false);
-            };
-            return OfferServerTrust(host, port, ask) ? attempt() : reply;
+            return OfferServerTrust(host, port, AskServerTrustFromJob(job, dialog, language)) ? attempt() : reply;
         };
     };
     dlg.FEndLogin = [this](const TSignInDialogValues& v, const TSignInReply& reply) {

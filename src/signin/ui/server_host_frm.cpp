@@ -58,10 +58,7 @@ TSetServerHostFrm::TSetServerHostFrm(QWidget* owner, const TWindowServices& serv
         };
         if (attempt()) return true;
         if (!ssl || job.Cancelled()) return false;
-        auto ask = [&job, this, language](const TServerTrustQuestion& q) {
-            return job.Ask<bool>([this, language, q] { return AskServerTrustIn(this, language)(q); }, false);
-        };
-        return OfferServerTrust(ip, port, ask) && attempt();
+        return OfferServerTrust(ip, port, AskServerTrustFromJob(job, this, language)) && attempt();
     };
     FTestJob.Name = "server address test";
     connect(bbtConnect, &QPushButton::clicked, this, [this] {
