@@ -112,7 +112,10 @@ std::string FormatDocumentSize(int64_t bytes) {
     return buf;
 }
 
-bool TViewCopy::Open(const std::string& cmd, std::string& msg) {
+bool TViewCopy::Open(const std::string& cmd, std::string& msg) { return Download(cmd, msg) && OpenDownloaded(msg); }
+
+bool TViewCopy::Download(const std::string& cmd, std::string& msg, TTransferProgress* progress) {
+    FLocalPath.clear();
     int64_t key = StrToInt64Def(GetTagValue(cmd, "filekey"), 0);
     if (key == 0) {
         msg = "File parameter error!";
@@ -122,13 +125,20 @@ bool TViewCopy::Open(const std::string& cmd, std::string& msg) {
     std::string name = GetTagValue(cmd, "filename");
     DeleteViewCopies(FTempFolder);
     FLocalPath = ViewCopyPath(FTempFolder, name);
-    auto client = MakePreviewClient(FServer, 12000);
+    auto client = MakePreviewClient(FServer, 12000, progress);
     uint8_t code = client->DownloadFile(FLocalPath, ViewCopyDownloadCond(ver), key);
     if (code != 10) {
         msg = client->GetLastError();
+        std::error_code ignored;
+        std::filesystem::remove(FLocalPath, ignored);  // a part of the document is no copy to open
+        FLocalPath.clear();
         return false;
     }
     ::chmod(FLocalPath.c_str(), 0444);
+    return true;
+}
+
+bool TViewCopy::OpenDownloaded(std::string& msg) {
     std::string reason;
     if (!FOpener || !FOpener(FLocalPath, reason)) {
         // A refusal (a type the desktop would run) names the type; other failures the plain text.

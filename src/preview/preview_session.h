@@ -72,6 +72,10 @@ public:
     TViewCopy(TPreviewServer server, std::string tempFolder, TDefaultOpener opener)
         : FServer(std::move(server)), FTempFolder(std::move(tempFolder)), FOpener(std::move(opener)) {}
     bool Open(const std::string& cmd, std::string& msg);
+    // Open in two steps: the download (the network part; progress gets each block and breaks the
+    // transfer when cancelled) and the opening of the copy it made.
+    bool Download(const std::string& cmd, std::string& msg, TTransferProgress* progress = nullptr);
+    bool OpenDownloaded(std::string& msg);
     // The copy of the last Open ("" before).
     const std::string& LocalPath() const { return FLocalPath; }
 

@@ -55,12 +55,16 @@ bool TSessionStart::TryAutoSignIn() {
 }
 
 TSignInReply TSessionStart::RequestSignIn(const std::string& name, const std::string& password) {
+    return SignInCall(name, password)();
+}
+
+std::function<TSignInReply()> TSessionStart::SignInCall(const std::string& name, const std::string& password) {
     if (FServerIp.empty() || FServerPort <= 0) {
         TSignInReply r;
         r.ErrorText = NoServerAddressText(FLanguage);
-        return r;
+        return [r] { return r; };
     }
-    return FBackend.RequestSignIn(FServerIp, FServerPort, FServerSSL, name, password);
+    return FBackend.SignInCall(FServerIp, FServerPort, FServerSSL, name, password);
 }
 
 void TSessionStart::SignedIn(const std::string& userName) {
@@ -83,10 +87,17 @@ bool TSessionStart::StartSession() {
 }
 
 bool TSessionStart::SignInFromDialog(const TSignInDialogValues& v, std::string& errorText) {
+    UseDialogServer(v);
+    return AcceptDialogReply(v, RequestSignIn(v.Name, v.Password), errorText);
+}
+
+void TSessionStart::UseDialogServer(const TSignInDialogValues& v) {
     FServerSSL = v.Ssl;
     FServerIp = TrimControl(v.Address);
     FServerPort = SignInPort(v.PortText, v.Ssl);
-    TSignInReply r = RequestSignIn(v.Name, v.Password);
+}
+
+bool TSessionStart::AcceptDialogReply(const TSignInDialogValues& v, const TSignInReply& r, std::string& errorText) {
     if (!r.Ok) {
         errorText = r.ErrorText;
         return false;

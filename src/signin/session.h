@@ -31,6 +31,13 @@ public:
     virtual ~TSignInBackend() = default;
     virtual TSignInReply RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
                                        const std::string& password) = 0;
+    // The same request as a call for another thread, which may be given up while it waits and
+    // then ends on its own. This one calls RequestSignIn, so the backend must outlive it; a
+    // backend whose request needs nothing of itself hands out a call holding copies only.
+    virtual std::function<TSignInReply()> SignInCall(const std::string& host, int port, bool ssl,
+                                                     const std::string& name, const std::string& password) {
+        return [this, host, port, ssl, name, password] { return RequestSignIn(host, port, ssl, name, password); };
+    }
     // Stores a successful sign-in in the settings and saves them.
     virtual void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId, const std::string& identity,
                              const std::string& userName, const std::string& password) = 0;
@@ -70,6 +77,12 @@ public:
     // The dialog's callback: signs in with the dialog's values; on failure errorText holds the text
     // to show (caption: the main window's hint text) and false is returned.
     bool SignInFromDialog(const TSignInDialogValues& values, std::string& errorText);
+    // The same in steps, for a dialog that asks on another thread: the dialog's server becomes the
+    // session's; the request as a call holding copies only (it may run on any thread); the reply
+    // applied (stored on success, else false with errorText).
+    void UseDialogServer(const TSignInDialogValues& values);
+    std::function<TSignInReply()> SignInCall(const std::string& name, const std::string& password);
+    bool AcceptDialogReply(const TSignInDialogValues& values, const TSignInReply& reply, std::string& errorText);
     // The tools menu's sign-in: the dialog again; cancelling ends the session as far as the main
     // window is concerned.
     bool MenuSignIn();

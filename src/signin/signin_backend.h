@@ -13,6 +13,9 @@ public:
     explicit TRobotSignInBackend(int language = kDefaultLanguage) : FLanguage(language) {}
     TSignInReply RequestSignIn(const std::string& host, int port, bool ssl, const std::string& name,
                                const std::string& password) override;
+    // Holds copies only: it may outlive this backend.
+    std::function<TSignInReply()> SignInCall(const std::string& host, int port, bool ssl, const std::string& name,
+                                             const std::string& password) override;
     void StoreSignIn(const std::string& host, int port, bool ssl, int32_t userId, const std::string& identity,
                      const std::string& userName, const std::string& password) override;
 

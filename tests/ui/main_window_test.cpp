@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <atomic>
@@ -180,6 +182,7 @@ TEST_F(MainWindow, WrongPasswordShowsTheServersTextAndKeepsTheDialog) {
         d->edtNickName->setText("demo");
         d->edtPass->setText("wrong");
         d->Button1->click();
+        RunUntil([&] { return !w.svc.Log.empty(); });
         stillOpen = d->isVisible();
         d->Button2->click();
     });
@@ -193,6 +196,55 @@ TEST_F(MainWindow, WrongPasswordShowsTheServersTextAndKeepsTheDialog) {
     EXPECT_EQ(w.svc.Log[0].Text, "Wrong user name or password");  // the server's own text
     EXPECT_FALSE(frm.IsSignedIn());
     EXPECT_EQ(frm.UserLine(), "    未登录...");
+    frm.BClose = true;
+}
+
+// The sign-in asks on a thread of its own: while a server that has taken the connection says
+// nothing, the dialog's sign-in and scan buttons wait and Cancel closes it at once; the answer
+// that comes afterwards (here: the connection dropped) shows nothing and signs nobody in.
+TEST_F(MainWindow, SignInWaitsOffTheInterfaceThreadAndCancelDropsItsAnswer) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    test::JobWatch jobs;
+    MainWin w;
+    TQARNClientFrm& frm = w.Make();
+    auto signIns = [&] {
+        std::vector<std::string> names = jobs.Names();
+        return std::count(names.begin(), names.end(), "sign-in");
+    };
+    struct {
+        bool waiting = false, signInWaits = false, scanWaits = false, cancelOn = false, closed = false;
+    } seen;
+    OnModal<TLoginFrm>([&](TLoginFrm* d) {
+        d->edtIp->setText("127.0.0.1");
+        d->edtPort->setText(QString::number(silent.serverPort()));
+        d->edtNickName->setText("demo");
+        d->edtPass->setText("demo");
+        d->Button1->click();
+        seen.waiting =
+            RunUntil([&] { return signIns() == 1 && silent.hasPendingConnections(); }, 5000) && d->SigningIn();
+        seen.signInWaits = !d->Button1->isEnabled();
+        seen.scanWaits = !d->btWeixin->isEnabled();
+        seen.cancelOn = d->Button2->isEnabled();
+        d->Button1->click();  // no second request
+        d->Button2->click();
+        seen.closed = !d->isVisible();
+    });
+    frm.show();
+    ASSERT_TRUE(RunUntil([&] { return seen.closed; }, 30000));
+    EXPECT_TRUE(seen.waiting);
+    EXPECT_TRUE(seen.signInWaits);
+    EXPECT_TRUE(seen.scanWaits);
+    EXPECT_TRUE(seen.cancelOn);
+    EXPECT_TRUE(seen.closed);
+    QTcpSocket* taken = silent.nextPendingConnection();
+    ASSERT_TRUE(taken);
+    taken->close();  // the request now fails, after its dialog has gone
+    RunFor(500);
+    EXPECT_TRUE(w.svc.Log.empty()) << w.svc.Log[0].Text;
+    EXPECT_FALSE(frm.IsSignedIn());
+    EXPECT_EQ(signIns(), 1);
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     frm.BClose = true;
 }
 
@@ -524,67 +576,107 @@ TEST_F(MainWindow, SessionStartFetchesRunOffTheInterfaceThread) {
     frm.BClose = true;
 }
 
-// Fetches still on their way when the session changes (another user by the browser's identity, a
-// sign-in dialog that is cancelled) bring nothing of the ended session into the settings.
-TEST_F(MainWindow, ALateSessionFetchOfAnEndedSessionIsDropped) {
-    SignedInAsDemo();
+// A scripted session-start fetch that waits at a gate. The state is shared with the fetches, which
+// may outlive the window and the test (a fetch given up ends on its own).
+struct FetchGate {
     std::atomic<bool> open{false};
     std::mutex lock;
     std::vector<int32_t> asked;
-    MainWin w;
-    const Opens opens(open);  // a test that stops early does not leave a fetch waiting
-    TQARNClientFrm& frm = w.Make();
-    frm.SetSessionFetcher([&](const std::string&, bool, int32_t userId, int) {
-        {
-            std::lock_guard<std::mutex> l(lock);
-            asked.push_back(userId);
-        }
-        while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        TSessionFetchResult r;
-        r.FileExtInfo = "[user]" + std::to_string(userId) + "[/user]";
-        return r;
-    });
-    auto askedCount = [&] {
+    size_t AskedCount() {
         std::lock_guard<std::mutex> l(lock);
         return asked.size();
-    };
+    }
+    static TQARNClientFrm::TSessionFetcher Fetcher(const std::shared_ptr<FetchGate>& gate) {
+        return [gate](const std::string&, bool, int32_t userId, int) {
+            {
+                std::lock_guard<std::mutex> l(gate->lock);
+                gate->asked.push_back(userId);
+            }
+            while (!gate->open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            TSessionFetchResult r;
+            r.FileExtInfo = "[user]" + std::to_string(userId) + "[/user]";
+            return r;
+        };
+    }
+};
+
+// Fetches still on their way when the session changes (another user by the browser's identity, a
+// sign-in dialog that is cancelled) bring nothing of the ended session into the settings, and the
+// new session's fetches do not wait for them.
+TEST_F(MainWindow, ALateSessionFetchOfAnEndedSessionIsDropped) {
+    SignedInAsDemo();
+    auto gate = std::make_shared<FetchGate>();
+    MainWin w;
+    const Opens opens(gate->open);  // a test that stops early does not leave a fetch waiting
+    TQARNClientFrm& frm = w.Make();
+    frm.SetSessionFetcher(FetchGate::Fetcher(gate));
     frm.Session().FLoginOver = true;
     frm.AdoptSettingsIdentity();
     const int32_t demo = ClientConfig().UserId();
-    ASSERT_TRUE(RunUntil([&] { return askedCount() == 1; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return gate->AskedCount() == 1; }, 5000));
 
     TSignInRequestResult alice = RequestSignIn(server->Host(), server->Port(), false, "alice", "alice", HSL_CN);
     ASSERT_TRUE(alice.Ok) << alice.ErrorText;
     ClientConfig().SetUserId(alice.UserId);
     ClientConfig().SetEncryptUserID(alice.Identity);
     ClientConfig().SetUserName(alice.UserName);
-    frm.AdoptSettingsIdentity();  // demo's fetch still blocks: alice's waits for it
-    EXPECT_EQ(askedCount(), 1u);
-    open = true;
-    ASSERT_TRUE(RunUntil([&] { return askedCount() == 2 && !frm.SessionFetchesRunning(); }, 10000));
-    EXPECT_EQ(asked, (std::vector<int32_t>{demo, alice.UserId}));
+    frm.AdoptSettingsIdentity();  // demo's fetch still blocks: alice's is asked all the same
+    ASSERT_TRUE(RunUntil([&] { return gate->AskedCount() == 2; }, 5000));
+    gate->open = true;
+    ASSERT_TRUE(RunUntil([&] { return !frm.SessionFetchesRunning(); }, 10000));
+    RunFor(200);
+    {
+        std::lock_guard<std::mutex> l(gate->lock);
+        EXPECT_EQ(gate->asked, (std::vector<int32_t>{demo, alice.UserId}));
+    }
     EXPECT_EQ(ClientConfig().FileExtInfo(), "[user]" + std::to_string(alice.UserId) + "[/user]");
 
     // bob signs in by the dialog; while his fetch is on its way the dialog is opened again and
     // cancelled: signed out, and bob's answer is dropped.
-    open = false;
+    gate->open = false;
     OnModal<TLoginFrm>([&](TLoginFrm* d) {
         d->edtNickName->setText("bob");
         d->edtPass->setText("bob");
         d->Button1->click();
     });
     frm.MenuSignIn();
-    ASSERT_TRUE(RunUntil([&] { return askedCount() == 3; }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return gate->AskedCount() == 3; }, 5000));
     const int32_t bob = ClientConfig().UserId();
     EXPECT_NE(bob, alice.UserId);
     OnModal<TLoginFrm>([&](TLoginFrm* d) { d->Button2->click(); });
     frm.MenuSignIn();
     EXPECT_FALSE(frm.IsSignedIn());
-    open = true;
+    gate->open = true;
     ASSERT_TRUE(RunUntil([&] { return !frm.SessionFetchesRunning(); }, 10000));
     RunFor(200);
     EXPECT_EQ(ClientConfig().FileExtInfo(), "[user]" + std::to_string(alice.UserId) + "[/user]");
     frm.BClose = true;
+}
+
+// Closing the program while a session-start fetch waits on a server that does not answer: the
+// window goes at once (the fetch is given up, not waited for) and the late answer touches nothing.
+TEST_F(MainWindow, ExitDoesNotWaitForASessionFetch) {
+    SignedInAsDemo();
+    auto gate = std::make_shared<FetchGate>();
+    const std::string before = ClientConfig().FileExtInfo();
+    {
+        MainWin w;
+        TQARNClientFrm& frm = w.Make();
+        frm.SetSessionFetcher(FetchGate::Fetcher(gate));
+        frm.Session().FLoginOver = true;
+        frm.AdoptSettingsIdentity();
+        ASSERT_TRUE(RunUntil([&] { return gate->AskedCount() == 1; }, 5000));
+        frm.BClose = true;
+        // A window that waited for its fetch would wait here until this opens the gate.
+        std::thread([gate] {
+            std::this_thread::sleep_for(std::chrono::seconds(20));
+            gate->open = true;
+        }).detach();
+    }
+    EXPECT_FALSE(gate->open) << "the window waited for its fetch to end";
+    gate->open = true;
+    RunFor(200);
+    EXPECT_EQ(ClientConfig().FileExtInfo(), before);
 }
 
 // A reminder check on its way when another user signs in does not show the earlier user's

@@ -218,6 +218,22 @@ protected:
         MakeRobotClientFromConfig()->GetLogs("", text);
         return text;
     }
+    // The print records in the server's log, once there are at least n of them (the records are
+    // sent by jobs) or 20 s have passed.
+    int PrintRecords(int n) {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            const std::string logs = Logs();
+            int count = 0;
+            for (size_t p = logs.find("*print\r\n"); p != std::string::npos; p = logs.find("*print\r\n", p + 1))
+                ++count;
+            if (count >= n || t.elapsed() > 20000) return count;
+            QEventLoop loop;
+            QTimer::singleShot(50, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    }
     std::vector<std::string> TempFiles() {
         std::vector<std::string> out;
         for (auto& e : std::filesystem::directory_iterator(GetTempFolder())) out.push_back(e.path().filename());
@@ -281,7 +297,8 @@ TEST_F(PreviewWindows, PrintingChecksVirtualPrintersPrintsEveryPageAndLogs) {
         {"Readonly=True,CanPrint=True,CheckVirtualPrint=False", {pdfQueue}, false},
     };
     int printed = 0;
-    for (const auto& c : cases) {
+    test::JobWatch jobs;
+    for (const auto& c : cases) {  // each window closes right after printing: its record still goes
         services_.Log.clear();
         auto w = Open<TPdfPreviewFrm>(key, "four.pdf", c.params);
         ASSERT_TRUE(w);
@@ -309,10 +326,10 @@ TEST_F(PreviewWindows, PrintingChecksVirtualPrintersPrintsEveryPageAndLogs) {
             ++printed;
         }
     }
-    std::string logs = Logs();
-    int logged = 0;
-    for (size_t p = logs.find("*print\r\n"); p != std::string::npos; p = logs.find("*print\r\n", p + 1)) ++logged;
-    EXPECT_EQ(logged, printed) << logs;
+    EXPECT_EQ(PrintRecords(printed), printed) << Logs();
+    std::vector<std::string> names = jobs.Names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "print log"), printed);
+    EXPECT_TRUE(jobs.OnUiThread().empty());
 }
 
 struct NoOffice : TDesktopViewerProbe {
@@ -486,15 +503,23 @@ TEST_F(PreviewWindows, NoticeShowsTheDocumentAndOffersTheWayOutOnlyWhenNotReadOn
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
     // The command's own path: the copy is downloaded read-only, then handed to the opener.
+    // The download is a job; the opening comes back to the interface thread.
     std::vector<std::string> opened;
-    rw->Panel()->ViewCopy = [&](const std::string& cmd, std::string& msg) {
-        TViewCopy copy(TPreviewServer::FromConfig(), GetTempFolder(), [&](const std::string& path, std::string&) {
+    rw->Panel()->ViewCopies().MakeCopy = [&] {
+        return TViewCopy(TPreviewServer::FromConfig(), GetTempFolder(), [&](const std::string& path, std::string&) {
             opened.push_back(path);
             return false;  // no program for the type
         });
-        return copy.Open(cmd, msg);
     };
+    test::JobWatch jobs;
     static_cast<QPushButton*>(button)->click();
+    EXPECT_TRUE(rw->Panel()->ViewCopies().Running());
+    QElapsedTimer waited;
+    waited.start();
+    while (services_.Log.empty() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"view copy"});
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], GetTempFolder() + "plan_dx.mpp");
     EXPECT_EQ(test::ReadWholeFile(opened[0]), std::string(3000, 'p'));
@@ -724,7 +749,7 @@ TEST_F(PreviewWindows, CompiledHelpShowsContentsAndPagesWithoutAnyProgram) {
     };
     p->Print("");
     EXPECT_GE(PdfPages(out), 1);
-    EXPECT_NE(Logs().find("*print"), std::string::npos);
+    EXPECT_EQ(PrintRecords(1), 1);
 }
 
 TEST_F(PreviewWindows, PicturesShowInThePageViewWithZoomRotateAndFit) {
@@ -822,7 +847,7 @@ TEST_F(PreviewWindows, MailAndSavedPagesPrintOnlyWithPermissionAndLogIt) {
     w->Print("");
     EXPECT_TRUE(services_.Log.empty());
     EXPECT_GE(PdfPages(out), 1);
-    EXPECT_NE(Logs().find("*print"), std::string::npos);
+    EXPECT_EQ(PrintRecords(1), 1);
     // A virtual default printer refuses a read-only message, as for PDF.
     w->PrinterLister = [] {
         return std::vector<TPrinterInfo>{{"pdf", "cups-pdf:/", "Generic CUPS-PDF Printer", true}};

@@ -10,6 +10,7 @@
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
 #include "common/datetime.h"
+#include "job_watch.h"
 #include "mainwin_support.h"
 #include "protocol/tls_trust.h"
 #include "scripted_services.h"
@@ -157,6 +158,7 @@ TEST_F(SignInWindows, ServerAddressDialogRules) {
         d.edtIp->setText(c.ip);
         d.edtPort->setText(c.port);
         uikit::FindByName<QPushButton>(&d, "保存设置")->click();
+        ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }, 20000)) << c.port.toStdString();
         ASSERT_EQ(svc.Log.size(), 1u) << c.port.toStdString();
         EXPECT_EQ(svc.Log[0].Kind, c.kind);
         EXPECT_EQ(svc.Log[0].Caption, "提示");
@@ -173,12 +175,48 @@ TEST_F(SignInWindows, ServerAddressDialogRules) {
     d.edtIp->setText(" 127.0.0.1 ");
     d.edtPort->setText(QString::number(before));
     svc.Log.clear();
+    test::JobWatch jobs;
     uikit::FindByName<QPushButton>(&d, "Connection test")->click();
+    ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }, 20000));
     EXPECT_EQ(svc.Texts("info"), std::vector<std::string>{"Connected to server successfully! "});
     EXPECT_EQ(TClientConfigX().ServerHost(), "old.invalid");
     EXPECT_EQ(d.edtIp->text(), "127.0.0.1");
     d.bbtSave->click();
+    ASSERT_TRUE(RunUntil([&] { return svc.Log.size() == 2; }, 20000));
     EXPECT_EQ(TClientConfigX().ServerHost(), "127.0.0.1");
+    EXPECT_EQ(jobs.Names(), (std::vector<std::string>{"server address test", "server address test"}));
+    EXPECT_TRUE(jobs.OnUiThread().empty());
+}
+
+// A server that takes the connection but never answers: while the test waits the dialog stays
+// usable, its test and save buttons wait, and Cancel closes it; the late outcome shows nothing and
+// stores nothing.
+TEST_F(SignInWindows, ServerAddressTestCanBeCancelled) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    ClientConfig().SetServerHost("old.invalid");
+    ClientConfig().Save();
+    svc.Log.clear();
+    {
+        TSetServerHostFrm d(nullptr, svc.Bundle(), HSL_ENG);
+        d.show();
+        d.edtIp->setText("127.0.0.1");
+        d.edtPort->setText(QString::number(silent.serverPort()));
+        d.bbtSave->click();
+        EXPECT_TRUE(d.Testing());
+        EXPECT_FALSE(d.bbtConnect->isEnabled());
+        EXPECT_FALSE(d.bbtSave->isEnabled());
+        EXPECT_TRUE(d.BitBtn1->isEnabled());
+        d.bbtSave->click();  // waits: no second test
+        QCoreApplication::processEvents();
+        d.BitBtn1->click();
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        RunUntil([] { return false; }, 300);
+        EXPECT_TRUE(svc.Log.empty());
+    }
+    EXPECT_EQ(TClientConfigX().ServerHost(), "old.invalid");
+    EXPECT_TRUE(svc.Log.empty());
 }
 
 // A TLS server met for the first time: the connection test asks once, showing the server's key;
@@ -213,6 +251,7 @@ TEST_F(SignInWindows, UnknownCertificateIsAskedAboutOnce) {
             uikit::FindByName<QPushButton>(q, c.button)->click();
         });
         d.bbtConnect->click();
+        ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }, 30000)) << c.button;
         EXPECT_TRUE(*asked) << c.button;
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(shownKey.toStdString(), tls.CertificatePin());
@@ -225,7 +264,10 @@ TEST_F(SignInWindows, UnknownCertificateIsAskedAboutOnce) {
         EXPECT_EQ(TTrustStore().Pin(tls.Host(), tls.Port()), trusted ? tls.CertificatePin() : "");
         if (trusted) {  // asked once: the next test connects without a question
             auto again = test::OnModal<TServerTrustFrm>([](TServerTrustFrm* q) { q->reject(); }, 2000);
+            svc.Log.clear();
             d.bbtConnect->click();
+            ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }, 30000));
+            EXPECT_EQ(svc.Log.back().Text, c.result);
             EXPECT_FALSE(*again);
         }
     }

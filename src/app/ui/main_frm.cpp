@@ -27,6 +27,7 @@
 #include "common/unicode.h"
 #include "platform/resources.h"
 #include "platform/secret_store.h"
+#include "protocol/job_request.h"
 #include "protocol/robot_client.h"
 #include "protocol/transfer_progress.h"
 #include "signin/ui/login_frm.h"
@@ -677,14 +678,22 @@ void TQARNClientFrm::ShowMessageNotice() {
 bool TQARNClientFrm::ShowSignInDialog() {
     ClearStaleClipboardCommands(*FServices.Clip);
     TLoginFrm dlg(this, FServices, FHS_Language, GetExeFileName());
-    dlg.FOnLogin = [this, &dlg](const TSignInDialogValues& v) {
+    dlg.FBeginLogin = [this, &dlg](const TSignInDialogValues& v) -> TLoginFrm::TSignInWork {
+        FSession->UseDialogServer(v);
+        // The request runs on the dialog's job and is left at once when the dialog is cancelled; a
+        // TLS server whose certificate is not known yet: the user is asked once whether to trust it.
+        return [call = FSession->SignInCall(v.Name, v.Password), host = FSession->FServerIp,
+                port = FSession->FServerPort, ssl = FSession->FServerSSL, dialog = &dlg,
+                language = FHS_Language](TJobControl& job) {
+            auto attempt = [&] { return RequestUntilStopped<TSignInReply>(job.Stop(), call).value_or(TSignInReply{}); };
+            TSignInReply reply = attempt();
+            if (reply.Ok || !ssl || job.Cancelled()) return reply;
+            return OfferServerTrust(host, port, AskServerTrustFromJob(job, dialog, language)) ? attempt() : reply;
+        };
+    };
+    dlg.FEndLogin = [this](const TSignInDialogValues& v, const TSignInReply& reply) {
         std::string error;
-        if (FSession->SignInFromDialog(v, error)) return true;
-        // A TLS server whose certificate is not known yet: the user is asked once whether to trust it.
-        if (v.Ssl &&
-            OfferServerTrust(FSession->FServerIp, FSession->FServerPort, AskServerTrustIn(&dlg, FHS_Language)) &&
-            FSession->SignInFromDialog(v, error))
-            return true;
+        if (FSession->AcceptDialogReply(v, reply, error)) return true;
         FServices.Prompt->Error(WLS_Hint, error);
         return false;
     };
@@ -794,8 +803,13 @@ void TQARNClientFrm::StartSessionFetches() {
             return FetchSessionStart(http, url, userId, language);
         };
     FFetchJob.Start([fetch, result, url = ClientConfig().ServerUrl(), ssl = FSession->FServerSSL, userId = FFetchUserId,
-                     language = FHS_Language](TJobControl&) {
-        *result = fetch(url, ssl, userId, language);
+                     language = FHS_Language](TJobControl& job) {
+        // A server that does not answer holds the request for its whole timeout: the job leaves it
+        // when cancelled (a new session, the window closing) and its answer is dropped.
+        auto answer = RequestUntilStopped<TSessionFetchResult>(
+            job.Stop(), [fetch, url, ssl, userId, language] { return fetch(url, ssl, userId, language); });
+        if (!answer) return TJobEnd{JR_Cancelled, ""};
+        *result = std::move(*answer);
         return TJobEnd{};
     });
 }

@@ -58,7 +58,14 @@ std::unique_ptr<TWebWindow> TQtWebActions::Preview(int64_t fileKey, int32_t vers
     return w ? std::make_unique<TPreviewWebWindow>(std::move(w), false) : nullptr;
 }
 
-bool TQtWebActions::OpenViewCopy(const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); }
+bool TQtWebActions::OpenViewCopy(const std::string& cmd, std::string&) {
+    if (!FViewCopies)
+        FViewCopies = std::make_unique<TViewCopyJobs>(&FContext, [this](bool ok, const std::string& msg) {
+            if (!ok) ShowHint(msg);
+        });
+    FViewCopies->Open(cmd);
+    return true;
+}
 
 namespace {
 TEditContext EditContext(const TEditPlacement& place) {

@@ -7,6 +7,7 @@
 
 #include "app/ui/qt_platform.h"
 #include "app/web_module.h"
+#include "preview/ui/preview_open.h"
 
 namespace zt {
 
@@ -18,6 +19,7 @@ public:
     bool SetClipboardText(const std::string& text) override;
     std::unique_ptr<TWebWindow> Preview(int64_t fileKey, int32_t version, const std::string& fileName,
                                         const std::string& ctParams, const TRect& bounds, std::string& msg) override;
+    // Starts the copy's download as a job (true: nothing to show now); a failure shows as a hint.
     bool OpenViewCopy(const std::string& cmd, std::string& msg) override;
     std::unique_ptr<TWebWindow> OpenOfficeEditor(const std::string& fileName, const std::string& ext, int64_t fileKey,
                                                  const TEditPlacement& place) override;
@@ -48,6 +50,9 @@ private:
     TQtClipboard FClipboard;
     // The latest-versions windows opened (closed when the session ends).
     std::vector<QPointer<QWidget>> FLatest;
+    // Code 14's downloads, made when the first one is asked for.
+    QObject FContext;
+    std::unique_ptr<TViewCopyJobs> FViewCopies;
 };
 
 }  // namespace zt

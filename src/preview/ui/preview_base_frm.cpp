@@ -15,6 +15,7 @@
 #include "common/datetime.h"
 #include "common/filetype.h"
 #include "common/folders.h"
+#include "protocol/job_request.h"
 #include "uikit/ui/uikit.h"
 
 namespace zt {
@@ -124,8 +125,27 @@ bool TPreviewBaseFrm::PreparePrint(QPrinter& printer, int pages) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-void TPreviewBaseFrm::Print(const std::string&) { LogPreviewOperation(FServer, FFileId, kOprPrinted); }
-void TPreviewBaseFrm::PrintPreview() { LogPreviewOperation(FServer, FFileId, kOprPrintPreview); }
+void TPreviewBaseFrm::Print(const std::string&) { LogOperation(kOprPrinted); }
+void TPreviewBaseFrm::PrintPreview() { LogOperation(kOprPrintPreview); }
+
+void TPreviewBaseFrm::LogOperation(int32_t operation) {
+    // Each record is a job of its own, so that none waits for another. The window does not wait for
+    // them either: closed meanwhile, it leaves the request to end on its own (its answer is ignored).
+    auto job = std::make_unique<TJob>(FDownloadExecutor);
+    TJob* raw = job.get();
+    job->Name = "print log";
+    job->OnEnd = [this, raw](const TJobEnd&) {
+        FLogJobs.remove_if([raw](const std::unique_ptr<TJob>& j) { return j.get() == raw; });
+    };
+    job->Start([server = FServer, fileId = FFileId, operation](TJobControl& control) {
+        RequestUntilStopped<bool>(control.Stop(), [server, fileId, operation] {
+            LogPreviewOperation(server, fileId, operation);
+            return true;
+        });
+        return TJobEnd{};
+    });
+    FLogJobs.push_back(std::move(job));
+}
 
 bool TPreviewBaseFrm::PrintIsRefused() const {
     if (!FDocReadonly || !FIsCheckVirtualPrint) return false;

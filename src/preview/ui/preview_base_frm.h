@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,9 @@ private:
     std::string FDownloadDest;
     TQtOwnerExecutor FDownloadExecutor{this};
     TJob FDownloadJob{FDownloadExecutor};
+    // The records of print operations on their way (LogOperation).
+    void LogOperation(int32_t operation);
+    std::list<std::unique_ptr<TJob>> FLogJobs;
 };
 
 }  // namespace zt

@@ -114,10 +114,43 @@ std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, i
     return w;
 }
 
-bool OpenViewCopyCommand(const std::string& cmd, std::string& msg) {
-    TViewCopy copy(TPreviewServer::FromConfig(), GetTempFolder(),
-                   [](const std::string& path, std::string& reason) { return OpenWithDefaultHandler(path, reason); });
-    return copy.Open(cmd, msg);
+namespace {
+TViewCopy DesktopViewCopy() {
+    return TViewCopy(TPreviewServer::FromConfig(), GetTempFolder(),
+                     [](const std::string& path, std::string& reason) { return OpenWithDefaultHandler(path, reason); });
+}
+}  // namespace
+
+TViewCopyJobs::TViewCopyJobs(QObject* context, TDone done)
+    : MakeCopy(DesktopViewCopy), FDone(std::move(done)), FExecutor(context) {
+    FJob.Name = "view copy";
+}
+
+void TViewCopyJobs::Open(const std::string& cmd) {
+    FWaiting.push_back(cmd);
+    if (!FJob.Running()) StartNext();
+}
+
+void TViewCopyJobs::StartNext() {
+    if (FWaiting.empty()) return;
+    const std::string cmd = FWaiting.front();
+    FWaiting.pop_front();
+    // The settings are read here, on the interface thread; the job holds its own copy.
+    auto copy = std::make_shared<TViewCopy>(MakeCopy ? MakeCopy() : DesktopViewCopy());
+    auto msg = std::make_shared<std::string>();
+    FJob.OnEnd = [this, copy](const TJobEnd& end) {
+        if (end.Code != JR_Cancelled) {
+            std::string text = end.Ok() ? std::string() : end.Text;
+            // The desktop's handler is the interface's to call.
+            const bool ok = end.Ok() && copy->OpenDownloaded(text);
+            if (FDone) FDone(ok, text);
+        }
+        StartNext();
+    };
+    FJob.Start([copy, msg, cmd](TJobControl& job) {
+        if (copy->Download(cmd, *msg, &job.Transfer())) return TJobEnd{};
+        return TJobEnd{job.Cancelled() ? JR_Cancelled : JR_Failed, *msg};
+    });
 }
 
 }  // namespace zt

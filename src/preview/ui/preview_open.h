@@ -4,6 +4,8 @@
 
 #include <QRect>
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "preview/preview_select.h"
 #include "preview/preview_session.h"
 #include "preview/ui/preview_base_frm.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -44,7 +48,26 @@ std::unique_ptr<TPreviewBaseFrm> OpenPreviewWindow(const TPreviewContext& ctx, i
                                                    const std::string& fileName, const std::string& ctparams,
                                                    std::string& msg);
 
-// Code 14 with the settings' server and the desktop's default programs.
-bool OpenViewCopyCommand(const std::string& cmd, std::string& msg);
+// Code 14 as a job ("view copy"): the copy is downloaded off the interface thread and opened on it.
+// Commands given while one runs follow in order. Destroying the owner breaks the transfer off, and
+// no outcome is reported after that.
+class TViewCopyJobs {
+public:
+    // done: the outcome of each command on context's thread (msg as TViewCopy::Open's).
+    using TDone = std::function<void(bool ok, const std::string& msg)>;
+    TViewCopyJobs(QObject* context, TDone done);
+    void Open(const std::string& cmd);
+    // Makes the copy of each command, on context's thread (the settings' server and the desktop's
+    // default programs by default; tests give their own).
+    std::function<TViewCopy()> MakeCopy;
+    bool Running() const { return FJob.Running(); }
+
+private:
+    void StartNext();
+    TDone FDone;
+    std::deque<std::string> FWaiting;
+    TQtOwnerExecutor FExecutor;
+    TJob FJob{FExecutor};
+};
 
 }  // namespace zt

@@ -101,7 +101,10 @@ void TViewProgress::End() {
 
 // ---- notice ----
 
-TNoticePanel::TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent) : QWidget(parent), FOwner(owner) {
+TNoticePanel::TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent)
+    : QWidget(parent), FOwner(owner), FCopies(this, [this](bool ok, const std::string& msg) {
+          if (!ok) FOwner.Prompt().Error(FOwner.Texts.WLS_Hint, msg);
+      }) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(24, 24, 24, 24);
     FNotice = new QLabel(this);
@@ -121,7 +124,6 @@ TNoticePanel::TNoticePanel(TPreviewBaseFrm& owner, QWidget* parent) : QWidget(pa
     lay->addLayout(row);
     lay->addStretch(1);
     connect(FWayOut, &QPushButton::clicked, this, &TNoticePanel::OpenCopy);
-    ViewCopy = [](const std::string& cmd, std::string& msg) { return OpenViewCopyCommand(cmd, msg); };
     InfoFetcher = FetchDocumentInfo;
     setVisible(false);
 }
@@ -173,8 +175,7 @@ void TNoticePanel::OpenCopy() {
     if (FOwner.FDocReadonly) return;
     std::string cmd = "[filekey]" + std::to_string(FOwner.FFileId) + "[/filekey][filever]" +
                       std::to_string(FOwner.FFileVer) + "[/filever][filename]" + FOwner.FDocName + "[/filename]";
-    std::string msg;
-    if (ViewCopy && !ViewCopy(cmd, msg)) FOwner.Prompt().Error(FOwner.Texts.WLS_Hint, msg);
+    FCopies.Open(cmd);
 }
 
 TNoViewerFrm::TNoViewerFrm(TPreviewServer server, Prompter& prompt, std::string notice, QWidget* parent)

@@ -17,6 +17,7 @@
 
 #include "preview/chm_reader.h"
 #include "preview/ui/pdf_preview_frm.h"
+#include "preview/ui/preview_open.h"
 #include "preview/view_job.h"
 #include "preview/viewer_table.h"
 #include "uikit/ui/qt_executor.h"
@@ -56,8 +57,9 @@ public:
     QString NoticeText() const { return FNotice->text(); }
     QString DetailsText() const { return FDetails->text(); }
     QPushButton* WayOutButton() const { return FWayOut; }
-    // The view-copy command (the desktop's by default); tests give their own.
-    std::function<bool(const std::string& cmd, std::string& msg)> ViewCopy;
+    // The way out's view-copy command, a job; its copy is the desktop's by default (tests give
+    // their own through MakeCopy).
+    TViewCopyJobs& ViewCopies() { return FCopies; }
     // The document's details (the server's by default); called off the interface thread.
     std::function<TDocumentInfo(const TPreviewServer& server, int64_t fileKey)> InfoFetcher;
     void OpenCopy();
@@ -75,6 +77,7 @@ private:
     bool FFetching = false;
     TQtOwnerExecutor FExecutor{this};
     TViewJob FJob{FExecutor};
+    TViewCopyJobs FCopies;
 };
 
 // A type with no view here: no download, the notice panel only.

@@ -124,12 +124,13 @@ TLoginFrm::TLoginFrm(QWidget* owner, const TWindowServices& services, int langua
             [this](bool on) { edtPort->setText(Q(PortTextOnSslToggle(on, S(edtPort->text())))); });
     connect(chkAutoLogin, &QCheckBox::toggled, this, [](bool on) { OnAutoLoginClick(on); });
     connect(Button1, &QPushButton::clicked, this, &TLoginFrm::OnSignIn);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button2, &QPushButton::clicked, this, &TLoginFrm::reject);
     connect(btWeixin, &QPushButton::clicked, this, &TLoginFrm::OnScan);
     connect(lbShortcut, &QLabel::linkActivated, this, [this] { OnShortcut(); });
     edtIp->installEventFilter(this);
     edtPort->installEventFilter(this);
 
+    FLoginJob.Name = "sign-in";
     FHttpGet = [](const std::string& url, bool ssl) {
         TSSLHttp http(1, ssl);
         http.ReadTimeout = 12000;
@@ -176,8 +177,28 @@ void TLoginFrm::OnSignIn() {
     FLoginTy = 1;
     TSignInDialogValues v{S(edtIp->text()), S(edtPort->text()), chbSSL->isChecked(), S(edtNickName->text()),
                           S(edtPass->text())};
-    FIsLogined = FOnLogin && FOnLogin(v);
-    if (FIsLogined) accept();
+    if (FLoginJob.Running() || !FBeginLogin) return;
+    TSignInWork work = FBeginLogin(v);
+    Button1->setEnabled(false);
+    btWeixin->setEnabled(false);
+    auto reply = std::make_shared<TSignInReply>();
+    FLoginJob.OnEnd = [this, v, reply](const TJobEnd& end) {
+        Button1->setEnabled(true);
+        btWeixin->setEnabled(true);
+        if (end.Code == JR_Cancelled) return;
+        FIsLogined = FEndLogin && FEndLogin(v, *reply);
+        if (FIsLogined) accept();
+    };
+    FLoginJob.Start([work, reply](TJobControl& job) {
+        if (work) *reply = work(job);
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+void TLoginFrm::reject() {
+    // A sign-in on its way is given up: its answer is dropped.
+    FLoginJob.Cancel();
+    QDialog::reject();
 }
 
 void TLoginFrm::OnScan() {

@@ -1,6 +1,7 @@
 // The sign-in dialog: server address, port and SSL; name, password, automatic sign-in and start at
-// logon; a desktop shortcut link; and the scan button when the server offers QR sign-in. It only
-// collects input: the sign-in itself is the owner's callback (FOnLogin).
+// logon; a desktop shortcut link; and the scan button when the server offers QR sign-in. It collects
+// input and runs the owner's sign-in request as a job: meanwhile the dialog stays responsive, its
+// sign-in and scan buttons wait, and Cancel closes it (the late answer is then dropped).
 #pragma once
 
 #include <QCheckBox>
@@ -14,7 +15,9 @@
 #include <string>
 
 #include "platform/interfaces.h"
+#include "protocol/job.h"
 #include "signin/session.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -39,8 +42,15 @@ public:
     // Message 1525: shows or hides the scan button's panel.
     void CheckQrSignInOffer();
 
-    // The sign-in: the owner's callback with the dialog's values; true closes the dialog.
-    std::function<bool(const TSignInDialogValues&)> FOnLogin;
+    // The sign-in in two steps of the owner's: FBeginLogin, on the dialog's thread, takes the
+    // dialog's values and hands back the request, which runs on the job's thread (job: its stop and
+    // its way to ask on the dialog's thread); FEndLogin gets the reply on the dialog's thread, true
+    // closes the dialog.
+    using TSignInWork = std::function<TSignInReply(TJobControl& job)>;
+    std::function<TSignInWork(const TSignInDialogValues&)> FBeginLogin;
+    std::function<bool(const TSignInDialogValues&, const TSignInReply&)> FEndLogin;
+    bool SigningIn() const { return FLoginJob.Running(); }
+    void reject() override;
     // The scan button with a usable server: the owner starts the QR sign-in (message 1526).
     std::function<void()> FOnQrLogin;
     // How the QR offer is asked (GET, throws on failure); TSSLHttp with 12 s by default.
@@ -72,6 +82,8 @@ private:
 
     TWindowServices FServices;
     std::string FExePath;
+    TQtOwnerExecutor FExecutor{this};
+    TJob FLoginJob{FExecutor};
 };
 
 }  // namespace zt

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/clientconfig.h"
+#include "protocol/job_request.h"
 #include "signin/ui/server_trust_frm.h"
 #include "uikit/ui/dialog_layout.h"
 #include "uikit/ui/uikit.h"
@@ -48,21 +49,55 @@ TSetServerHostFrm::TSetServerHostFrm(QWidget* owner, const TWindowServices& serv
     setMinimumWidth(360);
 
     // A TLS server whose certificate is not known yet: the user is asked once whether to trust it.
-    FTest = [this, language](const std::string& ip, int port, bool ssl) {
-        if (ServerConnectionTest(ip, port, ssl, language)) return true;
-        return ssl && OfferServerTrust(ip, port, AskServerTrustIn(this, language)) &&
-               ServerConnectionTest(ip, port, ssl, language);
+    // The connection attempts are left at once when the job is cancelled (the dialog closing).
+    FTest = [this, language](const std::string& ip, int port, bool ssl, TJobControl& job) {
+        auto attempt = [&] {
+            return RequestUntilStopped<bool>(
+                       job.Stop(), [ip, port, ssl, language] { return ServerConnectionTest(ip, port, ssl, language); })
+                .value_or(false);
+        };
+        if (attempt()) return true;
+        if (!ssl || job.Cancelled()) return false;
+        return OfferServerTrust(ip, port, AskServerTrustFromJob(job, this, language)) && attempt();
     };
+    FTestJob.Name = "server address test";
     connect(bbtConnect, &QPushButton::clicked, this, [this] {
-        if (ReadFields()) TestServerAddress(Ip, Port, FHS_Language, *FServices.Prompt, FTest);
+        if (ReadFields()) StartTest(false);
     });
     connect(bbtSave, &QPushButton::clicked, this, [this] {
-        if (!ReadFields()) return;
-        bool saved = SaveServerAddress(Ip, Port, FHS_Language, *FServices.Prompt, FTest);
-        saved ? accept() : reject();
+        if (ReadFields()) StartTest(true);
     });
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn1, &QPushButton::clicked, this, &TSetServerHostFrm::reject);
     uikit::NameControls(this);
+}
+
+void TSetServerHostFrm::StartTest(bool save) {
+    if (FTestJob.Running()) return;
+    bbtConnect->setEnabled(false);
+    bbtSave->setEnabled(false);
+    auto ok = std::make_shared<bool>(false);
+    FTestJob.OnEnd = [this, ok, save](const TJobEnd& end) {
+        bbtConnect->setEnabled(true);
+        bbtSave->setEnabled(true);
+        if (end.Code == JR_Cancelled) return;
+        // The outcome is known: the shared steps show it (and store the address when saving).
+        auto known = [ok](const std::string&, int, bool) { return *ok; };
+        if (!save) {
+            TestServerAddress(Ip, Port, FHS_Language, *FServices.Prompt, known);
+            return;
+        }
+        SaveServerAddress(Ip, Port, FHS_Language, *FServices.Prompt, known) ? accept() : QDialog::reject();
+    };
+    FTestJob.Start([test = FTest, ok, ip = Ip, port = Port, ssl = ClientConfig().IsSSL()](TJobControl& job) {
+        *ok = test && test(ip, port, ssl, job);
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+void TSetServerHostFrm::reject() {
+    // A test on its way is given up: its answer is dropped.
+    FTestJob.Cancel();
+    QDialog::reject();
 }
 
 bool TSetServerHostFrm::ReadFields() {

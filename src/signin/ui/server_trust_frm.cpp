@@ -47,4 +47,10 @@ std::function<bool(const TServerTrustQuestion&)> AskServerTrustIn(QWidget* owner
     };
 }
 
+std::function<bool(const TServerTrustQuestion&)> AskServerTrustFromJob(TJobControl& job, QWidget* owner, int language) {
+    return [&job, owner, language](const TServerTrustQuestion& q) {
+        return job.Ask<bool>([owner, language, q] { return AskServerTrustIn(owner, language)(q); }, false);
+    };
+}
+
 }  // namespace zt

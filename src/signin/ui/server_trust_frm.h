@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "protocol/job.h"
 #include "signin/server_trust.h"
 
 namespace zt {
@@ -27,5 +28,8 @@ public:
 
 // The ask callback of OfferServerTrust for the dialogs: TServerTrustFrm, modal over owner.
 std::function<bool(const TServerTrustQuestion&)> AskServerTrustIn(QWidget* owner, int language);
+// The same, asked from a job whose owner's thread is owner's: the question shows there and the
+// job waits for it; a cancelled job counts as a no.
+std::function<bool(const TServerTrustQuestion&)> AskServerTrustFromJob(TJobControl& job, QWidget* owner, int language);
 
 }  // namespace zt
