@@ -169,12 +169,13 @@ TEST_F(FileDialogs, FolderChooserDropsASupersededFetch) {
     QTreeWidgetItem* projects = FindItem(frm.tvFolder, "Projects");
     ASSERT_TRUE(docs && projects);
     const int lazy = NodeOf(docs)->ImageIndex;
+    const int shown = docs->childCount();
     frm.tvFolder->setCurrentItem(docs);
     EXPECT_TRUE(frm.Loading());
     frm.tvFolder->setCurrentItem(projects);
     ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
     QCoreApplication::processEvents();  // the first reply, had it been kept, lands by now
-    EXPECT_EQ(docs->childCount(), 0);
+    EXPECT_EQ(docs->childCount(), shown);
     EXPECT_EQ(NodeOf(docs)->ImageIndex, lazy);
     EXPECT_EQ(frm.FFolderName, "Demo User/Projects/");
     frm.tvFolder->setCurrentItem(docs);

@@ -203,6 +203,7 @@ void TFileMagFrm::Init() {
     ShowOrg();
     TJob& job = NewFetchJob("organisation");
     job.OnEnd = [this, fetch](const TJobEnd& end) {
+        if (FOrgFetch == fetch) FOrgFetch.reset();
         if (!end.Ok()) fetch->Errors.push_back(end.Text);
         if (!FCore.ApplyInit(*fetch)) return;
         FillTree(OrgTree, FCore.OrgTree);

@@ -122,7 +122,7 @@ private:
     bool FSyncing = false;
     // Since the last owner was opened (the tail of a double click is ignored for a moment).
     QElapsedTimer FOrgChosen;
-    // The organisation structure under way (or applied last).
+    // The organisation structure under way.
     std::shared_ptr<TOrgFetch> FOrgFetch;
     TQtOwnerExecutor FExecutor{this};
     // The listing under way and those it superseded, until they end (last: their threads end
