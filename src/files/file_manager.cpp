@@ -245,6 +245,13 @@ void TFileMagCore::AddOrgUnits(const THS_Org& unit, TTreeNode* parent) {
 }
 
 void TFileMagCore::Init() {
+    std::shared_ptr<TOrgFetch> f = BeginInit();
+    RunOrgFetch(*f, FFactory);
+    ApplyInit(*f);
+    ShowErrors(f->Errors);
+}
+
+std::shared_ptr<TOrgFetch> TFileMagCore::BeginInit() {
     Supersede();
     OrgTree.Clear();
     FolderTree.Clear();
@@ -253,24 +260,40 @@ void TFileMagCore::Init() {
     FSelected = nullptr;
     FFolderView = false;
     FFolderId = 0;
-    TClientConfigX& cfg = ClientConfig();
-    if (FLastId == 0) FLastId = cfg.LastGroupId();
+    if (FLastId == 0) FLastId = ClientConfig().LastGroupId();
+    auto f = std::make_shared<TOrgFetch>();
+    f->Generation = FGeneration;
+    return f;
+}
+
+void RunOrgFetch(TOrgFetch& f, const TRobotClientFactory& factory) {
     try {
-        std::unique_ptr<TRobotTcpClient> client = FFactory();
+        std::unique_ptr<TRobotTcpClient> client = factory();
         std::string text;
         uint8_t type = client->GetOrgStructure(text, 0);
         if (type == 'P') {
-            TOrgStructure org;
-            org.ParseOrgStructure(text);
-            AddOrgUnits(*org.PRootOrg(), nullptr);
+            f.Ok = true;
+            f.Text = std::move(text);
         } else {
-            FPrompter.Error(T.WLS_Hint, "Client OrgStructure E1=" + ServerText(text, *client));
+            f.Errors.push_back("Client OrgStructure E1=" + ServerText(text, *client));
         }
     } catch (const std::exception& e) {
-        FPrompter.Error(T.WLS_Hint, std::string("Client OrgStructure E2=") + e.what());
+        f.Errors.push_back(std::string("Client OrgStructure E2=") + e.what());
     }
+}
+
+bool TFileMagCore::ApplyInit(const TOrgFetch& f) {
+    if (!IsCurrent(f)) return false;
+    OrgTree.Clear();
+    if (f.Ok) {
+        TOrgStructure org;
+        org.ParseOrgStructure(f.Text);
+        AddOrgUnits(*org.PRootOrg(), nullptr);
+    }
+    TClientConfigX& cfg = ClientConfig();
     OrgTree.Add(nullptr, cfg.UserName(), cfg.UserId(), kOrgImageSelf, kOrgImageSelf);
     if (FLastId == 0) FGroupId = cfg.UserId();
+    return true;
 }
 
 void TFileMagCore::ChooseOwner(const TTreeNode* orgNode) {
@@ -323,14 +346,13 @@ struct TErrorCollector : Prompter {
     std::vector<std::string>& Out;
 };
 
-// The fetched sub-folders become the node's children (replacing those it had).
-void Adopt(TTreeNode* node, TTreeNode& fetchedRoot) {
+}  // namespace
+
+void AdoptFolders(TTreeNode* node, TTreeNode& fetchedRoot) {
     node->Children = std::move(fetchedRoot.Children);
     fetchedRoot.Children.clear();
     for (auto& c : node->Children) c->Parent = node;
 }
-
-}  // namespace
 
 void RunFolderFetch(TFolderFetch& f, const TRobotClientFactory& factory, std::stop_token stop) {
     TErrorCollector errors(f.Errors);
@@ -461,7 +483,7 @@ bool TFileMagCore::ApplyFetch(TFolderFetch& f) {
     TTreeNode* node = f.Node;
     if (f.ParentFolders && f.Parent) {
         if (f.ParentOk) {
-            Adopt(f.Parent, *f.ParentRoot);
+            AdoptFolders(f.Parent, *f.ParentRoot);
             if (IsLazy(f.Parent->ImageIndex)) f.Parent->ImageIndex = kFolderImageFetched;
         }
         node = nullptr;
@@ -472,7 +494,7 @@ bool TFileMagCore::ApplyFetch(TFolderFetch& f) {
         f.Node = node;
     }
     if (node && f.SubFolders && f.FoldersOk) {
-        Adopt(node, *f.NodeRoot);
+        AdoptFolders(node, *f.NodeRoot);
         if (IsLazy(node->ImageIndex)) node->ImageIndex = kFolderImageFetched;
     }
     if (f.Files) {
@@ -482,8 +504,8 @@ bool TFileMagCore::ApplyFetch(TFolderFetch& f) {
     return true;
 }
 
-void TFileMagCore::ShowFetchErrors(const TFolderFetch& f) {
-    for (const std::string& e : f.Errors) FPrompter.Error(T.WLS_Hint, e);
+void TFileMagCore::ShowErrors(const std::vector<std::string>& errors) {
+    for (const std::string& e : errors) FPrompter.Error(T.WLS_Hint, e);
 }
 
 TFileMagCore::TNodeResult TFileMagCore::SelectFolderNode(TTreeNode* node) {

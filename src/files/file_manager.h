@@ -114,6 +114,18 @@ struct TFolderFetch {
 // Fills fetch (any thread): one connection per request, as the protocol client makes them; a stop
 // request ends it between requests (what came back so far is kept).
 void RunFolderFetch(TFolderFetch& fetch, const TRobotClientFactory& factory, std::stop_token stop = {});
+// The fetched sub-folders (fetchedRoot's children) become node's children, replacing those it had.
+void AdoptFolders(TTreeNode* node, TTreeNode& fetchedRoot);
+
+// The organisation structure (command 90), fetched the same way: RunOrgFetch on any thread, the
+// core's ApplyInit on its owner's thread. Any later request of the core supersedes it.
+struct TOrgFetch {
+    unsigned Generation = 0;
+    bool Ok = false;
+    std::string Text;                 // the structure, when Ok
+    std::vector<std::string> Errors;  // shown when applied
+};
+void RunOrgFetch(TOrgFetch& fetch, const TRobotClientFactory& factory);
 
 class TFileMagCore {
 public:
@@ -126,6 +138,10 @@ public:
     // ---- organisation view ----
     // Reloads the organisation tree (units with image 4, then the signed-in user, image 3).
     void Init();
+    // The same as a job: the trees and the list are emptied at once; the structure to fetch is
+    // returned and later applied with ApplyInit (false, nothing changed, when superseded).
+    std::shared_ptr<TOrgFetch> BeginInit();
+    bool ApplyInit(const TOrgFetch& fetch);
     // An organisation node was clicked: it becomes the owner and its folder tree is opened.
     void ChooseOwner(const TTreeNode* orgNode);
     // The same as a job: the folder tree holds the return node and the owner's node at once; the
@@ -157,8 +173,10 @@ public:
     // a later fetch or a reset superseded it.
     bool ApplyFetch(TFolderFetch& fetch);
     // The errors of an applied listing, in an error box each (after the window shows the listing).
-    void ShowFetchErrors(const TFolderFetch& fetch);
+    void ShowFetchErrors(const TFolderFetch& fetch) { ShowErrors(fetch.Errors); }
+    void ShowErrors(const std::vector<std::string>& errors);
     bool IsCurrent(const TFolderFetch& fetch) const { return fetch.Generation == FGeneration; }
+    bool IsCurrent(const TOrgFetch& fetch) const { return fetch.Generation == FGeneration; }
     // Drops every fetch under way (their replies will find nothing to change).
     void Supersede() {
         ++FGeneration;

@@ -86,6 +86,16 @@ struct TJobState {
     TRateMeter Meter;
     bool PostPending = false;
     std::chrono::steady_clock::time_point LastPost{};
+
+    // Held while the thread hands something to the owner, so that Abandon waits for that; once
+    // abandoned the owner (and its executor) may be gone and nothing reaches it.
+    std::mutex OwnerLock;
+    bool Abandoned = false;
+    // Posts to the owner unless abandoned.
+    void ToOwner(std::function<void()> work) {
+        std::lock_guard<std::mutex> l(OwnerLock);
+        if (!Abandoned) Owner.Post(std::move(work));
+    }
 };
 
 // ---- TJobControl
@@ -168,14 +178,14 @@ void TJobControl::Changed(bool now) {
         state->PostPending = true;
         state->LastPost = t;
     }
-    state->Owner.Post([state] {
+    state->ToOwner([state] {
         if (TJob* job = state->Job) job->Deliver();
     });
 }
 
 void TJobControl::Post(std::function<void()> work) {
     std::shared_ptr<TJobState> state = FState;
-    state->Owner.Post([state, work = std::move(work)] {
+    state->ToOwner([state, work = std::move(work)] {
         if (state->Job && work) work();
     });
 }
@@ -183,6 +193,8 @@ void TJobControl::Post(std::function<void()> work) {
 bool TJobControl::OnOwner(std::function<void()> work) {
     if (Cancelled()) return false;
     std::shared_ptr<TJobState> state = FState;
+    std::lock_guard<std::mutex> l(state->OwnerLock);  // Abandon raises the stop flag first: this wait ends
+    if (state->Abandoned) return false;
     return SendToOwner(
         state->Owner,
         [state, work = std::move(work)] {
@@ -247,6 +259,18 @@ TJob::~TJob() {
     Join();
 }
 
+void TJob::Abandon() {
+    if (!FState) return;
+    FState->Stop.request_stop();
+    {
+        std::lock_guard<std::mutex> l(FState->OwnerLock);
+        FState->Abandoned = true;
+    }
+    FState->Job = nullptr;
+    FRunning = false;
+    if (FThread.joinable()) FThread.detach();
+}
+
 void TJob::Join() {
     if (FThread.joinable()) FThread.join();
 }
@@ -279,7 +303,7 @@ bool TJob::Start(TWork work) {
                 end = TJobEnd{JR_Crashed, "unexpected exception"};
             }
         }
-        state->Owner.Post([state, end] {
+        state->ToOwner([state, end] {
             if (TJob* job = state->Job) job->Finish(end);
         });
     });

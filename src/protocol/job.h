@@ -183,6 +183,11 @@ public:
     // Starts work on the job's thread; false (nothing started) while a run has not ended.
     bool Start(TWork work);
     void Cancel();
+    // Stops waiting for the work without joining its thread: for work that cannot be broken off
+    // (a request waiting on a server) and holds only copies, never its owner. The stop flag is
+    // raised, the thread ends on its own and reaches neither the owner nor its executor again; no
+    // report follows.
+    void Abandon();
     // Waits for the job's thread to end: only after Cancel, or for work that asks nothing of the
     // owner (the owner's thread is blocked meanwhile). Its end is still delivered.
     void Wait() { Join(); }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "common/clientconfig.h"
 #include "common/language.h"
@@ -172,6 +173,25 @@ TEST_F(FileManagerServer, OnlyTheLatestListingIsApplied) {
     EXPECT_FALSE(core.ApplyFetch(*late));
     EXPECT_TRUE(core.List.empty());
     EXPECT_TRUE(prompter.log.empty());
+}
+
+// The organisation as a job: a reply that a later request superseded changes nothing; a failed one
+// still leaves the signed-in user to choose, and its error is shown.
+TEST_F(FileManagerServer, OrganisationReplyIsDroppedWhenSupersededAndAFailureKeepsTheUser) {
+    TFileMagCore core(prompter, HSL_ENG);
+    std::shared_ptr<TOrgFetch> first = core.BeginInit();
+    RunOrgFetch(*first, core.Factory());
+    EXPECT_TRUE(first->Ok);
+    core.BackToOrg();
+    EXPECT_FALSE(core.ApplyInit(*first));
+    EXPECT_TRUE(core.OrgTree.TopLevel().empty());
+
+    std::shared_ptr<TOrgFetch> failed = core.BeginInit();
+    RunOrgFetch(*failed, []() -> std::unique_ptr<TRobotTcpClient> { throw std::runtime_error("no link"); });
+    ASSERT_TRUE(core.ApplyInit(*failed));
+    ASSERT_EQ(core.OrgTree.TopLevel().size(), 1u);
+    EXPECT_EQ(core.OrgTree.TopLevel()[0]->Data, ClientConfig().UserId());
+    EXPECT_EQ(failed->Errors, std::vector<std::string>{"Client OrgStructure E2=no link"});
 }
 
 // An owner's folders come as a job too; a click on the owner's node while they load fetches them

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -173,6 +174,40 @@ TEST(Job, CancelEndsTheWaitForAnOpenQuestion) {
             EXPECT_EQ(end.Code, 99);  // a job destroyed before its end reports nothing
         }
     }
+}
+
+// Abandon: the owner does not wait for work that cannot hear the stop flag (a request waiting on a
+// server); the owner and its executor may then go, and what the work hands over later reaches
+// nothing (a sanitised build shows any touch of the executor gone).
+TEST(Job, AbandonedWorkEndsOnItsOwnAndNeverReachesTheOwner) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    bool ended = false, progressed = false;
+    {
+        auto owner = std::make_unique<TQueueExecutor>();
+        TJob job(*owner);
+        job.OnEnd = [&](const TJobEnd&) { ended = true; };
+        job.OnProgress = [&](const TJobProgress&) { progressed = true; };
+        ASSERT_TRUE(job.Start([release, stopped, done](TJobControl& c) {
+            while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            *stopped = c.Cancelled();
+            c.SetPhase("late");
+            c.Post([] {});
+            *done = true;
+            return TJobEnd{};
+        }));
+        job.Abandon();
+        EXPECT_FALSE(job.Running());
+        owner->Pump(0);
+        owner.reset();  // the owner goes while the work still runs
+    }
+    *release = true;
+    while (!done->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its end is handed over (to nothing)
+    EXPECT_TRUE(stopped->load());
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(progressed);
 }
 
 TEST(Job, RateIsSmoothedAndGivesTheTimeLeft) {

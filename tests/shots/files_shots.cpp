@@ -36,8 +36,9 @@ QTreeWidgetItem* Find(QTreeWidget* tree, const QString& text) {
     return nullptr;
 }
 
-// The listing of a folder is a job: a scene shows what it brought.
-void WaitForListing(zt::TFileMagFrm* frm) {
+// The listing of a folder (and the organisation) is a job: a scene shows what it brought.
+template <class W>
+void WaitForListing(W* frm) {
     QElapsedTimer t;
     t.start();
     while (frm->Loading() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -48,6 +49,7 @@ zt::TFileMagFrm* OpenStandards(TShotContext& c) {
     auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
     frm->resize(960, 560);
     frm->Init();
+    WaitForListing(frm);
     if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
     WaitForListing(frm);
     if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
@@ -69,6 +71,7 @@ ZT_SHOT("file_mag_org", [](TShotContext& c) -> QWidget* {
     auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
     frm->resize(960, 560);
     frm->Init();
+    WaitForListing(frm);
     return frm;
 });
 
@@ -107,6 +110,7 @@ ZT_SHOT("file_mag_loading", [](TShotContext& c) -> QWidget* {
     });
     frm->resize(960, 560);
     frm->Init();
+    WaitForListing(frm);
     if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
     WaitForListing(frm);
     *slow = true;
@@ -166,6 +170,7 @@ ZT_SHOT("file_select_folder", [](TShotContext& c) -> QWidget* {
     if (!SignIn(c)) return nullptr;
     auto* d = new zt::TSelectFolderFrm(Services(), c.Lang);
     d->GetFrame(100001, "Engineering");
+    WaitForListing(d);
     if (QTreeWidgetItem* f = Find(d->tvFolder, "Standards")) d->tvFolder->setCurrentItem(f);
     return d;
 });
@@ -191,6 +196,7 @@ ZT_SHOT("file_server_folder_view", [](TShotContext& c) -> QWidget* {
     zt::MakeRobotClientFromConfig()->GetOwnerFolders(2, xml);
     int64_t myDocs = FolderIdIn(xml, "My Documents");
     if (myDocs > 0) d->LoadFile(2, myDocs);
+    WaitForListing(d);
     return d;
 });
 

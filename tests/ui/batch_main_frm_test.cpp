@@ -31,6 +31,7 @@
 #include "common/clientconfig.h"
 #include "common/textfile.h"
 #include "files/ui/file_dialogs.h"
+#include "job_watch.h"
 #include "scripted_services.h"
 #include "ui_app.h"
 #include "uikit/ui/uikit.h"
@@ -469,6 +470,7 @@ TEST_F(BatchWindow, EditorPicksOnTheServerAndOpensThePropertyPage) {
         owner->btNext->click();
     });
     WhenModal<TSelectFolderFrm>([](TSelectFolderFrm* folder) {
+        ASSERT_TRUE(test::WaitUntil([&] { return !folder->Loading(); }));  // the owner's folders
         QTreeWidgetItem* docs = nullptr;
         for (QTreeWidgetItemIterator it(folder->tvFolder); *it; ++it)
             if ((*it)->text(0) == "My Documents") docs = *it;
@@ -477,6 +479,7 @@ TEST_F(BatchWindow, EditorPicksOnTheServerAndOpensThePropertyPage) {
         folder->btNext->click();
     });
     WhenModal<TServerFolderFileView>([](TServerFolderFileView* files) {
+        ASSERT_TRUE(test::WaitUntil([&] { return !files->Loading(); }));
         for (int i = 0; i < files->lvFiles->topLevelItemCount(); ++i)
             if (files->lvFiles->topLevelItem(i)->text(0) == "notes.txt")
                 files->lvFiles->setCurrentItem(files->lvFiles->topLevelItem(i));

@@ -136,7 +136,12 @@ TEST_F(FileDialogs, OwnerChooserShowsUnitsMembersAndReturnsTheChoice) {
 
 TEST_F(FileDialogs, FolderChooserNamesThePathAndForcesAFolder) {
     TSelectFolderFrm frm(services, HSL_ENG);
+    test::JobWatch watch;
     frm.GetFrame(100001, "Engineering");
+    EXPECT_EQ(frm.tvFolder->topLevelItemCount(), 1);  // the owner's node shows before its folders come
+    ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
+    EXPECT_EQ(watch.Names(), std::vector<std::string>{"folder chooser"});
+    EXPECT_TRUE(watch.OnUiThread().empty());
     QTreeWidgetItem* standards = FindItem(frm.tvFolder, "Standards");
     ASSERT_NE(standards, nullptr);
     frm.tvFolder->setCurrentItem(standards);
@@ -152,6 +157,32 @@ TEST_F(FileDialogs, FolderChooserNamesThePathAndForcesAFolder) {
     frm.btCancel->click();
     EXPECT_EQ(frm.FFolderId, -1);
     EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();
+}
+
+// A folder's sub-folders come by a job; selecting another folder before they came drops them (the
+// first keeps its mark and fetches again when selected again).
+TEST_F(FileDialogs, FolderChooserDropsASupersededFetch) {
+    TSelectFolderFrm frm(services, HSL_ENG);
+    frm.GetFrame(2, "Demo User");
+    ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
+    QTreeWidgetItem* docs = FindItem(frm.tvFolder, "My Documents");
+    QTreeWidgetItem* projects = FindItem(frm.tvFolder, "Projects");
+    ASSERT_TRUE(docs && projects);
+    const int lazy = NodeOf(docs)->ImageIndex;
+    const int shown = docs->childCount();
+    frm.tvFolder->setCurrentItem(docs);
+    EXPECT_TRUE(frm.Loading());
+    frm.tvFolder->setCurrentItem(projects);
+    ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
+    QCoreApplication::processEvents();  // the first reply, had it been kept, lands by now
+    EXPECT_EQ(docs->childCount(), shown);
+    EXPECT_EQ(NodeOf(docs)->ImageIndex, lazy);
+    EXPECT_EQ(frm.FFolderName, "Demo User/Projects/");
+    frm.tvFolder->setCurrentItem(docs);
+    ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
+    EXPECT_NE(FindItem(frm.tvFolder, "Drafts"), nullptr);
+    EXPECT_TRUE(docs->isExpanded());
+    EXPECT_TRUE(services.Texts("error").empty());
 }
 
 TEST_F(FileDialogs, FolderNamePromptNeedsAName) {
@@ -173,6 +204,7 @@ TEST_F(FileDialogs, ServerFolderViewListsAndConfirmsOneFile) {
     TServerFolderFileView frm(services, HSL_ENG);
     test::JobWatch watch;
     frm.LoadFile(2, myDocs);
+    ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
     EXPECT_EQ(watch.Names(), std::vector<std::string>{"folder files"});
     EXPECT_TRUE(watch.OnUiThread().empty());  // the listing was not fetched on the interface thread
     EXPECT_EQ(frm.lbCount->text().toStdString(), "Total files:" + std::to_string(frm.Core.Rows.size()));

@@ -145,6 +145,40 @@ TEST_F(FileMagWindow, OrganisationListingCheckedOutUserAndSizeSorting) {
     EXPECT_EQ(Rows(frm->FsList), 0);
 }
 
+// The organisation structure is fetched by a job too: the tree fills when it ends, the signed-in
+// user last.
+TEST_F(FileMagWindow, OrganisationLoadsOffTheInterfaceThread) {
+    test::JobWatch watch;
+    frm->Reload();
+    EXPECT_TRUE(frm->Loading());
+    EXPECT_EQ(frm->OrgTree->topLevelItemCount(), 0);
+    ASSERT_TRUE(WaitFor([&] { return !frm->Loading(); }));
+    EXPECT_EQ(watch.Names(), std::vector<std::string>{"organisation"});
+    EXPECT_TRUE(watch.OnUiThread().empty());
+    EXPECT_NE(FindItem(frm->OrgTree, "Engineering"), nullptr);
+    const int n = frm->OrgTree->topLevelItemCount();
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(NodeOf(frm->OrgTree->topLevelItem(n - 1))->Data, ClientConfig().UserId());
+    EXPECT_EQ(frm->plLeft->currentWidget(), frm->OrgTree);
+}
+
+// Closing the window while a listing waits on a slow server does not wait for the reply: the fetch is
+// left to end on its own.
+TEST_F(FileMagWindow, ClosingDuringASlowListingDoesNotWaitForIt) {
+    Open("Demo User", "Projects");
+    bench::TLatencyProxy far(server.Port(), 3000);
+    ClientConfig().SetServerPort(far.Port());
+    frm->FolderTree->setCurrentItem(FindItem(frm->FolderTree, "My Documents"));
+    ASSERT_TRUE(frm->Loading());
+    QElapsedTimer clock;
+    clock.start();
+    frm.reset();
+    EXPECT_LT(clock.elapsed(), 1500);
+    // The request under way ends before the link and the settings go.
+    WaitFor([&] { return clock.elapsed() >= 4500; });
+    EXPECT_TRUE(services.Texts("error").empty());
+}
+
 // Over a slow link a folder's listing is a job: the window keeps turning its event loop while it
 // loads (the wait note shows), the work runs off the interface thread, and a later click wins: the
 // earlier folder's late reply changes neither the list nor the tree.

@@ -2,6 +2,10 @@
 // network wait runs on the interface thread.
 #pragma once
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,5 +49,13 @@ private:
     std::mutex FLock;
     std::vector<std::pair<std::string, std::thread::id>> FSeen;
 };
+
+// Turns the event loop until cond holds (or ms pass); whether it holds.
+inline bool WaitUntil(const std::function<bool()>& cond, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return cond();
+}
 
 }  // namespace zt::test

@@ -140,8 +140,8 @@ TFrmSummary::TFrmSummary(int language, QWidget* parent) : QDialog(parent) {
 
 // ---- server folder chooser ----
 
-TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent)
-    : QDialog(parent), FPrompter(prompter), FLanguage(language) {
+TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent, TRobotClientFactory factory)
+    : QDialog(parent), FPrompter(prompter), FLanguage(language), FFactory(std::move(factory)) {
     bool en = English(language);
     setWindowTitle(en ? "Select group or directory" : "选择组或者目录");
     uikit::ApplyLanguageFont(this, static_cast<THS_Language>(language));
@@ -182,31 +182,75 @@ TSelectFolderFrm::TSelectFolderFrm(Prompter& prompter, int language, QWidget* pa
     });
 }
 
+TSelectFolderFrm::~TSelectFolderFrm() {
+    for (auto& j : FJobs) j->Abandon();
+}
+
 void TSelectFolderFrm::GetFrame(int32_t MemberId, const std::string& ownerName) {
+    FPending.reset();
     FOwnerId = MemberId;
     FFolderId = -1;
     FFolderName.clear();
+    edFolder->clear();
+    btNext->setEnabled(false);
+    {
+        const QSignalBlocker quiet(tvFolder);  // the tree's nodes go before its items
+        tvFolder->clear();
+    }
     Nodes.Clear();
     // The owner's top level answers with the owner-folders reply, which lands under a node: the
     // owner's own node (folder id 0) holds them.
     TTreeNode* owner =
         Nodes.Add(nullptr, ownerName.empty() ? std::to_string(MemberId) : ownerName, 0, MemberId < 100000 ? 2 : 3, 0);
-    TShowFolder(FPrompter, FLanguage).GetSubFolders(Nodes, owner, MemberId);
     FillTree(tvFolder, Nodes);
-    if (tvFolder->topLevelItemCount() > 0) tvFolder->topLevelItem(0)->setExpanded(true);
+    FetchSubFolders(owner, false);
+}
+
+void TSelectFolderFrm::FetchSubFolders(TTreeNode* node, bool markFetched) {
+    for (auto& j : FJobs) j->Cancel();
+    std::erase_if(FJobs, [](const std::unique_ptr<TJob>& j) { return !j->Running(); });
+    auto fetch = std::make_shared<TFolderFetch>();
+    fetch->Generation = ++FGeneration;
+    fetch->OwnerId = FOwnerId;
+    fetch->Language = FLanguage;
+    fetch->Node = node;
+    fetch->NodeData = node->Data;
+    fetch->SubFolders = true;
+    FPending = fetch;
+    FJobs.push_back(std::make_unique<TJob>(FExecutor));
+    TJob& job = *FJobs.back();
+    job.Name = "folder chooser";
+    job.OnEnd = [this, fetch, markFetched](const TJobEnd& end) {
+        if (FPending != fetch) return;
+        FPending.reset();
+        if (!end.Ok()) fetch->Errors.push_back(end.Text);
+        if (fetch->FoldersOk) {
+            AdoptFolders(fetch->Node, *fetch->NodeRoot);
+            if (markFetched) fetch->Node->ImageIndex = kFolderImageFetched;
+            if (QTreeWidgetItem* item = ItemOf(tvFolder, fetch->Node)) {
+                {
+                    const QSignalBlocker quiet(tvFolder);
+                    qDeleteAll(item->takeChildren());
+                    FillTreeItems(tvFolder, item, fetch->Node);
+                }
+                item->setIcon(0, TreeImageIcon(fetch->Node->ImageIndex));
+                item->setExpanded(true);
+            }
+        }
+        for (const std::string& e : fetch->Errors) FPrompter.Error(Hint(FLanguage), e);
+    };
+    TRobotClientFactory factory = FFactory;
+    job.Start([fetch, factory](TJobControl& control) {
+        RunFolderFetch(*fetch, factory, control.Stop());
+        return TJobEnd{};
+    });
 }
 
 void TSelectFolderFrm::NodeSelected(QTreeWidgetItem* item) {
     TTreeNode* node = NodeOf(item);
     if (!node) return;
-    if (node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders) {
-        node->ImageIndex = kFolderImageFetched;
-        node->Children.clear();
-        TShowFolder(FPrompter, FLanguage).GetSubFolders(Nodes, node, FOwnerId);
-        qDeleteAll(item->takeChildren());
-        FillTreeItems(tvFolder, item, node);
-        item->setExpanded(true);
-    }
+    if (node->ImageIndex == kFolderImageHasSubFolders || node->ImageIndex == kFolderImageFromOwnerFolders)
+        FetchSubFolders(node, true);
     FFolderId = node->Data;
     std::string name;
     for (const TTreeNode* n = node; n; n = n->Parent) name = n->Text + "/" + name;
@@ -472,20 +516,28 @@ void TFileViewFrm::ShowAllTick() {
 TServerFolderFileView::TServerFolderFileView(Prompter& prompter, int language, QWidget* parent)
     : TFileViewFrm(language, false, parent), FPrompter(prompter) {}
 
+TServerFolderFileView::~TServerFolderFileView() {
+    if (FJob) FJob->Abandon();
+}
+
 void TServerFolderFileView::LoadFile(int32_t OwnerId, int64_t FolderId) {
     Core.Rows.clear();
     ShowRows();
     auto listed = std::make_shared<TServerFolderRows>();
-    FJob.Name = "folder files";
-    const TJobEnd end = uikit::RunJobAndWait(FJob, [listed, OwnerId, FolderId](TJobControl&) {
+    if (FJob) FJob->Abandon();
+    FJob = std::make_unique<TJob>(FExecutor);
+    FJob->Name = "folder files";
+    FJob->OnEnd = [this, listed](const TJobEnd& end) {
+        if (!end.Ok()) listed->Error = end.Text;
+        Core.Rows = std::move(listed->Rows);
+        ShowRows();
+        if (!listed->Error.empty()) FPrompter.Error(Core.Texts().WLS_Hint, listed->Error);
+    };
+    FJob->Start([listed, OwnerId, FolderId](TJobControl&) {
         std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
         *listed = FetchServerFolderRows(*client, OwnerId, FolderId);
         return TJobEnd{};
     });
-    if (!end.Ok()) listed->Error = end.Text;
-    Core.Rows = std::move(listed->Rows);
-    if (!listed->Error.empty()) FPrompter.Error(Core.Texts().WLS_Hint, listed->Error);
-    ShowRows();
 }
 
 bool TServerFolderFileView::Confirm() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "files/file_manager.h"
 #include "files/file_view.h"
 #include "files/models.h"
 #include "platform/interfaces.h"
@@ -61,9 +62,16 @@ public:
 class TSelectFolderFrm : public QDialog {
     Q_OBJECT
 public:
-    TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent = nullptr);
-    // The owner's folders under one top node for the owner (ownerName; its id when empty).
+    TSelectFolderFrm(Prompter& prompter, int language, QWidget* parent = nullptr,
+                     TRobotClientFactory factory = CreateRobotClientFromSettings);
+    // A fetch under way is abandoned, not waited for.
+    ~TSelectFolderFrm() override;
+    // The owner's folders under one top node for the owner (ownerName; its id when empty). The
+    // node shows at once; its folders are fetched by a job, as are those of a folder selected
+    // later (a newer fetch supersedes one under way, whose reply is then dropped).
     void GetFrame(int32_t MemberId, const std::string& ownerName = "");
+    // A fetch of sub-folders is under way.
+    bool Loading() const { return FPending != nullptr; }
     bool FIsForceFolder = false;
     int32_t FOwnerId = 0;
     int64_t FFolderId = -1;
@@ -75,8 +83,16 @@ public:
 
 private:
     void NodeSelected(QTreeWidgetItem* item);
+    // Fetches node's sub-folders as a job; they replace its children when they come.
+    void FetchSubFolders(TTreeNode* node, bool markFetched);
     Prompter& FPrompter;
     int FLanguage;
+    TRobotClientFactory FFactory;
+    std::shared_ptr<TFolderFetch> FPending;
+    unsigned FGeneration = 0;
+    TQtOwnerExecutor FExecutor{this};
+    // The fetch under way and those it superseded, until they end (last: their threads end first).
+    std::vector<std::unique_ptr<TJob>> FJobs;
 };
 
 class TSelectOwnerFrm : public QDialog {
@@ -144,8 +160,12 @@ class TServerFolderFileView : public TFileViewFrm {
     Q_OBJECT
 public:
     TServerFolderFileView(Prompter& prompter, int language, QWidget* parent = nullptr);
-    // Lists the folder: the request is a job, waited for while the window's event loop turns.
+    // A listing under way is abandoned, not waited for.
+    ~TServerFolderFileView() override;
+    // Lists the folder: the request is a job; the rows show when it ends (one under way is
+    // given up first).
     void LoadFile(int32_t OwnerId, int64_t FolderId);
+    bool Loading() const { return FJob && FJob->Running(); }
     int64_t FFileId = 0;
     std::string FFileName;
 
@@ -155,7 +175,7 @@ protected:
 private:
     Prompter& FPrompter;
     TQtOwnerExecutor FExecutor{this};
-    TJob FJob{FExecutor};  // last: its thread ends before the window goes
+    std::unique_ptr<TJob> FJob;  // last: its thread ends before the window goes
 };
 
 class TSelectFileView : public TFileViewFrm {

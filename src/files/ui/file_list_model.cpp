@@ -12,9 +12,7 @@ TFileListModel::TFileListModel(TFileMagCore& core, const QStringList& headers, Q
     : QAbstractTableModel(parent), FCore(core), FHeaders(headers), FFolderIcon(uikit::Icon("folder")),
       FFileIcon(uikit::Icon("file")), FLockedIcon(uikit::Icon("file_locked")) {}
 
-int TFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(FRows);
-}
+int TFileListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : static_cast<int>(FRows); }
 
 int TFileListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(FHeaders.size());

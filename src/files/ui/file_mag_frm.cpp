@@ -180,6 +180,8 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
 }
 
 TFileMagFrm::~TFileMagFrm() {
+    // A fetch waiting on a slow server is not waited for: it holds copies only and ends on its own.
+    for (auto& j : FFetchJobs) j->Abandon();
     delete FUploadFrm.data();
     delete FDownloadFrm.data();
     // The list's view outlives the core it shows (it goes with the child widgets): it lets go first.
@@ -195,12 +197,36 @@ void TFileMagFrm::showEvent(QShowEvent* e) {
 
 void TFileMagFrm::Init() {
     FInitDone = true;
-    FCore.Init();
+    std::shared_ptr<TOrgFetch> fetch = FCore.BeginInit();
+    FOrgFetch = fetch;
     FillTree(OrgTree, FCore.OrgTree);
-    // The last node is the signed-in user.
-    if (int n = OrgTree->topLevelItemCount()) OrgTree->topLevelItem(n - 1)->setIcon(0, uikit::Icon("user"));
-    OrgTree->expandAll();
     ShowOrg();
+    TJob& job = NewFetchJob("organisation");
+    job.OnEnd = [this, fetch](const TJobEnd& end) {
+        if (FOrgFetch == fetch) FOrgFetch.reset();
+        if (!end.Ok()) fetch->Errors.push_back(end.Text);
+        if (!FCore.ApplyInit(*fetch)) return;
+        FillTree(OrgTree, FCore.OrgTree);
+        // The last node is the signed-in user.
+        if (int n = OrgTree->topLevelItemCount()) OrgTree->topLevelItem(n - 1)->setIcon(0, uikit::Icon("user"));
+        OrgTree->expandAll();
+        if (plLeft->currentWidget() == OrgTree) ShowOrg();
+        FCore.ShowErrors(fetch->Errors);
+    };
+    TRobotClientFactory factory = FCore.Factory();
+    job.Start([fetch, factory](TJobControl&) {
+        RunOrgFetch(*fetch, factory);
+        return TJobEnd{};
+    });
+}
+
+TJob& TFileMagFrm::NewFetchJob(const char* name) {
+    // Those superseded stop after their current request; their replies are dropped.
+    for (auto& j : FFetchJobs) j->Cancel();
+    std::erase_if(FFetchJobs, [](const std::unique_ptr<TJob>& j) { return !j->Running(); });
+    FFetchJobs.push_back(std::make_unique<TJob>(FExecutor));
+    FFetchJobs.back()->Name = name;
+    return *FFetchJobs.back();
 }
 
 void TFileMagFrm::ShowOrg() {
@@ -300,13 +326,9 @@ void TFileMagFrm::RowClicked(const QModelIndex& index) {
 }
 
 void TFileMagFrm::RunFetch(const std::shared_ptr<TFolderFetch>& fetch) {
-    // Those superseded stop after their current request; their replies are dropped.
-    for (auto& j : FFetchJobs) j->Cancel();
-    std::erase_if(FFetchJobs, [](const std::unique_ptr<TJob>& j) { return !j->Running(); });
     ShowLoading(fetch->Parent ? fetch->Parent : fetch->Node, true);
-    auto job = std::make_unique<TJob>(FExecutor);
-    job->Name = "folder listing";
-    job->OnEnd = [this, fetch](const TJobEnd& end) {
+    TJob& job = NewFetchJob("folder listing");
+    job.OnEnd = [this, fetch](const TJobEnd& end) {
         if (!FCore.IsCurrent(*fetch)) return;
         ShowLoading(nullptr, false);
         if (!end.Ok()) fetch->Errors.push_back(end.Text);
@@ -315,11 +337,10 @@ void TFileMagFrm::RunFetch(const std::shared_ptr<TFolderFetch>& fetch) {
         FCore.ShowFetchErrors(*fetch);
     };
     TRobotClientFactory factory = FCore.Factory();
-    job->Start([fetch, factory](TJobControl& control) {
+    job.Start([fetch, factory](TJobControl& control) {
         RunFolderFetch(*fetch, factory, control.Stop());
         return TJobEnd{};
     });
-    FFetchJobs.push_back(std::move(job));
 }
 
 void TFileMagFrm::ShowFetched(const TFolderFetch& fetch) {

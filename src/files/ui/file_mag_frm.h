@@ -48,8 +48,9 @@ public:
     void DropPaths(const std::vector<std::string>& paths);
     // True once no listing is under way and the list shows the core's rows.
     bool ListFilled() const;
-    // A folder listing is being fetched (a job; the list shows the wait note meanwhile).
-    bool Loading() const { return FCore.Pending() != nullptr; }
+    // The organisation or a folder listing is being fetched (a job; the list shows the wait note
+    // meanwhile).
+    bool Loading() const { return FCore.Pending() != nullptr || (FOrgFetch && FCore.IsCurrent(*FOrgFetch)); }
 
     TFileMagCore& Core() { return FCore; }
     // A new batch task for the batch manager (set by the main window).
@@ -104,6 +105,8 @@ private:
     void SyncChildren(QTreeWidgetItem* item);
     // Runs a listing of the core as a job (a later one supersedes it), then shows what it changed.
     void RunFetch(const std::shared_ptr<TFolderFetch>& fetch);
+    // Starts a job of those above: the earlier ones are told to stop.
+    TJob& NewFetchJob(const char* name);
     void ShowFetched(const TFolderFetch& fetch);
     // The wait note over the list and the mark on the tree node being fetched; off: both removed.
     void ShowLoading(const TTreeNode* node, bool on);
@@ -119,6 +122,8 @@ private:
     bool FSyncing = false;
     // Since the last owner was opened (the tail of a double click is ignored for a moment).
     QElapsedTimer FOrgChosen;
+    // The organisation structure under way.
+    std::shared_ptr<TOrgFetch> FOrgFetch;
     TQtOwnerExecutor FExecutor{this};
     // The listing under way and those it superseded, until they end (last: their threads end
     // first).
