@@ -44,14 +44,19 @@ void WaitForListing(W* frm) {
     while (frm->Loading() && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-zt::TFileMagFrm* OpenStandards(TShotContext& c) {
-    if (!SignIn(c)) return nullptr;
-    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
+// The window at its scene size, with the organisation loaded and the "Engineering" group's folders shown.
+void OpenEngineering(zt::TFileMagFrm* frm) {
     frm->resize(960, 560);
     frm->Init();
     WaitForListing(frm);
     if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
     WaitForListing(frm);
+}
+
+zt::TFileMagFrm* OpenStandards(TShotContext& c) {
+    if (!SignIn(c)) return nullptr;
+    auto* frm = new zt::TFileMagFrm(Services().Bundle(), c.Lang);
+    OpenEngineering(frm);
     if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
     WaitForListing(frm);
     return frm;
@@ -108,11 +113,7 @@ ZT_SHOT("file_mag_loading", [](TShotContext& c) -> QWidget* {
         }
         return client;
     });
-    frm->resize(960, 560);
-    frm->Init();
-    WaitForListing(frm);
-    if (QTreeWidgetItem* eng = Find(frm->OrgTree, "Engineering")) emit frm->OrgTree->itemClicked(eng, 0);
-    WaitForListing(frm);
+    OpenEngineering(frm);
     *slow = true;
     if (QTreeWidgetItem* f = Find(frm->FolderTree, "Standards")) frm->FolderTree->setCurrentItem(f);
     return frm;
