@@ -629,6 +629,8 @@ SSL_CTX* MakeServerTlsContext(const std::string& certFile, const std::string& ke
         SSL_CTX_free(ctx);
         return nullptr;
     }
+    // A batch opens a connection per file: a client that kept the session skips the full handshake.
+    AllowSessionResumption(ctx);
     return ctx;
 }
 

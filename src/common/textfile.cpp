@@ -16,13 +16,16 @@ namespace zt {
 
 namespace {
 
-// Reads up to count bytes.
+// Reads up to count bytes. The chunks start small and grow: a small file under a large limit costs
+// neither a large allocation nor clearing one (a pinned-key lookup reads a file of a few lines
+// per TLS connection).
 std::string ReadBytes(std::istream& s, uint64_t count) {
     std::string out;
-    out.reserve(static_cast<size_t>(std::min<uint64_t>(count, kMaxTextFileBytes)));
-    constexpr size_t kChunk = 1 << 20;
+    constexpr size_t kMaxChunk = 1 << 20;
+    size_t chunk = 16 << 10;
     while (count > 0 && s) {
-        const size_t want = count < kChunk ? static_cast<size_t>(count) : kChunk;
+        const size_t want = count < chunk ? static_cast<size_t>(count) : chunk;
+        chunk = std::min(chunk * 2, kMaxChunk);
         const size_t old = out.size();
         out.resize(old + want);
         s.read(out.data() + old, static_cast<std::streamsize>(want));

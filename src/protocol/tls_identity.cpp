@@ -46,10 +46,23 @@ TTlsIdentity::~TTlsIdentity() {
     EVP_PKEY_free(FKey);
 }
 
+void AllowSessionResumption(SSL_CTX* ctx) {
+    static const unsigned char kSessionContext[] = "zt";
+    SSL_CTX_set_session_id_context(ctx, kSessionContext, sizeof kSessionContext - 1);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_SERVER);
+    SSL_CTX_clear_options(ctx, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(ctx, 1);
+    SSL_CTX_set_max_early_data(ctx, 0);
+    SSL_CTX_set_recv_max_early_data(ctx, 0);
+}
+
 SSL_CTX* TTlsIdentity::NewServerContext() const {
     if (!Valid()) return nullptr;
     SSL_CTX* c = SSL_CTX_new(TLS_server_method());
-    if (c && SSL_CTX_use_certificate(c, FCert) == 1 && SSL_CTX_use_PrivateKey(c, FKey) == 1) return c;
+    if (c && SSL_CTX_use_certificate(c, FCert) == 1 && SSL_CTX_use_PrivateKey(c, FKey) == 1) {
+        AllowSessionResumption(c);
+        return c;
+    }
     SSL_CTX_free(c);
     return nullptr;
 }

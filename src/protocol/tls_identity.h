@@ -8,6 +8,10 @@
 
 namespace zt {
 
+// Lets clients of a server context resume their sessions: TLS 1.3 tickets (one per handshake) and
+// TLS 1.2 session ids in the context's cache. Early (0-RTT) data stays refused: it could be replayed.
+void AllowSessionResumption(SSL_CTX* ctx);
+
 class TTlsIdentity {
 public:
     // A fresh P-256 key and a certificate for commonName with a random serial, valid from an hour

@@ -6,7 +6,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <vector>
 
@@ -58,6 +62,37 @@ std::vector<TTrustLine> ReadLines(const std::string& path) {
     return lines;
 }
 
+// The valid lines of the file as ReadLines gives them, parsed again only when the file changed (a
+// new inode, size or modification time): a batch opens a TLS connection per file and looks up its
+// server's pin on each.
+std::vector<TTrustLine> CachedLines(const std::string& path) {
+    struct TParsed {
+        dev_t Dev = 0;
+        ino_t Ino = 0;
+        off_t Size = -1;
+        timespec Mtime{};
+        std::vector<TTrustLine> Lines;
+    };
+    static std::mutex lock;
+    static std::map<std::string, TParsed> parsed;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    {
+        std::lock_guard<std::mutex> l(lock);
+        auto it = parsed.find(path);
+        if (it != parsed.end() && it->second.Dev == st.st_dev && it->second.Ino == st.st_ino &&
+            it->second.Size == st.st_size && it->second.Mtime.tv_sec == st.st_mtim.tv_sec &&
+            it->second.Mtime.tv_nsec == st.st_mtim.tv_nsec)
+            return it->second.Lines;
+    }
+    TParsed now{st.st_dev, st.st_ino, st.st_size, st.st_mtim, ReadLines(path)};
+    std::vector<TTrustLine> lines = now.Lines;
+    std::lock_guard<std::mutex> l(lock);
+    if (parsed.size() > 16) parsed.clear();  // a few files at most (tests make one per folder)
+    parsed[path] = std::move(now);
+    return lines;
+}
+
 bool WriteLines(const std::string& path, const std::vector<TTrustLine>& lines) {
     std::string text;
     for (const auto& l : lines) text += l.Host + " " + std::to_string(l.Port) + " " + l.Pin + "\n";
@@ -78,10 +113,11 @@ std::string VerifyProblem(long result) {
 }  // namespace
 
 std::string PublicKeyPin(X509* cert) {
-    EVP_PKEY* key = cert ? X509_get0_pubkey(cert) : nullptr;
+    // The certificate's own SubjectPublicKeyInfo, encoded again as it came: no key object is made.
+    X509_PUBKEY* key = cert ? X509_get_X509_PUBKEY(cert) : nullptr;
     if (!key) return {};
     unsigned char* der = nullptr;
-    const int len = i2d_PUBKEY(key, &der);
+    const int len = i2d_X509_PUBKEY(key, &der);
     if (len <= 0) return {};
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLen = 0;
@@ -125,7 +161,7 @@ TTrustStore::TTrustStore() : FPath(GetConfigPath() + "known_servers") {}
 
 std::string TTrustStore::Pin(std::string_view host, int port) const {
     const std::string key = AsciiLower(host);
-    for (const auto& l : ReadLines(FPath))
+    for (const auto& l : CachedLines(FPath))
         if (l.Host == key && l.Port == port) return l.Pin;
     return {};
 }

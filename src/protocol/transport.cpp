@@ -80,8 +80,9 @@ BIO_METHOD* SocketBioMethod() {
     return method;
 }
 
-// The last TLS session of each server, so that the next connection to it resumes the session
-// instead of running a full handshake (the protocol opens one connection per request).
+// The last TLS session of each server and identity (ExpectedIdentity), so that the next connection
+// to it resumes the session instead of running a full handshake (the protocol opens one connection
+// per request). A server that does not resume simply runs a full handshake; no early data is sent.
 class TSessionCache {
 public:
     // Offers the remembered session of key to ssl, if any.
@@ -157,11 +158,14 @@ SSL_CTX* ClientContext(bool withAuthorities) {
     return pinned;
 }
 
-// Whether the chain of host:port's certificate can matter: not when its key is pinned (or nothing
-// is checked in this run).
-bool ChainMatters(const std::string& host, int port) {
+// The identity a server at where must prove in this run: its pinned key, a chain that verifies
+// ("chain"), or none ("insecure"). A session is only offered again under the same identity, so a
+// session never crosses from one trust decision to another (a re-pinned key, an insecure run).
+std::string ExpectedIdentity(const std::string& host, int port) {
     const TTlsTrust& trust = TTlsTrust::Instance();
-    return !trust.Insecure() && trust.ExpectedPin(host, port).empty();
+    if (trust.Insecure()) return "insecure";
+    std::string pin = trust.ExpectedPin(host, port);
+    return pin.empty() ? "chain" : pin;
 }
 
 // The certificate must name host: a DNS name (also sent as the server name) or an IP address.
@@ -314,10 +318,11 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (useTls) {
-        FSessionKey = where;
+        const std::string identity = ExpectedIdentity(host, port);
+        FSessionKey = where + " " + identity;
         FTlsHost = host;
         FTlsPort = port;
-        StartTls(ClientContext(ChainMatters(host, port)), true);
+        StartTls(ClientContext(identity == "chain"), true);
     }
 }
 

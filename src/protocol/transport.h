@@ -163,7 +163,7 @@ private:
     SSL* FSsl = nullptr;
     SSL_CTX* FCtx = nullptr;
     int FReadTimeoutMs = 30000;
-    std::string FSessionKey;  // host:port of a TLS client connection, for session resumption
+    std::string FSessionKey;  // "host:port identity" of a TLS client connection, for session resumption
     std::string FTlsHost;     // the server a TLS client connection must prove to be
     int FTlsPort = 0;
     // Small read-ahead buffer so that integer and line reads do not cost one system call each.

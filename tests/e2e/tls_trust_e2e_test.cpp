@@ -2,7 +2,9 @@
 // refused until the user trusts it, a pinned one is accepted and a changed one refused, on the framed
 // exchange, the file channel and the HTTPS endpoints; ztcli's trust, --pin and --insecure; and a
 // server whose certificate a certificate authority signed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "protocol/ssl_http.h"
 #include "protocol/tls_identity.h"
 #include "protocol/tls_trust.h"
+#include "protocol/transport.h"
 #include "signin/server_trust.h"
 #include "ztserver_process.h"
 
@@ -219,6 +222,56 @@ TEST(TlsTrustE2e, CertificateSignedByATrustedAuthority) {
         r = cli({"status"});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(Has(r.err, "is not trusted")) << r.err;
+    }
+}
+
+// ztserver lets a client resume its session, with TLS 1.3 tickets and TLS 1.2 session ids, and
+// allows no early data on them; the client's own connections resume from the second on.
+TEST(TlsTrustE2e, ZtserverResumesSessionsWithoutEarlyData) {
+    ZtServerProcess server(true, true);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    // One web request over a connection of our own, offering offer; the connection's session after it.
+    auto handshake = [&](int version, SSL_SESSION* offer, bool& reused) -> SSL_SESSION* {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_set_min_proto_version(ctx, version);
+        SSL_CTX_set_max_proto_version(ctx, version);
+        TTcpConnection tcp;
+        tcp.Connect(server.Host(), server.Port(), false);
+        SSL* ssl = SSL_new(ctx);
+        SSL_set_fd(ssl, tcp.Fd());
+        if (offer) SSL_set_session(ssl, offer);
+        const int fl = fcntl(tcp.Fd(), F_GETFL);
+        fcntl(tcp.Fd(), F_SETFL, fl & ~O_NONBLOCK);
+        EXPECT_EQ(SSL_connect(ssl), 1);
+        const std::string request = "GET /no-such-page HTTP/1.0\r\n\r\n";
+        EXPECT_GT(SSL_write(ssl, request.data(), static_cast<int>(request.size())), 0);
+        char reply[64];
+        EXPECT_GT(SSL_read(ssl, reply, sizeof reply), 0);  // the tickets come before the reply
+        reused = SSL_session_reused(ssl) == 1;
+        SSL_SESSION* session = SSL_get1_session(ssl);
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
+        SSL_CTX_free(ctx);
+        return session;
+    };
+    for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        bool reused = true;
+        SSL_SESSION* first = handshake(version, nullptr, reused);
+        EXPECT_FALSE(reused) << version;
+        ASSERT_TRUE(first && SSL_SESSION_is_resumable(first)) << version;
+        EXPECT_EQ(SSL_SESSION_get_max_early_data(first), 0u) << version;
+        SSL_SESSION* second = handshake(version, first, reused);
+        EXPECT_TRUE(reused) << version;
+        SSL_SESSION_free(first);
+        SSL_SESSION_free(second);
+    }
+    for (int i = 0; i < 3; ++i) {
+        TTcpConnection c;
+        c.SetReadTimeout(5000);
+        c.Connect(server.Host(), server.Port(), true);
+        c.WriteAll(std::string_view("GET /no-such-page HTTP/1.0\r\n\r\n"));
+        EXPECT_EQ(c.ReadLine().substr(0, 5), "HTTP/");
+        EXPECT_EQ(c.TlsResumed(), i > 0) << i;
     }
 }
 

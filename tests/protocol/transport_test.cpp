@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "protocol/tls_trust.h"
 #include "scripted_peer.h"
 
 namespace zt {
@@ -57,18 +58,48 @@ TEST_P(TransportModes, LinesIntegersAndBlocksBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, TransportModes, ::testing::Values(false, true));
 
+// One echo exchange over a new TLS connection to peer; whether its handshake resumed a session.
+bool TlsExchangeResumed(TScriptedPeer& peer, int i) {
+    peer.Serve([](TPeerConn& c) { c.SendLine("hi " + c.ReadLine()); });
+    TTcpConnection conn;
+    conn.SetReadTimeout(5000);
+    conn.Connect("127.0.0.1", peer.Port(), true);
+    conn.WriteLine(std::to_string(i));
+    EXPECT_EQ(conn.ReadLine(), "hi " + std::to_string(i));
+    return conn.TlsResumed();
+}
+
 TEST(Transport, TlsSessionOfAServerIsResumedByTheNextConnection) {
-    TScriptedPeer peer(true);
-    for (int i = 0; i < 3; ++i) peer.Serve([](TPeerConn& c) { c.SendLine("hi " + c.ReadLine()); });
-    for (int i = 0; i < 3; ++i) {
-        TTcpConnection conn;
-        conn.SetReadTimeout(5000);
-        conn.Connect("127.0.0.1", peer.Port(), true);
-        EXPECT_EQ(conn.TlsResumed(), i > 0) << i;  // only the first connection runs a full handshake
-        conn.WriteLine(std::to_string(i));
-        EXPECT_EQ(conn.ReadLine(), "hi " + std::to_string(i));
+    // A server that turns the offered session down gets a full handshake each time, and works.
+    for (bool resumes : {true, false}) {
+        TScriptedPeer peer(true, resumes);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(TlsExchangeResumed(peer, i), resumes && i > 0) << resumes << " " << i;
+        EXPECT_TRUE(peer.Errors().empty());
     }
-    EXPECT_TRUE(peer.Errors().empty());
+}
+
+TEST(Transport, TlsSessionIsOnlyOfferedUnderTheIdentityThatMadeIt) {
+    TScriptedPeer peer(true);
+    struct TInsecureRun {
+        explicit TInsecureRun(bool on) { TTlsTrust::Instance().SetInsecure(on); }
+        ~TInsecureRun() { TTlsTrust::Instance().SetInsecure(false); }
+    };
+    EXPECT_FALSE(TlsExchangeResumed(peer, 0));
+    EXPECT_TRUE(TlsExchangeResumed(peer, 1));  // the pinned key's session
+    {
+        TInsecureRun insecure(true);
+        EXPECT_FALSE(TlsExchangeResumed(peer, 2));  // nothing checked: not the pinned key's session
+        EXPECT_TRUE(TlsExchangeResumed(peer, 3));   // its own
+    }
+    // A changed pin: the server's key no longer matches, the handshake is full and refused.
+    const std::string pin = TTlsTrust::Instance().ExpectedPin("127.0.0.1", peer.Port());
+    TTlsTrust::Instance().PinForRun("127.0.0.1", peer.Port(), "sha256//" + std::string(43, 'A') + "=");
+    peer.Serve([](TPeerConn& c) { c.ReadLine(); });
+    TTcpConnection refused;
+    refused.SetReadTimeout(5000);
+    EXPECT_THROW(refused.Connect("127.0.0.1", peer.Port(), true), TCertificateError);
+    TTlsTrust::Instance().PinForRun("127.0.0.1", peer.Port(), pin);
+    EXPECT_TRUE(TlsExchangeResumed(peer, 4));  // the pinned key's session again
 }
 
 TEST(Transport, ReadTimeoutBoundsEveryRead) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <stdexcept>
+#include <utility>
 
 #include "common/unicode.h"
 #include "protocol/tls_identity.h"
@@ -19,14 +20,26 @@ namespace zt::test {
 
 namespace {
 
-// Server context with a self-signed certificate made once per process.
-SSL_CTX* ServerContext() {
-    static SSL_CTX* ctx = [] {
-        SSL_CTX* c = TTlsIdentity("localhost", 365).NewServerContext();
-        if (!c) throw std::runtime_error("cannot create the test certificate");
-        return c;
+// A session ticket the server will not take: the client's offer is turned down and the handshake is
+// a full one (with a new ticket, which is turned down again next time).
+SSL_TICKET_RETURN RefuseTicket(SSL*, SSL_SESSION*, const unsigned char*, size_t, SSL_TICKET_STATUS, void*) {
+    return SSL_TICKET_RETURN_IGNORE_RENEW;
+}
+int IssueTicket(SSL*, void*) { return 1; }
+
+// Server contexts with one self-signed certificate made once per process: one resumes the sessions
+// of its clients, the other never does.
+SSL_CTX* ServerContext(bool resumesSessions = true) {
+    static const std::pair<SSL_CTX*, SSL_CTX*> ctx = [] {
+        TTlsIdentity id("localhost", 365);
+        SSL_CTX* resuming = id.NewServerContext();
+        SSL_CTX* refusing = id.NewServerContext();
+        if (!resuming || !refusing) throw std::runtime_error("cannot create the test certificate");
+        SSL_CTX_set_session_cache_mode(refusing, SSL_SESS_CACHE_OFF);
+        SSL_CTX_set_session_ticket_cb(refusing, IssueTicket, RefuseTicket, nullptr);
+        return std::pair{resuming, refusing};
     }();
-    return ctx;
+    return resumesSessions ? ctx.first : ctx.second;
 }
 
 }  // namespace
@@ -112,7 +125,7 @@ void TPeerConn::StallUntilClosed(int maxMs) {
 
 // ---- TScriptedPeer ----
 
-TScriptedPeer::TScriptedPeer(bool tls) : FTls(tls) {
+TScriptedPeer::TScriptedPeer(bool tls, bool resumesSessions) : FTls(tls), FResumes(resumesSessions) {
     if (tls) ServerContext();
     FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListenFd < 0) throw std::runtime_error("socket failed");
@@ -191,7 +204,7 @@ void TScriptedPeer::HandleOne(int fd) {
     conn->FConn.SetReadTimeout(10000);
     try {
         if (FTls) {
-            conn->FConn.AcceptTls(fd, ServerContext());
+            conn->FConn.AcceptTls(fd, ServerContext(FResumes));
         } else {
             conn->FConn.Adopt(fd);
         }

@@ -65,7 +65,9 @@ class TScriptedPeer {
 public:
     using Handler = std::function<void(TPeerConn&)>;
 
-    explicit TScriptedPeer(bool tls = false);
+    // With tls, the peer speaks TLS with a self-signed key that the client trusts for this run; without
+    // resumesSessions it turns down every session a client offers again (a full handshake each time).
+    explicit TScriptedPeer(bool tls = false, bool resumesSessions = true);
     ~TScriptedPeer();
     TScriptedPeer(const TScriptedPeer&) = delete;
     TScriptedPeer& operator=(const TScriptedPeer&) = delete;
@@ -94,6 +96,7 @@ private:
     void HandleOne(int fd);
 
     bool FTls;
+    bool FResumes;
     int FListenFd = -1;
     int FPort = 0;
     std::thread FThread;
