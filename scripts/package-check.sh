@@ -34,6 +34,11 @@ trap cleanup EXIT
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall --no-install-recommends \
   -o DPkg::Lock::Timeout=600 "$(cd "$OUT" && pwd)"/ztclient_*.deb "$(cd "$OUT" && pwd)"/ztserver_*.deb
 
+# libcurl and libsecret are opened at run time, so the library scan cannot find them: the package names them.
+depends=$(dpkg-query -W -f='${Depends}' ztclient)
+for lib in libcurl4 libsecret-1-0; do
+  check "ztclient depends on $lib" sh -c "echo '$depends' | tr ',' '\n' | grep -q '^ *$lib\b'"
+done
 check "desktop entry" desktop-file-validate /usr/share/applications/ztclient.desktop
 check "AppStream metadata" appstreamcli validate --no-net /usr/share/metainfo/io.github.ztclient.ZtClient.metainfo.xml
 unit=$(dpkg -L ztserver | grep '/ztserver\.service$')

@@ -1,6 +1,5 @@
 #include "mail/smtp_ex.h"
 
-#include <curl/curl.h>
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "common/cipher.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "protocol/curl_api.h"
 
 namespace zt {
 
@@ -200,11 +200,6 @@ std::string ProgramFolder() {
     return s == std::string::npos ? "./" : p.substr(0, s + 1);
 }
 
-void CurlGlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct UploadState {
     const std::string* data;
     size_t pos = 0;
@@ -376,66 +371,69 @@ int StopCb(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }  // namespace
 
 bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string& message) {
-    CurlGlobalInit();
-    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    std::string unavailable;
+    const TCurlApi* api = CurlApi(&unavailable);
+    if (!api) throw TSmtpError(unavailable);
+    const TCurlApi& C = *api;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(C.EasyInit(), C.EasyCleanup);
     if (!curl) throw TSmtpError("SMTP client could not be created");
     CURL* c = curl.get();
     const std::string url = "smtp://" +
                             (FHost.find(':') != std::string::npos && FHost.front() != '[' ? "[" + FHost + "]" : FHost) +
                             ":" + std::to_string(FPort);
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ReadTimeout));
+    C.EasySetopt(c, CURLOPT_URL, url.c_str());
+    C.EasySetopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    C.EasySetopt(c, CURLOPT_NOSIGNAL, 1L);
+    C.EasySetopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ReadTimeout));
     // A stalled server: less than one byte a second for the read timeout ends the attempt.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(ReadTimeout / 1000)));
+    C.EasySetopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    C.EasySetopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(ReadTimeout / 1000)));
     const std::string from = std::string(1, '<').append(OneLine(FUsername)).append(1, '>');
-    curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+    C.EasySetopt(c, CURLOPT_MAIL_FROM, from.c_str());
     curl_slist* list = nullptr;
     for (const auto& r : rcpts) {
         const std::string to = std::string(1, '<').append(OneLine(r)).append(1, '>');
-        list = curl_slist_append(list, to.c_str());
+        list = C.SlistAppend(list, to.c_str());
     }
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcptList(list, curl_slist_free_all);
-    curl_easy_setopt(c, CURLOPT_MAIL_RCPT, list);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcptList(list, C.SlistFreeAll);
+    C.EasySetopt(c, CURLOPT_MAIL_RCPT, list);
     if (FAuthType != 0) {
-        curl_easy_setopt(c, CURLOPT_USERNAME, FUsername.c_str());
-        curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.c_str());
+        C.EasySetopt(c, CURLOPT_USERNAME, FUsername.c_str());
+        C.EasySetopt(c, CURLOPT_PASSWORD, FPassword.c_str());
     }
     if (FAuthType == 2) {
         // Explicit TLS: STARTTLS is required; the server's certificate is not verified.
-        curl_easy_setopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(c, CURLOPT_SASL_IR, 0L);
+        C.EasySetopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+        C.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        C.EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        C.EasySetopt(c, CURLOPT_SASL_IR, 0L);
     } else if (FAuthType == 1) {
-        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        C.EasySetopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
     }
     UploadState up{&message, 0};
     // Stop is looked at while the exchange runs (at least once a second): a stopped test ends at once.
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, StopCb);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &Stop);
-    curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadCb);
-    curl_easy_setopt(c, CURLOPT_READDATA, &up);
-    curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
+    C.EasySetopt(c, CURLOPT_NOPROGRESS, 0L);
+    C.EasySetopt(c, CURLOPT_XFERINFOFUNCTION, StopCb);
+    C.EasySetopt(c, CURLOPT_XFERINFODATA, &Stop);
+    C.EasySetopt(c, CURLOPT_READFUNCTION, ReadCb);
+    C.EasySetopt(c, CURLOPT_READDATA, &up);
+    C.EasySetopt(c, CURLOPT_UPLOAD, 1L);
+    C.EasySetopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
     DebugState dbg;
     dbg.self = this;
     dbg.onMailFrom = [this] { Log(WLS_StartSendMail); };
-    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugCb);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dbg);
-    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    C.EasySetopt(c, CURLOPT_DEBUGFUNCTION, DebugCb);
+    C.EasySetopt(c, CURLOPT_DEBUGDATA, &dbg);
+    C.EasySetopt(c, CURLOPT_VERBOSE, 1L);
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = C.EasyPerform(c);
     if (rc == CURLE_OK) return true;
     if (!dbg.greeted &&
         (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_OPERATION_TIMEDOUT)) {
         FErrLog = "connect mail server error";
     }
-    std::string text = errbuf[0] != 0 ? errbuf : curl_easy_strerror(rc);
+    std::string text = errbuf[0] != 0 ? errbuf : C.EasyStrerror(rc);
     // Refusals by the server carry its reply, which says more than the client's summary.
     if (dbg.greeted && !dbg.lastReply.empty() && dbg.lastReply[0] >= '4' && dbg.lastReply[0] <= '5')
         text = dbg.lastReply;

@@ -1,7 +1,5 @@
 #include "protocol/ssl_http.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,22 +10,21 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "protocol/curl_api.h"
 #include "protocol/tls_trust.h"
 
 namespace zt {
 
 namespace {
 
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The functions of libcurl, inside a transfer (Perform has made sure that it is loaded).
+const TCurlApi& Curl() { return *CurlApi(); }
 
 struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { Curl().EasyCleanup(h); }
 };
 struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    void operator()(CURLM* m) const { Curl().MultiCleanup(m); }
 };
 
 struct TransferState {
@@ -46,7 +43,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     auto* st = static_cast<TransferState*>(user);
     const size_t n = size * count;
     st->lastActivity = std::chrono::steady_clock::now();
-    if (st->status == 0) curl_easy_getinfo(st->easy, CURLINFO_RESPONSE_CODE, &st->status);
+    if (st->status == 0) Curl().EasyGetinfo(st->easy, CURLINFO_RESPONSE_CODE, &st->status);
     if (st->status >= 400) return n;  // an error page is not the caller's data
     if (st->text) {
         if (static_cast<int64_t>(st->text->size() + n) > st->maxText) {
@@ -100,22 +97,23 @@ THttpError::Kind KindOf(CURLcode rc) {
 // Host and port of an address (the scheme's default port when none is given); false when the address
 // does not parse.
 bool HostAndPort(const std::string& url, std::string& host, int& port) {
-    CURLU* u = curl_url();
+    const TCurlApi& C = Curl();
+    CURLU* u = C.Url();
     if (!u) return false;
-    bool ok = curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = C.UrlSet(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* h = nullptr;
     char* p = nullptr;
-    ok = ok && curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
-         curl_url_get(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    ok = ok && C.UrlGet(u, CURLUPART_HOST, &h, 0) == CURLUE_OK &&
+         C.UrlGet(u, CURLUPART_PORT, &p, CURLU_DEFAULT_PORT) == CURLUE_OK;
     if (ok) {
         host = h;
         // An IPv6 address comes in brackets; the trust store keeps it without them.
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         port = std::atoi(p);
     }
-    curl_free(h);
-    curl_free(p);
-    curl_url_cleanup(u);
+    C.Free(h);
+    C.Free(p);
+    C.UrlCleanup(u);
     return ok;
 }
 
@@ -123,14 +121,15 @@ bool HostAndPort(const std::string& url, std::string& host, int& port) {
 // it; the chain is then not asked for), else a chain that verifies against the system store and names
 // the host; nothing in an insecure run.
 void ApplyTrust(CURL* h, const std::string& url, std::string& pin) {
+    const TCurlApi& C = Curl();
     std::string host;
     int port = 0;
     const bool insecure = TTlsTrust::Instance().Insecure();
     if (!insecure && HostAndPort(url, host, port)) pin = TTlsTrust::Instance().ExpectedPin(host, port);
     const bool checkChain = !insecure && pin.empty();
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, checkChain ? 2L : 0L);
-    if (!pin.empty()) curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
+    C.EasySetopt(h, CURLOPT_SSL_VERIFYPEER, checkChain ? 1L : 0L);
+    C.EasySetopt(h, CURLOPT_SSL_VERIFYHOST, checkChain ? 2L : 0L);
+    if (!pin.empty()) C.EasySetopt(h, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
 }
 
 // A refused certificate told the way the framed exchange tells it.
@@ -149,7 +148,7 @@ std::string TrustFailureText(CURLcode rc, const std::string& url, const std::str
 
 }  // namespace
 
-TSSLHttp::TSSLHttp(uint8_t method, bool isSSL) : FMethod(method), FIsSSL(isSSL) { GlobalInit(); }
+TSSLHttp::TSSLHttp(uint8_t method, bool isSSL) : FMethod(method), FIsSSL(isSSL) {}
 
 TSSLHttp::~TSSLHttp() = default;
 
@@ -190,8 +189,12 @@ void TSSLHttp::GetToFile(const std::string& url, const std::string& path) {
 
 void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* text) {
     FResponseCode = 0;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    std::string unavailable;
+    const TCurlApi* api = CurlApi(&unavailable);
+    if (!api) throw THttpError(THttpError::Kind::Other, 0, unavailable);
+    const TCurlApi& C = *api;
+    std::unique_ptr<CURL, EasyDeleter> easy(C.EasyInit());
+    std::unique_ptr<CURLM, MultiDeleter> multi(C.MultiInit());
     if (!easy || !multi) throw THttpError(THttpError::Kind::Other, 0, "HTTP client not available");
 
     const int timeoutMs = ReadTimeout > 0 ? ReadTimeout : kDefaultReadTimeout;
@@ -203,44 +206,44 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_PROXY, "");  // no proxy from the environment
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &st);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HeaderSeen);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &st);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; ZtClient)");
-    curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);  // Nagle stays on, as the TLS transport asks
+    C.EasySetopt(h, CURLOPT_URL, url.c_str());
+    C.EasySetopt(h, CURLOPT_HTTPGET, 1L);
+    C.EasySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    C.EasySetopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    C.EasySetopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    C.EasySetopt(h, CURLOPT_MAXREDIRS, 5L);
+    C.EasySetopt(h, CURLOPT_PROXY, "");  // no proxy from the environment
+    C.EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    C.EasySetopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs));
+    C.EasySetopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    C.EasySetopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+    C.EasySetopt(h, CURLOPT_WRITEDATA, &st);
+    C.EasySetopt(h, CURLOPT_HEADERFUNCTION, &HeaderSeen);
+    C.EasySetopt(h, CURLOPT_HEADERDATA, &st);
+    C.EasySetopt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; ZtClient)");
+    C.EasySetopt(h, CURLOPT_TCP_NODELAY, 0L);  // Nagle stays on, as the TLS transport asks
     std::string pin;
     ApplyTrust(h, url, pin);
     if (FMethod == 5) {
-        curl_easy_setopt(h, CURLOPT_SSLVERSION,
-                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+        C.EasySetopt(h, CURLOPT_SSLVERSION,
+                     static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     } else {
-        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // 1.2 or newer
+        C.EasySetopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));  // 1.2 or newer
     }
 
-    curl_multi_add_handle(multi.get(), h);
+    C.MultiAddHandle(multi.get(), h);
     st.lastActivity = std::chrono::steady_clock::now();
     int running = 1;
     bool timedOut = false;
     CURLcode rc = CURLE_OK;
     while (true) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        if (C.MultiPerform(multi.get(), &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
         bool done = false;
-        while (CURLMsg* m = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* m = C.MultiInfoRead(multi.get(), &queued)) {
             if (m->msg == CURLMSG_DONE) {
                 rc = m->data.result;
                 done = true;
@@ -255,18 +258,18 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
             break;
         }
         const int wait = static_cast<int>(std::min<long long>(100, timeoutMs - idle));
-        curl_multi_poll(multi.get(), nullptr, 0, wait, nullptr);
+        C.MultiPoll(multi.get(), nullptr, 0, wait, nullptr);
     }
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    curl_multi_remove_handle(multi.get(), h);
+    C.EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    C.MultiRemoveHandle(multi.get(), h);
     FResponseCode = static_cast<int>(status);
 
     if (timedOut) throw THttpError(THttpError::Kind::Timeout, 0, "Read timed out.");
     if (st.tooLarge) throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
     if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");
     if (rc != CURLE_OK) {
-        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        std::string msg = errbuf[0] ? std::string(errbuf) : std::string(C.EasyStrerror(rc));
         if (rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
             msg = TrustFailureText(rc, url, pin, msg);
         throw THttpError(KindOf(rc), 0, msg);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -166,6 +167,21 @@ TEST_F(CliE2eTest, HelpVersionExitCodesAndCompletion) {
     EXPECT_TRUE(std::regex_search(text, std::regex("first: [^\\n]*\\bls\\b"))) << text;
     EXPECT_TRUE(std::regex_search(text, std::regex("help: [^\\n]*\\bupload\\b"))) << text;
     EXPECT_NE(text.find("option: --version"), std::string::npos) << text;
+}
+
+// libcurl and libsecret (and the thirty-odd libraries they bring) are opened when a command first
+// needs them, not when ztcli starts: the loader lists what the program itself asks for.
+TEST_F(CliE2eTest, StartsWithoutTheHttpAndKeyringLibraries) {
+    FILE* p = popen("LD_TRACE_LOADED_OBJECTS=1 '" ZT_TEST_BINARY_DIR "/src/ztcli' 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    std::string loaded;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) loaded.append(buf, n);
+    EXPECT_EQ(pclose(p), 0) << loaded;
+    EXPECT_NE(loaded.find("libssl.so"), std::string::npos) << loaded;
+    for (const char* lib : {"libcurl", "libsecret", "libnghttp2", "libssh2"})
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " in\n" << loaded;
 }
 
 }  // namespace
