@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace zt::srv {
 
@@ -157,7 +159,9 @@ void TZtServer::ServeFramed(TConnection& c) {
     head.TranType = static_cast<uint8_t>(rep.type);
     head.FreeInt = rep.freeInt;
     // Encoded and sent in pieces: a large list reply is held once, as the text built.
-    WriteTextFrame(head, rep.body, [&c](const char* p, size_t n) { c.WriteAll(p, n); });
+    const auto sink = [&c](const char* p, size_t n) { c.WriteAll(p, n); };
+    if (rep.pieces.empty()) WriteTextFrame(head, rep.body, sink);
+    else WriteTextFrame(head, std::vector<std::string_view>(rep.pieces.begin(), rep.pieces.end()), sink);
     c.Flush();
 }
 
@@ -614,8 +618,16 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     ids.push_back(f.id);
                     folderInfo += folderPathText(f.id) + "\r\n";
                 }
-            // The reply is built in place: the file lines go straight into it.
-            std::string out = "[F]";
+            // The reply is built in pieces of about a megabyte, each ending on a whole line: a list
+            // of many files is never one string that is copied each time it grows.
+            TReply rep{'P', {}, 0};
+            rep.pieces.emplace_back("[F]");
+            auto out = [&rep]() -> std::string& {
+                constexpr size_t kPiece = 1u << 20;
+                if (rep.pieces.back().size() >= kPiece) rep.pieces.emplace_back();
+                if (rep.pieces.back().capacity() < kPiece) rep.pieces.back().reserve(kPiece + (4u << 10));
+                return rep.pieces.back();
+            };
             int64_t n = 0, bytes = 0;
             for (auto id : ids) {
                 std::string path = folderPathText(id);
@@ -626,7 +638,7 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     double dt = TicksToDT(v->mtimeTicks);
                     if (useDates && (dt < *from || dt > *to)) continue;
                     if (!types.empty() && !types.count(d.kind)) continue;
-                    AppendListLine(out, d.key, id, DTText(dt), v->size, path, d.name, false);
+                    AppendListLine(out(), d.key, id, DTText(dt), v->size, path, d.name, false);
                     ++n;
                     bytes += v->size;
                 }
@@ -638,13 +650,13 @@ TZtServer::TReply TZtServer::Command(int cmd, int32_t fi, int32_t fi2, const std
                     double dt = TicksToDT(v->mtimeTicks);
                     if (useDates && (dt < *from || dt > *to)) continue;
                     if (!types.empty() && !types.count(d.kind)) continue;
-                    AppendListLine(out, d.key, id, DTText(dt), v->size, path, d.name, true);
+                    AppendListLine(out(), d.key, id, DTText(dt), v->size, path, d.name, true);
                 }
             }
-            out += "[/F][Summary]" + Num(n) + " files, " + Num(bytes) + " bytes[/Summary][FolderInfo]";
-            out += folderInfo;
-            out += "[/FolderInfo][ErrorTxt][/ErrorTxt]";
-            return {'P', std::move(out), 0};
+            out() += "[/F][Summary]" + Num(n) + " files, " + Num(bytes) + " bytes[/Summary][FolderInfo]";
+            out() += folderInfo;
+            out() += "[/FolderInfo][ErrorTxt][/ErrorTxt]";
+            return rep;
         }
         case CMD_SendFileMsg: {
             int64_t owner = key("OwnerId");

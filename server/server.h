@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zt::srv {
 
@@ -56,6 +57,8 @@ private:
         char type = 'P';
         std::string body;
         int32_t freeInt = 0;
+        // A large reply's body in pieces, one after another, instead of body.
+        std::vector<std::string> pieces = {};
     };
     TReply Command(int cmd, int32_t freeInt, int32_t freeInt2, const std::string& body);
 

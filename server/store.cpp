@@ -474,8 +474,9 @@ std::vector<std::pair<TDoc, TVersion>> TStore::DocsWithVersionIn(int64_t owner, 
                              {owner, folder <= 1 ? 0 : folder}))
         out.emplace_back(RowDoc(r), TVersion{r.Int(13), r.Int(14), r.Int(15), r.Int(16), r.Text(17)});
     // Listings are kept up to a number of documents in all (a few very large folders would
-    // otherwise hold much of the database in memory).
-    constexpr size_t kMostListingRows = 100000;
+    // otherwise hold much of the database in memory: a row is about 300 bytes, so the list of a
+    // tree of 200,000 documents kept 100,000 of them, 30 MB, until the next change).
+    constexpr size_t kMostListingRows = 20000;
     if (c.listingRows + out.size() <= kMostListingRows) {
         c.listingRows += out.size();
         known.emplace(id, out);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/filetype.h"
@@ -40,9 +41,10 @@ public:
     virtual void CreateFolders(int32_t ownerId, int64_t folderId, const std::vector<std::string>& folders) = 0;
     // Command 74 with an empty key.
     virtual void SendFileMsg(int32_t ownerId) = 0;
-    // Command 66 with the task text; false (and failText) when the request failed.
-    virtual bool GetDownloadFiles(const std::string& cond, std::string& fileTxt, std::string& errorTxt,
-                                  std::string& folderInfo, std::string& failText) = 0;
+    // Command 66 with the task text, each file line handed to onFileLine as it arrives; false (and
+    // failText) when the request failed, perhaps after some lines were handed out.
+    virtual bool GetDownloadFiles(const std::string& cond, const std::function<void(std::string_view)>& onFileLine,
+                                  std::string& errorTxt, std::string& folderInfo, std::string& failText) = 0;
     // keepClientNewFile: the download that first checks that the server's copy is not older
     // (code 52 otherwise); else a download that replaces the local file.
     virtual uint8_t DownloadFile(const std::string& localPath, bool keepClientNewFile, int64_t fileKey,

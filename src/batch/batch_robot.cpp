@@ -175,12 +175,13 @@ void TRobotBatchRemote::SendFileMsg(int32_t owner) {
     }
 }
 
-bool TRobotBatchRemote::GetDownloadFiles(const std::string& cond, std::string& fileTxt, std::string& errorTxt,
+bool TRobotBatchRemote::GetDownloadFiles(const std::string& cond,
+                                         const std::function<void(std::string_view)>& onFileLine, std::string& errorTxt,
                                          std::string& folderInfo, std::string& failText) {
     try {
         std::string summary;
         auto c = Make(600000);
-        c->GetDownloadFiles(cond, fileTxt, errorTxt, folderInfo, summary);
+        c->GetDownloadFiles(cond, onFileLine, errorTxt, folderInfo, summary);
         return true;
     } catch (const std::exception& e) {
         failText = e.what();

@@ -64,8 +64,8 @@ public:
     void UpdateFileExtInfo(const std::string& fieldAndValue, int64_t fileKey) override;
     void CreateFolders(int32_t ownerId, int64_t folderId, const std::vector<std::string>& folders) override;
     void SendFileMsg(int32_t ownerId) override;
-    bool GetDownloadFiles(const std::string& cond, std::string& fileTxt, std::string& errorTxt, std::string& folderInfo,
-                          std::string& failText) override;
+    bool GetDownloadFiles(const std::string& cond, const std::function<void(std::string_view)>& onFileLine,
+                          std::string& errorTxt, std::string& folderInfo, std::string& failText) override;
     uint8_t DownloadFile(const std::string& localPath, bool keepClientNewFile, int64_t fileKey,
                          const TTransferHooks& hooks, std::string& errorText) override;
     std::string CodeText(int code) override;

@@ -438,8 +438,19 @@ void TCustomBathFileDeal::InitEx() {
 void TCustomBathFileDeal::LoadDownloadList() {
     TBatchTransport t = GetTaskInfo();
     AppendLog(WLS_GetList);
-    std::string fileTxt, errorTxt, folderInfo, fail;
-    if (!FEnv.Remote->GetDownloadFiles(BatchTransportToText(t), fileTxt, errorTxt, folderInfo, fail)) {
+    // The file lines are indexed as they arrive: the list of a large tree is never held whole. A
+    // list cut off midway leaves its lines so far in the index; the run fails and the next one
+    // fetches the list again (lines already indexed are skipped).
+    std::string errorTxt, folderInfo, fail;
+    int lines = 0;
+    bool fetched;
+    {
+        TFileIndex::TBulkAppend bulk(*PIndex);
+        fetched = FEnv.Remote->GetDownloadFiles(
+            BatchTransportToText(t), [&](std::string_view raw) { IndexListedFile(t, raw, lines); }, errorTxt,
+            folderInfo, fail);
+    }
+    if (!fetched) {
         // No list is no empty list: the run is not finished but failed like a lost connection.
         AppendLog(fail);
         AddErr(fail);
@@ -468,49 +479,48 @@ void TCustomBathFileDeal::LoadDownloadList() {
         if (TrimControl(errorTxt) == "System prohibits bulk download")
             Emit([](TBatchWorkerEvents& e, int32_t id) { e.BulkDownloadRefused(id); });
     }
-    int lines = 0;
-    TFileIndex::TBulkAppend bulk(*PIndex);
-    ForEachLine(fileTxt, [&](std::string_view raw) {
-        if (TrimControl(raw).empty()) return;
-        ++lines;
-        TTidyFile f{};
-        int64_t v;
-        std::string pathTag = GetTagValue(raw, "P");
-        f.Path = Slashes(pathTag, '/', '\\');
-        if (!ParseI64(GetTagValue(raw, "K"), v) || v <= 0) {
-            std::string msg = "Bad file key in the server list: " + f.Path;
-            AppendLog(msg);
-            AddErr(msg);
-            return;
-        }
-        f.PathHash = v;
-        f.FolderId = ParseI64(GetTagValue(raw, "Fd"), v) ? static_cast<int32_t>(v) : 0;
-        f.Size = ParseI64(GetTagValue(raw, "Sz"), v) ? v : 0;
-        std::string dt = GetTagValue(raw, "Dt");
-        TDateTime when = 0;
-        if (!ParseExactDate(dt, when)) {
-            // The file is still downloaded; with its time unknown it is never taken for deleted-and-
-            // older, and a time check never skips it.
-            AppendLog("Wrong date format" + dt + " (" + f.Path + ")");
-            when = 0;
-        }
-        f.ModifyDT = when;
-        f.DeletedOfServer = BoolTag(GetTagValue(raw, "D"), false);
-        f.NameHash = static_cast<int32_t>(NameHash32(f.Path));
-        size_t dot = f.Path.rfind('.');
-        size_t sep = f.Path.find_last_of("\\/");
-        if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-            f.Kind = static_cast<uint32_t>(ExtToCode(f.Path.substr(dot + 1)));
-        std::string target;
-        if (!DownloadTarget(f, t, target)) {
-            std::string msg = f.Path + "  " + "Refused server path outside the target folder";
-            AppendLog(msg);
-            AddErr(msg);
-            return;
-        }
-        PIndex->AppendFileInfoEx(f);
-    });
     AppendLog(FormatS(WLS_Total, {std::to_string(lines)}));
+}
+
+void TCustomBathFileDeal::IndexListedFile(const TBatchTransport& t, std::string_view raw, int& lines) {
+    if (TrimControl(raw).empty()) return;
+    ++lines;
+    TTidyFile f{};
+    int64_t v;
+    std::string pathTag = GetTagValue(raw, "P");
+    f.Path = Slashes(pathTag, '/', '\\');
+    if (!ParseI64(GetTagValue(raw, "K"), v) || v <= 0) {
+        std::string msg = "Bad file key in the server list: " + f.Path;
+        AppendLog(msg);
+        AddErr(msg);
+        return;
+    }
+    f.PathHash = v;
+    f.FolderId = ParseI64(GetTagValue(raw, "Fd"), v) ? static_cast<int32_t>(v) : 0;
+    f.Size = ParseI64(GetTagValue(raw, "Sz"), v) ? v : 0;
+    std::string dt = GetTagValue(raw, "Dt");
+    TDateTime when = 0;
+    if (!ParseExactDate(dt, when)) {
+        // The file is still downloaded; with its time unknown it is never taken for deleted-and-
+        // older, and a time check never skips it.
+        AppendLog("Wrong date format" + dt + " (" + f.Path + ")");
+        when = 0;
+    }
+    f.ModifyDT = when;
+    f.DeletedOfServer = BoolTag(GetTagValue(raw, "D"), false);
+    f.NameHash = static_cast<int32_t>(NameHash32(f.Path));
+    size_t dot = f.Path.rfind('.');
+    size_t sep = f.Path.find_last_of("\\/");
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+        f.Kind = static_cast<uint32_t>(ExtToCode(f.Path.substr(dot + 1)));
+    std::string target;
+    if (!DownloadTarget(f, t, target)) {
+        std::string msg = f.Path + "  " + "Refused server path outside the target folder";
+        AppendLog(msg);
+        AddErr(msg);
+        return;
+    }
+    PIndex->AppendFileInfoEx(f);
 }
 
 TTransferHooks TCustomBathFileDeal::MakeHooks(std::shared_ptr<std::atomic<int64_t>> laneDone) {

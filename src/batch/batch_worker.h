@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -163,6 +164,8 @@ private:
     // 1 success, 0 failure, -1 refused (unsafe target; listed as a failure, not retried).
     int DownloadOne(const TTidyFile& f, int& code, const TTransferHooks& hooks);
     void LoadDownloadList();
+    // One line of the download list into the index (lines counts the lines that are not blank).
+    void IndexListedFile(const TBatchTransport& t, std::string_view raw, int& lines);
     std::string UploadRelativeFolder(const std::string& localPath, const TBatchTransport& t) const;
     bool DownloadTarget(const TTidyFile& f, const TBatchTransport& t, std::string& target) const;
     void AddErr(const std::string& line);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,31 @@ struct Units {
     Units Sub(size_t from, size_t count) const { return {p + 2 * from, count}; }
 };
 
+// Four units read at once from a line (they are little-endian byte pairs in the file).
+uint64_t Quad(const unsigned char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return x;
+}
+// In each of the four units of x (as Quad reads them): the high byte.
+constexpr uint64_t kHighBytes = 0xFF00FF00FF00FF00ull;
+// ... and whatever makes the unit other than ASCII.
+constexpr uint64_t kNotAscii = 0xFF80FF80FF80FF80ull;
+
+// True when every unit is a blank or a control character (code 32 or below).
+bool AllBlank(Units u) {
+    size_t i = 0;
+    for (; i + 4 <= u.n; i += 4) {
+        const uint64_t x = Quad(u.p + 2 * i);
+        // ASCII units (no carry below) whose low byte + 0x5F stays under 0x80: at most 32.
+        if ((x & kNotAscii) != 0 || ((x + 0x005F005F005F005Full) & 0x0080008000800080ull) != 0) return false;
+    }
+    for (; i < u.n; ++i)
+        if (u[i] > 32) return false;
+    return true;
+}
+
 // A 64-bit decimal number, trimmed of blanks and control characters.
 bool ParseUnits(Units u, int64_t& out) {
     size_t b = 0;
@@ -77,19 +103,47 @@ bool ParseUnits(Units u, int64_t& out) {
     // Digits, then nothing but blanks and control characters to the end of the field.
     uint64_t v = 0;
     size_t i = b;
+    // Four digits at a time while no overflow is possible (at most 19 digits in all).
+    for (; i + 4 <= e && i + 4 - b <= 19; i += 4) {
+        const uint64_t x = Quad(u.p + 2 * i);
+        const uint64_t d = x - 0x0030003000300030ull;
+        // Each unit 0x30..0x3F, and its value less 0x30 at most 9.
+        if ((x & 0xFFF0FFF0FFF0FFF0ull) != 0x0030003000300030ull ||
+            ((d + 0x0006000600060006ull) & 0x0010001000100010ull))
+            break;
+        const uint64_t pairs = (d * 10 + (d >> 16)) & 0x0000FFFF0000FFFFull;  // 10*d0+d1, 10*d2+d3
+        v = v * 10000 + ((pairs * 100 + (pairs >> 32)) & 0xFFFFFFFFull);
+    }
     for (; i < e; ++i) {
         const uint16_t c = u[i];
         if (c < '0' || c > '9') break;
         const uint64_t d = c - '0';
-        if (v > (UINT64_MAX - d) / 10) return false;
+        if (i - b >= 19 && v > (UINT64_MAX - d) / 10) return false;  // fewer digits never overflow
         v = v * 10 + d;
     }
     if (i == b) return false;
-    for (size_t k = i; k < e; ++k)
-        if (u[k] > 32) return false;
+    if (!AllBlank(u.Sub(i, e - i))) return false;
     if (!neg && v > static_cast<uint64_t>(INT64_MAX)) return false;
     if (neg && v > static_cast<uint64_t>(INT64_MAX) + 1) return false;
     out = neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
+    return true;
+}
+
+// The units as single bytes into out (room for u.n) when every one is ASCII; false otherwise.
+bool NarrowAscii(Units u, char* out) {
+    size_t i = 0;
+    for (; i + 4 <= u.n; i += 4) {
+        const uint64_t x = Quad(u.p + 2 * i);
+        if (x & kNotAscii) return false;
+        out[i] = static_cast<char>(x);
+        out[i + 1] = static_cast<char>(x >> 16);
+        out[i + 2] = static_cast<char>(x >> 32);
+        out[i + 3] = static_cast<char>(x >> 48);
+    }
+    for (; i < u.n; ++i) {
+        if (u[i] >= 0x80) return false;
+        out[i] = static_cast<char>(u[i]);
+    }
     return true;
 }
 
@@ -167,48 +221,59 @@ Units TrimUnits(Units u) {
     return u;
 }
 
-bool IsAsciiUnits(Units u) {
-    for (size_t i = 0; i < u.n; ++i)
-        if (u.p[2 * i + 1] != 0 || u.p[2 * i] >= 0x80) return false;
-    return true;
-}
-
-// Sorts (key, line) pairs by key, keeping the line order of equal keys: a least-significant-digit
-// radix sort on 16-bit digits (digits that are the same in every key are skipped).
-void SortByKey(std::vector<std::pair<int64_t, uint32_t>>& v) {
-    if (v.size() < 2048) {
-        std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+// Sorts entries by Key, keeping the order of equal keys: one pass moves them into buckets by 16
+// bits of the key (the highest that differ between keys), in order, then each bucket, a few entries
+// for keys spread as hashes are, is sorted in place. The entries are read once in order and written
+// once, never gathered from all over.
+template <class R>
+void SortByKey(std::vector<R>& v) {
+    auto less = [](const R& a, const R& b) { return a.Key < b.Key; };
+    if (v.size() < 4096) {
+        std::stable_sort(v.begin(), v.end(), less);
         return;
     }
-    auto digit = [](int64_t key, int pass) {
-        return static_cast<uint32_t>(((static_cast<uint64_t>(key) ^ (1ull << 63)) >> (16 * pass)) & 0xFFFF);
-    };
-    std::vector<uint32_t> counts(4 * 65536, 0);
-    for (const auto& e : v)
-        for (int pass = 0; pass < 4; ++pass) ++counts[pass * 65536 + digit(e.first, pass)];
-    std::vector<std::pair<int64_t, uint32_t>> tmp(v.size());
-    auto* from = &v;
-    auto* to = &tmp;
-    for (int pass = 0; pass < 4; ++pass) {
-        uint32_t* c = counts.data() + pass * 65536;
-        if (c[digit(v.front().first, pass)] == v.size()) continue;  // one value in every key
-        uint32_t sum = 0;
-        for (int d = 0; d < 65536; ++d) {
-            uint32_t n = c[d];
-            c[d] = sum;
-            sum += n;
-        }
-        for (const auto& e : *from) (*to)[c[digit(e.first, pass)]++] = e;
-        std::swap(from, to);
+    // Keys as unsigned numbers in the same order; the buckets take the 16 bits below those that
+    // are the same in every key.
+    auto ordered = [](int64_t key) { return static_cast<uint64_t>(key) ^ (1ull << 63); };
+    uint64_t differ = 0;
+    for (const R& e : v) differ |= ordered(e.Key) ^ ordered(v.front().Key);
+    const int shift = std::max(0, static_cast<int>(std::bit_width(differ)) - 16);
+    auto bucket = [&](int64_t key) { return static_cast<uint32_t>((ordered(key) >> shift) & 0xFFFF); };
+    std::vector<uint32_t> start(65537, 0);
+    for (const R& e : v) ++start[bucket(e.Key) + 1];
+    for (size_t b = 0; b < 65536; ++b) start[b + 1] += start[b];
+    std::vector<R> sorted(v.size());
+    {
+        std::vector<uint32_t> at(start.begin(), start.end() - 1);
+        for (const R& e : v) sorted[at[bucket(e.Key)]++] = e;
     }
-    if (from != &v) v.swap(tmp);
+    std::vector<R>().swap(v);
+    for (size_t b = 0; b < 65536; ++b) {
+        R* lo = sorted.data() + start[b];
+        R* hi = sorted.data() + start[b + 1];
+        if (hi - lo > 32) {
+            std::stable_sort(lo, hi, less);
+            continue;
+        }
+        for (R* i = lo + 1; i < hi; ++i) {  // insertion: an entry passes only greater keys
+            if (!(i->Key < (i - 1)->Key)) continue;
+            const R e = *i;
+            R* j = i;
+            for (; j > lo && e.Key < (j - 1)->Key; --j) *j = *(j - 1);
+            *j = e;
+        }
+    }
+    v.swap(sorted);
 }
 
+// The type code of the extension of the path's name: after its last ".", none when the name has none.
 uint32_t KindOfPath(std::string_view path) {
-    size_t slash = path.find_last_of("/\\");
-    size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return 0;
-    return static_cast<uint32_t>(ExtToCode(path.substr(dot + 1)));
+    for (size_t i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '.') return static_cast<uint32_t>(ExtToCode(path.substr(i)));
+        if (c == '/' || c == '\\') return 0;
+    }
+    return 0;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -244,7 +309,8 @@ uint64_t TFileIndex::PathArena::Add(const char* p, size_t n) {
 
 char* TFileIndex::PathArena::Reserve(size_t n, uint64_t& ref) {
     if (FUsed + n > kChunk) {
-        FChunks.push_back(std::make_unique<char[]>(kChunk));
+        FChunks.push_back(
+            std::unique_ptr<char[]>(new char[kChunk]));  // not cleared: every byte is written before it is read
         FUsed = 0;
     }
     ref = (static_cast<uint64_t>(FChunks.size() - 1) << 32) | FUsed;
@@ -355,6 +421,8 @@ void TFileIndex::Load() {
     struct stat st {};
     if (H_Path >= 0 && ::fstat(H_Path, &st) == 0) loaded.reserve(static_cast<size_t>(st.st_size) / 256 + 16);
     std::string text;
+    std::unique_ptr<char[]> asciiBuf(new char[kMaxIndexPathBytes]);
+    char* ascii = asciiBuf.get();
     ReadJournal(H_Path, [&](Units u) {
         if (u.n < 4 * kField) return;
         int64_t key, folder, size, ticks;
@@ -363,16 +431,17 @@ void TFileIndex::Load() {
             return;
         Units path = TrimUnits(u.Sub(4 * kField, u.n - 4 * kField));
         Rec r;
-        if (IsAsciiUnits(path)) {
+        // No longer in UTF-8 either (each unit is one byte or more).
+        if (path.n > kMaxIndexPathBytes) return;
+        if (NarrowAscii(path, ascii)) {
             // The common case, straight from the line: the folder for its number, the name into place.
-            if (path.n > kMaxIndexPathBytes) return;
-            size_t cut = path.n;
-            while (cut > 0 && path[cut - 1] != '/' && path[cut - 1] != '\\') --cut;
-            text.resize(cut);
-            for (size_t i = 0; i < cut; ++i) text[i] = static_cast<char>(path.p[2 * i]);
+            const void* slash = ::memrchr(ascii, '/', path.n);
+            const void* back = ::memrchr(ascii, '\\', path.n);
+            const char* sep = std::max(static_cast<const char*>(slash), static_cast<const char*>(back));
+            const size_t cut = sep ? static_cast<size_t>(sep - ascii) + 1 : 0;
             const size_t n = path.n - cut;
-            char* name = NameRoom(r, DirId(text), n);
-            for (size_t i = 0; i < n; ++i) name[i] = static_cast<char>(path.p[2 * (cut + i)]);
+            char* name = NameRoom(r, DirId(std::string_view(ascii, cut)), n);
+            if (n) std::memcpy(name, ascii + cut, n);
             r.Kind = KindOfPath(std::string_view(name, n));
         } else {
             text = Utf16LeBytesToUtf8(path.p, path.n * 2);
@@ -387,26 +456,21 @@ void TFileIndex::Load() {
         r.HashPending = 1;
         loaded.push_back(r);
     });
-    // Sort by key; of equal keys the first line wins. Sorting (key, line) pairs keeps the moves
-    // small, then the entries are gathered into full blocks.
-    std::vector<std::pair<int64_t, uint32_t>> order(loaded.size());
-    for (size_t i = 0; i < loaded.size(); ++i) order[i] = {loaded[i].Key, static_cast<uint32_t>(i)};
-    SortByKey(order);
+    // Sort by key; of equal keys the first line wins. Then the entries go into full blocks.
+    SortByKey(loaded);
     FBlocks.reserve(loaded.size() / kBlock + 1);
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i + 16 < order.size()) __builtin_prefetch(&loaded[order[i + 16].second]);
-        if (i > 0 && order[i].first == order[i - 1].first) continue;
+    for (size_t i = 0; i < loaded.size(); ++i) {
+        if (i > 0 && loaded[i].Key == loaded[i - 1].Key) continue;
         if (FBlocks.empty() || FBlocks.back().size() == kBlock) {
             FBlocks.emplace_back();
-            FBlocks.back().reserve(std::min(kBlock, order.size() - i));
+            FBlocks.back().reserve(std::min(kBlock, loaded.size() - i));
         }
-        const Rec& r = loaded[order[i].second];
+        const Rec& r = loaded[i];
         FBlocks.back().push_back(r);
         FAllSize += r.Size;
         ++FCount;
     }
     std::vector<Rec>().swap(loaded);
-    std::vector<std::pair<int64_t, uint32_t>>().swap(order);
 
     ReadJournal(H_Status, [&](Units u) {
         if (u.n < 2 * kField + 4) return;
@@ -447,8 +511,11 @@ void TFileIndex::AppendPathLine(const Rec& r, const std::string& path) {
         WriteAll(H_Path, line);
         return;
     }
+    // Room for a megabyte and the line that passes it, made once: the buffer never doubles.
+    constexpr size_t kPending = 1u << 20;
+    if (FPendingPaths.capacity() < kPending + line.size()) FPendingPaths.reserve(kPending + 32 * 1024);
     FPendingPaths += line;
-    if (FPendingPaths.size() >= (1u << 20)) FlushPathLines();
+    if (FPendingPaths.size() >= kPending) FlushPathLines();
 }
 
 void TFileIndex::FlushPathLines() {
@@ -466,6 +533,7 @@ void TFileIndex::EndBulkAppend() {
     std::lock_guard<std::mutex> lock(FLock);
     if (FBulk > 0 && --FBulk > 0) return;
     FlushPathLines();
+    std::string().swap(FPendingPaths);
     PackBlocks();
 }
 

@@ -1,4 +1,6 @@
 // ztcli batch: the batch task store and the batch engine from the command line.
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -269,6 +271,12 @@ int Run(const Options& options, const std::vector<std::string>& args) {
         if (!v || *v < 1 || *v > kMaxFilesInFlight) return Usage();
         inFlight = inFlightMax = static_cast<int>(*v);  // a fixed number
     }
+#ifdef M_ARENA_MAX
+    // Every file in flight has a thread of its own, and the C library would give each one (up to
+    // eight per processor) a heap of its own that keeps what it freed: two heaps hold the same work
+    // in less memory (at 64 files in flight and 200,000 files, 41 MB instead of 47 at the peak).
+    mallopt(M_ARENA_MAX, 2);
+#endif
     TBatchServerParams params = BatchServerParamsFromSettings();
     params.TimeoutOverrideMs = options.timeoutMs;
     std::mutex outLock;

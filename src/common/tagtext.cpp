@@ -75,6 +75,54 @@ void SetTagValue(std::string_view tag, std::string_view value, std::string& text
     }
 }
 
+TTagLineReader::TTagLineReader(std::string_view tag, std::function<void(std::string_view)> onLine)
+    : FOpen("[" + AsciiUpper(tag) + "]"), FClose("[/" + AsciiUpper(tag) + "]"), FOnLine(std::move(onLine)) {}
+
+void TTagLineReader::Add(std::string_view piece) {
+    if (FPhase == TPhase::Before) {
+        // A mark may be cut between two pieces: the search starts before the new piece's bytes.
+        const size_t from = FRest.size() >= FOpen.size() ? FRest.size() - FOpen.size() + 1 : 0;
+        FRest.append(piece);
+        const size_t at = PosOfMark(FOpen, FRest, from + 1);
+        if (at == 0) return;
+        const size_t value = at - 1 + FOpen.size();
+        std::string after = FRest.substr(value);
+        FRest.resize(at - 1);
+        FPhase = TPhase::Inside;
+        Inside(after);
+    } else if (FPhase == TPhase::Inside) {
+        Inside(piece);
+    } else {
+        FRest.append(piece);
+    }
+}
+
+void TTagLineReader::Inside(std::string_view piece) {
+    const size_t from = FLine.size() >= FClose.size() ? FLine.size() - FClose.size() + 1 : 0;
+    FLine.append(piece);
+    const size_t close = PosOfMark(FClose, FLine, from + 1);
+    const std::string_view text = close ? std::string_view(FLine).substr(0, close - 1) : std::string_view(FLine);
+    size_t p = 0;
+    for (size_t e = text.find('\n'); e != std::string_view::npos; e = text.find('\n', p)) {
+        std::string_view line = text.substr(p, e - p);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        FOnLine(line);
+        p = e + 1;
+    }
+    if (close == 0) {
+        FLine.erase(0, p);
+        return;
+    }
+    std::string_view last = text.substr(p);
+    if (!last.empty() && last.back() == '\r') last.remove_suffix(1);
+    FOnLine(last);
+    FRest.append(FLine, close - 1 + FClose.size(), std::string::npos);
+    std::string().swap(FLine);
+    FPhase = TPhase::After;
+}
+
+bool TTagLineReader::Finish() { return FPhase != TPhase::Inside; }
+
 std::string TagField(std::string_view tag, std::string_view value) {
     std::string out;
     out.reserve(tag.size() * 2 + value.size() + 5);

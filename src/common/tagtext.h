@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,30 @@ std::string_view TagValueView(std::string_view text, std::string_view tag);
 // Replaces the value of the first field named tag (the tag spelled as given), or appends a new field
 // followed by CR LF.
 void SetTagValue(std::string_view tag, std::string_view value, std::string& text);
+
+// A tag-field text read piece by piece as it arrives (a large list reply): the value of one field is
+// handed to onLine line by line (split at LF, a CR before it dropped) and never held whole; the text
+// outside that field is kept for GetTagValue. The field is found as GetTagValue finds it: the first
+// "[tag]" without regard to ASCII case, up to the first "[/tag]" after it.
+class TTagLineReader {
+public:
+    TTagLineReader(std::string_view tag, std::function<void(std::string_view)> onLine);
+    void Add(std::string_view piece);
+    // After the last piece. False when the field opened and never closed: its complete lines have
+    // been handed out, its last piece has not.
+    bool Finish();
+    // The text without the field (from "[tag]" to "[/tag]" inclusive).
+    const std::string& Rest() const { return FRest; }
+
+private:
+    void Inside(std::string_view piece);
+
+    std::string FOpen, FClose;  // the marks, in upper case
+    std::function<void(std::string_view)> FOnLine;
+    enum class TPhase { Before, Inside, After } FPhase = TPhase::Before;
+    std::string FRest;
+    std::string FLine;  // inside the field: the text after the last line handed out
+};
 
 // "[tag]value[/tag]" with nothing after it, the form command bodies are built from.
 std::string TagField(std::string_view tag, std::string_view value);

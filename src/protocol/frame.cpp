@@ -80,14 +80,23 @@ std::string EncodeFrame(const THeadInfo& head, std::string_view body) {
 
 void WriteTextFrame(const THeadInfo& head, std::string_view text,
                     const std::function<void(const char*, size_t)>& sink) {
+    WriteTextFrame(head, std::vector<std::string_view>{text}, sink);
+}
+
+void WriteTextFrame(const THeadInfo& head, const std::vector<std::string_view>& pieces,
+                    const std::function<void(const char*, size_t)>& sink) {
     constexpr size_t kPiece = 64u << 10;
-    std::string piece = FramePrefix(head, 2 * Utf16Length(text), kPiece + 8);
-    size_t i = 0;
-    while (i < text.size()) {
-        AppendUtf16Le(piece, text, i, kPiece);
-        if (piece.size() >= kPiece) {
-            sink(piece.data(), piece.size());
-            piece.clear();
+    size_t units = 0;
+    for (std::string_view text : pieces) units += Utf16Length(text);
+    std::string piece = FramePrefix(head, 2 * units, kPiece + 8);
+    for (std::string_view text : pieces) {
+        size_t i = 0;
+        while (i < text.size()) {
+            AppendUtf16Le(piece, text, i, kPiece);
+            if (piece.size() >= kPiece) {
+                sink(piece.data(), piece.size());
+                piece.clear();
+            }
         }
     }
     piece += Int32BE(FrameTrailer);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/transport.h"
 
@@ -51,6 +52,10 @@ std::string EncodeFrame(const THeadInfo& head, std::string_view body);
 // The frame of a UTF-8 text body, the same bytes as EncodeFrame(head, TextToBody(text)), handed to
 // sink in pieces of about 64 KiB: a large reply is sent without ever holding its encoded body.
 void WriteTextFrame(const THeadInfo& head, std::string_view text, const std::function<void(const char*, size_t)>& sink);
+// The same for a text held in pieces, one after another (each piece whole UTF-8 characters): a large
+// reply is built without one string that grows, and is copied when it does, to its full size.
+void WriteTextFrame(const THeadInfo& head, const std::vector<std::string_view>& pieces,
+                    const std::function<void(const char*, size_t)>& sink);
 // The whole request of the framed exchange: identifier line, CR LF, frame.
 std::string EncodeRequest(const THeadInfo& head, std::string_view body);
 

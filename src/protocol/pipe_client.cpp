@@ -71,19 +71,23 @@ void TPipeTcpClient::ReceiveFrame() {
 }
 
 void TPipeTcpClient::ExchangeText(std::string& text) {
+    text.clear();
+    ExchangeText([&text](std::string_view piece) { text += piece; });
+}
+
+void TPipeTcpClient::ExchangeText(const std::function<void(std::string_view)>& onText) {
     FConnection->WriteLine(kFramedIdLine);
     SendFrame();
     ReceiveHead.TranType = 0;
     FReceiveStream.clear();
-    text.clear();
     FConnection->SetReadTimeout(FReadTimeout);
     // UTF-16LE in pieces: an odd byte, or a high surrogate whose low half may follow, at the end of
     // a piece waits for the next one; what is left at the end is decoded as the whole body would be.
-    std::string carry;
+    std::string carry, joined;
     TFrame f = ReadFrame(*FConnection, kMaxFrameBody, [&](const char* p, size_t n) {
-        std::string joined;
         if (!carry.empty()) {
-            joined = carry + std::string(p, n);
+            joined.assign(carry);
+            joined.append(p, n);
             p = joined.data();
             n = joined.size();
         }
@@ -92,10 +96,10 @@ void TPipeTcpClient::ExchangeText(std::string& text) {
             const unsigned unit = static_cast<unsigned char>(p[cut - 2]) | static_cast<unsigned char>(p[cut - 1]) << 8;
             if (unit >= 0xD800 && unit <= 0xDBFF) cut -= 2;
         }
-        text += Utf16LeBytesToUtf8(p, cut);
+        onText(Utf16LeBytesToUtf8(p, cut));
         carry.assign(p + cut, n - cut);
     });
-    if (carry.size() >= 2) text += Utf16LeBytesToUtf8(carry.data(), carry.size());
+    if (carry.size() >= 2) onText(Utf16LeBytesToUtf8(carry.data(), carry.size()));
     ReceiveHead = f.Head;
     if (!f.EndMarkOk()) FErrorTxt = kMsgBadEndMark;
 }

@@ -86,6 +86,8 @@ protected:
     // Exchange whose reply body becomes text piece by piece as it arrives (RecStream stays empty),
     // so that a large reply is never held twice (bytes and text).
     void ExchangeText(std::string& text);
+    // The same, handing the text to onText piece by piece (each piece whole characters).
+    void ExchangeText(const std::function<void(std::string_view)>& onText);
 
     virtual void SendFrame();
     virtual void ReceiveFrame();

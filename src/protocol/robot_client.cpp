@@ -1,5 +1,6 @@
 #include "protocol/robot_client.h"
 
+#include <stdexcept>
 #include <string_view>
 
 #include "common/cipher.h"
@@ -88,19 +89,38 @@ uint8_t TRobotTcpClient::TextToCode(const std::string& Text) {
 }
 
 uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText) {
+    if (AsText) {
+        Text.clear();
+        return PostFramed(Number, Body, [&Text](std::string_view piece) { Text += piece; });
+    }
     SetTranType(Number);
     TextToStream(Body, FSendStream);
     ReceiveHead.TranType = 0;
     try {
         EnsureConnected();
-        if (AsText) ExchangeText(Text);
-        else Exchange();
+        Exchange();
     } catch (...) {
         Disconnect();
         throw;
     }
     Disconnect();
-    if (!AsText) Text = StreamToText(FReceiveStream);
+    Text = StreamToText(FReceiveStream);
+    return ReceiveHead.TranType;
+}
+
+uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body,
+                                    const std::function<void(std::string_view)>& onText) {
+    SetTranType(Number);
+    TextToStream(Body, FSendStream);
+    ReceiveHead.TranType = 0;
+    try {
+        EnsureConnected();
+        ExchangeText(onText);
+    } catch (...) {
+        Disconnect();
+        throw;
+    }
+    Disconnect();
     return ReceiveHead.TranType;
 }
 
@@ -370,21 +390,30 @@ void TRobotTcpClient::GetUploadLimit(std::array<int32_t, 2>& Limits) {
 
 uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
                                           std::string& FolderInfo, std::string& FileSummary) {
-    // The reply of a large folder is large (about 250 bytes a file as it arrives): it is decoded as
-    // it arrives, and the file lines are cut out of the text rather than copied.
-    std::string reply;
-    uint8_t type = PostFramed(CMD_GetDownloadFiles, CondText + FUserEncryptStr, reply, true);
-    FileSummary = GetTagValue(reply, "Summary");
-    FolderInfo = GetTagValue(reply, "FolderInfo");
-    ErrorTxt = GetTagValue(reply, "ErrorTxt");
-    std::string_view files = TagValueView(reply, "F");
-    while (!files.empty() && static_cast<unsigned char>(files.front()) <= 32) files.remove_prefix(1);
-    while (!files.empty() && static_cast<unsigned char>(files.back()) <= 32) files.remove_suffix(1);
-    const size_t from = files.empty() ? 0 : static_cast<size_t>(files.data() - reply.data());
-    const size_t count = files.size();
-    reply.erase(from + count);
-    reply.erase(0, from);
-    FileTxt = std::move(reply);
+    FileTxt.clear();
+    const uint8_t type = GetDownloadFiles(
+        CondText,
+        [&FileTxt](std::string_view line) {
+            FileTxt += line;
+            FileTxt += "\r\n";
+        },
+        ErrorTxt, FolderInfo, FileSummary);
+    FileTxt = TrimControl(FileTxt);
+    return type;
+}
+
+uint8_t TRobotTcpClient::GetDownloadFiles(const std::string& CondText,
+                                          const std::function<void(std::string_view)>& OnFileLine,
+                                          std::string& ErrorTxt, std::string& FolderInfo, std::string& FileSummary) {
+    // The reply of a large folder is large (about 130 bytes a file): the file lines are handed out
+    // as they arrive, and only the few other fields are kept.
+    TTagLineReader reader("F", OnFileLine);
+    const uint8_t type = PostFramed(CMD_GetDownloadFiles, CondText + FUserEncryptStr,
+                                    [&reader](std::string_view piece) { reader.Add(piece); });
+    if (!reader.Finish()) throw std::runtime_error("The file list of the reply is cut off");
+    FileSummary = GetTagValue(reader.Rest(), "Summary");
+    FolderInfo = GetTagValue(reader.Rest(), "FolderInfo");
+    ErrorTxt = GetTagValue(reader.Rest(), "ErrorTxt");
     return type;
 }
 

@@ -146,6 +146,11 @@ public:
     // Command 66: CondText is the batch task written as task text. Raises.
     uint8_t GetDownloadFiles(const std::string& CondText, std::string& FileTxt, std::string& ErrorTxt,
                              std::string& FolderInfo, std::string& FileSummary);
+    // The same with each file line handed to OnFileLine as the reply arrives: the list of a large
+    // folder tree is never held. A reply whose file list never closes raises (after its complete
+    // lines were handed out).
+    uint8_t GetDownloadFiles(const std::string& CondText, const std::function<void(std::string_view)>& OnFileLine,
+                             std::string& ErrorTxt, std::string& FolderInfo, std::string& FileSummary);
     uint8_t SendFileMsg(int32_t Ownerid, const std::string& Text);  // 74, raises
 
     // ---- users, groups and logs ----
@@ -186,6 +191,8 @@ protected:
     // the reply text; the connection is closed in every case.
     // AsText: the reply body is decoded as it arrives and RecStream stays empty (large replies).
     uint8_t PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText = false);
+    // The same with the reply text handed to onText piece by piece as it arrives.
+    uint8_t PostFramed(uint8_t Number, const std::string& Body, const std::function<void(std::string_view)>& onText);
     // The reply text of a no-raise command read as a result code (its low 8 bits; 0 when not a number).
     static uint8_t TextToCode(const std::string& Text);
     // "[EncryptCode]" + identity + "[/EncryptCode]" regardless of whether the identity is set.

@@ -244,7 +244,7 @@ void TMemoryReader::ReadExact(void* data, size_t size) {
 
 // ---- connection ----
 
-TTcpConnection::TTcpConnection() : FBuf(new char[kReadAhead]) {}
+TTcpConnection::TTcpConnection() = default;
 
 TTcpConnection::~TTcpConnection() { Close(); }
 
@@ -441,6 +441,7 @@ void TTcpConnection::Close() {
         FFd = -1;
     }
     FBufPos = FBufLen = 0;
+    FBuf.reset();  // a closed connection reads nothing more
     FSessionKey.clear();
     FTlsHost.clear();
     FTlsPort = 0;
@@ -504,6 +505,9 @@ size_t TTcpConnection::ReadSome(void* data, size_t size) {
 void TTcpConnection::FillBuffer() {
     FBufPos = 0;
     FBufLen = 0;
+    // Made at the first read: connections opened ahead, and those of a client that takes a pooled
+    // one instead, never read and hold none.
+    if (!FBuf) FBuf.reset(new char[kReadAhead]);
     FBufLen = ReadSome(FBuf.get(), kReadAhead);
 }
 

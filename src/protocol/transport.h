@@ -166,7 +166,8 @@ private:
     std::string FSessionKey;  // "host:port identity" of a TLS client connection, for session resumption
     std::string FTlsHost;     // the server a TLS client connection must prove to be
     int FTlsPort = 0;
-    // Small read-ahead buffer so that integer and line reads do not cost one system call each.
+    // Small read-ahead buffer so that integer and line reads do not cost one system call each;
+    // made at the first read that needs it.
     static constexpr size_t kReadAhead = 65536;
     std::unique_ptr<char[]> FBuf;
     size_t FBufPos = 0;

@@ -508,20 +508,30 @@ TEST_F(Batch, DownloadCreatesFoldersMovesDeletedFilesAndRefusesEscapes) {
 }
 
 TEST_F(Batch, FailedDownloadListIsRetriedNotTakenForAnEmptyFolder) {
-    for (auto [fails, end] : std::vector<std::pair<int, uint8_t>>{{2, ST_Completed}, {3, ST_Error}}) {
+    // A list may fail after some of its lines arrived (and were indexed): nothing is transferred
+    // from a list cut off, and the complete list of a later try transfers each file once.
+    struct Case {
+        int fails, cutAfter;
+        uint8_t end;
+    };
+    for (auto [fails, cutAfter, end] :
+         std::vector<Case>{{2, 0, ST_Completed}, {3, 0, ST_Error}, {2, 1, ST_Completed}, {3, 1, ST_Error}}) {
         remote = std::make_shared<FakeRemote>();
         remote->listFails = fails;
-        remote->fileTxt = "[K]5[/K][Dt]2024-01-01 00:00:00[/Dt][Sz]1[/Sz][P]Docs/a.txt[/P]\r\n";
+        remote->listCutAfter = cutAfter;
+        remote->fileTxt =
+            "[K]5[/K][Dt]2024-01-01 00:00:00[/Dt][Sz]1[/Sz][P]Docs/a.txt[/P]\r\n"
+            "[K]6[/K][Dt]2024-01-01 00:00:00[/Dt][Sz]1[/Sz][P]Docs/b.txt[/P]\r\n";
         MakeCenter();
         TBatchTransport t;
         InitBatchTransport(t);
         t.TranStyle = TS_Download;
         t.SourceOwnerId = 100001;
         t.SourceFolderName = "Docs\\";
-        t.DestFolderName = root + "/dl" + std::to_string(fails) + "/";
+        t.DestFolderName = root + "/dl" + std::to_string(fails) + "-" + std::to_string(cutAfter) + "/";
         int32_t id = center->AppendTask(t);
-        ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == end; })) << fails;
-        EXPECT_EQ(remote->downloads.size(), end == ST_Completed ? 1u : 0u);
+        ASSERT_TRUE(PumpUntil([&] { return StoredState(id) == end; })) << fails << " " << cutAfter;
+        EXPECT_EQ(remote->downloads.size(), end == ST_Completed ? 2u : 0u) << fails << " " << cutAfter;
         center->Shutdown();
         center.reset();
     }

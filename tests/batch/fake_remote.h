@@ -7,10 +7,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch_remote.h"
+#include "common/tagtext.h"
 
 namespace zt::test {
 
@@ -83,15 +86,25 @@ public:
         createdFolders.push_back(folders);
     }
     void SendFileMsg(int32_t) override { ++fileMsgs; }
-    std::atomic<int> listFails{0};  // the next list requests that fail
-    bool GetDownloadFiles(const std::string&, std::string& f, std::string& e, std::string& fi,
-                          std::string& fail) override {
+    std::atomic<int> listFails{0};     // the next list requests that fail
+    std::atomic<int> listCutAfter{0};  // lines a failing list request hands out before it fails
+    bool GetDownloadFiles(const std::string&, const std::function<void(std::string_view)>& onLine, std::string& e,
+                          std::string& fi, std::string& fail) override {
+        int handed = 0;
+        TTagLineReader reader("F", [&](std::string_view line) {
+            if (listFails > 0 && handed++ >= listCutAfter) throw std::runtime_error("list cut off");
+            onLine(line);
+        });
         if (listFails > 0) {
+            try {
+                reader.Add("[F]" + fileTxt + "[/F]");
+            } catch (const std::runtime_error&) {
+            }
             --listFails;
             fail = "list request failed";
             return false;
         }
-        f = fileTxt;
+        reader.Add("[F]" + fileTxt + "[/F]");
         e = errorTxt;
         fi = folderInfo;
         return true;

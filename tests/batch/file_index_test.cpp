@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "common/filetype.h"
@@ -291,6 +292,110 @@ TEST_F(Index, LargePathFileLoadsInKeyOrderWithTheFirstOfEqualKeys) {
         previous = f.PathHash;
     }
     EXPECT_EQ(handed, keys.size());
+}
+
+// Key sets that spread differently over the load's buckets: small keys that differ only in their
+// low bits, and keys at both ends of the range with many close together (one crowded bucket), each
+// with keys written twice: the reload keeps the first line of each key and hands out in key order.
+TEST_F(Index, LoadSortsKeySetsOfAnySpread) {
+    struct KeySet {
+        const char* name;
+        std::function<int64_t(int)> key;
+    };
+    const std::vector<KeySet> sets = {
+        {"small", [](int i) { return int64_t{i} * 3 + 1; }},
+        {"crowded ends", [](int i) { return i % 2 ? INT64_MAX - i : INT64_MIN + i; }},
+        {"one high bit apart", [](int i) { return (int64_t{i % 3} << 52) + i; }},
+    };
+    int task = 20;
+    for (const auto& set : sets) {
+        const int n = 6000;
+        {
+            auto idx = Open(++task);
+            for (int i = 0; i < n; ++i) {
+                TTidyFile f{};
+                f.PathHash = set.key(i);
+                f.Size = i;
+                f.Path = "\\D\\" + std::to_string(i) + ".doc";
+                ASSERT_TRUE(idx->AppendFileInfoEx(f));
+            }
+        }
+        {
+            // A second writer's lines for keys already there come after the first ones.
+            TFileIndex other;
+            other.FTaskId = task;
+            other.Init(folder);
+            for (int i = 0; i < n; i += 5) {
+                TTidyFile f{};
+                f.PathHash = set.key(i);
+                f.Size = -1;
+                f.Path = "\\D\\late.doc";
+                other.AppendFileInfoEx(f);
+            }
+        }
+        auto idx = Open(task);
+        ASSERT_EQ(idx->Count(), static_cast<size_t>(n)) << set.name;
+        for (int i = 0; i < n; i += 5) {
+            TTidyFile got;
+            ASSERT_TRUE(idx->Find(set.key(i), got)) << set.name << " " << i;
+            EXPECT_EQ(got.Size, i) << set.name << " " << i;
+        }
+        int64_t previous = INT64_MIN;
+        int handed = 0;
+        for (TTidyFile f = idx->GetNewTidyFile(0); f.PathHash != -1; f = idx->GetNewTidyFile(0)) {
+            if (handed++ > 0) {
+                ASSERT_LT(previous, f.PathHash) << set.name;
+            }
+            previous = f.PathHash;
+        }
+        EXPECT_EQ(handed, n) << set.name;
+    }
+}
+
+// The number fields of a path line as a user's stored file may hold them: signs, blanks on either
+// side, leading zeros, the ends of the range; a line with a field that is no number, or one out of
+// range, is skipped.
+TEST_F(Index, PathLineNumberFields) {
+    struct FieldCase {
+        const char* key;
+        bool loads;
+        int64_t value;
+    };
+    const std::vector<FieldCase> cases = {
+        {"42", true, 42},
+        {"+43", true, 43},
+        {"  44  ", true, 44},
+        {"-45", true, -45},
+        {"0000000000000000000046", true, 46},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"1234567890123456789", true, 1234567890123456789},
+        {"9223372036854775808", false, 0},
+        {"18446744073709551616", false, 0},
+        {"99999999999999999999", false, 0},
+        {"4 7", false, 0},
+        {"48x", false, 0},
+        {"", false, 0},
+    };
+    auto field = [](const std::string& text) { return text + std::string(22 - text.size(), ' '); };
+    std::string lines;
+    for (size_t i = 0; i < cases.size(); ++i)
+        lines += field(cases[i].key) + field("3") + field(std::to_string(100 + i)) + field("638400000000000000") +
+                 "\\D\\f" + std::to_string(i) + ".txt\r\n";
+    fs::create_directories(folder);
+    WriteFile(folder + "/40.fln", Utf8ToUtf16LeBytes(lines));
+    auto idx = Open(40);
+    size_t loads = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        loads += cases[i].loads;
+        if (!cases[i].loads) continue;
+        TTidyFile got;
+        ASSERT_TRUE(idx->Find(cases[i].value, got)) << cases[i].key;
+        EXPECT_EQ(got.Size, static_cast<int64_t>(100 + i)) << cases[i].key;
+        EXPECT_EQ(got.FolderId, 3);
+        EXPECT_EQ(got.Path, "\\D\\f" + std::to_string(i) + ".txt");
+    }
+    EXPECT_EQ(idx->Count(), loads);
 }
 
 // A bulk append (a listing being indexed) writes its path lines together: none before a status line

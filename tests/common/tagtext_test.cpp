@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace zt {
 namespace {
 
@@ -43,6 +46,42 @@ TEST(TagText, SetTagValueReplacesFirstFieldInPlaceOrAppends) {
     std::string unclosed = "[Port]8088";
     SetTagValue("Port", "80", unclosed);
     EXPECT_EQ(unclosed, "[Port]8088[Port]80[/Port]\r\n");
+}
+
+struct LineCase {
+    const char* text;
+    std::vector<std::string> lines;
+    const char* rest;
+    bool closed;
+};
+
+// The field's lines and the rest come out the same however the text is cut into pieces, marks cut
+// between pieces included: whole, in two pieces at every place, and a byte at a time.
+TEST(TagText, LineReaderHandsOutTheFieldLineByLineAtAnyCut) {
+    const std::vector<LineCase> cases = {
+        {"[F]a\r\nb\r\n[/F][Summary]s[/Summary]", {"a", "b", ""}, "[Summary]s[/Summary]", true},
+        {"[e]x[/e][f]one\ntwo[/f][G]y[/G]", {"one", "two"}, "[e]x[/e][G]y[/G]", true},  // any case, any place
+        {"[F]a[/F]b\r\n[/F][F]c[/F]", {"a"}, "b\r\n[/F][F]c[/F]", true},                // the first close; one field
+        {"[F]x[/G]y[/FF]\r\n[/F]", {"x[/G]y[/FF]", ""}, "", true},                      // near-marks stay in the line
+        {"[ErrorTxt]no list[/ErrorTxt]", {}, "[ErrorTxt]no list[/ErrorTxt]", true},
+        {"[F]a\r\nb", {"a"}, "", false},  // never closed: the cut-off last line is not handed out
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        std::vector<std::vector<std::string>> cuts;
+        for (size_t at = 0; at <= text.size(); ++at) cuts.push_back({text.substr(0, at), text.substr(at)});
+        std::vector<std::string> bytes;
+        for (char ch : text) bytes.emplace_back(1, ch);
+        cuts.push_back(bytes);
+        for (const auto& pieces : cuts) {
+            std::vector<std::string> lines;
+            TTagLineReader reader("F", [&](std::string_view line) { lines.emplace_back(line); });
+            for (const auto& p : pieces) reader.Add(p);
+            EXPECT_EQ(reader.Finish(), c.closed) << text;
+            EXPECT_EQ(lines, c.lines) << text << " in " << pieces.size() << " pieces";
+            EXPECT_EQ(reader.Rest(), c.rest) << text << " in " << pieces.size() << " pieces";
+        }
+    }
 }
 
 TEST(TagText, PosFrom) {

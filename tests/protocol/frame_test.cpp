@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <vector>
+
 #include "protocol/transport.h"
 
 namespace zt {
@@ -155,6 +158,22 @@ TEST(Frame, TextFrameInPiecesMatchesTheWholeFrame) {
         EXPECT_EQ(sent, EncodeFrame(h, TextToBody(t))) << t.size();
         if (t.size() > 100000) EXPECT_GT(pieces, 2u);
     }
+    // A text held in pieces of whole lines (empty pieces too) gives the frame of the joined text.
+    std::vector<std::string_view> held;
+    std::string joined;
+    for (size_t at = 0, n = 0; at < big.size(); ++n) {
+        size_t end = big.find('\n', at + 40000 * (n % 3));
+        end = end == std::string::npos ? big.size() : end + 1;
+        held.emplace_back(big.data() + at, end - at);
+        if (n % 4 == 0) held.emplace_back();
+        joined.append(big, at, end - at);
+        at = end;
+    }
+    ASSERT_EQ(joined, big);
+    ASSERT_GT(held.size(), 4u);
+    std::string sent;
+    WriteTextFrame(h, held, [&](const char* p, size_t n) { sent.append(p, n); });
+    EXPECT_EQ(sent, EncodeFrame(h, TextToBody(big)));
 }
 
 }  // namespace

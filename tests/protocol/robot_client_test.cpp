@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/cipher.h"
 #include "common/clientconfig.h"
@@ -231,6 +235,39 @@ TEST(RobotClient, ReplyDecoding) {
     client->GetLastModifyTime(when, 1);
     EXPECT_DOUBLE_EQ(when, 45321.0);
     EXPECT_EQ(client->GetMsgSpace(), 60);
+}
+
+// The batch download list handed out line by line as it arrives: a reply of many pieces gives every
+// line whole (names in any script), the fields after the list still read; a list that never closes
+// raises after its complete lines.
+TEST(RobotClient, DownloadListLinesAsTheyArrive) {
+    std::string files;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        expected.push_back("[K]" + std::to_string(i + 1) + "[/K][P]\\项目\\文件-" + std::to_string(i) + ".txt[/P]");
+        files += expected.back() + "\r\n";
+    }
+    TScriptedPeer peer;
+    peer.ServeReply(ReplyFrame('P', "[F]" + files +
+                                        "[/F][Summary]3000 files[/Summary][FolderInfo]\\项目\\\r\n"
+                                        "[/FolderInfo][ErrorTxt][/ErrorTxt]"));
+    peer.ServeReply(ReplyFrame('P', "[ErrorTxt]x[/ErrorTxt][F]" + files.substr(0, 200)));
+    auto client = Client(peer.Port());
+    std::vector<std::string> lines;
+    auto onLine = [&](std::string_view line) {
+        if (!line.empty()) lines.emplace_back(line);
+    };
+    std::string error, folders, summary;
+    EXPECT_EQ(client->GetDownloadFiles("", onLine, error, folders, summary), 'P');
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(summary, "3000 files");
+    EXPECT_EQ(folders, "\\项目\\");
+    EXPECT_EQ(error, "");
+    lines.clear();
+    EXPECT_THROW(client->GetDownloadFiles("", onLine, error, folders, summary), std::runtime_error);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), expected.front());
+    EXPECT_LT(lines.size(), 10u);
 }
 
 struct CodeCase {
