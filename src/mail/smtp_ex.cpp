@@ -17,6 +17,7 @@
 #include "common/cipher.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 
 namespace zt {
 
@@ -429,6 +430,7 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &dbg);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
 
+    NoteBlockingWait("SMTP send");
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) return true;
     if (!dbg.greeted &&

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 #include "protocol/tls_trust.h"
 
 namespace zt {
@@ -189,6 +190,7 @@ void TSSLHttp::GetToFile(const std::string& url, const std::string& path) {
 }
 
 void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* text) {
+    NoteBlockingWait("HTTP request");
     FResponseCode = 0;
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -232,8 +234,13 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     st.lastActivity = std::chrono::steady_clock::now();
     int running = 1;
     bool timedOut = false;
+    bool cancelled = false;
     CURLcode rc = CURLE_OK;
     while (true) {
+        if (Stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
@@ -262,6 +269,7 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     curl_multi_remove_handle(multi.get(), h);
     FResponseCode = static_cast<int>(status);
 
+    if (cancelled) throw THttpError(THttpError::Kind::Cancelled, 0, "Cancelled.");
     if (timedOut) throw THttpError(THttpError::Kind::Timeout, 0, "Read timed out.");
     if (st.tooLarge) throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
     if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");
