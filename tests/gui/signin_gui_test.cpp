@@ -3,6 +3,7 @@
 // work area with the organisation.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "client_screen.h"
@@ -31,6 +32,8 @@ struct Language {
     const char* dialog;  // the dialog's title
     const char* hint;    // the refusal's caption
 };
+
+void PrintTo(const Language& l, std::ostream* os) { *os << l.suffix; }
 
 class SignInGui : public ::testing::TestWithParam<Language> {};
 
