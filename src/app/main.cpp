@@ -19,6 +19,7 @@
 #include "batch/ui/batch_main_frm.h"
 #include "common/clientconfig.h"
 #include "common/rights.h"
+#include "common/wait_guard.h"
 #include "files/ui/file_mag_frm.h"
 #include "files/ui/file_mag_page.h"
 #include "platform/secret_store.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     zt::uikit::PrepareServerPageEnvironment();
     QApplication app(qtArgc, argv);
+    // From here on this thread runs the windows: no network or process waits on it (wait_guard.h).
+    zt::MarkInterfaceThread();
     app.setQuitOnLastWindowClosed(false);
     zt::uikit::InstallLook();
     // The installed desktop entry: the Wayland app id, and how docks and task bars find the icon.

@@ -16,6 +16,7 @@
 #include "common/cipher.h"
 #include "common/tagtext.h"
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 #include "protocol/curl_api.h"
 
 namespace zt {
@@ -427,6 +428,7 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     C.EasySetopt(c, CURLOPT_DEBUGDATA, &dbg);
     C.EasySetopt(c, CURLOPT_VERBOSE, 1L);
 
+    NoteBlockingWait("SMTP send");
     const CURLcode rc = C.EasyPerform(c);
     if (rc == CURLE_OK) return true;
     if (!dbg.greeted &&

@@ -12,6 +12,7 @@
 #include "common/strutil.h"
 #include "common/textfile.h"
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 #include "platform/open_guard.h"
 #include "platform/xdg.h"
 
@@ -72,6 +73,7 @@ int RunSystemCommand(const std::vector<std::string>& argv) {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
+    NoteBlockingWait("waiting for a program");
     if (posix_spawnp(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

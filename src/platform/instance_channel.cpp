@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 #include "platform/xdg.h"
 
 namespace zt::platform {
@@ -157,6 +158,7 @@ namespace {
 // Sends one encoded message and waits until the instance has read it and closed, so that two posts
 // keep their order.
 bool SendToInstance(const TInstanceHandle& to, const std::string& bytes) {
+    NoteBlockingWait("instance channel post");
     int fd = ConnectTo(to.SocketPath);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, bytes);

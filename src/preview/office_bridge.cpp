@@ -20,6 +20,7 @@
 
 #include "common/folders.h"
 #include "common/textfile.h"
+#include "common/wait_guard.h"
 #include "preview/office_convert.h"
 #include "preview/preview_select.h"
 
@@ -220,6 +221,7 @@ void TOfficeBridge::Pump(int timeoutMs) {
 }
 
 bool TOfficeBridge::ReadLine(std::string& line, int timeoutMs) {
+    NoteBlockingWait("office bridge reply");
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         if (!FLines.empty()) {

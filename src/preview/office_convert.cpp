@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/folders.h"
+#include "common/wait_guard.h"
 #include "preview/preview_select.h"
 
 namespace zt {
@@ -106,6 +107,7 @@ TQuietRun RunQuietProcess(std::vector<std::string> args, int timeoutMs, const st
         ::_exit(127);
     }
     ::setpgid(pid, pid);
+    NoteBlockingWait("waiting for a program");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int status = 0;
     for (;;) {

@@ -27,6 +27,7 @@ TPreviewTexts TPreviewTexts::For(THS_Language lang) {
         t.OpenFailed = "打开文件失败";
         t.VirtualPrinterRefused = "本机存在虚拟打印机，系统禁止打印此文档！";
         t.VirtualPrinterCaption = "提示";
+        t.NoPrinter = "本机没有安装打印机，无法打印此文档！";
         t.NeedPdfReader = "需要本地安装Adobe Reader 5以上版本或者福昕阅读器(Foxit Reader)6.0以上版本！";
         t.NeedVisio = "需要本地安装 Microsoft Office Visio 2003以上版本";
         t.NeedProject = "需要本地安装 Microsoft Office Project 2003以上版本";
@@ -85,6 +86,7 @@ TPreviewTexts TPreviewTexts::For(THS_Language lang) {
         t.OpenFailed = "Failed to open the file";
         t.VirtualPrinterRefused = "Print function is forbidden because there is virtual printer in the local computer.";
         t.VirtualPrinterCaption = "Hint";
+        t.NoPrinter = "No printer is installed on this computer, so the document cannot be printed.";
         t.NeedPdfReader = "Need to install Adobe Reader 5 or later!";
         t.NeedVisio = "Requires local installation of Microsoft Office Visio 2003 or later";
         t.NeedProject = "Local installation of Microsoft Office Project 2003 or later";

@@ -13,7 +13,7 @@ struct TPreviewTexts {
         WLS_ClearClipboard;
     // "Hint" window caption; the download and loading hints ("" download hint without a language).
     std::string HintCaption, Downloading, LoadingObject;
-    std::string EngineeringNotice, OpenFailed, VirtualPrinterRefused, VirtualPrinterCaption;
+    std::string EngineeringNotice, OpenFailed, VirtualPrinterRefused, VirtualPrinterCaption, NoPrinter;
     // Missing-viewer notices of this desktop.
     std::string NeedPdfReader, NeedVisio, NeedProject, NeedSursen, NeedCeb, NeedCaj, NeedCaxa, NeedGwd, PclNotice;
     // The notice window: the way out and the document's details.

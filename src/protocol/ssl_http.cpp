@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/unicode.h"
+#include "common/wait_guard.h"
 #include "protocol/curl_api.h"
 #include "protocol/tls_trust.h"
 
@@ -188,6 +189,7 @@ void TSSLHttp::GetToFile(const std::string& url, const std::string& path) {
 }
 
 void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* text) {
+    NoteBlockingWait("HTTP request");
     FResponseCode = 0;
     std::string unavailable;
     const TCurlApi* api = CurlApi(&unavailable);
@@ -235,8 +237,13 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     st.lastActivity = std::chrono::steady_clock::now();
     int running = 1;
     bool timedOut = false;
+    bool cancelled = false;
     CURLcode rc = CURLE_OK;
     while (true) {
+        if (Stop.stop_requested()) {
+            cancelled = true;
+            break;
+        }
         if (C.MultiPerform(multi.get(), &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
@@ -265,6 +272,7 @@ void TSSLHttp::Perform(const std::string& url, std::ostream* out, std::string* t
     C.MultiRemoveHandle(multi.get(), h);
     FResponseCode = static_cast<int>(status);
 
+    if (cancelled) throw THttpError(THttpError::Kind::Cancelled, 0, "Cancelled.");
     if (timedOut) throw THttpError(THttpError::Kind::Timeout, 0, "Read timed out.");
     if (st.tooLarge) throw THttpError(THttpError::Kind::TooLarge, 0, "The reply is larger than allowed.");
     if (st.writeFailed) throw THttpError(THttpError::Kind::Write, 0, "Cannot write the reply.");

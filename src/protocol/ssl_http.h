@@ -9,13 +9,14 @@
 #include <cstdint>
 #include <ostream>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 
 namespace zt {
 
 class THttpError : public std::runtime_error {
 public:
-    enum class Kind { Connect, Timeout, Tls, Status, TooLarge, Write, Other };
+    enum class Kind { Connect, Timeout, Tls, Status, TooLarge, Write, Cancelled, Other };
     THttpError(Kind kind, int status, const std::string& message)
         : std::runtime_error(message), FKind(kind), FStatus(status) {}
     Kind kind() const { return FKind; }
@@ -43,6 +44,9 @@ public:
     static constexpr int kDefaultReadTimeout = 60000;
     // Largest reply body that Get() accepts as text.
     int64_t MaxTextSize = 16 * 1024 * 1024;
+    // A request under way gives up within a tenth of a second once this stop is requested (a job's
+    // Cancel, a window that closes): THttpError of kind Cancelled.
+    std::stop_token Stop;
 
     bool IsSSL() const { return FIsSSL; }
     uint8_t Method() const { return FMethod; }

@@ -1,4 +1,5 @@
 #include "protocol/transport.h"
+#include "common/wait_guard.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -249,6 +250,7 @@ TTcpConnection::TTcpConnection() = default;
 TTcpConnection::~TTcpConnection() { Close(); }
 
 void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs) {
+    NoteBlockingWait("socket connect");
     Close();
     if (port <= 0 || port > 65535) {
         throw TTransferError(TTransferErrorKind::SocketError, "Invalid port " + std::to_string(port) + ".");
@@ -466,6 +468,7 @@ void TTcpConnection::WaitFor(short events, bool forWrite) {
 }
 
 size_t TTcpConnection::ReadSome(void* data, size_t size) {
+    NoteBlockingWait("socket receive");
     if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
     if (size == 0) return 0;
     if (FSsl) {
@@ -579,6 +582,7 @@ std::string TTcpConnection::ReadLine(size_t maxLen) {
 }
 
 void TTcpConnection::WriteAll(const void* data, size_t size) {
+    NoteBlockingWait("socket send");
     if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
     const char* p = static_cast<const char*>(data);
     if (FSsl) {
@@ -651,6 +655,7 @@ TNoSigPipe::~TNoSigPipe() {
 }
 
 size_t TTcpConnection::SendFileBlock(int fd, int64_t offset, size_t size) {
+    NoteBlockingWait("socket send");
     if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
     if (FSsl) throw TTransferError(TTransferErrorKind::Other, "A file cannot be sent in the kernel over TLS.");
     TNoSigPipe noPipe;  // free when the caller holds one for the whole transfer

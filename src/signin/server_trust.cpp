@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "common/vocabulary.h"
+#include "protocol/job_request.h"
 #include "protocol/tls_trust.h"
 
 namespace zt {
@@ -34,13 +35,19 @@ std::string TServerTrustQuestion::Text(const TServerTrustTexts& texts) const {
     return intro + "\n\n" + texts.Advice;
 }
 
-bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask) {
+bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask,
+                      std::stop_token stop) {
     TPeerCertificate peer;
     try {
-        peer = ProbeServerCertificate(host, port);
+        // The probe holds copies only: when stop comes first it is left to end on its own timeout.
+        auto probed =
+            RequestUntilStopped<TPeerCertificate>(stop, [host, port] { return ProbeServerCertificate(host, port); });
+        if (!probed) return false;
+        peer = std::move(*probed);
     } catch (const std::exception&) {
         return false;  // not reachable over TLS: the failure's own text says why
     }
+    if (stop.stop_requested()) return false;
     if (peer.Verdict != TCertVerdict::Unknown || peer.Pin.empty()) return false;
     const TServerTrustQuestion q{host, port, peer.Pin, peer.Problem};
     if (!ask || !ask(q)) return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 namespace zt {
@@ -28,7 +29,9 @@ struct TServerTrustQuestion {
 // the user must decide on, asks (ask returns true to trust it) and stores its key. True when the key
 // has just been trusted, so the caller tries again; false when there was nothing to ask (the server
 // cannot be reached, is already trusted, or shows a changed key, which the failure's own text
-// explains) or the user declined.
-bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask);
+// explains) or the user declined. stop (the job's, a closing dialog's) ends the wait for the server at
+// once: false, nothing asked.
+bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask,
+                      std::stop_token stop = {});
 
 }  // namespace zt

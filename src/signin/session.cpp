@@ -184,16 +184,23 @@ std::string QrOfferUrl(const std::string& address, int port, bool ssl) {
     return std::string(ssl ? "https://" : "http://") + address + ":" + std::to_string(port) + "/QRLogin?opr=config";
 }
 
-TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText, bool ssl,
-                                  const std::function<std::string(const std::string&)>& get) {
+std::optional<TQrOfferResult> QrOfferWithoutServer(int enableQR, const std::string& address,
+                                                   const std::string& portText) {
     TQrOfferResult r;
     if (enableQR > 0) {
         r.PanelState = TQrOfferResult::Show;
         return r;
     }
-    std::string addr = TrimControl(address);
-    int port = StrToIntDef(TrimControl(portText), 0);
-    if (addr.empty() || port <= 0) return r;
+    if (TrimControl(address).empty() || StrToIntDef(TrimControl(portText), 0) <= 0) return r;
+    return std::nullopt;
+}
+
+TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText, bool ssl,
+                                  const std::function<std::string(const std::string&)>& get) {
+    if (auto known = QrOfferWithoutServer(enableQR, address, portText)) return *known;
+    TQrOfferResult r;
+    const std::string addr = TrimControl(address);
+    const int port = StrToIntDef(TrimControl(portText), 0);
     r.Asked = true;
     try {
         r.Offer = StrToIntDef(TrimControl(get(QrOfferUrl(addr, port, ssl))), 0);

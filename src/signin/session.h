@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/interfaces.h"
@@ -148,6 +149,10 @@ struct TQrOfferResult {
     bool Asked = false;       // the server was asked; Offer is then stored as EnableQR
     int Offer = 0;
 };
+// The offer when no server needs to be asked (an offer stored already, no usable address or port);
+// nothing when the server must be asked.
+std::optional<TQrOfferResult> QrOfferWithoutServer(int enableQR, const std::string& address,
+                                                   const std::string& portText);
 // enableQR: the stored value; get: an HTTP GET returning the body (throws on failure).
 TQrOfferResult CheckQrSignInOffer(int enableQR, const std::string& address, const std::string& portText, bool ssl,
                                   const std::function<std::string(const std::string& url)>& get);

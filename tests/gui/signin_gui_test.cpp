@@ -3,6 +3,7 @@
 // work area with the organisation.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "client_screen.h"
@@ -25,13 +26,26 @@ test::Bands InputBoxes(const Image& shot, const GuiRect& d) {
     return boxes;
 }
 
-TEST(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
+struct Language {
+    int code;
+    const char* suffix;  // of the screenshots
+    const char* dialog;  // the dialog's title
+    const char* hint;    // the refusal's caption
+};
+
+void PrintTo(const Language& l, std::ostream* os) { *os << l.suffix; }
+
+class SignInGui : public ::testing::TestWithParam<Language> {};
+
+TEST_P(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
     if (std::string why = GuiClient::Missing(); !why.empty()) GTEST_SKIP() << why;
+    const Language lang = GetParam();
     test::GuiClientOptions options;
     options.user.clear();  // nobody signed in: the dialog comes up at start
+    options.language = lang.code;
     GuiClient gui(options);
     ASSERT_TRUE(gui.Start()) << gui.Error();
-    const GuiClient::Window dialog = gui.FindWindow("Login");
+    const GuiClient::Window dialog = gui.FindWindow(lang.dialog);
     ASSERT_NE(dialog, 0u) << gui.Error() << "\n" << gui.Log();
     gui.Activate(dialog);
     GuiRect d;
@@ -42,9 +56,9 @@ TEST(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
             return (boxes = InputBoxes(gui.Grab(), d)).size() >= 4;
         },
         15000, 200);
-    test::Shot(gui, "signin_dialog");
+    test::Shot(gui, std::string("signin_dialog_") + lang.suffix);
     ASSERT_GE(boxes.size(), 4u) << "dialog at " << d.x << "," << d.y << " " << d.width << "x" << d.height << " of "
-                                << gui.Windows("Login").size() << " windows; grey " << std::hex
+                                << gui.Windows(lang.dialog).size() << " windows; grey " << std::hex
                                 << gui.Grab().Pixel(d.x + 3, d.y + d.height / 2) << " box "
                                 << gui.Grab().Pixel(d.x + d.width - 40, d.y + 70);
     const int x = d.width - 60;
@@ -62,25 +76,29 @@ TEST(SignInGui, WrongPasswordKeepsTheDialogAndTheRightOneOpensTheWorkArea) {
         ASSERT_TRUE(gui.Type(t.password));
         ASSERT_TRUE(gui.Key("Return"));
         if (!t.accepted) {
-            const GuiClient::Window refused = gui.FindWindow("Hint", 10000);
+            const GuiClient::Window refused = gui.FindWindow(lang.hint, 10000);
             ASSERT_NE(refused, 0u) << "no refusal shown";
-            test::Shot(gui, "signin_refused");
+            test::Shot(gui, std::string("signin_refused_") + lang.suffix);
             gui.Activate(refused);
             ASSERT_TRUE(gui.Key("Return"));
-            EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows("Hint").empty(); }, 5000));
-            EXPECT_FALSE(gui.Windows("Login").empty()) << "the dialog closed on a wrong password";
+            EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows(lang.hint).empty(); }, 5000));
+            EXPECT_FALSE(gui.Windows(lang.dialog).empty()) << "the dialog closed on a wrong password";
             gui.Activate(dialog);
             continue;
         }
-        EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows("Login").empty(); }, 15000));
+        EXPECT_TRUE(GuiClient::WaitUntil([&] { return gui.Windows(lang.dialog).empty(); }, 15000));
         ASSERT_TRUE(gui.WaitLog("open work area")) << gui.Log();
     }
     // The work area shows the organisation of the demo server.
     test::FileManagerScreen fm(gui);
     std::string why;
     ASSERT_TRUE(fm.Attach(why) && fm.WaitOrgView(why)) << why;
-    test::Shot(gui, "signin_done");
+    test::Shot(gui, std::string("signin_done_") + lang.suffix);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, SignInGui,
+                         ::testing::Values(Language{1, "en", "Login", "Hint"}, Language{2, "cn", "登录", "提示"}),
+                         [](const auto& info) { return std::string(info.param.suffix); });
 
 }  // namespace
 }  // namespace zt

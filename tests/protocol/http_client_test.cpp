@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,29 @@ TEST(SSLHttp, ReadTimeoutBoundsASilentServer) {
     const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(took, 250ms);
     EXPECT_LT(took, 5s);
+}
+
+TEST(SSLHttp, StopEndsAWaitOnASilentServer) {
+    // A closing window stops the request: it ends long before its 60 s read timeout.
+    LoopbackHttpServer srv;
+    srv.Serve({Reply{{}, true}});
+    std::stop_source stop;
+    TSSLHttp http;
+    http.ReadTimeout = 60000;
+    http.Stop = stop.get_token();
+    std::thread closer([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        http.Get(srv.base() + "/QRLogin?opr=config");
+        ADD_FAILURE() << "the request was not stopped";
+    } catch (const THttpError& e) {
+        EXPECT_EQ(e.kind(), THttpError::Kind::Cancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    closer.join();
 }
 
 TEST(SSLHttp, ReadTimeoutAppliesPerReadNotToTheWholeReply) {

@@ -180,6 +180,7 @@ ZT_SHOT("file_select_owner", [](TShotContext& c) -> QWidget* {
     if (!SignIn(c)) return nullptr;
     auto* d = new zt::TSelectOwnerFrm(Services(), c.Lang);
     d->GetOrgStructure(0);
+    WaitForListing(d);
     d->tvOrg->expandAll();
     return d;
 });

@@ -7,9 +7,11 @@
 // tool tip or an accessible name ("UNNAMED").
 // ZT_SHOTS_DARK=1 shows the windows on a dark palette.
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
                 ++skipped;
                 continue;
             }
+            // The pointer rests off the windows: a button under it would be grabbed hovered (framed).
+            if (QScreen* screen = QGuiApplication::primaryScreen()) QCursor::setPos(screen->geometry().bottomRight());
             w->show();
             w->raise();
             Settle(c.SettleMs);

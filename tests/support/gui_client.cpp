@@ -14,7 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "common/clientconfig.h"
+#include "common/wait_guard.h"
+#include "interface_waits.h"
 #include "tied_child.h"
 #include "xdg_sandbox.h"
 
@@ -234,6 +238,10 @@ GuiClient::GuiClient(GuiClientOptions options)
 
 GuiClient::~GuiClient() {
     StopClient(3000);
+    // The client writes each wait its interface thread made on the network or a program
+    // (common/wait_guard.h): a window flow that makes one fails.
+    if (const auto waits = CountedWaits(WaitsInLog(Log()), false); !waits.empty())
+        ADD_FAILURE() << "the client waited on its interface thread:\n" << InterfaceWaitsText(waits);
     StopProcess(FWmPid, 2000);
     FSandbox.reset();
     FHome.reset();

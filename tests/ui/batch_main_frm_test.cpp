@@ -430,10 +430,11 @@ TEST_F(BatchWindow, SelectSomeFilesWithTwoRowsUncheckedTransfersOnlyTheOthers) {
     dlg.SetTaskInfo(task);
     std::set<std::string> left;
     WhenModal<TSelectFileView>([&](TSelectFileView* list) {
-        ASSERT_EQ(list->lvFiles->topLevelItemCount(), 6);
+        QAbstractItemModel* rows = list->lvFiles->model();
+        ASSERT_EQ(rows->rowCount(), 6);
         for (int r : {1, 4}) {
-            list->lvFiles->topLevelItem(r)->setCheckState(0, Qt::Unchecked);
-            left.insert(list->lvFiles->topLevelItem(r)->text(0).toStdString());
+            rows->setData(rows->index(r, 0), Qt::Unchecked, Qt::CheckStateRole);
+            left.insert(rows->index(r, 0).data().toString().toStdString());
         }
         list->btOk->click();
     });
@@ -462,6 +463,7 @@ TEST_F(BatchWindow, EditorPicksOnTheServerAndOpensThePropertyPage) {
     task.SourceOwnerId = 0;
     dlg.SetTaskInfo(task);
     WhenModal<TSelectOwnerFrm>([](TSelectOwnerFrm* owner) {
+        ASSERT_TRUE(test::WaitUntil([&] { return !owner->Loading(); }));  // the organisation
         QTreeWidgetItem* me = nullptr;
         for (QTreeWidgetItemIterator it(owner->tvOrg); *it; ++it)
             if ((*it)->text(0).startsWith("Demo User") && NodeOf(*it) && NodeOf(*it)->Data == kDemoUser) me = *it;
@@ -480,9 +482,9 @@ TEST_F(BatchWindow, EditorPicksOnTheServerAndOpensThePropertyPage) {
     });
     WhenModal<TServerFolderFileView>([](TServerFolderFileView* files) {
         ASSERT_TRUE(test::WaitUntil([&] { return !files->Loading(); }));
-        for (int i = 0; i < files->lvFiles->topLevelItemCount(); ++i)
-            if (files->lvFiles->topLevelItem(i)->text(0) == "notes.txt")
-                files->lvFiles->setCurrentItem(files->lvFiles->topLevelItem(i));
+        QAbstractItemModel* rows = files->lvFiles->model();
+        for (int i = 0; i < rows->rowCount(); ++i)
+            if (rows->index(i, 0).data().toString() == "notes.txt") files->lvFiles->setCurrentIndex(rows->index(i, 0));
         files->btOk->click();
     });
     dlg.OnChooseSource();

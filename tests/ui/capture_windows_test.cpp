@@ -1,6 +1,8 @@
 // The capture window, its upload dialog and the clipboard-files window under the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QToolBar>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -105,6 +107,16 @@ protected:
     test::JobWatch jobs;
 };
 
+// Whether the window's tool bar shows a separator as its last item.
+bool EndsWithSeparator(QWidget& frm) {
+    QToolBar* bar = frm.findChild<QToolBar*>();
+    if (!bar) return false;
+    const QList<QAction*> actions = bar->actions();
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it)
+        if ((*it)->isVisible()) return (*it)->isSeparator();
+    return false;
+}
+
 TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
     TTwainXeFrm frm(svc.Bundle(), HSL_ENG, Deps(true, false, true), nullptr);
     frm.ArcId = 0;
@@ -128,6 +140,7 @@ TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
     EXPECT_EQ(frm.SourceBox()->currentIndex(), 0);
     // The tool bar lays its buttons out when events run.
     EXPECT_TRUE(WaitFor([&] { return frm.UpButton()->isVisible(); }));
+    EXPECT_FALSE(EndsWithSeparator(frm)) << "a scanner has no frame sizes after its separator";
     EXPECT_TRUE(frm.DownButton()->isVisible());
     EXPECT_FALSE(frm.UpButton()->isEnabled());
     EXPECT_EQ(frm.Picture()->pixmap().width(), 60);

@@ -2,6 +2,8 @@
 // windows and the document-property window, against ztserver --demo where they ask the server.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -43,6 +45,18 @@ QTreeWidgetItem* FindItem(QTreeWidget* tree, const QString& prefix) {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if ((*it)->text(0).startsWith(prefix)) return *it;
     return nullptr;
+}
+
+// The row of a file list whose name is name (column 0), invalid when none.
+QModelIndex RowNamed(QTreeView* list, const QString& name) {
+    QAbstractItemModel* m = list->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->index(r, 0).data().toString() == name) return m->index(r, 0);
+    return {};
+}
+
+void Tick(QTreeView* list, int row, bool on) {
+    list->model()->setData(list->model()->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 class FileDialogs : public ::testing::Test {
@@ -109,7 +123,10 @@ TEST_F(FileDialogs, PickersOpenAtTheValueElseTheWorkingRootElseHome) {
 TEST_F(FileDialogs, OwnerChooserShowsUnitsMembersAndReturnsTheChoice) {
     for (THS_Language lang : {HSL_CN, HSL_ENG}) {
         TSelectOwnerFrm frm(services, lang);
+        test::JobWatch watch;
         frm.GetOrgStructure(0);
+        ASSERT_TRUE(test::WaitUntil([&] { return !frm.Loading(); }));
+        EXPECT_TRUE(watch.OnUiThread().empty());
         EXPECT_EQ(frm.windowTitle(), lang == HSL_CN ? "选择" : "Select");
         QTreeWidgetItem* root = frm.tvOrg->topLevelItem(0);
         ASSERT_NE(root, nullptr);
@@ -208,14 +225,14 @@ TEST_F(FileDialogs, ServerFolderViewListsAndConfirmsOneFile) {
     EXPECT_EQ(watch.Names(), std::vector<std::string>{"folder files"});
     EXPECT_TRUE(watch.OnUiThread().empty());  // the listing was not fetched on the interface thread
     EXPECT_EQ(frm.lbCount->text().toStdString(), "Total files:" + std::to_string(frm.Core.Rows.size()));
-    ASSERT_GE(frm.lvFiles->topLevelItemCount(), 2);
+    ASSERT_GE(frm.lvFiles->model()->rowCount(), 2);
     EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();
     frm.btOk->click();
     EXPECT_EQ(services.Texts("info").back(), "Select file!");
-    QTreeWidgetItem* notes = FindItem(frm.lvFiles, "notes.txt");
-    ASSERT_NE(notes, nullptr);
-    EXPECT_EQ(notes->text(1), "My Documents/");
-    frm.lvFiles->setCurrentItem(notes);
+    const QModelIndex notes = RowNamed(frm.lvFiles, "notes.txt");
+    ASSERT_TRUE(notes.isValid());
+    EXPECT_EQ(notes.siblingAtColumn(1).data().toString(), "My Documents/");
+    frm.lvFiles->setCurrentIndex(notes);
     frm.btOk->click();
     EXPECT_EQ(frm.FFileName, "My Documents/notes.txt");
     EXPECT_GT(frm.FFileId, 1000);
@@ -253,15 +270,21 @@ TEST_F(FileDialogs, SelectFileViewAllBoxFollowsTheTicks) {
                                        "", true));
     frm.AddRows(rows);
     EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
-    frm.lvFiles->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+    Tick(frm.lvFiles, 1, false);
     EXPECT_EQ(frm.chbAll->checkState(), Qt::PartiallyChecked);
+    // A sort moves the tick with its file.
+    emit frm.lvFiles->header()->sectionClicked(0);
+    emit frm.lvFiles->header()->sectionClicked(0);
+    EXPECT_EQ(frm.lvFiles->model()->index(0, 0).data().toString(), "c.txt");
+    EXPECT_EQ(RowNamed(frm.lvFiles, "b.txt").data(Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{2}));
     frm.chbAll->click();
     EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
     EXPECT_TRUE(frm.GetUnSelectedKeys().empty());
     frm.chbAll->click();
     EXPECT_EQ(frm.chbAll->checkState(), Qt::Unchecked);
-    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{1, 2, 3}));
-    for (int i = 0; i < 3; ++i) frm.lvFiles->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(frm.GetUnSelectedKeys(), (std::vector<int64_t>{3, 2, 1}));  // in the rows' order, sorted above
+    for (int i = 0; i < 3; ++i) Tick(frm.lvFiles, i, true);
     EXPECT_EQ(frm.chbAll->checkState(), Qt::Checked);
 }
 

@@ -679,6 +679,41 @@ TEST_F(MainWindow, ExitDoesNotWaitForASessionFetch) {
     EXPECT_EQ(ClientConfig().FileExtInfo(), before);
 }
 
+// Closing the program while the reminder's check waits on a server that does not answer: the window
+// goes at once instead of holding its close until the server's time-out.
+TEST_F(MainWindow, ExitDoesNotWaitForAReminderCheck) {
+    SignedInAsDemo();
+    struct Silent : TReminderServer {
+        std::atomic<bool> open{false};
+        std::atomic<int> asked{0};
+        int MessageSpaceSeconds() override { return 60; }
+        bool HasUnreadMessages() override {
+            ++asked;
+            while (!open) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return true;
+        }
+    };
+    auto silent = std::make_shared<Silent>();
+    // A window that waited for its check would wait until this opens the gate.
+    std::thread([silent] {
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        silent->open = true;
+    }).detach();
+    {
+        MainWin w;
+        TQARNClientFrm& frm = w.Make();
+        frm.SetSessionFetcher([](const std::string&, bool, int32_t, int) { return TSessionFetchResult{}; });
+        frm.SetReminderServer(silent.get());
+        frm.Session().FLoginOver = true;
+        frm.AdoptSettingsIdentity();
+        frm.OnTimer();
+        ASSERT_TRUE(RunUntil([&] { return silent->asked == 1; }, 5000));
+        frm.BClose = true;
+    }
+    EXPECT_FALSE(silent->open) << "the window waited for its reminder check";
+    silent->open = true;
+}
+
 // A reminder check on its way when another user signs in does not show the earlier user's
 // reminder.
 TEST_F(MainWindow, ALateReminderOfAnEndedSessionIsDropped) {

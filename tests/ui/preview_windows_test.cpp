@@ -330,6 +330,25 @@ TEST_F(PreviewWindows, PrintingChecksVirtualPrintersPrintsEveryPageAndLogs) {
     std::vector<std::string> names = jobs.Names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "print log"), printed);
     EXPECT_TRUE(jobs.OnUiThread().empty());
+
+    // No printer to print on (and no file chosen): the user is told; nothing is printed or logged.
+    for (THS_Language lang : {HSL_ENG, HSL_CN}) {
+        services_.Log.clear();
+        auto w = Open<TPdfPreviewFrm>(key, "four.pdf", "Readonly=False,CanPrint=True");
+        ASSERT_TRUE(w);
+        w->Texts = TPreviewTexts::For(lang);
+        w->PrinterChooser = [](QPrinter& p) {
+            p.setPrinterName("zt-no-such-printer");
+            return true;
+        };
+        w->Print("");
+        ASSERT_EQ(services_.Log.size(), 1u);
+        EXPECT_EQ(services_.Log[0].Text,
+                  lang == HSL_ENG ? "No printer is installed on this computer, so the document cannot be printed."
+                                  : "本机没有安装打印机，无法打印此文档！");
+        EXPECT_EQ(services_.Log[0].Caption, lang == HSL_ENG ? "Hint" : "提示");
+    }
+    EXPECT_EQ(PrintRecords(printed), printed) << Logs();
 }
 
 struct NoOffice : TDesktopViewerProbe {

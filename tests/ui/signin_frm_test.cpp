@@ -6,6 +6,11 @@
 #include <QLabel>
 #include <QTcpServer>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
 #include "app/ui/main_frm.h"
 #include "app/ui/web_actions.h"
 #include "common/clientconfig.h"
@@ -113,6 +118,7 @@ TEST_F(SignInWindows, SslBoxAndPortRuleAndTheQrOffer) {
     d.edtIp->setText(Q(server->Host()));
     d.edtPort->setText(QString::number(server->Port()));
     d.CheckQrSignInOffer();
+    EXPECT_TRUE(RunUntil([&] { return !d.QrOfferChecking(); }));
     EXPECT_EQ(d.plQR->isVisibleTo(&d), uikit::ServerPageAvailable());
     if (uikit::ServerPageAvailable()) {
         EXPECT_EQ(TClientConfigX().EnableQR(), 1);
@@ -127,6 +133,69 @@ TEST_F(SignInWindows, SslBoxAndPortRuleAndTheQrOffer) {
     EXPECT_FALSE(posted);
     ASSERT_EQ(svc.Texts("error").size(), 1u);
     EXPECT_EQ(svc.Texts("error")[0], "Please set the server address and port first!");
+}
+
+// The offer is asked off the dialog's thread: the dialog stays responsive while the server is slow,
+// an answer for fields that changed meanwhile is dropped, and closing the dialog stops the question.
+TEST_F(SignInWindows, QrOfferIsAskedOffTheDialogThreadAndOnlyACurrentAnswerCounts) {
+    if (!uikit::ServerPageAvailable()) GTEST_SKIP() << "the scan button needs the server page";
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable_any cv;
+        bool open = false;
+        std::atomic<int> asked{0};
+        std::atomic<bool> stopped{false};
+    };
+    auto gate = std::make_shared<Gate>();
+    auto slowGet = [gate](const std::string&, bool, std::stop_token stop) {
+        ++gate->asked;
+        std::unique_lock<std::mutex> l(gate->lock);
+        if (!gate->cv.wait_for(l, stop, std::chrono::seconds(20), [&] { return gate->open; })) {
+            gate->stopped = stop.stop_requested();
+            throw std::runtime_error("stopped");
+        }
+        return std::string("1");
+    };
+    auto openGate = [gate] {
+        std::lock_guard<std::mutex> l(gate->lock);
+        gate->open = true;
+        gate->cv.notify_all();
+    };
+    struct Case {
+        const char* name;
+        bool changeFields;
+        bool shown;
+    } cases[] = {{"answer for the fields shown", false, true}, {"fields changed meanwhile", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientConfig().SetEnableQR(0);
+        ClientConfig().Save();
+        gate->open = false;
+        TLoginFrm d(nullptr, svc.Bundle(), HSL_ENG, "/nonexistent/ZtClient");
+        d.FHttpGet = slowGet;
+        d.edtIp->setText("127.0.0.1");
+        d.edtPort->setText("8080");
+        d.CheckQrSignInOffer();  // returns while the server has not answered
+        EXPECT_TRUE(d.QrOfferChecking());
+        if (c.changeFields) d.edtPort->setText("8081");
+        openGate();
+        EXPECT_TRUE(RunUntil([&] { return !d.QrOfferChecking(); }));
+        EXPECT_EQ(d.plQR->isVisibleTo(&d), c.shown);
+        EXPECT_EQ(TClientConfigX().EnableQR(), c.shown ? 1 : 0);
+    }
+
+    // Closed while the server is silent: the dialog goes at once and the question is stopped.
+    ClientConfig().SetEnableQR(0);
+    gate->open = false;
+    {
+        TLoginFrm d(nullptr, svc.Bundle(), HSL_ENG, "/nonexistent/ZtClient");
+        d.FHttpGet = slowGet;
+        d.edtIp->setText("127.0.0.1");
+        d.edtPort->setText("8080");
+        d.CheckQrSignInOffer();
+        EXPECT_TRUE(d.QrOfferChecking());
+    }
+    EXPECT_TRUE(RunUntil([&] { return gate->stopped.load(); }, 5000));
 }
 
 TEST_F(SignInWindows, ServerAddressDialogRules) {

@@ -688,7 +688,8 @@ bool TQARNClientFrm::ShowSignInDialog() {
             auto attempt = [&] { return RequestUntilStopped<TSignInReply>(job.Stop(), call).value_or(TSignInReply{}); };
             TSignInReply reply = attempt();
             if (reply.Ok || !ssl || job.Cancelled()) return reply;
-            return OfferServerTrust(host, port, AskServerTrustFromJob(job, dialog, language)) ? attempt() : reply;
+            return OfferServerTrust(host, port, AskServerTrustFromJob(job, dialog, language), job.Stop()) ? attempt()
+                                                                                                          : reply;
         };
     };
     dlg.FEndLogin = [this](const TSignInDialogValues& v, const TSignInReply& reply) {
@@ -834,8 +835,17 @@ void TQARNClientFrm::StartReminderCheck() {
         own = std::make_shared<TRobotReminderServer>(ClientConfig(), FHS_Language);
         server = own.get();
     }
-    FReminderJob.Start([checked, unread, own, server, now, viewed](TJobControl&) {
-        *unread = checked->Check(now, viewed, *server);
+    // The check runs on copies, so that closing the window leaves a silent server behind at once
+    // instead of waiting for its time-out.
+    FReminderJob.Start([checked, unread, own, server, now, viewed](TJobControl& job) {
+        auto answer = RequestUntilStopped<std::pair<TMessageReminder, bool>>(
+            job.Stop(), [schedule = *checked, own, server, now, viewed]() mutable {
+                const bool found = schedule.Check(now, viewed, *server);
+                return std::make_pair(schedule, found);
+            });
+        if (!answer) return TJobEnd{JR_Cancelled, ""};
+        *checked = answer->first;
+        *unread = answer->second;
         return TJobEnd{};
     });
 }

@@ -109,7 +109,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     tbSaveAs = Tool("save", FTexts.SaveAs);
     tbSaveAs->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     FSaveAsAction = bar->addWidget(tbSaveAs);
-    bar->addSeparator();
+    FVideoSizeSeparator = bar->addSeparator();
     cbVideoSize = new QComboBox;
     cbVideoSize->setMinimumWidth(120);
     FVideoSizeAction = bar->addWidget(cbVideoSize);
@@ -140,7 +140,7 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     connect(FLiveTimer, &QTimer::timeout, this, &TTwainXeFrm::DrawLiveFrame);
 
     for (QAction* a : {FShowUIAction, FSeparator1, FPauseAction, FUpAction, FDownAction, FMarkAction, FSaveAsAction,
-                       FVideoSizeAction})
+                       FVideoSizeSeparator, FVideoSizeAction})
         a->setVisible(false);
 
     connect(cbTwainSource, &QComboBox::activated, this, &TTwainXeFrm::SourceChanged);
@@ -250,11 +250,13 @@ void TTwainXeFrm::SourceChanged(int index) {
         for (const auto& s : FSession->FrameSizes()) cbVideoSize->addItem(Q(s));
         cbVideoSize->setCurrentIndex(FSession->FrameSizeIndex());
         FVideoSizeAction->setVisible(!FSession->FrameSizes().empty());
+        FVideoSizeSeparator->setVisible(FVideoSizeAction->isVisible());  // the bar never ends with one
         LabelVideo->setVisible(false);
         FLiveTimer->start();
     } else {
         FPauseAction->setVisible(false);
         FVideoSizeAction->setVisible(false);
+        FVideoSizeSeparator->setVisible(false);
         FShowUIAction->setVisible(true);
         FLiveTimer->stop();
         ShowLive(false);

@@ -98,6 +98,7 @@ private:
     QAction* FSeparator1 = nullptr;
     QToolButton *tbVideoPause, *tbLeft, *tbRight, *ToolButton2, *tbWi, *tbHi, *tbUp, *tbDown, *tbAddWatemark, *tbSaveAs;
     QComboBox* cbVideoSize;
+    QAction* FVideoSizeSeparator = nullptr;  // shown with the frame sizes only
     QAction* FVideoSizeAction = nullptr;
     QAction* FPauseAction = nullptr;
     QAction* FUpAction = nullptr;

@@ -318,23 +318,39 @@ void TSelectOwnerFrm::AddUnit(const THS_Org& unit, TTreeNode* parent) {
     }
 }
 
+TSelectOwnerFrm::~TSelectOwnerFrm() {
+    if (FJob) FJob->Abandon();
+}
+
 void TSelectOwnerFrm::GetOrgStructure(uint8_t TranStyle) {
     Nodes.Clear();
-    try {
-        std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
-        std::string text;
-        uint8_t type = client->GetOrgStructure(text, TranStyle);
-        if (type == 'P') {
-            Org.ParseOrgStructure(text);
+    tvOrg->clear();
+    struct TReply {
+        bool Ok = false;
+        std::string Text;  // the structure, or why there is none
+    };
+    auto reply = std::make_shared<TReply>();
+    if (FJob) FJob->Abandon();
+    FJob = std::make_unique<TJob>(FExecutor);
+    FJob->Name = "organisation";
+    FJob->OnEnd = [this, reply](const TJobEnd& end) {
+        if (!end.Ok()) reply->Text = end.Text;
+        if (reply->Ok) {
+            Org.ParseOrgStructure(reply->Text);
             AddUnit(*Org.PRootOrg(), nullptr);
         } else {
-            FPrompter.Error(Hint(FLanguage), text.empty() ? client->GetLastError() : text);
+            FPrompter.Error(Hint(FLanguage), reply->Text);
         }
-    } catch (const std::exception& e) {
-        FPrompter.Error(Hint(FLanguage), e.what());
-    }
-    FillTree(tvOrg, Nodes);
-    if (tvOrg->topLevelItemCount() > 0) tvOrg->topLevelItem(0)->setExpanded(true);
+        FillTree(tvOrg, Nodes);
+        if (tvOrg->topLevelItemCount() > 0) tvOrg->topLevelItem(0)->setExpanded(true);
+    };
+    FJob->Start([reply, TranStyle](TJobControl&) {
+        std::unique_ptr<TRobotTcpClient> client = CreateRobotClientFromSettings();
+        std::string text;
+        reply->Ok = client->GetOrgStructure(text, TranStyle) == 'P';
+        reply->Text = reply->Ok || !text.empty() ? text : client->GetLastError();
+        return TJobEnd{};  // an exception ends it with its text
+    });
 }
 
 // ---- local folder picker ----
@@ -431,10 +447,12 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     btSearch = new QPushButton(Q(T.Search));
     top->addWidget(btSearch);
     box->addLayout(top);
-    lvFiles = new QTreeWidget;
+    lvFiles = new QTreeView;
+    FModel = new TFileViewModel(Core, checkBoxes, lvFiles);
+    lvFiles->setModel(FModel);
     lvFiles->setRootIsDecorated(false);
+    lvFiles->setUniformRowHeights(true);  // rows are not measured one by one
     lvFiles->setTextElideMode(Qt::ElideMiddle);
-    lvFiles->setHeaderLabels({Q(T.Name), Q(T.SourcePath), Q(T.Size), Q(T.ModifyTime), Q(T.Status)});
     lvFiles->setAccessibleName(Q(T.Name));
     lvFiles->setSelectionMode(checkBoxes ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     lvFiles->header()->setSectionsClickable(true);
@@ -450,7 +468,6 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     NameHeaders(this);
     resize(720, 420);
     connect(lvFiles->header(), &QHeaderView::sectionClicked, this, [this](int col) {
-        ReadChecks();
         int arrow = Core.SortColumn(col);
         ShowRows();
         lvFiles->header()->setSortIndicatorShown(true);
@@ -458,46 +475,22 @@ TFileViewFrm::TFileViewFrm(int language, bool checkBoxes, QWidget* parent)
     });
     // The box follows the rows (part ticked while some are); a click ticks all unless all are.
     connect(chbAll, &QCheckBox::clicked, this, [this] {
-        ReadChecks();
         Core.ToggleAll();
-        ShowRows();
-    });
-    connect(lvFiles, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
-        if (column != 0 || !FCheckBoxes) return;
-        ReadChecks();
+        FModel->TicksChanged();
         ShowAllTick();
     });
+    FModel->OnTicked = [this](int, bool) { ShowAllTick(); };
     connect(btSearch, &QPushButton::clicked, this, [this] {
-        ReadChecks();
         if (Core.Search(S(edSearch->text()))) ShowRows();
     });
     connect(btOk, &QPushButton::clicked, this, [this] {
-        ReadChecks();
         if (Confirm()) accept();
     });
     connect(btClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TFileViewFrm::ReadChecks() {
-    if (!FCheckBoxes) return;
-    for (int i = 0; i < lvFiles->topLevelItemCount() && static_cast<size_t>(i) < Core.Rows.size(); ++i)
-        Core.Rows[static_cast<size_t>(i)].Checked = lvFiles->topLevelItem(i)->checkState(0) == Qt::Checked;
-}
-
 void TFileViewFrm::ShowRows() {
-    lvFiles->clear();
-    QList<QTreeWidgetItem*> items;
-    items.reserve(static_cast<int>(Core.Rows.size()));
-    for (const auto& r : Core.Rows) {
-        auto* item = new QTreeWidgetItem(QStringList{Q(r.Name), Q(r.SourcePath), Q(r.SizeKB), Q(r.Time), Q(r.Status)});
-        item->setIcon(0, uikit::Icon("file"));
-        if (FCheckBoxes) item->setCheckState(0, r.Checked ? Qt::Checked : Qt::Unchecked);
-        items.push_back(item);
-    }
-    {
-        const QSignalBlocker quiet(lvFiles);  // rows being shown are no ticks by the user
-        lvFiles->addTopLevelItems(items);
-    }
+    FModel->Reset();
     lbCount->setText(Q(FCountText.empty() ? Core.Counter() : FCountText));
     ShowAllTick();
 }
@@ -541,8 +534,8 @@ void TServerFolderFileView::LoadFile(int32_t OwnerId, int64_t FolderId) {
 }
 
 bool TServerFolderFileView::Confirm() {
-    QTreeWidgetItem* item = lvFiles->currentItem();
-    int i = item ? lvFiles->indexOfTopLevelItem(item) : -1;
+    const QModelIndex current = lvFiles->currentIndex();
+    const int i = current.isValid() ? current.row() : -1;
     if (i < 0 || static_cast<size_t>(i) >= Core.Rows.size()) {
         FPrompter.Info(Core.Texts().WLS_Hint, Core.Texts().SelectFile);
         return false;
@@ -564,10 +557,7 @@ void TSelectFileView::AddRows(const std::vector<TFileViewRow>& rows) {
     ShowRows();
 }
 
-std::vector<int64_t> TSelectFileView::GetUnSelectedKeys() {
-    ReadChecks();
-    return Core.UnselectedKeys();
-}
+std::vector<int64_t> TSelectFileView::GetUnSelectedKeys() { return Core.UnselectedKeys(); }
 
 bool TSelectFileView::Confirm() {
     FConfirmed = true;

@@ -17,6 +17,7 @@
 #include "files/file_manager.h"
 #include "files/file_view.h"
 #include "files/models.h"
+#include "files/ui/file_list_model.h"
 #include "platform/interfaces.h"
 #include "protocol/job.h"
 #include "uikit/ui/qt_executor.h"
@@ -99,8 +100,12 @@ class TSelectOwnerFrm : public QDialog {
     Q_OBJECT
 public:
     TSelectOwnerFrm(Prompter& prompter, int language, QWidget* parent = nullptr);
-    // Command 90 with TranStyle; the tree is built and the root expanded.
+    // A request under way is abandoned, not waited for.
+    ~TSelectOwnerFrm() override;
+    // Command 90 with TranStyle as a job; when it ends the tree is built and the root expanded (one
+    // under way is given up first).
     void GetOrgStructure(uint8_t TranStyle);
+    bool Loading() const { return FJob && FJob->Running(); }
     int32_t FOwnerId = -1;
     QTreeWidget* tvOrg;
     QLineEdit* edName;
@@ -113,6 +118,8 @@ private:
     Prompter& FPrompter;
     int FLanguage;
     std::string FMembers;
+    TQtOwnerExecutor FExecutor{this};
+    std::unique_ptr<TJob> FJob;  // last: its thread ends before the window goes
 };
 
 class TGetPathFrm : public QDialog {
@@ -137,12 +144,13 @@ class TFileViewFrm : public QDialog {
     Q_OBJECT
 public:
     TFileViewFrm(int language, bool checkBoxes, QWidget* parent = nullptr);
-    // Shows the core's rows.
+    // Shows the core's rows (the table reads them as it paints: any number shows at once).
     void ShowRows();
     TFileViewCore Core;
     // The counter's text; empty: the file-count text with the number of rows.
     std::string FCountText;
-    QTreeWidget* lvFiles;
+    QTreeView* lvFiles;
+    TFileViewModel* FModel;
     QLabel* lbCount;
     QCheckBox* chbAll;
     QLineEdit* edSearch;
@@ -150,7 +158,6 @@ public:
 
 protected:
     virtual bool Confirm() = 0;
-    void ReadChecks();
     // The "All" box as the rows stand: ticked, part ticked or unticked.
     void ShowAllTick();
     bool FCheckBoxes;

@@ -354,7 +354,10 @@ void TPdfPreviewFrm::Print(const std::string& effCode) {
     printer.setFullPage(false);
     if (!PreparePrint(printer, FView->PageCount())) return;
     QPainter painter;
-    if (!painter.begin(&printer)) return;
+    if (!painter.begin(&printer)) {
+        NoPrinter();  // the printer cannot be opened
+        return;
+    }
     int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
     int to = printer.toPage() > 0 ? printer.toPage() : FView->PageCount();
     double dpi = qMin(300, printer.resolution());

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include "common/datetime.h"
 #include "common/filetype.h"
@@ -118,12 +119,25 @@ bool TPreviewBaseFrm::PreparePrint(QPrinter& printer, int pages) {
         return false;
     }
     if (!FCanPrint || pages <= 0) return false;
-    if (PrinterChooser) return PrinterChooser(printer);
-    if (!FSelectPrinter) return true;  // the default printer, all pages
-    QPrintDialog dialog(&printer, this);
-    dialog.setMinMax(1, pages);
-    return dialog.exec() == QDialog::Accepted;
+    bool chosen = true;  // without a choice: the default printer, all pages
+    if (PrinterChooser) {
+        chosen = PrinterChooser(printer);
+    } else if (FSelectPrinter) {
+        QPrintDialog dialog(&printer, this);
+        dialog.setMinMax(1, pages);
+        chosen = dialog.exec() == QDialog::Accepted;
+    }
+    if (!chosen) return false;
+    // No such printer on this desktop (none installed, and no file chosen to print into): said, not
+    // silently skipped.
+    if (printer.outputFormat() == QPrinter::NativeFormat && QPrinterInfo(printer).isNull()) {
+        NoPrinter();
+        return false;
+    }
+    return true;
 }
+
+void TPreviewBaseFrm::NoPrinter() { FPrompt.Error(Texts.VirtualPrinterCaption, Texts.NoPrinter); }
 
 void TPreviewBaseFrm::Print(const std::string&) { LogOperation(kOprPrinted); }
 void TPreviewBaseFrm::PrintPreview() { LogOperation(kOprPrintPreview); }

@@ -105,6 +105,8 @@ protected:
     // The print path every view shares: the virtual-printer refusal, the print permission and the
     // choice of printer (pages: the page range the print dialog offers). False: nothing to print.
     bool PreparePrint(QPrinter& printer, int pages);
+    // Tells the user that there is no printer to print on.
+    void NoPrinter();
     void Hint(const std::string& text, int picture);
     void HideHint();
     Prompter& FPrompt;

@@ -131,9 +131,10 @@ TLoginFrm::TLoginFrm(QWidget* owner, const TWindowServices& services, int langua
     edtPort->installEventFilter(this);
 
     FLoginJob.Name = "sign-in";
-    FHttpGet = [](const std::string& url, bool ssl) {
+    FHttpGet = [](const std::string& url, bool ssl, std::stop_token stop) {
         TSSLHttp http(1, ssl);
         http.ReadTimeout = 12000;
+        http.Stop = std::move(stop);
         return http.Get(url);
     };
 
@@ -161,8 +162,39 @@ void TLoginFrm::CheckQrSignInOffer() {
         return;
     }
     const bool ssl = chbSSL->isChecked();
-    TQrOfferResult r = zt::CheckQrSignInOffer(ClientConfig().EnableQR(), S(edtIp->text()), S(edtPort->text()), ssl,
-                                              [&](const std::string& url) { return FHttpGet(url, ssl); });
+    const std::string address = S(edtIp->text());
+    const std::string port = S(edtPort->text());
+    const int enableQR = ClientConfig().EnableQR();
+    const std::string askedFor = address + '\n' + port + (ssl ? "\ns" : "\n");
+    if (QrOfferChecking() && askedFor == FQrAskedFor) return;  // the same question is on its way
+    FQrAskedFor = askedFor;
+    if (FQrJob) FQrJob->Abandon();  // asked for fields that are gone: its answer is not wanted
+    FQrJob.reset();
+    if (auto known = QrOfferWithoutServer(enableQR, address, port)) {
+        ShowQrOffer(*known);
+        return;
+    }
+    auto result = std::make_shared<TQrOfferResult>();
+    FQrJob = std::make_unique<TJob>(FExecutor);
+    FQrJob->Name = "QR sign-in offer";
+    FQrJob->OnEnd = [this, result, address, port, ssl](const TJobEnd& end) {
+        if (!end.Ok()) return;
+        // The fields changed while the server was asked: the answer is another server's.
+        if (S(edtIp->text()) != address || S(edtPort->text()) != port || chbSSL->isChecked() != ssl) return;
+        ShowQrOffer(*result);
+    };
+    FQrJob->Start([result, get = FHttpGet, enableQR, address, port, ssl](TJobControl& job) {
+        *result = zt::CheckQrSignInOffer(enableQR, address, port, ssl,
+                                         [&](const std::string& url) { return get(url, ssl, job.Stop()); });
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+TLoginFrm::~TLoginFrm() {
+    if (FQrJob) FQrJob->Abandon();  // it holds copies only and stops within a tenth of a second
+}
+
+void TLoginFrm::ShowQrOffer(const TQrOfferResult& r) {
     if (r.PanelState == TQrOfferResult::Show) plQR->show();
     else if (r.PanelState == TQrOfferResult::Hide) plQR->hide();
     if (r.Asked) {

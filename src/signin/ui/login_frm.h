@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 
 #include "platform/interfaces.h"
@@ -39,8 +41,12 @@ public:
     // Fills the controls from the settings (the check boxes' click rules apply) and checks the QR
     // offer once the dialog runs (message 1525).
     void FillFromSettings();
-    // Message 1525: shows or hides the scan button's panel.
+    // Message 1525: shows or hides the scan button's panel. When the server must be asked, the
+    // question is a job: the dialog stays responsive, a newer check gives the older one up, and an
+    // answer for an address, port or SSL choice that has changed since is dropped.
     void CheckQrSignInOffer();
+    bool QrOfferChecking() const { return FQrJob && FQrJob->Running(); }
+    ~TLoginFrm() override;
 
     // The sign-in in two steps of the owner's: FBeginLogin, on the dialog's thread, takes the
     // dialog's values and hands back the request, which runs on the job's thread (job: its stop and
@@ -53,8 +59,9 @@ public:
     void reject() override;
     // The scan button with a usable server: the owner starts the QR sign-in (message 1526).
     std::function<void()> FOnQrLogin;
-    // How the QR offer is asked (GET, throws on failure); TSSLHttp with 12 s by default.
-    std::function<std::string(const std::string& url, bool ssl)> FHttpGet;
+    // How the QR offer is asked (GET, throws on failure), on the job's thread: it gives up when stop
+    // is requested. TSSLHttp with 12 s by default.
+    std::function<std::string(const std::string& url, bool ssl, std::stop_token stop)> FHttpGet;
 
     bool FIsLogined = false;
     int FLoginTy = 0;
@@ -79,11 +86,14 @@ private:
     void OnScan();
     void OnShortcut();
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void ShowQrOffer(const TQrOfferResult& r);
 
     TWindowServices FServices;
     std::string FExePath;
     TQtOwnerExecutor FExecutor{this};
     TJob FLoginJob{FExecutor};
+    std::string FQrAskedFor;       // the fields of the last question
+    std::unique_ptr<TJob> FQrJob;  // the QR offer's question; a late one is abandoned, not waited for
 };
 
 }  // namespace zt

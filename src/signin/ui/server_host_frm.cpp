@@ -58,7 +58,7 @@ TSetServerHostFrm::TSetServerHostFrm(QWidget* owner, const TWindowServices& serv
         };
         if (attempt()) return true;
         if (!ssl || job.Cancelled()) return false;
-        return OfferServerTrust(ip, port, AskServerTrustFromJob(job, this, language)) && attempt();
+        return OfferServerTrust(ip, port, AskServerTrustFromJob(job, this, language), job.Stop()) && attempt();
     };
     FTestJob.Name = "server address test";
     connect(bbtConnect, &QPushButton::clicked, this, [this] {

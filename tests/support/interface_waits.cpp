@@ -1,0 +1,84 @@
+#include "interface_waits.h"
+
+#include <regex>
+
+namespace zt::test {
+
+namespace {
+
+// Windows that still wait on the interface thread, each to become a job: named by a function (or file)
+// among the wait's callers.
+const char* const kStillToMove[] = {
+    "TFileMagFrm::NewFolder",           // the folder is made through the web endpoint
+    "TFileMagFrm::RenameFolder",        // likewise renamed
+    "TFileDelFrm::DeleteFiles",         // the deletions, row by row
+    "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
+    "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
+    "TTextFileEditFrm::CancelEdit",     // the lock released on cancel
+    "TOfficeFileEditFrm::",             // the office bridge's replies and the lock released on cancel
+    "signin/ui/qr_login_frm.cpp",       // the QR page's address
+    "preview/ui/mail_preview_frm.cpp",  // the download right of an attachment
+    "TTwainXeFrm::TTwainXeFrm",         // the watermark, fetched as the capture window opens
+    "TRobotSignInBackend::SignInCall"   // a handed-over identity's sign-in
+};
+
+// The innermost caller in one of the ui/ folders; empty when none, or when test code comes first
+// (a test's callback that a window runs does the test's waits).
+std::string WindowCaller(const std::string& stack) {
+    static const std::regex windowCode(R"(src/[a-z]+/ui/)");
+    static const std::regex testCode(R"((^|[ /])tests/)");
+    size_t start = 0;
+    while (start < stack.size()) {
+        size_t end = stack.find('\n', start);
+        if (end == std::string::npos) end = stack.size();
+        std::string line = stack.substr(start, end - start);
+        if (std::regex_search(line, windowCode)) return line;
+        if (std::regex_search(line, testCode)) return {};
+        start = end + 1;
+    }
+    return {};
+}
+
+bool StillToMove(const std::string& stack) {
+    for (const char* known : kStillToMove)
+        if (stack.find(known) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<TInterfaceWait> CountedWaits(std::vector<TInterfaceWait> waits, bool testSideToo) {
+    // Without file names among the callers (no symbolizer) nothing tells test code from window code:
+    // every wait counts.
+    static const std::regex anyFile(R"(\.(cpp|h):[0-9]+)");
+    std::vector<TInterfaceWait> counted;
+    for (auto& w : waits) {
+        const std::string caller = WindowCaller(w.Stack);
+        const bool named = std::regex_search(w.Stack, anyFile);
+        if (caller.empty() && testSideToo && named) continue;  // the test's own
+        if (StillToMove(w.Stack)) continue;
+        counted.push_back(std::move(w));
+    }
+    return counted;
+}
+
+std::vector<TInterfaceWait> WaitsInLog(const std::string& log) {
+    std::vector<TInterfaceWait> waits;
+    const std::string mark = kInterfaceWaitMark;
+    size_t at = log.find(mark);
+    while (at != std::string::npos) {
+        size_t line = log.find('\n', at);
+        TInterfaceWait w;
+        w.What = log.substr(at + mark.size(), line == std::string::npos ? std::string::npos : line - at - mark.size());
+        while (line != std::string::npos && log.compare(line + 1, 4, "    ") == 0) {
+            const size_t next = log.find('\n', line + 1);
+            w.Stack += log.substr(line + 5, next == std::string::npos ? std::string::npos : next - line - 5) + "\n";
+            line = next;
+        }
+        waits.push_back(std::move(w));
+        at = log.find(mark, line == std::string::npos ? log.size() : line);
+    }
+    return waits;
+}
+
+}  // namespace zt::test
