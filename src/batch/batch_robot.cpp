@@ -69,7 +69,12 @@ std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::Make(int timeoutMs) {
 
 std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::MakePooled(int timeoutMs) {
     auto c = Make(timeoutMs);
-    if (FPool->Spares() > 0) c->SetConnectionSource([pool = FPool.get()] { return pool->Take(); });
+    TConnectionPool* pool = FPool.get();
+    // A download that read its whole reply leaves its connection for the next file, when the
+    // server keeps it open; a server that closes it instead ends the keeping.
+    const bool keeping = pool->Keeping();
+    if (keeping) c->SetConnectionKeeper([pool](std::unique_ptr<TTcpConnection> conn) { pool->Keep(std::move(conn)); });
+    if (keeping || pool->Spares() > 0) c->SetConnectionSource([pool] { return pool->Take(); });
     return c;
 }
 

@@ -1,6 +1,7 @@
 #include "protocol/pipe_client.h"
 
 #include <exception>
+#include <utility>
 
 #include "common/unicode.h"
 #include "common/vocabulary.h"
@@ -36,6 +37,14 @@ std::unique_ptr<TTcpConnection> TPipeTcpClient::OpenConnection() const {
     c->SetReadTimeout(FReadTimeout);
     c->Connect(FHost, FPort, FUseTls, FConnectTimeout);
     return c;
+}
+
+void TPipeTcpClient::ReleaseConnection() {
+    if (!FKeeper || !FConnection->Connected() || FConnection->HasUnread()) {
+        Disconnect();
+        return;
+    }
+    FKeeper(std::exchange(FConnection, std::make_unique<TTcpConnection>()));
 }
 
 void TPipeTcpClient::Connect() {

@@ -64,6 +64,10 @@ public:
     void SetConnectionSource(TConnectionSource source) { FSource = std::move(source); }
     // True when the open connection came from the connection source.
     bool ConnectionWasPooled() const { return FPooled; }
+    // Where a connection goes whose exchange ended with the whole reply read, when the server may
+    // take another request on it (see ReleaseConnection). Empty: such connections are closed.
+    using TConnectionKeeper = std::function<void(std::unique_ptr<TTcpConnection>)>;
+    void SetConnectionKeeper(TConnectionKeeper keeper) { FKeeper = std::move(keeper); }
 
     // Header of the next request. Fields a command does not set keep the value the previous command
     // on this object gave them.
@@ -98,6 +102,9 @@ protected:
     void Connect();
 
     TTcpConnection& Connection() { return *FConnection; }
+    // Ends the use of the open connection after an exchange whose reply was read to its last byte:
+    // it goes to the keeper when there is one and nothing unread is left on it, else it is closed.
+    void ReleaseConnection();
 
     std::string FErrorTxt;
     std::string FSendStream;
@@ -110,6 +117,7 @@ private:
     int FConnectTimeout = kDefaultConnectTimeoutMs;
     bool FUseTls = false;
     TConnectionSource FSource;
+    TConnectionKeeper FKeeper;
     bool FPooled = false;
     std::unique_ptr<TTcpConnection> FConnection = std::make_unique<TTcpConnection>();
 };

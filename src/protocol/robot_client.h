@@ -211,6 +211,10 @@ protected:
     bool FIsPostMessage = true;
     int FLanguage = HSL_NONE;
     std::string FUserEncryptStr;
+    // The last download's data phase read the reply to its trailer, and the trailer was accepted.
+    bool FReplyRead = false;
+    // The last resumable upload sent every byte of its file.
+    bool FSentAll = false;
     // The one 32 KiB block buffer of the data phases, allocated on first use.
     std::vector<char> FBlock;
 };

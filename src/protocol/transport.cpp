@@ -441,6 +441,8 @@ void TTcpConnection::Close() {
     FTlsPort = 0;
 }
 
+bool TTcpConnection::HasUnread() const { return FBufPos < FBufLen || (FSsl && SSL_pending(FSsl) > 0); }
+
 void TTcpConnection::WaitFor(short events, bool forWrite) {
     pollfd p{FFd, events, 0};
     auto deadline = Clock::now() + std::chrono::milliseconds(FReadTimeoutMs);

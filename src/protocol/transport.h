@@ -108,6 +108,8 @@ public:
     void AcceptTls(int fd, SSL_CTX* ctx);
 
     bool Connected() const { return FFd >= 0; }
+    // True when bytes have been read from the connection that no read has taken yet.
+    bool HasUnread() const;
     bool IsTls() const { return FSsl != nullptr; }
     // The TLS session, or null without TLS.
     SSL* TlsHandle() const { return FSsl; }
