@@ -66,8 +66,9 @@ bool TConnectionPool::Wanted(uint64_t now) const {
            static_cast<int>(FIdle.size()) + FOpening < FTarget;
 }
 
-std::unique_ptr<TTcpConnection> TConnectionPool::Take() {
+std::unique_ptr<TTcpConnection> TConnectionPool::Take(bool* kept) {
     std::unique_ptr<TTcpConnection> out;
+    if (kept) *kept = false;
     bool refill = false;
     {
         std::lock_guard<std::mutex> l(FLock);
@@ -83,13 +84,12 @@ std::unique_ptr<TTcpConnection> TConnectionPool::Take() {
             }
             if (PeerGone(*s.conn)) {
                 // This server closes its connections after an exchange: keeping them is no use.
-                FKeepOff = true;
                 s.conn->Close();
-                for (auto& k : FKept) k.conn->Close();
-                FKept.clear();
+                StopKeepingLocked();
                 break;
             }
             out = std::move(s.conn);
+            if (kept) *kept = true;
             ++FTaken;
             FKeptTaken = true;
             FKeptTakeMs = now;
@@ -126,6 +126,23 @@ void TConnectionPool::Keep(std::unique_ptr<TTcpConnection> conn) {
         return;
     }
     FKept.push_back({std::move(conn), now});
+}
+
+void TConnectionPool::StopKeepingLocked() {
+    FKeepOff = true;
+    FKeptTaken = false;  // spares are opened again at once
+    for (auto& k : FKept) k.conn->Close();
+    FKept.clear();
+}
+
+void TConnectionPool::StopKeeping() {
+    bool refill = false;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        StopKeepingLocked();
+        refill = Wanted(NowMs());
+    }
+    if (refill) FCv.notify_one();
 }
 
 bool TConnectionPool::Keeping() const {

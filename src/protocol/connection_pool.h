@@ -45,15 +45,20 @@ public:
     void SetSpares(int n);
     int Spares() const;
     // A spare opened less than kPoolIdleMs ago whose server has not closed it, or null (the caller
-    // then connects itself). Every call asks for the spares to be refilled.
-    std::unique_ptr<TTcpConnection> Take();
+    // then connects itself). Every call asks for the spares to be refilled. kept, when given, tells
+    // whether the connection is a kept one (see Keep).
+    std::unique_ptr<TTcpConnection> Take(bool* kept = nullptr);
     // Takes back a connection whose exchange has ended with its whole reply read, for a server that
     // takes the next request on the same connection. Take hands the most recently kept connection
     // out first (before the spares), while it is younger than kPoolIdleMs and still open; no spare
     // is opened while kept connections are being handed out. A server that has closed a kept
     // connection does not keep them: from then on Keep closes what it gets.
     void Keep(std::unique_ptr<TTcpConnection> conn);
-    // False once a kept connection was found closed by the server.
+    // Ends the keeping: the kept connections are closed and Keep closes what it gets from now on.
+    // For a kept connection that failed before its answer began: the server carries one exchange
+    // per connection (it closed it a moment later, or left the next request unanswered).
+    void StopKeeping();
+    // False once a kept connection was found closed by the server, or after StopKeeping.
     bool Keeping() const;
     // Closes the spares that have waited kPoolIdleMs or longer; returns how many. The pool calls it
     // by itself several times a second.
@@ -75,6 +80,7 @@ private:
     };
     void OpenerLoop();
     bool Wanted(uint64_t now) const;  // FLock held
+    void StopKeepingLocked();
     uint64_t NowMs() const;
 
     TOpener FOpen;
@@ -83,7 +89,7 @@ private:
     std::condition_variable FCv;
     std::deque<TSpare> FIdle;  // oldest first
     std::deque<TSpare> FKept;  // connections back from an exchange, oldest first
-    bool FKeepOff = false;     // the server closed a kept connection
+    bool FKeepOff = false;     // a kept connection failed: the server does not keep them
     bool FKeptTaken = false;   // a kept connection was handed out, last at FKeptTakeMs
     uint64_t FKeptTakeMs = 0;
     int FTarget = 0;

@@ -89,15 +89,20 @@ uint8_t TRobotTcpClient::TextToCode(const std::string& Text) {
 
 uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText) {
     SetTranType(Number);
-    TextToStream(Body, FSendStream);
     ReceiveHead.TranType = 0;
-    try {
-        EnsureConnected();
-        if (AsText) ExchangeText(Text);
-        else Exchange();
-    } catch (...) {
-        Disconnect();
-        throw;
+    // A kept connection that failed before any answer is replaced by a new one once.
+    for (int attempt = 0;; ++attempt) {
+        TextToStream(Body, FSendStream);
+        try {
+            EnsureConnected();
+            if (AsText) ExchangeText(Text);
+            else Exchange();
+            break;
+        } catch (...) {
+            Disconnect();
+            if (attempt == 0 && KeptConnectionFailed()) continue;
+            throw;
+        }
     }
     Disconnect();
     if (!AsText) Text = StreamToText(FReceiveStream);
@@ -116,6 +121,7 @@ int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& 
     opening += "\r\n";
     opening += FollowUp;
     c.WriteAll(opening);
+    AwaitAnswer();
     return c.ReadInt32BE();
 }
 

@@ -19,6 +19,7 @@
 #include "batch/batch_robot.h"
 #include "common/textfile.h"
 #include "cutting_proxy.h"
+#include "protocol/frame.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
 
@@ -262,6 +263,50 @@ TEST_F(BatchE2E, DownloadsShareConnectionsAndAServerThatClosesEachStillGetsEvery
         } else {
             EXPECT_GE(proxy.Connections(), kFiles);
         }
+        StopCenter();
+    }
+}
+
+TEST_F(BatchE2E, AServerThatCarriesOneExchangePerConnectionCostsTheKeepingNotTheFiles) {
+    constexpr int kFiles = 10;
+    auto name = [](int i) { return "f" + std::to_string(i) + ".dat"; };
+    auto content = [](int i) { return std::string(static_cast<size_t>(300 + i * 4099), static_cast<char>('k' + i)); };
+    for (int i = 0; i < kFiles; ++i) WriteFile(work + "/one/" + name(i), content(i));
+    maxInFlight = 4;
+    struct {
+        const char* what;
+        int closeAfterMs;
+    } const cases[] = {{"closes a moment after the next request came", 50},
+                       {"leaves the next request unanswered on an open connection", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ZtServerProcess s;
+        ASSERT_TRUE(s.Start()) << s.Error();
+        UseServer(s);
+        test::CuttingProxy proxy(s.Host(), s.Port());
+        proxy.OneExchangePerConnection(kFileIdLine, c.closeAfterMs);
+        params.Port = proxy.Port();
+        // Each phase has a pool of its own that starts out keeping: it meets the server once. A file
+        // that waited its whole read timeout would alone take 30 s.
+        auto phase = [&](const TBatchTransport& t) {
+            remote = std::make_shared<CountingRemote>(params);
+            MakeCenter();
+            const int refusedBefore = proxy.RefusedRequests();
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t id = RunOnce(t);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+            EXPECT_EQ(center->LastErrorLog(id), "");
+            // Keeping ends at the first refused request: only files already in flight meet one.
+            const int refused = proxy.RefusedRequests() - refusedBefore;
+            EXPECT_GE(refused, 1);
+            EXPECT_LE(refused, maxInFlight);
+        };
+        phase(UploadTask(work + "/one"));
+        EXPECT_EQ(remote->Uploads(), kFiles);
+        const std::string dl = work + "/dl-one-" + std::to_string(c.closeAfterMs);
+        phase(DownloadTask(dl));
+        for (int i = 0; i < kFiles; ++i) EXPECT_EQ(Read(dl + "/Projects/one/" + name(i)), content(i)) << name(i);
+        for (int code : remote->downloadCodes) EXPECT_EQ(code, 10);
         StopCenter();
     }
 }

@@ -174,6 +174,28 @@ TEST(ConnectionPool, AServerThatClosesAKeptConnectionEndsTheKeeping) {
     EXPECT_EQ(pool.Take(), nullptr);
 }
 
+TEST(ConnectionPool, StopKeepingClosesTheKeptConnectionsAndSparesServeAgainAtOnce) {
+    TListenerSocket server;
+    TTestClock clock;
+    TConnectionPool pool([&] { return Open(server.Port()); }, &clock);
+    pool.SetSpares(1);
+    pool.Keep(Open(server.Port()));
+    pool.Keep(Open(server.Port()));
+    bool kept = false;
+    auto taken = pool.Take(&kept);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(kept);
+
+    pool.StopKeeping();  // the taken one failed before its answer
+    EXPECT_FALSE(pool.Keeping());
+    pool.Keep(std::move(taken));  // closed, not kept
+    // The clock stands still: spares come although a kept connection was just handed out.
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 1; }));
+    auto spare = pool.Take(&kept);
+    ASSERT_NE(spare, nullptr);
+    EXPECT_FALSE(kept);
+}
+
 TEST(ConnectionPool, FailedPreOpensAreReportedAndPaced) {
     TTestClock clock;
     std::atomic<int> reported{0};
