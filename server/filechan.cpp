@@ -172,7 +172,8 @@ void TZtServer::ServeFile(TConnection& c) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "ztserver: file channel %u failed: %s\n", sub, e.what());
     }
-    c.Flush();
+    // An answer whose exchange goes on leaves with what follows it, or before a read waits.
+    if (!c.HasNext()) c.Flush();
 }
 
 int TZtServer::Upload(TConnection& c, const std::string& req) {
@@ -219,6 +220,7 @@ int TZtServer::Upload(TConnection& c, const std::string& req) {
             PutU32(out, RC_Unchanged);
             PutI64(out, existing->key);
             c.WriteAll(out);
+            c.KeepForNext();  // a complete exchange: the client may send its next file here
             return 16;
         }
     }
@@ -289,6 +291,7 @@ int TZtServer::UploadData(TConnection& c, const TUploadJob& j) {
     std::string k;
     PutI64(k, key);
     c.WriteAll(k);
+    if (complete) c.KeepForNext();  // the client may send its next file on this connection
     return 3;
 }
 
@@ -316,8 +319,7 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     std::string out;
     PutU32(out, RC_CanDownload);
     out += std::to_string(v->mtimeTicks) + "\r\n";
-    c.WriteAll(out);
-    c.Flush();
+    c.WriteAll(out);  // leaves with the data when the client's proposal is here already
     const char* what = checkout                                        ? "check-out download"
                        : BoolDef(GetTagValue(req, "IsPreView"), false) ? "preview"
                                                                        : "download";
@@ -325,7 +327,10 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     c.Then([this, version = *v, userId = user->id, key = doc->key, what](TConnection& c) {
         int code = SendVersion(c, version);
         c.Flush();  // the client has its trailer before the log row is written
-        if (code == RC_CanDownload) store_.Log(userId, key, what);
+        if (code != RC_CanDownload) return;
+        store_.Log(userId, key, what);
+        // The exchange is complete: the client may ask for its next file on this connection.
+        c.KeepForNext();
     });
     return RC_CanDownload;
 }

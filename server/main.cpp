@@ -26,7 +26,7 @@ void OnSignal(int) {
 
 const char* kUsage =
     "usage: ztserver --data DIR [--port N] [--host ADDR] [--tls] [--cert FILE --key FILE] [--demo]\n"
-    "                [--signed-tokens] [--threads N] [--read-timeout MS]\n"
+    "                [--signed-tokens] [--threads N] [--read-timeout MS] [--keep-time MS]\n"
     "       ztserver admin --data DIR AREA VERB [ARGUMENTS]   (ztserver admin --help lists the verbs)\n"
     "       ztserver --help | --version\n"
     "Serves the framed protocol, the file channel and the web endpoints on one port until SIGTERM or\n"
@@ -40,6 +40,8 @@ const char* kUsage =
     "  --signed-tokens    issue signed identity tokens (key in DIR/token.key) and check them\n"
     "  --threads N        connection threads (default 32)\n"
     "  --read-timeout MS  longest wait for a peer's bytes (default 60000)\n"
+    "  --keep-time MS     how long a connection stays open for the client's next file after a\n"
+    "                     download (default 5000; 0 closes it after every file)\n"
     "Exit status: 0 stopped by a signal or help shown, 1 cannot start (port taken, data folder\n"
     "unusable), 2 bad command line. Administration verbs: 0 done, 1 failed, 2 bad usage or value.\n";
 
@@ -123,6 +125,12 @@ int main(int argc, char** argv) {
             auto n = zt::srv::ParseI64(v);
             if (!n || *n < 100 || *n > 3600000) return Usage("--read-timeout takes 100 to 3600000 ms");
             opt.readTimeoutMs = static_cast<int>(*n);
+        } else if (a == "--keep-time") {
+            auto v = next();
+            if (!v) return Usage();
+            auto n = zt::srv::ParseI64(v);
+            if (!n || *n < 0 || *n > 3600000) return Usage("--keep-time takes 0 to 3600000 ms");
+            opt.keepMs = static_cast<int>(*n);
         } else {
             return Usage("unknown option " + a);
         }

@@ -56,6 +56,8 @@ void TConnection::SetDeadline(int msFromNow) {
 
 bool TConnection::WaitReadable() {
     if (ssl_ && SSL_has_pending(ssl_)) return true;
+    // A reply still held here goes out before the wait: the client may be waiting for it.
+    if (!outBuf_.empty()) Flush();
     return WaitSocketReadable();
 }
 
@@ -330,6 +332,12 @@ void TConnection::RunRest() {
 
 bool TConnection::HasBuffered() const { return inPos_ < inBuf_.size() || (ssl_ && SSL_has_pending(ssl_)); }
 
+bool TConnection::ReadableWithin(int ms) const {
+    if (HasBuffered()) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
 std::string TConnection::PeerText() const {
     sockaddr_storage ss{};
     socklen_t len = sizeof ss;
@@ -427,14 +435,30 @@ void TListener::Resume(TParked parked) {
 }
 
 void TListener::Park(std::unique_ptr<TConnection> conn, TConnection::TNext next) {
+    Hand(TParked{std::move(conn), std::move(next),
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(opt_.readTimeoutMs), false});
+}
+
+void TListener::Keep(std::unique_ptr<TConnection> conn) {
+    const int ms = std::min(opt_.keepMs, opt_.readTimeoutMs);
+    if (ms <= 0) return;  // keeping is off: the connection closes here
+    Hand(TParked{std::move(conn), [this](TConnection& c) { BeginRequest(c); },
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), true});
+}
+
+void TListener::Hand(TParked parked) {
     {
         std::lock_guard<std::mutex> lk(mu_);
         if (stop_) return;  // shutting down: the connection closes here
-        parkInbox_.push_back(TParked{std::move(conn), std::move(next),
-                                     std::chrono::steady_clock::now() + std::chrono::milliseconds(opt_.readTimeoutMs)});
+        parkInbox_.push_back(std::move(parked));
     }
     char c = 1;
     [[maybe_unused]] auto n = write(notifyPipe_[1], &c, 1);
+}
+
+void TListener::BeginRequest(TConnection& conn) {
+    conn.SetDeadline(std::min(opt_.readTimeoutMs, opt_.headTimeoutMs));
+    handler_(conn);
 }
 
 void TListener::AcceptAll() {
@@ -484,10 +508,16 @@ void TListener::Run() {
             close(idle_.front().fd);
             idle_.pop_front();
         }
-        // So are parked connections whose client has not spoken again within the read timeout.
+        // So are parked connections whose client has not spoken again within the read timeout, and
+        // kept ones past the keep time. Kept connections share the room of the silent new ones: the
+        // longest kept make room first.
+        size_t kept = 0;
+        for (auto& p : parked_) kept += p.kept;
+        size_t keptOver = kept + idle_.size() > opt_.idleLimit ? kept + idle_.size() - opt_.idleLimit : 0;
         auto soonest = now + std::chrono::seconds(1);
         for (auto it = parked_.begin(); it != parked_.end();) {
-            if (it->deadline <= now) {
+            if (it->deadline <= now || (it->kept && keptOver > 0)) {
+                if (it->kept && keptOver > 0) --keptOver;
                 it = parked_.erase(it);
             } else {
                 soonest = std::min(soonest, it->deadline);
@@ -522,8 +552,17 @@ void TListener::Run() {
         constexpr size_t kFirst = 3;
         std::deque<TParked> waiting;
         for (size_t i = 0; i < parked_.size(); ++i) {
-            if (fds[kFirst + idle_.size() + i].revents) Resume(std::move(parked_[i]));
-            else waiting.push_back(std::move(parked_[i]));
+            if (!fds[kFirst + idle_.size() + i].revents) {
+                waiting.push_back(std::move(parked_[i]));
+                continue;
+            }
+            // A kept connection that its client has closed ends here, without a pool thread.
+            if (parked_[i].kept) {
+                char b;
+                const ssize_t r = recv(parked_[i].conn->Fd(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) continue;
+            }
+            Resume(std::move(parked_[i]));
         }
         parked_.swap(waiting);
         std::deque<TIdle> still;
@@ -555,6 +594,10 @@ void TListener::Stop() {
 }
 
 void TListener::Worker() {
+    // Requests of one kept connection served back to back on a thread before it goes through the
+    // event loop (the other connections' turn).
+    constexpr int kInlineRequests = 64;
+    constexpr int kInlineWaitMs = 2;
     for (;;) {
         TJob job;
         {
@@ -572,12 +615,30 @@ void TListener::Worker() {
                 conn->SetDeadline(std::min(opt_.readTimeoutMs, opt_.headTimeoutMs));
                 if (conn->MaybeStartTls(tls_)) step = handler_;
             }
+            int served = 0;
             while (step) {
                 step(*conn);
                 step = conn->TakeNext();
-                if (!step || !conn->Healthy() || !conn->Flush()) break;
-                // The client's next bytes may be here already; otherwise the loop waits for them.
+                if (!conn->Healthy()) break;
+                if (!step) {
+                    // An exchange that ended on a connection its client may use again. A client
+                    // with more to ask sends its next request as soon as it has dealt with the
+                    // reply: a request that comes within kInlineWaitMs is served on this thread
+                    // (no hand-off), else the connection waits in the event loop, holding no
+                    // thread.
+                    if (!conn->TakeKeep() || std::min(opt_.keepMs, opt_.readTimeoutMs) <= 0 || !conn->Flush()) break;
+                    if (++served >= kInlineRequests || !conn->ReadableWithin(kInlineWaitMs)) {
+                        Keep(std::move(conn));
+                        break;
+                    }
+                    step = [this](TConnection& c) { BeginRequest(c); };
+                    continue;
+                }
+                // The client's next bytes may be here already: the step goes on at once, and what it
+                // has written leaves with its next reply or before it waits for a read. Otherwise
+                // the reply goes out and the loop waits for the client.
                 if (!conn->HasBuffered()) {
+                    if (!conn->Flush()) break;
                     Park(std::move(conn), std::move(step));
                     break;
                 }

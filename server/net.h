@@ -72,11 +72,20 @@ public:
     using TNext = std::function<void(TConnection&)>;
     void Then(TNext next) { next_ = std::move(next); }
     TNext TakeNext() { return std::exchange(next_, nullptr); }
+    bool HasNext() const { return next_ != nullptr; }
     // Runs the continuations left by handlers on this thread until none is left (callers that drive
     // a connection themselves rather than through the listener).
     void RunRest();
     // True when bytes have been read from the socket but not yet by the handler.
     bool HasBuffered() const;
+    // True when a read would not wait: bytes have arrived (or the peer closed) within ms (0: no
+    // wait at all).
+    bool ReadableWithin(int ms) const;
+    // The exchange has ended with its reply complete, and the client may send another request on
+    // this connection: once the reply is out the listener keeps it (holding no thread) until the
+    // client speaks again, closes it, or stays silent past the keep time.
+    void KeepForNext() { keep_ = true; }
+    bool TakeKeep() { return std::exchange(keep_, false); }
     int Fd() const { return fd_; }
 
 private:
@@ -94,6 +103,7 @@ private:
     size_t inPos_ = 0;
     std::string outBuf_;
     bool healthy_ = true;
+    bool keep_ = false;
     TNext next_;
 };
 
@@ -109,6 +119,9 @@ struct TListenOptions {
     // The TLS handshake and the request head (identifier line, then the frame, the file-channel
     // request line or the HTTP head) must arrive within this time in all (the handler clears it).
     int headTimeoutMs = 15000;
+    // A connection kept for the client's next request waits at most this long (never longer than
+    // the read timeout); kept connections count against idleLimit with the silent new ones.
+    int keepMs = 5000;
 };
 
 // Accepts connections and hands each to the handler on a pool thread once it has bytes to read.
@@ -136,12 +149,18 @@ private:
         std::unique_ptr<TConnection> conn;
         TConnection::TNext next;
         std::chrono::steady_clock::time_point deadline;
+        bool kept = false;  // between two exchanges (kept for the next request), not inside one
     };
     void Worker();
     void Dispatch(int fd);
     void Resume(TParked parked);
     // Hands a connection whose exchange waits for its client to the event loop.
     void Park(std::unique_ptr<TConnection> conn, TConnection::TNext next);
+    // Hands a connection whose exchange has ended to the event loop, for the client's next request.
+    void Keep(std::unique_ptr<TConnection> conn);
+    void Hand(TParked parked);
+    // The first step of a request on a connection (new, or kept from an earlier exchange).
+    void BeginRequest(TConnection& conn);
     void AcceptAll();
 
     TListenOptions opt_;

@@ -90,6 +90,7 @@ int TZtServer::Start(std::string& error) {
     lo.port = opt_.port;
     lo.threads = opt_.threads;
     lo.readTimeoutMs = opt_.readTimeoutMs;
+    lo.keepMs = opt_.keepMs;
     listener_ = std::make_unique<TListener>(lo, tls_, [this](TConnection& c) { Serve(c); });
     int port = listener_->Open(error);
     return port;

@@ -24,6 +24,7 @@ struct TServerOptions {
     bool signedTokens = false;  // issue signed identity tokens (signed_token.h)
     int threads = 32;
     int readTimeoutMs = 60000;
+    int keepMs = 5000;  // how long a connection waits for the client's next request after a download
 };
 
 // Limits on what a peer may send before anything is allocated.

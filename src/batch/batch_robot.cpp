@@ -69,7 +69,16 @@ std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::Make(int timeoutMs) {
 
 std::unique_ptr<TRobotTcpClient> TRobotBatchRemote::MakePooled(int timeoutMs) {
     auto c = Make(timeoutMs);
-    if (FPool->Spares() > 0) c->SetConnectionSource([pool = FPool.get()] { return pool->Take(); });
+    TConnectionPool* pool = FPool.get();
+    // A transfer that read its whole reply leaves its connection for the next file, when the
+    // server keeps it open; a server that closes it, or leaves the next request unanswered, ends
+    // the keeping.
+    const bool keeping = pool->Keeping();
+    if (keeping) {
+        c->SetConnectionKeeper([pool](std::unique_ptr<TTcpConnection> conn) { pool->Keep(std::move(conn)); });
+        c->OnKeptFailed = [pool] { pool->StopKeeping(); };
+    }
+    if (keeping || pool->Spares() > 0) c->SetConnectionSource([pool](bool& kept) { return pool->Take(&kept); });
     return c;
 }
 
@@ -97,8 +106,9 @@ uint8_t TRobotBatchRemote::Transfer(const TTransferHooks& hooks, std::string& er
         const auto us =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
         // Over TLS a connect is a handshake, worth opening ahead however quick the files are.
-        if (!P.IsSSL && FGauge.Note(us)) ApplySpares();
-        if (code == RC_NetError && c->ConnectionWasPooled() && !*moved &&
+        // A kept connection that failed says nothing of how quick the files are.
+        if (!P.IsSSL && !c->KeptConnectionFailed() && FGauge.Note(us)) ApplySpares();
+        if ((code == RC_NetError || c->KeptConnectionFailed()) && c->ConnectionWasPooled() && !*moved &&
             !(hooks.PIsBreak && hooks.PIsBreak->load() == 1)) {
             c = MakeTransfer(hooks, false, moved);
             code = run(*c);

@@ -36,6 +36,7 @@ TConnectionPool::~TConnectionPool() {
     FCv.notify_all();
     for (auto& t : FThreads) t.join();
     for (auto& s : FIdle) s.conn->Close();
+    for (auto& s : FKept) s.conn->Close();
 }
 
 uint64_t TConnectionPool::NowMs() const { return FClock->TickMs(); }
@@ -59,17 +60,40 @@ int TConnectionPool::Spares() const {
 }
 
 bool TConnectionPool::Wanted(uint64_t now) const {
-    return !FStop && FAsked && now - FLastTakeMs < kPoolIdleMs && now >= FBackoffUntilMs &&
+    // While kept connections serve the files, connections opened ahead would only wait unused.
+    const bool keptServe = FKeptTaken && now - FKeptTakeMs < kPoolIdleMs;
+    return !FStop && FAsked && !keptServe && now - FLastTakeMs < kPoolIdleMs && now >= FBackoffUntilMs &&
            static_cast<int>(FIdle.size()) + FOpening < FTarget;
 }
 
-std::unique_ptr<TTcpConnection> TConnectionPool::Take() {
+std::unique_ptr<TTcpConnection> TConnectionPool::Take(bool* kept) {
     std::unique_ptr<TTcpConnection> out;
+    if (kept) *kept = false;
+    bool refill = false;
     {
         std::lock_guard<std::mutex> l(FLock);
         const uint64_t now = NowMs();
         FAsked = true;
         FLastTakeMs = now;
+        while (!FKept.empty() && !out) {
+            TSpare s = std::move(FKept.back());
+            FKept.pop_back();
+            if (now - s.openedMs >= kPoolIdleMs) {
+                s.conn->Close();
+                continue;
+            }
+            if (PeerGone(*s.conn)) {
+                // This server closes its connections after an exchange: keeping them is no use.
+                s.conn->Close();
+                StopKeepingLocked();
+                break;
+            }
+            out = std::move(s.conn);
+            if (kept) *kept = true;
+            ++FTaken;
+            FKeptTaken = true;
+            FKeptTakeMs = now;
+        }
         while (!FIdle.empty() && !out) {
             TSpare s = std::move(FIdle.front());
             FIdle.pop_front();
@@ -80,9 +104,50 @@ std::unique_ptr<TTcpConnection> TConnectionPool::Take() {
             out = std::move(s.conn);
             ++FTaken;
         }
+        refill = Wanted(now);
     }
-    FCv.notify_one();
+    // The opener threads are woken only for work: a take that leaves enough spares (or none wanted)
+    // costs no thread switch.
+    if (refill) FCv.notify_one();
     return out;
+}
+
+void TConnectionPool::Keep(std::unique_ptr<TTcpConnection> conn) {
+    if (!conn) return;
+    std::lock_guard<std::mutex> l(FLock);
+    const uint64_t now = NowMs();
+    while (!FKept.empty() &&
+           (now - FKept.front().openedMs >= kPoolIdleMs || static_cast<int>(FKept.size()) >= kPoolMaxSpares)) {
+        FKept.front().conn->Close();
+        FKept.pop_front();
+    }
+    if (FStop || FKeepOff || !conn->Connected()) {
+        conn->Close();
+        return;
+    }
+    FKept.push_back({std::move(conn), now});
+}
+
+void TConnectionPool::StopKeepingLocked() {
+    FKeepOff = true;
+    FKeptTaken = false;  // spares are opened again at once
+    for (auto& k : FKept) k.conn->Close();
+    FKept.clear();
+}
+
+void TConnectionPool::StopKeeping() {
+    bool refill = false;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        StopKeepingLocked();
+        refill = Wanted(NowMs());
+    }
+    if (refill) FCv.notify_one();
+}
+
+bool TConnectionPool::Keeping() const {
+    std::lock_guard<std::mutex> l(FLock);
+    return !FKeepOff;
 }
 
 int TConnectionPool::CloseIdle() {
@@ -93,6 +158,11 @@ int TConnectionPool::CloseIdle() {
     while (!FIdle.empty() && now - FIdle.front().openedMs >= kPoolIdleMs) {
         FIdle.front().conn->Close();
         FIdle.pop_front();
+        ++closed;
+    }
+    while (!FKept.empty() && now - FKept.front().openedMs >= kPoolIdleMs) {
+        FKept.front().conn->Close();
+        FKept.pop_front();
         ++closed;
     }
     return closed;

@@ -1,8 +1,9 @@
 // Connections opened ahead of need, for a caller that opens many short connections to one server in
 // a row (a batch task: one connection per file). Over a link with a long round trip a connect costs
 // one round trip (more with TLS); a connection that is already open when the next file starts saves
-// it. The exchange on a connection stays what it is: a connection taken from the pool carries one
-// exchange and is closed like any other.
+// it. The exchange on a connection stays what it is, byte for byte. A server may also take the next
+// request on a connection whose exchange has ended (Keep): such a connection goes back to the pool
+// and carries the next file instead of a new connect.
 //
 // The pool keeps up to a few spare connections open while they are being asked for: it refills only
 // while the last request is less than kPoolIdleMs old, and closes a spare that has waited
@@ -44,8 +45,21 @@ public:
     void SetSpares(int n);
     int Spares() const;
     // A spare opened less than kPoolIdleMs ago whose server has not closed it, or null (the caller
-    // then connects itself). Every call asks for the spares to be refilled.
-    std::unique_ptr<TTcpConnection> Take();
+    // then connects itself). Every call asks for the spares to be refilled. kept, when given, tells
+    // whether the connection is a kept one (see Keep).
+    std::unique_ptr<TTcpConnection> Take(bool* kept = nullptr);
+    // Takes back a connection whose exchange has ended with its whole reply read, for a server that
+    // takes the next request on the same connection. Take hands the most recently kept connection
+    // out first (before the spares), while it is younger than kPoolIdleMs and still open; no spare
+    // is opened while kept connections are being handed out. A server that has closed a kept
+    // connection does not keep them: from then on Keep closes what it gets.
+    void Keep(std::unique_ptr<TTcpConnection> conn);
+    // Ends the keeping: the kept connections are closed and Keep closes what it gets from now on.
+    // For a kept connection that failed before its answer began: the server carries one exchange
+    // per connection (it closed it a moment later, or left the next request unanswered).
+    void StopKeeping();
+    // False once a kept connection was found closed by the server, or after StopKeeping.
+    bool Keeping() const;
     // Closes the spares that have waited kPoolIdleMs or longer; returns how many. The pool calls it
     // by itself several times a second.
     int CloseIdle();
@@ -66,6 +80,7 @@ private:
     };
     void OpenerLoop();
     bool Wanted(uint64_t now) const;  // FLock held
+    void StopKeepingLocked();
     uint64_t NowMs() const;
 
     TOpener FOpen;
@@ -73,6 +88,10 @@ private:
     mutable std::mutex FLock;
     std::condition_variable FCv;
     std::deque<TSpare> FIdle;  // oldest first
+    std::deque<TSpare> FKept;  // connections back from an exchange, oldest first
+    bool FKeepOff = false;     // a kept connection failed: the server does not keep them
+    bool FKeptTaken = false;   // a kept connection was handed out, last at FKeptTakeMs
+    uint64_t FKeptTakeMs = 0;
     int FTarget = 0;
     int FOpening = 0;
     bool FStop = false;

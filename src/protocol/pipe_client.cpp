@@ -1,6 +1,8 @@
 #include "protocol/pipe_client.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "common/unicode.h"
 #include "common/vocabulary.h"
@@ -38,14 +40,41 @@ std::unique_ptr<TTcpConnection> TPipeTcpClient::OpenConnection() const {
     return c;
 }
 
-void TPipeTcpClient::Connect() {
+void TPipeTcpClient::ReleaseConnection() {
+    if (!FKeeper || !FConnection->Connected() || FConnection->HasUnread()) {
+        Disconnect();
+        return;
+    }
+    FKeeper(std::exchange(FConnection, std::make_unique<TTcpConnection>()));
+}
+
+void TPipeTcpClient::Disconnect() {
+    if (FKeptWaiting) {
+        FKeptWaiting = false;
+        FKeptFailed = true;
+        if (OnKeptFailed) OnKeptFailed();
+    }
     FConnection->Close();
+}
+
+void TPipeTcpClient::AwaitAnswer() {
+    if (!FKeptWaiting) return;
+    if (!FConnection->WaitForData(std::min(kKeptAnswerWaitMs, FReadTimeout > 0 ? FReadTimeout : kKeptAnswerWaitMs)))
+        throw TTransferError(TTransferErrorKind::ReadTimeout, kMsgReadTimeout);
+    FKeptWaiting = false;
+}
+
+void TPipeTcpClient::Connect() {
+    Disconnect();
     FPooled = false;
+    FKeptFailed = false;
     if (FSource) {
-        if (auto c = FSource()) {
+        bool kept = false;
+        if (auto c = FSource(kept)) {
             c->SetReadTimeout(FReadTimeout);
             FConnection = std::move(c);
             FPooled = true;
+            FKeptWaiting = kept;
             return;
         }
     }
@@ -78,6 +107,7 @@ void TPipeTcpClient::ExchangeText(std::string& text) {
 void TPipeTcpClient::ExchangeText(const std::function<void(std::string_view)>& onText) {
     FConnection->WriteLine(kFramedIdLine);
     SendFrame();
+    AwaitAnswer();
     ReceiveHead.TranType = 0;
     FReceiveStream.clear();
     FConnection->SetReadTimeout(FReadTimeout);
@@ -107,6 +137,7 @@ void TPipeTcpClient::ExchangeText(const std::function<void(std::string_view)>& o
 void TPipeTcpClient::Exchange() {
     FConnection->WriteLine(kFramedIdLine);
     SendFrame();
+    AwaitAnswer();
     ReceiveFrame();
 }
 
@@ -114,14 +145,21 @@ bool TPipeTcpClient::Transact() {
     // A failed exchange must not leave the type of an earlier reply behind.
     ReceiveHead.TranType = 0;
     bool ok = false;
-    try {
-        Connect();
-        Exchange();
-        ok = true;
-    } catch (const std::exception& e) {
-        FErrorTxt = e.what();
+    std::string body;  // SendFrame consumes the request body: kept for a second attempt
+    // A kept connection that failed before any answer is replaced by a new one once.
+    for (int attempt = 0; attempt < 2 && !ok; ++attempt) {
+        if (attempt > 0) FSendStream = std::move(body);
+        try {
+            Connect();
+            if (FKeptWaiting) body = FSendStream;
+            Exchange();
+            ok = true;
+        } catch (const std::exception& e) {
+            FErrorTxt = e.what();
+        }
+        Disconnect();
+        if (!FKeptFailed) break;
     }
-    Disconnect();
     return ok;
 }
 

@@ -15,6 +15,13 @@
 
 namespace zt {
 
+// On a kept connection, the longest wait for the first byte of the answer. The answer costs one
+// round trip and the server's work on the request: even over a far link (a few hundred ms per round
+// trip) and a busy server that is well below this, while a server that ignores a second request
+// costs each file in flight this wait once, not a whole read timeout; keeping then ends. A slow
+// answer only ends the keeping: the file is sent again at once on a new connection.
+inline constexpr int kKeptAnswerWaitMs = 3000;
+
 class TPipeTcpClient {
 public:
     TPipeTcpClient();
@@ -53,17 +60,29 @@ public:
     uint8_t GetServerStatus();
 
     bool Connected() const { return FConnection->Connected(); }
-    // Closes the connection if open; never throws.
-    void Disconnect() { FConnection->Close(); }
+    // Closes the connection if open; never throws. A kept connection (see SetConnectionSource) that
+    // is closed before its first answer byte arrived counts as failed: OnKeptFailed is called.
+    void Disconnect();
 
     // A new connection with the current settings (host, port, TLS, timeouts); throws like Connect.
     std::unique_ptr<TTcpConnection> OpenConnection() const;
     // Where the next connect takes an already open connection from (connections opened ahead of
-    // need); when it gives none, the client connects itself. Empty: always connect.
-    using TConnectionSource = std::function<std::unique_ptr<TTcpConnection>()>;
+    // need); when it gives none, the client connects itself. Empty: always connect. The source sets
+    // kept when the connection has carried an exchange before (kept for the next request).
+    using TConnectionSource = std::function<std::unique_ptr<TTcpConnection>(bool& kept)>;
     void SetConnectionSource(TConnectionSource source) { FSource = std::move(source); }
     // True when the open connection came from the connection source.
     bool ConnectionWasPooled() const { return FPooled; }
+    // True when the last kept connection was given up before its first answer byte: the server
+    // closed it, reset it, or left the request unanswered for kKeptAnswerWaitMs. Nothing of the
+    // exchange was received; it may be sent again at once on a new connection.
+    bool KeptConnectionFailed() const { return FKeptFailed; }
+    // Called when a kept connection failed (see KeptConnectionFailed).
+    std::function<void()> OnKeptFailed;
+    // Where a connection goes whose exchange ended with the whole reply read, when the server may
+    // take another request on it (see ReleaseConnection). Empty: such connections are closed.
+    using TConnectionKeeper = std::function<void(std::unique_ptr<TTcpConnection>)>;
+    void SetConnectionKeeper(TConnectionKeeper keeper) { FKeeper = std::move(keeper); }
 
     // Header of the next request. Fields a command does not set keep the value the previous command
     // on this object gave them.
@@ -100,6 +119,15 @@ protected:
     void Connect();
 
     TTcpConnection& Connection() { return *FConnection; }
+    // Call after the request has been written, before the answer is read. On a kept connection the
+    // answer's first byte is awaited at most kKeptAnswerWaitMs (never longer than the read timeout):
+    // a server that carries one exchange per connection may leave a second request unanswered, and
+    // the file then waits a short time instead of the whole read timeout. Throws ReadTimeout when
+    // nothing came (the connection then counts as failed once closed).
+    void AwaitAnswer();
+    // Ends the use of the open connection after an exchange whose reply was read to its last byte:
+    // it goes to the keeper when there is one and nothing unread is left on it, else it is closed.
+    void ReleaseConnection();
 
     std::string FErrorTxt;
     std::string FSendStream;
@@ -112,7 +140,10 @@ private:
     int FConnectTimeout = kDefaultConnectTimeoutMs;
     bool FUseTls = false;
     TConnectionSource FSource;
+    TConnectionKeeper FKeeper;
     bool FPooled = false;
+    bool FKeptWaiting = false;  // the open connection is a kept one whose answer has not begun
+    bool FKeptFailed = false;
     std::unique_ptr<TTcpConnection> FConnection = std::make_unique<TTcpConnection>();
 };
 

@@ -94,16 +94,8 @@ uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std
         return PostFramed(Number, Body, [&Text](std::string_view piece) { Text += piece; });
     }
     SetTranType(Number);
-    TextToStream(Body, FSendStream);
     ReceiveHead.TranType = 0;
-    try {
-        EnsureConnected();
-        Exchange();
-    } catch (...) {
-        Disconnect();
-        throw;
-    }
-    Disconnect();
+    ExchangeWithRetry(Body, [this] { Exchange(); });
     Text = StreamToText(FReceiveStream);
     return ReceiveHead.TranType;
 }
@@ -111,17 +103,27 @@ uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body, std
 uint8_t TRobotTcpClient::PostFramed(uint8_t Number, const std::string& Body,
                                     const std::function<void(std::string_view)>& onText) {
     SetTranType(Number);
-    TextToStream(Body, FSendStream);
     ReceiveHead.TranType = 0;
-    try {
-        EnsureConnected();
-        ExchangeText(onText);
-    } catch (...) {
-        Disconnect();
-        throw;
+    ExchangeWithRetry(Body, [this, &onText] { ExchangeText(onText); });
+    return ReceiveHead.TranType;
+}
+
+void TRobotTcpClient::ExchangeWithRetry(const std::string& Body, const std::function<void()>& exchange) {
+    // A kept connection that failed before any answer is replaced by a new one once (no answer
+    // byte was passed on, so the exchange starts over cleanly).
+    for (int attempt = 0;; ++attempt) {
+        TextToStream(Body, FSendStream);
+        try {
+            EnsureConnected();
+            exchange();
+            break;
+        } catch (...) {
+            Disconnect();
+            if (attempt == 0 && KeptConnectionFailed()) continue;
+            throw;
+        }
     }
     Disconnect();
-    return ReceiveHead.TranType;
 }
 
 int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& RequestText,
@@ -136,6 +138,7 @@ int32_t TRobotTcpClient::OpenFileChannel(int32_t SubCommand, const std::string& 
     opening += "\r\n";
     opening += FollowUp;
     c.WriteAll(opening);
+    AwaitAnswer();
     return c.ReadInt32BE();
 }
 

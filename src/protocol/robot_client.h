@@ -193,6 +193,9 @@ protected:
     uint8_t PostFramed(uint8_t Number, const std::string& Body, std::string& Text, bool AsText = false);
     // The same with the reply text handed to onText piece by piece as it arrives.
     uint8_t PostFramed(uint8_t Number, const std::string& Body, const std::function<void(std::string_view)>& onText);
+    // Sends Body and runs exchange (which reads the reply) on a connection, once more on a new one when
+    // a kept connection failed before any answer; the connection is closed in every case.
+    void ExchangeWithRetry(const std::string& Body, const std::function<void()>& exchange);
     // The reply text of a no-raise command read as a result code (its low 8 bits; 0 when not a number).
     static uint8_t TextToCode(const std::string& Text);
     // "[EncryptCode]" + identity + "[/EncryptCode]" regardless of whether the identity is set.
@@ -218,6 +221,10 @@ protected:
     bool FIsPostMessage = true;
     int FLanguage = HSL_NONE;
     std::string FUserEncryptStr;
+    // The last download's data phase read the reply to its trailer, and the trailer was accepted.
+    bool FReplyRead = false;
+    // The last resumable upload sent every byte of its file.
+    bool FSentAll = false;
     // The one 32 KiB block buffer of the data phases, allocated on first use.
     std::vector<char> FBlock;
 };

@@ -293,7 +293,8 @@ void WriteFileAll(int fd, const char* data, size_t n, int64_t pos, const std::st
 // the first block and the trailer with the last, in one write where they meet; a file's blocks go from
 // the page cache straight to the socket when there is no TLS. Otherwise the source is read ahead in
 // larger reads, and each block between the first and the last goes from there without a copy.
-void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks, char* buffer) {
+// Returns true when every byte was sent (the complete trailer went out).
+bool SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THooks& hooks, char* buffer) {
     const int64_t n = src.Size();
     const int64_t p = conn.ReadInt64BE();
     const int64_t c = conn.ReadInt64BE();
@@ -367,6 +368,7 @@ void SendData(TTcpConnection& conn, TDataSource& src, bool resumable, const THoo
         conn.WriteAll(out);
     }
     if (hooks.over) hooks.over(n, n - remaining);
+    return remaining == 0;
 }
 
 // Renames the file aside to path + "_YYMMDD_HHMMSS.bak" (failure ignored); returns that name.
@@ -396,8 +398,9 @@ void MoveFile(const std::string& from, const std::string& to, bool replace) {
 }
 
 struct TReceiveOutcome {
-    bool broken = false;  // stopped through the break flag
-    int64_t size = 0;     // the file's size when the trailer was accepted, else 0
+    bool broken = false;    // stopped through the break flag
+    bool accepted = false;  // the trailer was read and accepted
+    int64_t size = 0;       // the file's size when the trailer was accepted, else 0
 };
 
 // What the first attempt of a download left behind, for its retry.
@@ -538,6 +541,7 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
             throw TTransferError(TTransferErrorKind::LocalFileWrite,
                                  "Cannot write file \"" + work + "\". " + ErrnoText());
         out.size = total - (t == kTrailerComplete ? 0 : t);  // every byte was written (or raised)
+        out.accepted = true;
         RemoveQuietly(backup);
         RemoveQuietly(earlierBackup);
     }
@@ -604,7 +608,7 @@ void TRobotTcpClient::SendStreamResumable(std::istream& Stream) {
 
 void TRobotTcpClient::SendFileResumable(const std::string& Path) {
     TFileSource src(Path);
-    SendData(Connection(), src, true, HooksOf(*this), BlockOf(FBlock));
+    FSentAll = SendData(Connection(), src, true, HooksOf(*this), BlockOf(FBlock));
 }
 
 void TRobotTcpClient::SendStreamWhole(std::istream& Stream) {
@@ -622,6 +626,7 @@ void TRobotTcpClient::ReceiveFileResumable(const std::string& Path, int64_t& Siz
     const TReceiveOutcome out =
         ReceiveFile(Connection(), Path, IsReplace, ServerTime, HooksOf(*this), BlockOf(FBlock), tFirstAttempt,
                     tEarlierBackup ? *tEarlierBackup : std::string(), ProposalSent);
+    FReplyRead = !out.broken && out.accepted;
     if (!out.broken) Size = out.size;
 }
 
@@ -645,8 +650,11 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
         TagField("Summary", File.Summary) + TagField("ModifyDate", Dec(DateTimeToTicks(File.ModifyDT))) +
         TagField("FielPrt", File.FilePrt) + TagField("SC", Dec(File.SC)) + LanguageTag();
     uint8_t code = 0;
+    bool answered = false;
+    FSentAll = false;
     try {
         code = static_cast<uint8_t>(OpenFileChannel(FC_Upload, request) & 0xFF);
+        answered = true;
         if (code == RC_CanUpload) {
             SendFileResumable(File.Path);
         } else if (code == RC_UploadErrorLine) {
@@ -655,10 +663,18 @@ uint8_t TRobotTcpClient::UploadFile(int32_t DestOwnerId, const std::string& SubF
             FErrorTxt = GetDesc(code);
         }
         FileKey = Connection().ReadInt64BE();
+        // A stored or unchanged file ends the exchange with its key: a server that takes another
+        // request on the same connection may have it (the connection goes to the keeper).
+        if ((code == RC_CanUpload && FSentAll) || code == RC_Unchanged) {
+            ReleaseConnection();
+            return code;
+        }
     } catch (const std::exception& e) {
         if (OnSocketError) OnSocketError(e);
         MapTransferException(e, code, FErrorTxt);
-        if (IsKind(e, TTransferErrorKind::ConnectionClosed)) Pause(100);
+        // A connection opened or kept ahead that the server had closed before it answered is tried
+        // again at once by its owner.
+        if (IsKind(e, TTransferErrorKind::ConnectionClosed) && !(ConnectionWasPooled() && !answered)) Pause(100);
     }
     Disconnect();
     return code;
@@ -752,12 +768,20 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
     uint8_t result = 0;
     const bool isReplace = ReadBoolTag(Cond, "IsReplace");
     TFirstAttempt first;
+    FReplyRead = false;
     try {
         TScopedPtr capture(tFirstAttempt, &first);
         EnsureConnected();
         result = DownloadExchange(LocalPath, Cond, ServerTime, FileKey, isReplace);
+        // Every byte of the reply has been read: a server that takes another request on the same
+        // connection may have it (the connection goes to the keeper, when there is one).
+        if (result == RC_CanDownload && FReplyRead) {
+            ReleaseConnection();
+            return result;
+        }
     } catch (const std::exception& e) {
         if (OnSocketError) OnSocketError(e);
+        const bool pooled = ConnectionWasPooled();
         Disconnect();
         if (IsKind(e, TTransferErrorKind::ReadTimeout)) {
             // One more attempt on a new connection, without the replace flag: it resumes from what
@@ -772,7 +796,9 @@ uint8_t TRobotTcpClient::DownloadFile(const std::string& LocalPath, const std::s
                 MapTransferException(e, result, FErrorTxt);
             }
         } else {
-            if (IsKind(e, TTransferErrorKind::ConnectionClosed)) Pause(100);
+            // A connection opened or kept ahead that the server had closed before it answered is
+            // tried again at once by its owner (nothing of this file was received).
+            if (IsKind(e, TTransferErrorKind::ConnectionClosed) && !(pooled && !first.reached)) Pause(100);
             MapTransferException(e, result, FErrorTxt);
         }
     }

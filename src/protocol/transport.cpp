@@ -15,6 +15,7 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -447,6 +448,23 @@ void TTcpConnection::Close() {
     FSessionKey.clear();
     FTlsHost.clear();
     FTlsPort = 0;
+}
+
+bool TTcpConnection::HasUnread() const { return FBufPos < FBufLen || (FSsl && SSL_pending(FSsl) > 0); }
+
+bool TTcpConnection::WaitForData(int ms) {
+    if (HasUnread()) return true;
+    const int saved = FReadTimeoutMs;
+    FReadTimeoutMs = std::max(ms, 1);
+    try {
+        FillBuffer();
+    } catch (const TTransferError& e) {
+        FReadTimeoutMs = saved;
+        if (e.Kind() == TTransferErrorKind::ReadTimeout) return false;
+        throw;
+    }
+    FReadTimeoutMs = saved;
+    return true;
 }
 
 void TTcpConnection::WaitFor(short events, bool forWrite) {

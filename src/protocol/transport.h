@@ -108,6 +108,12 @@ public:
     void AcceptTls(int fd, SSL_CTX* ctx);
 
     bool Connected() const { return FFd >= 0; }
+    // True when bytes have been read from the connection that no read has taken yet.
+    bool HasUnread() const;
+    // Waits at most ms for the first byte of what the peer sends next (it stays for the next read):
+    // true once there is one, false when none came in time. Throws like a read when the peer has
+    // closed or reset the connection.
+    bool WaitForData(int ms);
     bool IsTls() const { return FSsl != nullptr; }
     // The TLS session, or null without TLS.
     SSL* TlsHandle() const { return FSsl; }

@@ -18,6 +18,8 @@
 #include "batch/batch_center.h"
 #include "batch/batch_robot.h"
 #include "common/textfile.h"
+#include "cutting_proxy.h"
+#include "protocol/frame.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
 
@@ -127,6 +129,7 @@ protected:
         env.MakeRemote = [this] { return remote; };
         env.clock = clock;
         env.EndDelaySteps = 0;
+        if (maxInFlight > 0) env.FilesInFlight = env.FilesInFlightMax = maxInFlight;
         env.ShowMessage = [this](const std::string& s) { shown.push_back(s); };
         center = std::make_unique<TBatchCenter>(env, *queue);
     }
@@ -194,6 +197,7 @@ protected:
     std::unique_ptr<platform::TQueueExecutor> queue;
     std::unique_ptr<TBatchCenter> center;
     std::vector<std::string> shown;
+    int maxInFlight = 0;  // files in flight at most (0: the default)
 };
 
 }  // namespace
@@ -219,6 +223,92 @@ TEST_F(BatchE2E, FolderTreeUpAndDownAgain) {
     EXPECT_EQ(Read(base + "/sub/deep/c.bin"), std::string(200000, 'c'));
     EXPECT_TRUE(fs::is_directory(base + "/emptydir"));  // made on the server by the end of the upload run
     EXPECT_EQ(center->LastErrorLog(id), "");
+}
+
+TEST_F(BatchE2E, DownloadsShareConnectionsAndAServerThatClosesEachStillGetsEveryFile) {
+    constexpr int kFiles = 40;
+    auto name = [](int i) { return "d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".dat"; };
+    auto content = [](int i) {
+        return std::string(static_cast<size_t>(100 + i * 997), static_cast<char>('a' + i % 26));
+    };
+    for (int i = 0; i < kFiles; ++i) WriteFile(work + "/many/" + name(i), content(i));
+    maxInFlight = 4;
+    struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool keeps;
+    } const cases[] = {{"server keeps its connections", {}, true},
+                       {"server closes after every file", {"--keep-time", "0"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ZtServerOptions o;
+        o.extraArgs = c.args;
+        test::ZtServerProcess s(o);
+        ASSERT_TRUE(s.Start()) << s.Error();
+        UseServer(s);
+        MakeCenter();
+        RunOnce(UploadTask(work + "/many"));
+        ASSERT_EQ(remote->Uploads(), kFiles);
+        test::CuttingProxy proxy(s.Host(), s.Port());
+        params.Port = proxy.Port();
+        remote = std::make_shared<CountingRemote>(params);
+        MakeCenter();
+        const std::string dl = work + "/dl-" + (c.keeps ? "keep" : "close");
+        const int32_t id = RunOnce(DownloadTask(dl));
+        EXPECT_EQ(center->LastErrorLog(id), "");
+        for (int i = 0; i < kFiles; ++i) EXPECT_EQ(Read(dl + "/Projects/many/" + name(i)), content(i)) << name(i);
+        for (int code : remote->downloadCodes) EXPECT_EQ(code, 10);
+        if (c.keeps) {
+            EXPECT_LT(proxy.Connections(), kFiles / 2);
+        } else {
+            EXPECT_GE(proxy.Connections(), kFiles);
+        }
+        StopCenter();
+    }
+}
+
+TEST_F(BatchE2E, AServerThatCarriesOneExchangePerConnectionCostsTheKeepingNotTheFiles) {
+    constexpr int kFiles = 10;
+    auto name = [](int i) { return "f" + std::to_string(i) + ".dat"; };
+    auto content = [](int i) { return std::string(static_cast<size_t>(300 + i * 4099), static_cast<char>('k' + i)); };
+    for (int i = 0; i < kFiles; ++i) WriteFile(work + "/one/" + name(i), content(i));
+    maxInFlight = 4;
+    struct {
+        const char* what;
+        int closeAfterMs;
+    } const cases[] = {{"closes a moment after the next request came", 50},
+                       {"leaves the next request unanswered on an open connection", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ZtServerProcess s;
+        ASSERT_TRUE(s.Start()) << s.Error();
+        UseServer(s);
+        test::CuttingProxy proxy(s.Host(), s.Port());
+        proxy.OneExchangePerConnection(kFileIdLine, c.closeAfterMs);
+        params.Port = proxy.Port();
+        // Each phase has a pool of its own that starts out keeping: it meets the server once. A file
+        // that waited its whole read timeout would alone take 30 s.
+        auto phase = [&](const TBatchTransport& t) {
+            remote = std::make_shared<CountingRemote>(params);
+            MakeCenter();
+            const int refusedBefore = proxy.RefusedRequests();
+            const auto start = std::chrono::steady_clock::now();
+            const int32_t id = RunOnce(t);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+            EXPECT_EQ(center->LastErrorLog(id), "");
+            // Keeping ends at the first refused request: only files already in flight meet one.
+            const int refused = proxy.RefusedRequests() - refusedBefore;
+            EXPECT_GE(refused, 1);
+            EXPECT_LE(refused, maxInFlight);
+        };
+        phase(UploadTask(work + "/one"));
+        EXPECT_EQ(remote->Uploads(), kFiles);
+        const std::string dl = work + "/dl-one-" + std::to_string(c.closeAfterMs);
+        phase(DownloadTask(dl));
+        for (int i = 0; i < kFiles; ++i) EXPECT_EQ(Read(dl + "/Projects/one/" + name(i)), content(i)) << name(i);
+        for (int code : remote->downloadCodes) EXPECT_EQ(code, 10);
+        StopCenter();
+    }
 }
 
 TEST_F(BatchE2E, SecondPeriodicRunSendsOnlyChangedFiles) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/vocabulary.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
 
@@ -235,6 +236,45 @@ double SecondsUntilClosed(int fd, double limitSeconds) {
 }
 
 }  // namespace
+
+TEST(ServerHostile, ConnectionsKeptAfterADownloadHoldNoThreadAndCloseAfterTheKeepTime) {
+    // Two connection threads, and many more clients that finish a download and then neither close
+    // nor ask for more. The server keeps each connection for a next request, holding no thread.
+    ZtServerOptions o;
+    o.extraArgs = {"--threads", "2", "--keep-time", "4000"};
+    ZtServerProcess server(o);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    WireTarget t;
+    t.port = server.Port();
+    const std::string demo = WireLogin(t, "demo", "demo");
+    ASSERT_FALSE(demo.empty());
+    const std::string data(70000, 'k');  // beyond what is sent with the answer in one piece
+    auto up = WireUploadFile(t, demo, 2, 0, "", "kept.bin", data, 638000000000000000LL);
+    ASSERT_EQ(up.code, 3);
+    std::vector<std::unique_ptr<TTcpConnection>> kept;
+    for (int i = 0; i < 12; ++i) {
+        kept.push_back(std::make_unique<TTcpConnection>());
+        kept.back()->Connect("127.0.0.1", t.port, false);
+        auto d = WireDownloadOn(*kept.back(), demo, up.key);
+        ASSERT_EQ(d.code, 10);
+        ASSERT_EQ(d.trailer, 0xFFF0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WireLogin(t, "demo", "demo").empty());
+    EXPECT_EQ(WireDownloadFile(t, demo, up.key).data, data);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // not after the keep time
+    // A kept connection carries the next download, the same bytes as on a new one; a refusal ends
+    // the exchange and the connection.
+    auto again = WireDownloadOn(*kept[0], demo, up.key);
+    EXPECT_EQ(again.code, 10);
+    EXPECT_EQ(again.data, data);
+    EXPECT_EQ(WireDownloadOn(*kept[0], demo, up.key + 1000).code, RC_FileGone);
+    EXPECT_GE(SecondsUntilClosed(kept[0]->Fd(), 5), 0);
+    // The silent ones are closed once the keep time has passed.
+    const double closedAfter = SecondsUntilClosed(kept[1]->Fd(), 10);
+    EXPECT_GE(closedAfter, 0);
+    EXPECT_LT(closedAfter, 8);
+}
 
 TEST(ServerHostile, TlsPeerThatStopsInsideARecordIsDroppedAfterTheReadTimeout) {
     ZtServerOptions o;

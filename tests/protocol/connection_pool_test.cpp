@@ -121,6 +121,81 @@ TEST(ConnectionPool, NeverHandsOutASpareTheServerClosed) {
     EXPECT_EQ(pool.Take(), nullptr);
 }
 
+std::unique_ptr<TTcpConnection> Open(int port) {
+    auto c = std::make_unique<TTcpConnection>();
+    c->Connect("127.0.0.1", port, false);
+    return c;
+}
+
+TEST(ConnectionPool, KeptConnectionsGoOutNewestFirstInsteadOfSparesWhileYoungAndOpen) {
+    TListenerSocket server;
+    TTestClock clock;
+    std::atomic<int> opens{0};
+    TConnectionPool pool(
+        [&] {
+            ++opens;
+            return Open(server.Port());
+        },
+        &clock);
+    pool.SetSpares(1);
+    auto a = Open(server.Port());
+    auto b = Open(server.Port());
+    const int fdA = a->Fd(), fdB = b->Fd();
+    pool.Keep(std::move(a));
+    pool.Keep(std::move(b));
+    auto first = pool.Take();
+    auto second = pool.Take();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->Fd(), fdB);
+    EXPECT_EQ(second->Fd(), fdA);
+    Settle();
+    EXPECT_EQ(opens.load(), 0);  // no spare opened while kept connections serve
+
+    // A kept connection older than the spares' time is closed, not handed out; spares come back.
+    pool.Keep(std::move(first));
+    clock.ms += kPoolIdleMs;
+    EXPECT_EQ(pool.Take(), nullptr);
+    EXPECT_TRUE(pool.Keeping());
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 1; }));
+}
+
+TEST(ConnectionPool, AServerThatClosesAKeptConnectionEndsTheKeeping) {
+    TListenerSocket closing(true);
+    TListenerSocket server;
+    TTestClock clock;
+    TConnectionPool pool([&] { return Open(server.Port()); }, &clock);
+    auto gone = Open(closing.Port());
+    pool.Keep(std::move(gone));
+    Settle();  // the server has closed it meanwhile
+    EXPECT_EQ(pool.Take(), nullptr);
+    EXPECT_FALSE(pool.Keeping());
+    pool.Keep(Open(server.Port()));  // closed at once from now on
+    EXPECT_EQ(pool.Take(), nullptr);
+}
+
+TEST(ConnectionPool, StopKeepingClosesTheKeptConnectionsAndSparesServeAgainAtOnce) {
+    TListenerSocket server;
+    TTestClock clock;
+    TConnectionPool pool([&] { return Open(server.Port()); }, &clock);
+    pool.SetSpares(1);
+    pool.Keep(Open(server.Port()));
+    pool.Keep(Open(server.Port()));
+    bool kept = false;
+    auto taken = pool.Take(&kept);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_TRUE(kept);
+
+    pool.StopKeeping();  // the taken one failed before its answer
+    EXPECT_FALSE(pool.Keeping());
+    pool.Keep(std::move(taken));  // closed, not kept
+    // The clock stands still: spares come although a kept connection was just handed out.
+    ASSERT_TRUE(Until([&] { return pool.IdleCount() == 1; }));
+    auto spare = pool.Take(&kept);
+    ASSERT_NE(spare, nullptr);
+    EXPECT_FALSE(kept);
+}
+
 TEST(ConnectionPool, FailedPreOpensAreReportedAndPaced) {
     TTestClock clock;
     std::atomic<int> reported{0};

@@ -491,6 +491,50 @@ TEST(RobotClient, FileChannelOpening) {
     EXPECT_EQ(line, test::HexWrap(request));
 }
 
+// A connection kept from an earlier exchange whose server carries one exchange per connection:
+// the request is sent again, once, on a new connection, after a short wait at most.
+TEST(RobotClient, AKeptConnectionThatFailsBeforeItsAnswerIsReplacedOnce) {
+    const std::pair<const char*, TScriptedPeer::Handler> servers[] = {
+        {"closes it", [](TPeerConn& c) { c.ReadRequest(); }}, {"leaves the request unanswered", [](TPeerConn& c) {
+                                                                   c.ReadRequest();
+                                                                   c.StallUntilClosed(20000);
+                                                               }}};
+    const std::pair<const char*, std::function<uint8_t(TRobotTcpClient&)>> calls[] = {
+        {"framed command",
+         [](TRobotTcpClient& r) {
+             std::string text;
+             return r.GetMyGroups(text);
+         }},
+        {"status query", [](TRobotTcpClient& r) { return r.GetServerStatus(); }}};
+    for (const auto& [server, serve] : servers) {
+        for (const auto& [callName, call] : calls) {
+            SCOPED_TRACE(std::string(server) + ", " + callName);
+            TScriptedPeer peer;
+            peer.Serve(serve);
+            peer.ServeReply(ReplyFrame('P', "ok"));
+            auto r = Client(peer.Port());
+            r->SetReadTimeout(30000);
+            int failed = 0;
+            r->OnKeptFailed = [&] { ++failed; };
+            bool given = false;
+            r->SetConnectionSource([&](bool& kept) -> std::unique_ptr<TTcpConnection> {
+                if (given) return nullptr;
+                given = true;
+                kept = true;
+                auto c = std::make_unique<TTcpConnection>();
+                c->Connect("127.0.0.1", peer.Port(), false);
+                return c;
+            });
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_EQ(call(*r), 'P');
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // not the read timeout
+            EXPECT_EQ(failed, 1);
+            EXPECT_EQ(peer.ConnectionCount(), 2u);
+            EXPECT_EQ(peer.Received(1), peer.Received(0));  // the same request again
+        }
+    }
+}
+
 TEST(RobotClient, SettingsFromTheStore) {
     test::TempHome home;
     TClientConfigX config;

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <string_view>
 
 #include "loopback_listen.h"
 
@@ -32,6 +34,12 @@ void CuttingProxy::CutNext(int64_t bytes, bool upstream) {
     cutUp_ = upstream;
 }
 
+void CuttingProxy::OneExchangePerConnection(std::string opening, int closeAfterMs) {
+    std::lock_guard<std::mutex> lk(mu_);
+    oneOpening_ = std::move(opening);
+    oneCloseAfterMs_ = closeAfterMs;
+}
+
 void CuttingProxy::AcceptLoop() {
     while (!stop_) {
         pollfd p{listenFd_, POLLIN, 0};
@@ -47,12 +55,17 @@ void CuttingProxy::Pump(int client) {
     ++connections_;
     int64_t cut;
     bool up;
+    std::string opening;
+    int closeAfterMs;
     {
         std::lock_guard<std::mutex> lk(mu_);
         cut = cutBytes_;
         up = cutUp_;
         cutBytes_ = -1;
+        opening = oneOpening_;
+        closeAfterMs = oneCloseAfterMs_;
     }
+    bool refusing = false;  // a second request came: nothing more is forwarded upstream
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -63,10 +76,11 @@ void CuttingProxy::Pump(int client) {
         char buf[16384];
         bool open = true;
         while (open && !stop_) {
-            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            // A silent connection no longer hears the server (not even its close).
+            pollfd p[2] = {{client, POLLIN, 0}, {refusing ? -1 : server, POLLIN, 0}};
             if (poll(p, 2, 100) <= 0) continue;
             for (int i = 0; i < 2 && open; ++i) {
-                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)) || (i == 1 && refusing)) continue;
                 bool isUp = i == 0;
                 int64_t& count = isUp ? nUp : nDown;
                 size_t want = sizeof buf;
@@ -76,6 +90,18 @@ void CuttingProxy::Pump(int client) {
                     open = false;
                     break;
                 }
+                if (isUp && !refusing && !opening.empty() && nDown > 0 &&
+                    std::string_view(buf, static_cast<size_t>(n)).substr(0, opening.size()) == opening) {
+                    refusing = true;
+                    ++refused_;
+                    if (closeAfterMs >= 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(closeAfterMs));
+                        open = false;
+                        break;
+                    }
+                    shutdown(server, SHUT_RDWR);
+                }
+                if (refusing && isUp) continue;
                 if (send(isUp ? server : client, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) open = false;
                 count += n;
                 if (cut >= 0 && isUp == up && count >= cut) open = false;

@@ -1,5 +1,6 @@
 // A loopback TCP proxy for transfer tests that cuts a connection after a given number of bytes in
-// one direction (to exercise resume), and otherwise forwards both ways unchanged.
+// one direction (to exercise resume), or lets each connection carry one exchange only, and otherwise
+// forwards both ways unchanged.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,13 @@ public:
     int64_t LastUpstreamBytes() const { return lastUp_; }
     int64_t LastDownstreamBytes() const { return lastDown_; }
     int Connections() const { return connections_; }
+    // From now on each connection carries one exchange, as a server does that closes after it or
+    // ignores what follows: client bytes that start with `opening` after the server has sent bytes
+    // on that connection are not forwarded. With closeAfterMs >= 0 the connection is closed that
+    // long after they came; with -1 it stays open, silent, until the client closes it.
+    void OneExchangePerConnection(std::string opening, int closeAfterMs);
+    // Requests held back by OneExchangePerConnection.
+    int RefusedRequests() const { return refused_; }
 
 private:
     void AcceptLoop();
@@ -42,6 +50,9 @@ private:
     bool cutUp_ = true;
     std::atomic<int64_t> lastUp_{0}, lastDown_{0};
     std::atomic<int> connections_{0};
+    std::string oneOpening_;  // empty: every request passes
+    int oneCloseAfterMs_ = -1;
+    std::atomic<int> refused_{0};
     std::thread acceptor_;
     std::vector<std::thread> pumps_;
 };

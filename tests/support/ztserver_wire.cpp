@@ -42,11 +42,15 @@ std::string WireLogin(const WireTarget& t, const std::string& name, const std::s
 
 std::string SessionPrefix(const std::string& session) { return "[EncryptCode]" + session + "[/EncryptCode]"; }
 
-void WireOpenFile(TTcpConnection& c, const WireTarget& t, int sub, const std::string& requestUtf8) {
-    Open(c, t);
+void WireFileRequest(TTcpConnection& c, int sub, const std::string& requestUtf8) {
     c.WriteLine(kFileIdLine);
     c.WriteInt32BE(sub);
     c.WriteLine(EncodeHexName(requestUtf8));
+}
+
+void WireOpenFile(TTcpConnection& c, const WireTarget& t, int sub, const std::string& requestUtf8) {
+    Open(c, t);
+    WireFileRequest(c, sub, requestUtf8);
 }
 
 WireUpload WireUploadFile(const WireTarget& t, const std::string& session, int64_t owner, int64_t folder,
@@ -87,9 +91,16 @@ WireUpload WireUploadFile(const WireTarget& t, const std::string& session, int64
 WireDownload WireDownloadFile(const WireTarget& t, const std::string& session, int64_t key, const std::string& cond,
                               const std::string& have) {
     TTcpConnection c;
-    WireOpenFile(
-        c, t, 2,
-        SessionPrefix(session) + "[FileKey]" + std::to_string(key) + "[/FileKey][language]1[/language]" + cond);
+    Open(c, t);
+    WireDownload out = WireDownloadOn(c, session, key, cond, have);
+    c.Close();
+    return out;
+}
+
+WireDownload WireDownloadOn(TTcpConnection& c, const std::string& session, int64_t key, const std::string& cond,
+                            const std::string& have) {
+    WireFileRequest(
+        c, 2, SessionPrefix(session) + "[FileKey]" + std::to_string(key) + "[/FileKey][language]1[/language]" + cond);
     WireDownload out;
     out.code = c.ReadInt32BE() & 0xFF;
     if (out.code != 10) return out;
@@ -104,7 +115,6 @@ WireDownload WireDownloadFile(const WireTarget& t, const std::string& session, i
     int64_t r = c.ReadInt64BE();
     out.data = have.substr(0, static_cast<size_t>(out.offset)) + c.ReadExact(static_cast<size_t>(r));
     out.trailer = c.ReadInt32BE();
-    c.Close();
     return out;
 }
 

@@ -37,6 +37,8 @@ std::string SessionPrefix(const std::string& session);
 // Opens the file channel: identifier line, sub-command, hex-wrapped request line; returns the open
 // connection after the request (the caller reads the reply code).
 void WireOpenFile(TTcpConnection& c, const WireTarget& t, int sub, const std::string& requestUtf8);
+// The same opening on a connection that is open already.
+void WireFileRequest(TTcpConnection& c, int sub, const std::string& requestUtf8);
 
 // A complete upload over sub-command 1 (resuming as the server proposes); returns the result code
 // and the new key.
@@ -58,6 +60,10 @@ struct WireDownload {
 };
 WireDownload WireDownloadFile(const WireTarget& t, const std::string& session, int64_t key,
                               const std::string& cond = "[IsReplace]True[/IsReplace]", const std::string& have = "");
+// The same download on a connection that is open already (a server that kept it after an earlier
+// one); the connection stays open.
+WireDownload WireDownloadOn(TTcpConnection& c, const std::string& session, int64_t key,
+                            const std::string& cond = "[IsReplace]True[/IsReplace]", const std::string& have = "");
 // A new version over sub-command 3: the first and the final code.
 struct WireVersion {
     int first = 0;
