@@ -9,8 +9,6 @@ namespace {
 // Windows that still wait on the interface thread, each to become a job: named by a function (or file)
 // among the wait's callers.
 const char* const kStillToMove[] = {
-    "TFileMagFrm::NewFolder",           // the folder is made through the web endpoint
-    "TFileMagFrm::RenameFolder",        // likewise renamed
     "TFileDelFrm::DeleteFiles",         // the deletions, row by row
     "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
