@@ -9,7 +9,6 @@ namespace {
 // Windows that still wait on the interface thread, each to become a job: named by a function (or file)
 // among the wait's callers.
 const char* const kStillToMove[] = {
-    "TFileDelFrm::DeleteFiles",         // the deletions, row by row
     "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
     "TTextFileEditFrm::CancelEdit",     // the lock released on cancel

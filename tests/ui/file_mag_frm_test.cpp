@@ -403,6 +403,39 @@ TEST_F(FileMagWindow, OversizeSingleUploadSendsNothing) {
     for (const auto& r : frm->Core().List) EXPECT_NE(r.Caption, "huge.iso");
 }
 
+// Deleting over a slow link leaves the window answering; closing the delete window stops after the
+// record under way and the list is read again.
+TEST_F(FileMagWindow, ClosingTheDeleteWindowStopsTheDeletions) {
+    Open("Demo User", "Projects");
+    TFileUploadCore up(services, HSL_ENG);
+    up.Init(frm->Core().FGroupId, frm->Core().FFolderId);
+    for (const char* n : {"y1.txt", "y2.txt", "y3.txt"}) {
+        WriteBytes(dir.path() + "/" + n, n);
+        ASSERT_EQ(up.UploadOne(dir.path() + "/" + n), TFileUploadCore::TResult::Uploaded);
+    }
+    frm->Core().LoadFiles();
+    const size_t before = frm->Core().List.size();
+    frm->chbAllFile->click();
+    bench::TLatencyProxy far(server.Port(), 300);
+    ClientConfig().SetServerPort(far.Port());
+    services.YesNoAnswers = {true};
+    frm->Delete();
+    ASSERT_TRUE(frm->FDelFrm);
+    int beats = 0;
+    QTimer heart;
+    QObject::connect(&heart, &QTimer::timeout, [&] { ++beats; });
+    heart.start(20);
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->mmMemo->toPlainText().isEmpty(); }));
+    EXPECT_GT(beats, 3);  // the window kept turning while the first record went out
+    frm->FDelFrm->btClose->click();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->Busy(); }));
+    const int deleted = frm->FDelFrm->mmMemo->toPlainText().split("\n").size();
+    EXPECT_LT(deleted, static_cast<int>(before));
+    ClientConfig().SetServerPort(server.Port());
+    frm->Core().LoadFiles();
+    EXPECT_EQ(frm->Core().List.size(), before - deleted);
+}
+
 TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
     Open("Demo User", "Projects");
     frm->AskFolderName = [](std::string& name) {
@@ -425,6 +458,10 @@ TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
     frm->Delete();
     EXPECT_EQ(services.Texts("yesno").back(), "Confirm deleting the selected files?");
     ASSERT_TRUE(frm->FDelFrm);
+    EXPECT_TRUE(frm->FDelFrm->Busy());
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->Busy(); }));
+    EXPECT_EQ(frm->FDelFrm->pbDelete->value(), 3);
+    EXPECT_EQ(frm->FDelFrm->pbDelete->maximum(), 3);
     QStringList memo = frm->FDelFrm->mmMemo->toPlainText().split("\n");
     ASSERT_EQ(memo.size(), 3);
     EXPECT_TRUE(memo[2] == "Gone: Deleted successfully") << memo.join("|").toStdString();

@@ -461,16 +461,20 @@ void TFileMagFrm::Download() {
 }
 
 void TFileMagFrm::Delete() {
+    if (FDelFrm && FDelFrm->Busy()) return;
     if (!FServices.Prompt->YesNo(FCore.Texts().WLS_Hint, FCore.Texts().DeleteQuestion)) return;
     std::vector<TSelectedInfo> rows;
     if (!FCore.SelectRows(true, false, rows)) return;
     delete FDelFrm.data();
     FDelFrm = new TFileDelFrm(FHS_Language, this);
+    // The list is read again once the deletions end (the folder shown then).
+    FDelFrm->OnDone = [this] {
+        std::shared_ptr<TFolderFetch> fetch = FCore.BeginReloadSelectedNode();
+        ShowList();
+        if (fetch) RunFetch(fetch);
+    };
     FDelFrm->show();
     FDelFrm->DeleteFiles(rows, FCore.FGroupId);
-    std::shared_ptr<TFolderFetch> fetch = FCore.BeginReloadSelectedNode();
-    ShowList();
-    if (fetch) RunFetch(fetch);
 }
 
 void TFileMagFrm::Preview() {
