@@ -11,7 +11,6 @@ namespace {
 const char* const kStillToMove[] = {
     "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
-    "TTextFileEditFrm::CancelEdit",     // the lock released on cancel
     "TOfficeFileEditFrm::",             // the office bridge's replies and the lock released on cancel
     "signin/ui/qr_login_frm.cpp",       // the QR page's address
     "preview/ui/mail_preview_frm.cpp",  // the download right of an attachment
