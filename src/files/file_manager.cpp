@@ -687,20 +687,33 @@ bool TFileMagCore::NewFolderAllowed() {
     return true;
 }
 
+namespace {
+std::string TrimmedReply(std::string reply) {
+    while (!reply.empty() && std::isspace(static_cast<unsigned char>(reply.back()))) reply.pop_back();
+    return reply;
+}
+}  // namespace
+
+std::string TFileMagCore::NewFolderUrl(const std::string& name) const {
+    return FolderAddUrl(name, MakeWebToken(), RandomBelow(10000));
+}
+
 TTreeNode* TFileMagCore::NewFolder(const std::string& name) {
     if (!FSelected) return nullptr;
-    std::string reply = HttpGet(FolderAddUrl(name, MakeWebToken(), RandomBelow(10000)));
+    return ApplyNewFolder(FSelected, name, HttpGet(NewFolderUrl(name)));
+}
+
+TTreeNode* TFileMagCore::ApplyNewFolder(TTreeNode* parent, const std::string& name, const std::string& reply) {
     int64_t id = 0;
-    std::string trimmed = reply;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
-    if (!TryStrToInt64(trimmed, id) || id <= 0) {
+    if (!TryStrToInt64(TrimmedReply(reply), id) || id <= 0) {
         FPrompter.Error(T.WLS_Hint, reply);
         return nullptr;
     }
     FPrompter.Info(T.WLS_Hint, T.WLS_NewFolder);
+    if (!parent) return nullptr;
     int image = kFolderImageFetched;
-    if (!FSelected->Parent) image = FGroupId < 100000 ? kFolderImageOwner : kFolderImageGroupTop;
-    return FolderTree.Add(FSelected, name, id, image, 0);
+    if (!parent->Parent) image = FGroupId < 100000 ? kFolderImageOwner : kFolderImageGroupTop;
+    return FolderTree.Add(parent, name, id, image, 0);
 }
 
 bool TFileMagCore::RenameAllowed() {
@@ -711,15 +724,20 @@ bool TFileMagCore::RenameAllowed() {
     return true;
 }
 
+std::string TFileMagCore::RenameFolderUrl(const std::string& name) const {
+    return FolderRenameUrl(name, MakeWebToken(), RandomBelow(10000));
+}
+
 bool TFileMagCore::RenameFolder(const std::string& name) {
-    std::string reply = HttpGet(FolderRenameUrl(name, MakeWebToken(), RandomBelow(10000)));
-    std::string trimmed = reply;
-    while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
-    if (trimmed != "ok") {
+    return ApplyRenameFolder(FSelected, name, HttpGet(RenameFolderUrl(name)));
+}
+
+bool TFileMagCore::ApplyRenameFolder(TTreeNode* node, const std::string& name, const std::string& reply) {
+    if (TrimmedReply(reply) != "ok") {
         FPrompter.Error(T.WLS_Hint, reply);
         return false;
     }
-    if (FSelected) FSelected->Text = name;
+    if (node) node->Text = name;
     FPrompter.Info(T.WLS_Hint, T.WLS_RenameFolder);
     return true;
 }

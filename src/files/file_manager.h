@@ -213,6 +213,13 @@ public:
     TTreeNode* NewFolder(const std::string& name);
     bool RenameAllowed();
     bool RenameFolder(const std::string& name);
+    // The same calls in halves, for a window that sends them off its thread: the address, asked on
+    // the window's thread, then the reply applied to the node it was asked for (null: the reply is only
+    // shown, the tree left alone).
+    std::string NewFolderUrl(const std::string& name) const;
+    std::string RenameFolderUrl(const std::string& name) const;
+    TTreeNode* ApplyNewFolder(TTreeNode* parent, const std::string& name, const std::string& reply);
+    bool ApplyRenameFolder(TTreeNode* node, const std::string& name, const std::string& reply);
     // Upload and the difference view need an owner and a folder (message otherwise).
     bool OwnerAndFolderChosen();
 

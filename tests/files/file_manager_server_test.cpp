@@ -384,6 +384,11 @@ TEST_F(FileManagerServer, DeleteSendsFoldersAndFilesInReverseOrder) {
     TFileDelCore del(HSL_ENG);
     std::vector<int> removed;
     del.OnRowRemoved = [&](int i) { removed.push_back(i); };
+    std::stop_source stopped;
+    stopped.request_stop();
+    del.DeleteFiles(rows, core.FGroupId, stopped.get_token());  // a stopped deletion sends nothing
+    EXPECT_TRUE(del.Memo.empty());
+    EXPECT_TRUE(removed.empty());
     del.DeleteFiles(rows, core.FGroupId);
     EXPECT_EQ(removed, (std::vector<int>{2, 1, 0}));
     EXPECT_EQ(del.Memo,

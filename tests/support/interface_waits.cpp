@@ -9,12 +9,8 @@ namespace {
 // Windows that still wait on the interface thread, each to become a job: named by a function (or file)
 // among the wait's callers.
 const char* const kStillToMove[] = {
-    "TFileMagFrm::NewFolder",           // the folder is made through the web endpoint
-    "TFileMagFrm::RenameFolder",        // likewise renamed
-    "TFileDelFrm::DeleteFiles",         // the deletions, row by row
     "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
-    "TTextFileEditFrm::CancelEdit",     // the lock released on cancel
     "TOfficeFileEditFrm::",             // the office bridge's replies and the lock released on cancel
     "signin/ui/qr_login_frm.cpp",       // the QR page's address
     "preview/ui/mail_preview_frm.cpp",  // the download right of an attachment

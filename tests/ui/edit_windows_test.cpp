@@ -218,6 +218,8 @@ TEST_F(EditWindows, CancelAsksThenReleasesTheLock) {
     EXPECT_EQ(W.Lock(W.Alice, key), RC_Locked);
     w->spbCancelClick();
     EXPECT_EQ(S.Texts("yesno"), (std::vector<std::string>{"确认取消编辑？", "确认取消编辑？"}));
+    EXPECT_TRUE(w->TransferRunning());  // the lock is released off the window's thread
+    ASSERT_TRUE(SettleWhile([&] { return w->TransferRunning(); }));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(W.Lock(W.Alice, key), 1);
     // The copy and its record stay.

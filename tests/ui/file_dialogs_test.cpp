@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -89,6 +90,33 @@ QString OpenedFolder(const std::function<void()>& pick) {
     pick();
     delete poll;
     return opened;
+}
+
+// A box raised while a modal dialog waits belongs to that dialog, and one raised by a dialog kept above
+// the others is kept above too (else the sign-in dialog's errors open behind it).
+TEST(Prompts, BoxesBelongToTheWaitingDialogAndStayAboveWhenItDoes) {
+    EnsureApp();
+    for (bool stayOnTop : {true, false}) {
+        SCOPED_TRACE(stayOnTop ? "stay-on-top dialog" : "plain dialog");
+        QDialog dialog(nullptr, stayOnTop ? Qt::Dialog | Qt::WindowStaysOnTopHint : Qt::Dialog);
+        dialog.setWindowTitle("Sign in");
+        dialog.setModal(true);
+        dialog.show();
+        QWidget* parent = nullptr;
+        bool boxOnTop = !stayOnTop;
+        QString text;
+        auto seen = test::OnModal<QMessageBox>([&](QMessageBox* box) {
+            parent = box->parentWidget();
+            boxOnTop = box->windowFlags() & Qt::WindowStaysOnTopHint;
+            text = box->text();
+            box->accept();
+        });
+        TQtPrompter(nullptr).Error("Hint", "The password is wrong");
+        EXPECT_TRUE(*seen);
+        EXPECT_EQ(parent, &dialog);
+        EXPECT_EQ(boxOnTop, stayOnTop);
+        EXPECT_EQ(text, "The password is wrong");
+    }
 }
 
 // Pickers open at the current value when it exists, else at the working root, else at home; never

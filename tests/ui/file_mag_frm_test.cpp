@@ -1,6 +1,8 @@
 // The file manager window and its transfer windows against ztserver --demo, signed in as demo.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
@@ -273,18 +275,68 @@ TEST_F(FileMagWindow, NewFolderAndRenameFromTheWindow) {
         names.erase(names.begin());
         return true;
     };
+    test::JobWatch jobs;
     frm->NewFolder();
+    EXPECT_TRUE(frm->FolderCallRunning());
+    ASSERT_TRUE(WaitFor([&] { return !frm->FolderCallRunning(); }));
     EXPECT_EQ(services.Texts("info").back(), "Creating folder is succeeded.");
     QTreeWidgetItem* added = FindItem(frm->FolderTree, "Minutes");
     ASSERT_NE(added, nullptr);
     frm->FolderTree->setCurrentItem(added);
     frm->RenameFolder();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FolderCallRunning(); }));
     EXPECT_EQ(services.Texts("info").back(), "Renaming folder is succeeded.");
+    EXPECT_TRUE(jobs.OnUiThread().empty());
     EXPECT_EQ(added->text(0), "Minutes 2026");
     auto robot = MakeRobotClientFromConfig();
     std::string xml;
     robot->GetSubFolders(2, static_cast<int32_t>(NodeOf(added->parent())->Data), xml);
     EXPECT_NE(xml.find("<Path>Minutes 2026</Path>"), std::string::npos) << xml;
+}
+
+// A folder call whose reply comes after another folder was chosen is shown but changes no node; one
+// still waiting when the window closes is dropped.
+TEST_F(FileMagWindow, FolderCallAppliesOnlyToTheFolderStillChosen) {
+    Open("Demo User", "Projects");
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    auto realGet = frm->Core().HttpGet;
+    frm->Core().HttpGet = [open, realGet](const std::string& url) {
+        open.wait();
+        return realGet(url);
+    };
+    frm->AskFolderName = [](std::string& name) {
+        name = "Late";
+        return true;
+    };
+    QTreeWidgetItem* projects = frm->FolderTree->currentItem();
+    frm->RenameFolder();
+    ASSERT_TRUE(frm->FolderCallRunning());
+    frm->RenameFolder();  // a second click while the first waits asks nothing
+    QTreeWidgetItem* other = FindItem(frm->FolderTree, "My Documents");
+    ASSERT_NE(other, nullptr);
+    frm->FolderTree->setCurrentItem(other);
+    gate->set_value();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FolderCallRunning(); }));
+    EXPECT_EQ(services.Texts("info").back(), "Renaming folder is succeeded.");
+    EXPECT_EQ(projects->text(0), "Projects");
+    EXPECT_EQ(other->text(0), "My Documents");
+
+    auto never = std::make_shared<std::promise<void>>();
+    std::shared_future<void> held = never->get_future().share();
+    frm->Core().HttpGet = [held](const std::string&) {
+        held.wait_for(std::chrono::seconds(5));
+        return std::string("1234");
+    };
+    const size_t infos = services.Texts("info").size();
+    frm->NewFolder();
+    ASSERT_TRUE(frm->FolderCallRunning());
+    frm.reset();  // does not wait for the call, and nothing arrives afterwards
+    never->set_value();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(services.Texts("info").size(), infos);
 }
 
 TEST_F(FileMagWindow, DropOfTwelveFilesAndAFolderUploadsAllWithProgress) {
@@ -351,6 +403,39 @@ TEST_F(FileMagWindow, OversizeSingleUploadSendsNothing) {
     for (const auto& r : frm->Core().List) EXPECT_NE(r.Caption, "huge.iso");
 }
 
+// Deleting over a slow link leaves the window answering; closing the delete window stops after the
+// record under way and the list is read again.
+TEST_F(FileMagWindow, ClosingTheDeleteWindowStopsTheDeletions) {
+    Open("Demo User", "Projects");
+    TFileUploadCore up(services, HSL_ENG);
+    up.Init(frm->Core().FGroupId, frm->Core().FFolderId);
+    for (const char* n : {"y1.txt", "y2.txt", "y3.txt"}) {
+        WriteBytes(dir.path() + "/" + n, n);
+        ASSERT_EQ(up.UploadOne(dir.path() + "/" + n), TFileUploadCore::TResult::Uploaded);
+    }
+    frm->Core().LoadFiles();
+    const size_t before = frm->Core().List.size();
+    frm->chbAllFile->click();
+    bench::TLatencyProxy far(server.Port(), 300);
+    ClientConfig().SetServerPort(far.Port());
+    services.YesNoAnswers = {true};
+    frm->Delete();
+    ASSERT_TRUE(frm->FDelFrm);
+    int beats = 0;
+    QTimer heart;
+    QObject::connect(&heart, &QTimer::timeout, [&] { ++beats; });
+    heart.start(20);
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->mmMemo->toPlainText().isEmpty(); }));
+    EXPECT_GT(beats, 3);  // the window kept turning while the first record went out
+    frm->FDelFrm->btClose->click();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->Busy(); }));
+    const int deleted = frm->FDelFrm->mmMemo->toPlainText().split("\n").size();
+    EXPECT_LT(deleted, static_cast<int>(before));
+    ClientConfig().SetServerPort(server.Port());
+    frm->Core().LoadFiles();
+    EXPECT_EQ(frm->Core().List.size(), before - deleted);
+}
+
 TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
     Open("Demo User", "Projects");
     frm->AskFolderName = [](std::string& name) {
@@ -358,6 +443,7 @@ TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
         return true;
     };
     frm->NewFolder();
+    ASSERT_TRUE(WaitFor([&] { return !frm->FolderCallRunning(); }));
     auto robot = MakeRobotClientFromConfig();
     TFileUploadCore up(services, HSL_ENG);
     up.Init(frm->Core().FGroupId, frm->Core().FFolderId);
@@ -372,6 +458,10 @@ TEST_F(FileMagWindow, DeleteFolderAndTwoFilesInReverseOrder) {
     frm->Delete();
     EXPECT_EQ(services.Texts("yesno").back(), "Confirm deleting the selected files?");
     ASSERT_TRUE(frm->FDelFrm);
+    EXPECT_TRUE(frm->FDelFrm->Busy());
+    ASSERT_TRUE(WaitFor([&] { return !frm->FDelFrm->Busy(); }));
+    EXPECT_EQ(frm->FDelFrm->pbDelete->value(), 3);
+    EXPECT_EQ(frm->FDelFrm->pbDelete->maximum(), 3);
     QStringList memo = frm->FDelFrm->mmMemo->toPlainText().split("\n");
     ASSERT_EQ(memo.size(), 3);
     EXPECT_TRUE(memo[2] == "Gone: Deleted successfully") << memo.join("|").toStdString();

@@ -62,17 +62,40 @@ std::vector<std::string> TQtClipboard::GetFiles() {
     return out;
 }
 
+namespace {
+
+// The window a box belongs to: the open modal dialog first (a prompt raised while it waits, such as the
+// sign-in dialog's error, must not open behind it), then the active window, then the prompter's own.
+QWidget* PromptOwner(QWidget* own) {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+    return own;
+}
+
+QMessageBox::StandardButton ShowBox(QWidget* own, QMessageBox::Icon icon, const std::string& caption,
+                                    const std::string& text, QMessageBox::StandardButtons buttons) {
+    QWidget* owner = PromptOwner(own);
+    QMessageBox box(icon, QString::fromStdString(caption), QString::fromStdString(text), buttons, owner);
+    // A window kept above the others keeps its boxes above it too: a box parented to it could still be
+    // stacked under it by a window manager that sorts stay-on-top windows first.
+    if (owner && (owner->window()->windowFlags() & Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
 void TQtPrompter::Info(const std::string& caption, const std::string& text) {
-    QMessageBox::information(FParent, QString::fromStdString(caption), QString::fromStdString(text));
+    ShowBox(FParent, QMessageBox::Information, caption, text, QMessageBox::Ok);
 }
 
 void TQtPrompter::Error(const std::string& caption, const std::string& text) {
-    QMessageBox::critical(FParent, QString::fromStdString(caption), QString::fromStdString(text));
+    ShowBox(FParent, QMessageBox::Critical, caption, text, QMessageBox::Ok);
 }
 
 bool TQtPrompter::YesNo(const std::string& caption, const std::string& text) {
-    return QMessageBox::question(FParent, QString::fromStdString(caption), QString::fromStdString(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return ShowBox(FParent, QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 Prompter::Answer TQtPrompter::Ask(const std::string& caption, const std::string& text,
@@ -87,8 +110,7 @@ Prompter::Answer TQtPrompter::Ask(const std::string& caption, const std::string&
             case Answer::Ok: set |= QMessageBox::Ok; break;
         }
     }
-    auto r = QMessageBox::question(FParent, QString::fromStdString(caption), QString::fromStdString(text), set);
-    switch (r) {
+    switch (ShowBox(FParent, QMessageBox::Question, caption, text, set)) {
         case QMessageBox::Yes: return Answer::Yes;
         case QMessageBox::No: return Answer::No;
         case QMessageBox::YesToAll: return Answer::All;

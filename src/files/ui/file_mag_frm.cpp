@@ -182,6 +182,7 @@ TFileMagFrm::TFileMagFrm(const TWindowServices& services, int language, QWidget*
 TFileMagFrm::~TFileMagFrm() {
     // A fetch waiting on a slow server is not waited for: it holds copies only and ends on its own.
     for (auto& j : FFetchJobs) j->Abandon();
+    if (FFolderJob) FFolderJob->Abandon();
     delete FUploadFrm.data();
     delete FDownloadFrm.data();
     // The list's view outlives the core it shows (it goes with the child widgets): it lets go first.
@@ -460,16 +461,20 @@ void TFileMagFrm::Download() {
 }
 
 void TFileMagFrm::Delete() {
+    if (FDelFrm && FDelFrm->Busy()) return;
     if (!FServices.Prompt->YesNo(FCore.Texts().WLS_Hint, FCore.Texts().DeleteQuestion)) return;
     std::vector<TSelectedInfo> rows;
     if (!FCore.SelectRows(true, false, rows)) return;
     delete FDelFrm.data();
     FDelFrm = new TFileDelFrm(FHS_Language, this);
+    // The list is read again once the deletions end (the folder shown then).
+    FDelFrm->OnDone = [this] {
+        std::shared_ptr<TFolderFetch> fetch = FCore.BeginReloadSelectedNode();
+        ShowList();
+        if (fetch) RunFetch(fetch);
+    };
     FDelFrm->show();
     FDelFrm->DeleteFiles(rows, FCore.FGroupId);
-    std::shared_ptr<TFolderFetch> fetch = FCore.BeginReloadSelectedNode();
-    ShowList();
-    if (fetch) RunFetch(fetch);
 }
 
 void TFileMagFrm::Preview() {
@@ -484,25 +489,46 @@ void TFileMagFrm::Summary() {
 }
 
 void TFileMagFrm::NewFolder() {
-    if (!FCore.NewFolderAllowed()) return;
+    if (FolderCallRunning() || !FCore.NewFolderAllowed()) return;
     std::string name;
     if (!AskFolderName || !AskFolderName(name)) return;
-    QTreeWidgetItem* item = FolderTree->currentItem();
-    if (TTreeNode* added = FCore.NewFolder(name)) {
-        if (item) {
-            SyncChildren(item);
-            item->setExpanded(true);
-            if (QTreeWidgetItem* child = ItemOf(FolderTree, added)) child->setIcon(0, TreeImageIcon(added->ImageIndex));
-        }
-    }
+    RunFolderCall("new folder", FCore.NewFolderUrl(name), [this, name](TTreeNode* parent, const std::string& reply) {
+        TTreeNode* added = FCore.ApplyNewFolder(parent, name, reply);
+        QTreeWidgetItem* item = added ? FolderTree->currentItem() : nullptr;
+        if (!item) return;
+        SyncChildren(item);
+        item->setExpanded(true);
+        if (QTreeWidgetItem* child = ItemOf(FolderTree, added)) child->setIcon(0, TreeImageIcon(added->ImageIndex));
+    });
 }
 
 void TFileMagFrm::RenameFolder() {
-    if (!FCore.RenameAllowed()) return;
+    if (FolderCallRunning() || !FCore.RenameAllowed()) return;
     std::string name = SelectedNodeText();
     if (!AskFolderName || !AskFolderName(name)) return;
-    if (FCore.RenameFolder(name))
-        if (QTreeWidgetItem* item = FolderTree->currentItem()) item->setText(0, Q(name));
+    RunFolderCall("rename folder", FCore.RenameFolderUrl(name),
+                  [this, name](TTreeNode* node, const std::string& reply) {
+                      if (FCore.ApplyRenameFolder(node, name, reply) && node)
+                          if (QTreeWidgetItem* item = FolderTree->currentItem()) item->setText(0, Q(name));
+                  });
+}
+
+void TFileMagFrm::RunFolderCall(const char* name, const std::string& url,
+                                std::function<void(TTreeNode* node, const std::string& reply)> apply) {
+    // The call is current while the same folder of the same owner stays chosen.
+    TTreeNode* node = FCore.SelectedNode();
+    const int64_t group = FCore.FGroupId, folder = FCore.FFolderId;
+    auto reply = std::make_shared<std::string>();
+    FFolderJob = std::make_unique<TJob>(FExecutor);
+    FFolderJob->Name = name;
+    FFolderJob->OnEnd = [this, node, group, folder, reply, apply](const TJobEnd& end) {
+        const bool current = FCore.SelectedNode() == node && FCore.FGroupId == group && FCore.FFolderId == folder;
+        apply(current ? node : nullptr, end.Ok() ? *reply : end.Text);
+    };
+    FFolderJob->Start([get = FCore.HttpGet, url, reply](TJobControl&) {
+        *reply = get(url);
+        return TJobEnd{};
+    });
 }
 
 void TFileMagFrm::BulkUpload() {

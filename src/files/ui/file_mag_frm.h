@@ -66,8 +66,10 @@ public:
     void Delete();
     void Preview();
     void Summary();
+    // Ask for the name, then send the call as a job; a second click while one runs does nothing.
     void NewFolder();
     void RenameFolder();
+    bool FolderCallRunning() const { return FFolderJob && FFolderJob->Running(); }
     void BulkUpload();
     void BulkDownload();
     void CheckOut();
@@ -114,6 +116,10 @@ private:
     std::string SelectedNodeText() const;
     // Reloads the current folder's files into the list.
     void ReloadList();
+    // Sends a folder call off this thread; apply gets the reply and the node it was asked for, or
+    // null when another node has been chosen since (the reply is then only shown).
+    void RunFolderCall(const char* name, const std::string& url,
+                       std::function<void(TTreeNode* node, const std::string& reply)> apply);
 
     TWindowServices FServices;
     int FHS_Language;
@@ -128,6 +134,8 @@ private:
     // The listing under way and those it superseded, until they end (last: their threads end
     // first).
     std::vector<std::unique_ptr<TJob>> FFetchJobs;
+    // A folder made or renamed through the web endpoint.
+    std::unique_ptr<TJob> FFolderJob;
 };
 
 }  // namespace zt

@@ -15,6 +15,8 @@
 #include "files/file_transfers.h"
 #include "files/ui/transfer_runner.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 
 namespace zt {
 
@@ -84,14 +86,25 @@ class TFileDelFrm : public QDialog {
     Q_OBJECT
 public:
     TFileDelFrm(int language, QWidget* parent = nullptr);
-    // Deletes at once (reverse order); rows removed through OnRowRemoved.
+    // Abandons a deletion under way: it stops after its current record.
+    ~TFileDelFrm() override;
+    // Deletes as a job (reverse order), a memo line and a step of the bar per record; rows removed
+    // through OnRowRemoved, OnDone when it ends. Closing the window stops it after its current record.
     void DeleteFiles(const std::vector<TSelectedInfo>& SelectedInfo, int32_t OwnerId);
+    bool Busy() const { return FJob && FJob->Running(); }
     std::function<void(int)> OnRowRemoved;
+    std::function<void()> OnDone;
     QPlainTextEdit* mmMemo;
+    QProgressBar* pbDelete;
     QPushButton* btClose;
+
+protected:
+    void done(int r) override;
 
 private:
     int FLanguage;
+    TQtOwnerExecutor FExecutor{this};
+    std::unique_ptr<TJob> FJob;
 };
 
 }  // namespace zt

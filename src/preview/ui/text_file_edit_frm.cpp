@@ -181,13 +181,15 @@ void TTextFileEditFrm::spbSaveClick() {
     });
 }
 
-void TTextFileEditFrm::CancelEdit() { FEdit.UnlockEditedFile(); }
+void TTextFileEditFrm::CancelEdit() {
+    // The lock is released off this thread; the window closes once the server has answered.
+    RunTransfer([this] { FEdit.UnlockEditedFile(); }, [this] { close(); });
+}
 
 void TTextFileEditFrm::spbCancelClick() {
-    if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) return;
+    if (TransferRunning() || !FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) return;
     FEditOvered = true;
     CancelEdit();
-    close();
 }
 
 void TTextFileEditFrm::closeEvent(QCloseEvent* e) {
