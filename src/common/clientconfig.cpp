@@ -328,6 +328,9 @@ void TClientConfigX::SetIsIncludeRoot(bool v) { SetDisplayValue("IsIncludeRoot",
 namespace {
 std::mutex gConfigLock;
 std::unique_ptr<TClientConfigX> gConfig;
+// Stores replaced by a reload: jobs on other threads may still read the one they started with, so a
+// replaced store lives until the process ends (a reload is a rare user action; each costs one store).
+std::vector<std::unique_ptr<TClientConfigX>> gRetired;
 }  // namespace
 
 TClientConfigX& ClientConfig() {
@@ -339,6 +342,7 @@ TClientConfigX& ClientConfig() {
 void RecreateClientConfig() {
     auto fresh = std::make_unique<TClientConfigX>();
     std::lock_guard<std::mutex> lock(gConfigLock);
+    if (gConfig) gRetired.push_back(std::move(gConfig));
     gConfig = std::move(fresh);
 }
 

@@ -278,8 +278,12 @@ TEST_F(ClientConfigTest, GlobalStoreIsRecreatedFromTheFile) {
     ClientConfig().SetServerHost("saved");
     ClientConfig().Save();
     ClientConfig().SetServerHost("unsaved");
+    TClientConfigX& before = ClientConfig();  // as a job on another thread holds it
     RecreateClientConfig();
     EXPECT_EQ(ClientConfig().ServerHost(), "saved");
+    // The replaced store stays readable for whoever still holds it.
+    EXPECT_NE(&before, &ClientConfig());
+    EXPECT_EQ(before.ServerHost(), "unsaved");
 }
 
 }  // namespace
