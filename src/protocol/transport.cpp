@@ -30,6 +30,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A request given up by a stopped job (job_request.h) ends on its own thread later, and may still be
+// inside OpenSSL when the process exits. OpenSSL's clean-up at exit would free what that thread is
+// using (its certificate store, its error state) under it; the process's end frees it all anyway.
+// The first initialisation decides, so this runs before main.
+[[maybe_unused]] const bool kOpenSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 [[noreturn]] void ThrowErrno(int err, const std::string& context) {
     std::string msg = "Socket error " + std::to_string(err);
     if (!context.empty()) msg += " " + context;
