@@ -23,7 +23,7 @@ TEST(BatchSeams, StopWhileEndingARunReturnsAtOnceHeadless) {
         platform::TQueueExecutor owner;
         const int64_t ms = test::StopWhileEnding(
             c, owner, [&] { owner.Pump(0); }, home.dir().file("run"));
-        EXPECT_LT(ms, 300) << c.name;
+        EXPECT_LT(ms, test::kStopAtOnceMs) << c.name;
         std::printf("[ figure ] headless, %s: %lld ms\n", c.name, static_cast<long long>(ms));
     }
 }

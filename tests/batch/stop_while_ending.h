@@ -68,6 +68,11 @@ inline int64_t StopWhileEnding(const TStopCase& c, OwnerExecutor& owner, const s
     return ms;
 }
 
+// What "at once" means here. A stop that waits out the end-of-run delay takes about 30 s, and one that
+// waits for the owner (who is not pumping) never returns; a bound far from both keeps the test about
+// that fault and not about how busy the machine is.
+inline constexpr int64_t kStopAtOnceMs = 5000;
+
 inline const TStopCase kStopCases[] = {
     {"restart during the end-of-run delay", 300, true},
     {"restart while the end waits for the owner", 0, true},

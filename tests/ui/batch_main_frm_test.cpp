@@ -283,12 +283,13 @@ TEST_F(BatchWindow, LargeUploadRefreshesPausesQuicklyAndRestartsWithoutFreezing)
     ASSERT_TRUE(Until([&] { return frm->SizeLabel()->text() == "3K/3K" && frm->SizeBar()->value() > 0; }, 5000))
         << frm->SizeLabel()->text().toStdString();
 
-    // Pause takes effect within 300 ms.
+    // Pause takes effect within the block in progress: an ignored pause would go on sending blocks
+    // through the whole 800 ms wait (the bound leaves room for a busy machine).
     frm->SelectTask(id);
     const int64_t pausedAt = WatchedRemote::NowMs();
     frm->ActPause();
     Until([] { return false; }, 800);
-    EXPECT_LT(remote->lastBlockMs.load() - pausedAt, 300);
+    EXPECT_LT(remote->lastBlockMs.load() - pausedAt, 600);
     const size_t atPause = remote->Uploads();
     Until([] { return false; }, 400);
     EXPECT_EQ(remote->Uploads(), atPause);

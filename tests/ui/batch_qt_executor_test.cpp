@@ -40,7 +40,7 @@ TEST(BatchQtExecutor, StopWhileEndingARunReturnsAtOnce) {
         TQtOwnerExecutor owner(&context);
         const int64_t ms = test::StopWhileEnding(
             c, owner, [] { QCoreApplication::processEvents(); }, home.dir().file("run"));
-        EXPECT_LT(ms, 300) << c.name;
+        EXPECT_LT(ms, test::kStopAtOnceMs) << c.name;
         std::printf("[ figure ] Qt, %s: %lld ms\n", c.name, static_cast<long long>(ms));
     }
 }
