@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "common/datetime.h"
@@ -36,6 +38,9 @@ namespace {
 constexpr size_t kBlock = kTransferBlockSize;
 constexpr int64_t kStage = 1 << 20;            // received blocks gathered for one file write
 constexpr int64_t kSendReadAhead = 256 << 10;  // upload data read at once where the kernel does not copy
+constexpr int64_t kSpliceFrom = 256 << 10;      // replies from this size go socket -> pipe -> file
+constexpr size_t kSplicePipe = 1 << 20;         // the pipe asked for; less is taken down to
+constexpr size_t kSplicePipeMin = 256 << 10;    // this, below which bytes are read as usual
 constexpr int32_t kTrailerComplete = 65520;    // FFF0: every byte sent / no padding
 constexpr int32_t kTrailerStopped = 65518;     // FFEE: the client stopped early
 constexpr int32_t kMaxPadding = 16;
@@ -409,6 +414,87 @@ struct TFirstAttempt {
     std::string backup;    // the backup it made, if any
 };
 
+// The data of a large reply on a plain connection: from the socket through a pipe into the file
+// inside the kernel, so that no byte is copied through this process (one copy fewer than reading
+// and writing). The hooks still come after every block of 32768 bytes; a stop, or a cut
+// connection, leaves the file holding the whole blocks that arrived, as the reading loop does.
+// pos and r advance by what reached the file; true when the break flag stopped it. Where the system
+// cannot move the bytes so, what is left (r > 0) is for the reading loop.
+bool SpliceData(TTcpConnection& conn, int fd, const std::string& path, int64_t& pos, int64_t& r, int64_t total,
+                const THooks& hooks, char* buffer) {
+    TSplicePipe pipe(kSplicePipe, kSplicePipeMin);
+    if (!pipe.Ok()) return false;
+    const int64_t start = pos, want = r;
+    int64_t got = 0;     // bytes of the stretch in the file
+    int64_t hooked = 0;  // bytes of the stretch whose blocks have been reported
+    bool stopped = false;
+    auto report = [&] {
+        while (!stopped && hooked < got) {
+            const int64_t n = std::min<int64_t>(kBlock, want - hooked);
+            if (hooked + n > got) break;
+            hooked += n;
+            if (hooks.Break()) {
+                stopped = true;
+                break;
+            }
+            if (hooks.state) hooks.state(total, total - (want - hooked));
+            if (hooks.work) hooks.work();
+        }
+    };
+    auto keepWholeBlocks = [&] {
+        if (got > hooked && ftruncate(fd, start + hooked) == 0) got = hooked;
+    };
+    auto writeError = [&](int err) {
+        return TTransferError(TTransferErrorKind::LocalFileWrite,
+                              "Cannot write file \"" + path + "\". " + std::strerror(err));
+    };
+    // What the connection read ahead with the reply's head comes first.
+    while (!stopped && got < want && conn.BufferedBytes() > 0) {
+        const size_t k = static_cast<size_t>(std::min<int64_t>(
+            {static_cast<int64_t>(conn.BufferedBytes()), want - got, static_cast<int64_t>(kBlock)}));
+        conn.ReadAtLeast(buffer, k, k);
+        WriteFileAll(fd, buffer, k, start + got, path);
+        got += static_cast<int64_t>(k);
+        report();
+    }
+    bool toFile = true;  // the file takes bytes from the pipe
+    while (!stopped && got < want) {
+        size_t n = 0;
+        try {
+            n = conn.SpliceSome(pipe.WriteFd(), static_cast<size_t>(std::min<int64_t>(
+                                                    static_cast<int64_t>(pipe.Capacity()), want - got)));
+        } catch (...) {
+            keepWholeBlocks();
+            throw;
+        }
+        if (n == 0) break;  // the reading loop goes on from here
+        size_t moved = 0;
+        try {
+            if (toFile) toFile = pipe.MoveToFile(fd, start + got, n, moved);
+        } catch (const std::system_error& e) {
+            throw writeError(e.code().value());
+        }
+        while (moved < n) {  // a file that cannot take bytes from a pipe gets them written
+            size_t k = 0;
+            try {
+                k = pipe.ReadInto(buffer, std::min(n - moved, kBlock));
+            } catch (const std::system_error& e) {
+                throw writeError(e.code().value());
+            }
+            if (k == 0) throw writeError(EIO);
+            WriteFileAll(fd, buffer, k, start + got + static_cast<int64_t>(moved), path);
+            moved += k;
+        }
+        got += static_cast<int64_t>(n);
+        report();
+        if (!toFile) break;
+    }
+    if (stopped) keepWholeBlocks();
+    pos = start + got;
+    r = want - got;
+    return stopped;
+}
+
 // A target that names no file (empty, or a folder) would put the data beside it as ".tmp".
 bool NamesNoFile(const std::string& path) { return path.empty() || path.back() == '/'; }
 
@@ -484,9 +570,13 @@ TReceiveOutcome ReceiveFile(TTcpConnection& conn, const std::string& path, bool 
     if (o > 0 && ftruncate(fd.get(), o) != 0)
         throw TTransferError(TTransferErrorKind::LocalFileWrite, "Cannot write file \"" + work + "\". " + ErrnoText());
 
+    int64_t pos = o;
+    if (r >= kSpliceFrom && !conn.IsTls() && SpliceData(conn, fd.get(), work, pos, r, total, hooks, buffer)) {
+        out.broken = true;
+        return out;
+    }
     // Blocks of 32768 bytes arrive one by one, with the hooks after each; they reach the file in
     // larger writes. A stop, or a cut connection, writes what arrived up to its block first.
-    int64_t pos = o;
     const size_t stageCap = static_cast<size_t>(std::max<int64_t>(kBlock, std::min<int64_t>(r, kStage)));
     std::unique_ptr<char[]> ownStage;
     char* stage = buffer;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <system_error>
 #include <mutex>
 
 #include "protocol/tls_trust.h"
@@ -526,6 +527,93 @@ size_t TTcpConnection::ReadSome(void* data, size_t size) {
             continue;
         }
         ThrowErrno(errno, "");
+    }
+}
+
+size_t TTcpConnection::SpliceSome(int pipeWriteFd, size_t size) {
+#ifdef __linux__
+    NoteBlockingWait("socket receive");
+    if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
+    if (size == 0 || FSsl || FBufPos < FBufLen) return 0;
+    for (;;) {
+        // Non-blocking on both ends: the pipe is empty when this is called, so "again" means the
+        // socket has nothing yet, and the wait is the read's own (bounded by the read timeout).
+        const ssize_t n = ::splice(FFd, nullptr, pipeWriteFd, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n > 0) return static_cast<size_t>(n);
+        if (n == 0) throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitFor(POLLIN, false);
+            continue;
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) return 0;
+        ThrowErrno(errno, "");
+    }
+#else
+    (void)pipeWriteFd;
+    (void)size;
+    return 0;
+#endif
+}
+
+TSplicePipe::TSplicePipe(size_t wantCapacity, size_t minCapacity) {
+#ifdef __linux__
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    FRead = fds[0];
+    FWrite = fds[1];
+    // A pipe holds 64 KiB unless asked for more; an unprivileged user may get up to
+    // /proc/sys/fs/pipe-max-size (1 MiB by default), and less once their pipes hold many pages.
+    for (size_t want = wantCapacity; want >= minCapacity; want /= 2) {
+        if (fcntl(FWrite, F_SETPIPE_SZ, static_cast<int>(want)) >= 0) break;
+    }
+    const int got = fcntl(FWrite, F_GETPIPE_SZ);
+    if (got > 0 && static_cast<size_t>(got) >= minCapacity) {
+        FCapacity = static_cast<size_t>(got);
+        return;
+    }
+    close(FRead);
+    close(FWrite);
+    FRead = FWrite = -1;
+#else
+    (void)wantCapacity;
+    (void)minCapacity;
+#endif
+}
+
+TSplicePipe::~TSplicePipe() {
+    if (FRead >= 0) close(FRead);
+    if (FWrite >= 0) close(FWrite);
+}
+
+bool TSplicePipe::MoveToFile(int fd, int64_t offset, size_t n, size_t& moved) {
+    moved = 0;
+#ifdef __linux__
+    loff_t off = offset;
+    while (moved < n) {
+        const ssize_t w = ::splice(FRead, nullptr, fd, &off, n - moved, SPLICE_F_MOVE);
+        if (w > 0) {
+            moved += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) return false;
+        throw std::system_error(w < 0 ? errno : EIO, std::generic_category());
+    }
+    return true;
+#else
+    (void)fd;
+    (void)offset;
+    (void)n;
+    return false;
+#endif
+}
+
+size_t TSplicePipe::ReadInto(char* data, size_t n) {
+    for (;;) {
+        const ssize_t r = ::read(FRead, data, n);
+        if (r >= 0) return static_cast<size_t>(r);
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category());
     }
 }
 

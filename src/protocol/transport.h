@@ -144,6 +144,14 @@ public:
     // Reads at least min and at most max bytes (max >= min): whatever has arrived beyond min comes
     // along, so that bulk data costs few system calls. Returns the count; throws like ReadExact.
     size_t ReadAtLeast(void* data, size_t min, size_t max);
+    // Bytes already read from the socket that no read has taken yet (TLS records not counted).
+    size_t BufferedBytes() const { return FBufLen - FBufPos; }
+    // Moves at least one and at most size bytes that arrive on the connection into a pipe (its write
+    // end, with room for size bytes) inside the kernel, without copying them through this process.
+    // Only for a plain connection with nothing buffered (BufferedBytes() == 0). Waits and throws like
+    // a read; returns 0 when the system cannot move this connection's bytes so (the caller reads
+    // them instead).
+    size_t SpliceSome(int pipeWriteFd, size_t size);
     // Reads up to LF; a CR before it is dropped. A line longer than maxLen bytes (without its CR LF)
     // throws (kind Network); so does a connection closed before the LF.
     std::string ReadLine(size_t maxLen = 4096);
@@ -178,6 +186,30 @@ private:
     std::unique_ptr<char[]> FBuf;
     size_t FBufPos = 0;
     size_t FBufLen = 0;
+};
+
+// A pipe through which received bytes go from a socket into a file inside the kernel (Linux).
+// Ok() is false where no pipe of at least minCapacity bytes can be had (then the bytes are read and
+// written as usual).
+class TSplicePipe {
+public:
+    TSplicePipe(size_t wantCapacity, size_t minCapacity);
+    ~TSplicePipe();
+    TSplicePipe(const TSplicePipe&) = delete;
+    TSplicePipe& operator=(const TSplicePipe&) = delete;
+    bool Ok() const { return FRead >= 0; }
+    size_t Capacity() const { return FCapacity; }
+    int WriteFd() const { return FWrite; }
+    // Moves the n bytes in the pipe into the file fd at offset. Returns false, the bytes still in
+    // the pipe, when the file cannot take them this way; throws std::system_error on a write error
+    // (the count of bytes moved before it is in moved).
+    bool MoveToFile(int fd, int64_t offset, size_t n, size_t& moved);
+    // Reads up to n bytes that are in the pipe into data (when MoveToFile cannot be used).
+    size_t ReadInto(char* data, size_t n);
+
+private:
+    int FRead = -1, FWrite = -1;
+    size_t FCapacity = 0;
 };
 
 // Big-endian integer helpers shared by the frame and file-channel code.
