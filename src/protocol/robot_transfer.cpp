@@ -1,6 +1,7 @@
 // The file channel of TRobotTcpClient: uploads and downloads with resume.
 //
-// Data moves in blocks of 32768 bytes through one buffer per transfer; no file is held in memory.
+// Data moves in blocks of 32768 bytes through one buffer per transfer (a large download on a plain
+// connection goes from the socket into its file inside the kernel); no file is held in memory.
 // Integers of the data phase are big-endian. Every length the server sends is checked before it is
 // used: a negative or impossible byte count, a resume offset beyond what the client offered and a
 // trailer out of range never make the client write outside its target file or allocate by them.
