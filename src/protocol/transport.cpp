@@ -517,8 +517,13 @@ size_t TTcpConnection::ReadSome(void* data, size_t size) {
             }
         }
     }
+    return ReceivePlain([&] { return ::recv(FFd, data, size, 0); }, false);
+}
+
+template <class Receive>
+size_t TTcpConnection::ReceivePlain(Receive receive, bool refusalIsZero) {
     for (;;) {
-        ssize_t n = ::recv(FFd, data, size, 0);
+        const ssize_t n = receive();
         if (n > 0) return static_cast<size_t>(n);
         if (n == 0) throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
         if (errno == EINTR) continue;
@@ -526,6 +531,7 @@ size_t TTcpConnection::ReadSome(void* data, size_t size) {
             WaitFor(POLLIN, false);
             continue;
         }
+        if (refusalIsZero && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM)) return 0;
         ThrowErrno(errno, "");
     }
 }
@@ -535,20 +541,10 @@ size_t TTcpConnection::SpliceSome(int pipeWriteFd, size_t size) {
     NoteBlockingWait("socket receive");
     if (FFd < 0) throw TTransferError(TTransferErrorKind::Network, kMsgNotConnected);
     if (size == 0 || FSsl || FBufPos < FBufLen) return 0;
-    for (;;) {
-        // Non-blocking on both ends: the pipe is empty when this is called, so "again" means the
-        // socket has nothing yet, and the wait is the read's own (bounded by the read timeout).
-        const ssize_t n = ::splice(FFd, nullptr, pipeWriteFd, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-        if (n > 0) return static_cast<size_t>(n);
-        if (n == 0) throw TTransferError(TTransferErrorKind::ConnectionClosed, kMsgConnectionClosed);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitFor(POLLIN, false);
-            continue;
-        }
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM) return 0;
-        ThrowErrno(errno, "");
-    }
+    // Non-blocking on both ends: the pipe is empty when this is called, so "again" means the socket
+    // has nothing yet, and the wait is the read's own (bounded by the read timeout).
+    return ReceivePlain(
+        [&] { return ::splice(FFd, nullptr, pipeWriteFd, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK); }, true);
 #else
     (void)pipeWriteFd;
     (void)size;

@@ -167,6 +167,11 @@ private:
     // Reads at least one byte into data (at most size) from the socket; throws on close, error or
     // timeout.
     size_t ReadSome(void* data, size_t size);
+    // Repeats one receive from the plain socket until it moves a byte, waiting within the read
+    // timeout; throws on close and errors, or returns 0 where refusalIsZero and the system cannot do
+    // this kind of receive.
+    template <class Receive>
+    size_t ReceivePlain(Receive receive, bool refusalIsZero);
     void FillBuffer();
     void WaitFor(short events, bool forWrite);
     // Attaches TLS on the open socket (client or server side) and completes the handshake.
