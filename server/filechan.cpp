@@ -326,9 +326,11 @@ int TZtServer::Download(TConnection& c, const std::string& req) {
     // The data phase starts with the client's resume proposal: no thread waits for it.
     c.Then([this, version = *v, userId = user->id, key = doc->key, what](TConnection& c) {
         int code = SendVersion(c, version);
-        c.Flush();  // the client has its trailer before the log row is written
+        // The row is in the log (queued for the writer, taken by any later read of the log) before
+        // the trailer leaves: a client that has its file finds the download in the log.
+        if (code == RC_CanDownload) store_.Log(userId, key, what);
+        c.Flush();
         if (code != RC_CanDownload) return;
-        store_.Log(userId, key, what);
         // The exchange is complete: the client may ask for its next file on this connection.
         c.KeepForNext();
     });

@@ -20,8 +20,8 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <system_error>
 #include <mutex>
+#include <system_error>
 
 #include "protocol/tls_trust.h"
 

@@ -45,7 +45,8 @@ TEST(OwnerExecutor, SendToOwnerEndsByRunStopOrShutdown) {
                 owner, [&] { ran = true; }, stop.get_token());
         });
         EXPECT_EQ(sent.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << e;
-        if (e == Run) owner.Pump(1000);
+        // The sender may post later than the wait above on a busy machine: pump until its work ran.
+        for (int i = 0; e == Run && !ran && i < 200; ++i) owner.Pump(100);
         if (e == Stop) stop.request_stop();
         if (e == Shutdown) owner.Shutdown();
         ASSERT_EQ(sent.wait_for(std::chrono::seconds(5)), std::future_status::ready) << e;

@@ -34,6 +34,7 @@ public:
                     int c = accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
                     if (c < 0) return;
                     close(c);
+                    ++FClosed;
                 }
             });
     }
@@ -43,10 +44,12 @@ public:
         close(FFd);
     }
     int Port() const { return FPort; }
+    int Closed() const { return FClosed.load(); }  // connections closed by the thread so far
 
 private:
     int FFd = -1;
     int FPort = 0;
+    std::atomic<int> FClosed{0};
     std::thread FThread;
 };
 
@@ -117,7 +120,7 @@ TEST(ConnectionPool, NeverHandsOutASpareTheServerClosed) {
     pool.SetSpares(1);
     EXPECT_EQ(pool.Take(), nullptr);
     ASSERT_TRUE(Until([&] { return pool.IdleCount() == 1; }));
-    Settle();  // the server has closed it meanwhile
+    ASSERT_TRUE(Until([&] { return server.Closed() == 1; }));  // the server has closed it meanwhile
     EXPECT_EQ(pool.Take(), nullptr);
 }
 
@@ -167,7 +170,7 @@ TEST(ConnectionPool, AServerThatClosesAKeptConnectionEndsTheKeeping) {
     TConnectionPool pool([&] { return Open(server.Port()); }, &clock);
     auto gone = Open(closing.Port());
     pool.Keep(std::move(gone));
-    Settle();  // the server has closed it meanwhile
+    ASSERT_TRUE(Until([&] { return closing.Closed() == 1; }));  // the server has closed it meanwhile
     EXPECT_EQ(pool.Take(), nullptr);
     EXPECT_FALSE(pool.Keeping());
     pool.Keep(Open(server.Port()));  // closed at once from now on

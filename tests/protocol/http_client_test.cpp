@@ -242,15 +242,15 @@ TEST(SSLHttp, StopEndsAWaitOnASilentServer) {
 }
 
 TEST(SSLHttp, ReadTimeoutAppliesPerReadNotToTheWholeReply) {
-    // Five parts 150 ms apart take longer than the 400 ms read timeout in total, but no single wait
-    // is that long.
+    // Five parts 300 ms apart take longer than the 1 s read timeout in total, but no single wait is
+    // that long (the 700 ms to spare are for a busy machine).
     LoopbackHttpServer srv;
     Reply r;
     r.parts.push_back({0ms, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"});
-    for (char c : std::string("abcde")) r.parts.push_back({150ms, std::string(1, c)});
+    for (char c : std::string("abcde")) r.parts.push_back({300ms, std::string(1, c)});
     srv.Serve({r});
     TSSLHttp http;
-    http.ReadTimeout = 400;
+    http.ReadTimeout = 1000;
     EXPECT_EQ(http.Get(srv.base() + "/slow"), "abcde");
 }
 

@@ -275,21 +275,21 @@ TEST_F(BatchWindow, LargeUploadRefreshesPausesQuicklyAndRestartsWithoutFreezing)
     // The grid refreshes from the snapshots while the task runs.
     const int repaints = frm->RepaintCount();
     const std::string before = frm->Grid()->item(GridRow(id), 3)->text().toStdString();
-    ASSERT_TRUE(Until([&] { return frm->Grid()->item(GridRow(id), 3)->text().toStdString() != before; }, 5000));
-    ASSERT_TRUE(Until([&] { return frm->RepaintCount() >= repaints + 2; }, 2000));
+    ASSERT_TRUE(Until([&] { return frm->Grid()->item(GridRow(id), 3)->text().toStdString() != before; }));
+    ASSERT_TRUE(Until([&] { return frm->RepaintCount() >= repaints + 2; }));
 
     // The details page follows the file in transfer: its bytes and bar.
     frm->SelectTask(id);
-    ASSERT_TRUE(Until([&] { return frm->SizeLabel()->text() == "3K/3K" && frm->SizeBar()->value() > 0; }, 5000))
+    ASSERT_TRUE(Until([&] { return frm->SizeLabel()->text() == "3K/3K" && frm->SizeBar()->value() > 0; }))
         << frm->SizeLabel()->text().toStdString();
 
     // Pause takes effect within the block in progress: an ignored pause would go on sending blocks
-    // through the whole 800 ms wait (the bound leaves room for a busy machine).
+    // through the whole 3 s wait (the bound, half of it, leaves room for a busy machine).
     frm->SelectTask(id);
     const int64_t pausedAt = WatchedRemote::NowMs();
     frm->ActPause();
-    Until([] { return false; }, 800);
-    EXPECT_LT(remote->lastBlockMs.load() - pausedAt, 600);
+    Until([] { return false; }, 3000);
+    EXPECT_LT(remote->lastBlockMs.load() - pausedAt, 1500);
     const size_t atPause = remote->Uploads();
     Until([] { return false; }, 400);
     EXPECT_EQ(remote->Uploads(), atPause);

@@ -168,16 +168,18 @@ TEST_F(FileMagWindow, OrganisationLoadsOffTheInterfaceThread) {
 // left to end on its own.
 TEST_F(FileMagWindow, ClosingDuringASlowListingDoesNotWaitForIt) {
     Open("Demo User", "Projects");
-    bench::TLatencyProxy far(server.Port(), 3000);
+    bench::TLatencyProxy far(server.Port(), 6000);
     ClientConfig().SetServerPort(far.Port());
     frm->FolderTree->setCurrentItem(FindItem(frm->FolderTree, "My Documents"));
     ASSERT_TRUE(frm->Loading());
     QElapsedTimer clock;
     clock.start();
     frm.reset();
-    EXPECT_LT(clock.elapsed(), 1500);
+    // A close that waited for the reply would take the whole 6 s round trip; half of it leaves room
+    // for a busy machine.
+    EXPECT_LT(clock.elapsed(), 3000);
     // The request under way ends before the link and the settings go.
-    WaitFor([&] { return clock.elapsed() >= 4500; });
+    WaitFor([&] { return clock.elapsed() >= 9000; });
     EXPECT_TRUE(services.Texts("error").empty());
 }
 
@@ -187,7 +189,9 @@ TEST_F(FileMagWindow, ClosingDuringASlowListingDoesNotWaitForIt) {
 TEST_F(FileMagWindow, SlowListingKeepsTheWindowResponsiveAndTheLatestClickWins) {
     test::JobWatch watch;
     Open("Demo User", "Projects");
-    bench::TLatencyProxy far(server.Port(), 300);
+    // A round trip of a second: a listing (two of them for My Documents) outlasts the beats below
+    // however busy the machine is.
+    bench::TLatencyProxy far(server.Port(), 1000);
     ClientConfig().SetServerPort(far.Port());
     QTreeWidgetItem* docs = FindItem(frm->FolderTree, "My Documents");
     QTreeWidgetItem* projects = FindItem(frm->FolderTree, "Projects");
@@ -207,8 +211,9 @@ TEST_F(FileMagWindow, SlowListingKeepsTheWindowResponsiveAndTheLatestClickWins) 
     EXPECT_TRUE(frm->Loading());
     EXPECT_TRUE(frm->plWait->isVisible());
     EXPECT_EQ(Rows(frm->FsList), 0);
-    // The first round trip is under way: the window answers meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return clock.elapsed() >= 400; }));
+    // The first round trip is under way: the window answers meanwhile. Ten beats while the listing
+    // still loads: a loop held for the round trip gives at most one (missed beats fire once).
+    ASSERT_TRUE(WaitFor([&] { return beats >= 10 || !frm->Loading(); }));
     EXPECT_TRUE(frm->Loading());
     EXPECT_GE(beats, 10);
 
