@@ -39,9 +39,9 @@ namespace {
 constexpr size_t kBlock = kTransferBlockSize;
 constexpr int64_t kStage = 1 << 20;            // received blocks gathered for one file write
 constexpr int64_t kSendReadAhead = 256 << 10;  // upload data read at once where the kernel does not copy
-constexpr int64_t kSpliceFrom = 256 << 10;      // replies from this size go socket -> pipe -> file
-constexpr size_t kSplicePipe = 1 << 20;         // the pipe asked for; less is taken down to
-constexpr size_t kSplicePipeMin = 256 << 10;    // this, below which bytes are read as usual
+constexpr int64_t kSpliceFrom = 256 << 10;     // replies from this size go socket -> pipe -> file
+constexpr size_t kSplicePipe = 1 << 20;        // the pipe asked for; less is taken down to
+constexpr size_t kSplicePipeMin = 256 << 10;   // this, below which bytes are read as usual
 constexpr int32_t kTrailerComplete = 65520;    // FFF0: every byte sent / no padding
 constexpr int32_t kTrailerStopped = 65518;     // FFEE: the client stopped early
 constexpr int32_t kMaxPadding = 16;
@@ -451,8 +451,8 @@ bool SpliceData(TTcpConnection& conn, int fd, const std::string& path, int64_t& 
     };
     // What the connection read ahead with the reply's head comes first.
     while (!stopped && got < want && conn.BufferedBytes() > 0) {
-        const size_t k = static_cast<size_t>(std::min<int64_t>(
-            {static_cast<int64_t>(conn.BufferedBytes()), want - got, static_cast<int64_t>(kBlock)}));
+        const size_t k = static_cast<size_t>(
+            std::min<int64_t>({static_cast<int64_t>(conn.BufferedBytes()), want - got, static_cast<int64_t>(kBlock)}));
         conn.ReadAtLeast(buffer, k, k);
         WriteFileAll(fd, buffer, k, start + got, path);
         got += static_cast<int64_t>(k);
