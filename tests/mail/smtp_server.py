@@ -3,10 +3,12 @@
 
 Writes its port to --port-file once it listens; every accepted message goes to --out as
 msg-N.eml with the envelope in msg-N.env. --user/--password require authentication; --cert/--key
-offer STARTTLS and then require it before authentication. Ends when stdin closes.
+offer STARTTLS and then require it before authentication. The verb of every command the server
+receives is appended to --out/commands, one a line. Ends when stdin closes.
 """
 import argparse
 import asyncio
+import functools
 import os
 import ssl
 import sys
@@ -57,6 +59,24 @@ def main():
         tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         tls.load_cert_chain(a.cert, a.key)
 
+    commands = os.path.join(a.out, "commands")
+
+    class LoggingSMTP(SMTP):
+        def __init__(self, *args, **kw):
+            super().__init__(*args, **kw)
+            for name, method in list(self._smtp_methods.items()):
+                self._smtp_methods[name] = self._logged(name, method)
+
+        @staticmethod
+        def _logged(name, method):
+            @functools.wraps(method)
+            async def run(arg):
+                with open(commands, "a") as f:
+                    f.write(name + "\n")
+                return await method(arg)
+
+            return run
+
     def factory():
         kw = {}
         if a.user:
@@ -66,7 +86,7 @@ def main():
         if tls is not None:
             kw["tls_context"] = tls
             kw["require_starttls"] = True
-        return SMTP(Handler(), hostname="zt-test", **kw)
+        return LoggingSMTP(Handler(), hostname="zt-test", **kw)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
