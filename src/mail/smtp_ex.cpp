@@ -448,8 +448,10 @@ TPeerCertificate ProbeSmtpTls(const std::string& host, int port, int timeoutMs) 
     }
     try {
         const SmtpReply greeting = ReadReply(conn);
-        if (greeting.Code != 220)
-            throw TSmtpError(std::to_string(greeting.Code) + " " + ServerText(greeting.Lines.back()));
+        if (greeting.Code != 220) {
+            throw TSmtpError("The mail server " + Where(host, port) + " turned the connection down: " +
+                             std::to_string(greeting.Code) + " " + ServerText(greeting.Lines.back()));
+        }
         conn.WriteLine("EHLO localhost");
         const SmtpReply ehlo = ReadReply(conn);
         if (ehlo.Code != 250 || !OffersStartTls(ehlo)) {
@@ -538,9 +540,9 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
     }
     std::string authorityFile, authorityFolder;
     if (UsesTls()) {
-        // STARTTLS is required. The server must show the key its certificate
-        // check accepted a moment ago, and a chain that verified then must verify now: a server that
-        // changed in between is refused before the login.
+        // STARTTLS is required. The server must show the key its certificate check accepted a moment
+        // ago, and a chain that verified then must verify now: a server that changed in between is
+        // refused before the login.
         C.EasySetopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
         const bool chain = peer && peer->Verdict == TCertVerdict::Verified;
         C.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, chain ? 1L : 0L);
@@ -672,11 +674,8 @@ TSmtpTestResult SendSmtpTest(const TSmtpTestFields& f, int32_t port, int languag
     try {
         r.IsOk = smtp.SendEx(f.Recipients, "", "", f.Subject, f.Body);
         if (!r.IsOk && !smtp.FErrLog.empty()) r.ErrorInfo = smtp.FErrLog;
-    } catch (const TSmtpCertificateError& e) {
-        refused.emplace(e);
-        r.ErrorInfo = e.what();
-        r.Log += r.ErrorInfo + "    ";
     } catch (const std::exception& e) {
+        if (const auto* certificate = dynamic_cast<const TSmtpCertificateError*>(&e)) refused.emplace(*certificate);
         r.ErrorInfo = e.what();
         r.Log += r.ErrorInfo + "    ";
     }

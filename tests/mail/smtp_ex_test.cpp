@@ -405,6 +405,36 @@ TEST_F(SmtpTest, TrustingAnUnverifiedKeyPinsItAndSends) {
     EXPECT_TRUE(server.HasMessage(2));
 }
 
+// The message goes only to the key the certificate check accepted: a server that shows another one
+// on the sending connection is refused before the login, whether the first passed by its chain or
+// by its pin.
+TEST_F(SmtpTest, AKeyThatChangesAfterTheCheckIsRefused) {
+    struct Case {
+        const char* first;
+        const char* then;
+        bool pinFirst;
+    };
+    for (const Case c : {Case{"signed", "self", false}, Case{"self", "signed", true}}) {
+        SCOPED_TRACE(c.first);
+        const fs::path sub = dir_ / c.first;
+        fs::create_directories(sub);
+        std::vector<std::string> extra = {"--user", "me@example.test", "--password", "s3cret"};
+        for (const auto& a : TlsArgs(c.first)) extra.push_back(a);
+        for (const auto& a : TlsArgs(c.then))
+            extra.push_back(a == "--cert" ? "--then-cert" : a == "--key" ? "--then-key" : a);
+        SmtpServer server(sub, extra);
+        ASSERT_GT(server.port(), 0);
+        if (c.pinFirst) {
+            ASSERT_TRUE(TTrustStore().Store("127.0.0.1", server.port(), PinOf(c.first)));
+        }
+        const TSmtpTestResult r = RunSmtpTest(Fields(server.port(), 2, "me@example.test", "s3cret"), 1);
+        EXPECT_FALSE(r.IsOk);
+        EXPECT_NE(r.ErrorInfo.find("showed another certificate"), std::string::npos) << r.ErrorInfo;
+        EXPECT_EQ(server.Commands().find("AUTH"), std::string::npos) << server.Commands();
+        EXPECT_FALSE(server.HasMessage(1));
+    }
+}
+
 // Bytes a server sends after agreeing to STARTTLS and before the handshake could be anyone's: they
 // end the attempt, and the client sends nothing more.
 TEST_F(SmtpTest, BytesAheadOfTheTlsHandshakeEndTheAttempt) {

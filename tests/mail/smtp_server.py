@@ -3,7 +3,8 @@
 
 Writes its port to --port-file once it listens; every accepted message goes to --out as
 msg-N.eml with the envelope in msg-N.env. --user/--password require authentication; --cert/--key
-offer STARTTLS and then require it before authentication. The verb of every command the server
+offer STARTTLS and then require it before authentication; --then-cert/--then-key are the
+certificate of every connection after the first (a server whose key changes). The verb of every command the server
 receives is appended to --out/commands, one a line. Ends when stdin closes.
 """
 import argparse
@@ -30,6 +31,8 @@ def main():
     ap.add_argument("--password")
     ap.add_argument("--cert")
     ap.add_argument("--key")
+    ap.add_argument("--then-cert")
+    ap.add_argument("--then-key")
     a = ap.parse_args()
 
     counter = [0]
@@ -54,10 +57,16 @@ def main():
         ok = (auth_data.login.decode() == a.user and auth_data.password.decode() == a.password)
         return AuthResult(success=ok, handled=False)
 
-    tls = None
-    if a.cert:
-        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        tls.load_cert_chain(a.cert, a.key)
+    def context(cert, key):
+        if not cert:
+            return None
+        c = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        c.load_cert_chain(cert, key)
+        return c
+
+    tls = context(a.cert, a.key)
+    later_tls = context(a.then_cert, a.then_key) or tls
+    connections = [0]
 
     commands = os.path.join(a.out, "commands")
 
@@ -78,13 +87,14 @@ def main():
             return run
 
     def factory():
+        connections[0] += 1
         kw = {}
         if a.user:
             kw["authenticator"] = authenticator
             kw["auth_required"] = True
             kw["auth_require_tls"] = tls is not None
         if tls is not None:
-            kw["tls_context"] = tls
+            kw["tls_context"] = tls if connections[0] == 1 else later_tls
             kw["require_starttls"] = True
         return LoggingSMTP(Handler(), hostname="zt-test", **kw)
 
