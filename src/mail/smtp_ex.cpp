@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -18,6 +20,8 @@
 #include "common/unicode.h"
 #include "common/wait_guard.h"
 #include "protocol/curl_api.h"
+#include "protocol/job_request.h"
+#include "protocol/transport.h"
 
 namespace zt {
 
@@ -366,12 +370,143 @@ std::string TSmtpEx::BuildMessage(const std::string& recipients, const std::stri
 }
 
 namespace {
+
+std::string Where(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+
+// A server's text for an error message: control characters become "?", at most 200 bytes.
+std::string ServerText(const std::string& s) {
+    std::string out = s.substr(0, 200);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+std::string NoStartTlsText(const std::string& host, int port) {
+    return "The mail server " + Where(host, port) +
+           " does not offer STARTTLS, which the settings ask for: nothing was sent, the password included.";
+}
+
+std::string CertificateText(const TPeerCertificate& peer, const std::string& host, int port) {
+    if (peer.Verdict == TCertVerdict::Changed) return CertificateRefusal(peer, host, port);
+    return "The certificate of mail server " + Where(host, port) + " is not trusted (" +
+           (peer.Problem.empty() ? std::string("not verified") : peer.Problem) + "). Its public key fingerprint is " +
+           (peer.Pin.empty() ? std::string("(none)") : peer.Pin) +
+           ". Nothing was sent, the password included; check the fingerprint with the mail server's "
+           "administrator before trusting it.";
+}
+
+struct SmtpReply {
+    int Code = 0;
+    std::vector<std::string> Lines;  // the text of each line after its code
+};
+
+// One reply of the server, its lines bounded in length and number.
+SmtpReply ReadReply(TTcpConnection& conn) {
+    SmtpReply r;
+    for (int i = 0; i < 100; ++i) {
+        const std::string line = conn.ReadLine(2048);
+        const bool coded = line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                           std::isdigit(static_cast<unsigned char>(line[1])) &&
+                           std::isdigit(static_cast<unsigned char>(line[2])) &&
+                           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+        const int code = coded ? std::stoi(line.substr(0, 3)) : 0;
+        if (!coded || (r.Code != 0 && code != r.Code))
+            throw TSmtpError("The mail server's reply is not SMTP: " + ServerText(line));
+        r.Code = code;
+        r.Lines.push_back(line.size() > 4 ? line.substr(4) : std::string());
+        if (line.size() == 3 || line[3] == ' ') return r;
+    }
+    throw TSmtpError("The mail server's reply has too many lines.");
+}
+
+bool OffersStartTls(const SmtpReply& ehlo) {
+    for (const auto& l : ehlo.Lines) {
+        const std::string word = AsciiLower(l.substr(0, l.find(' ')));
+        if (word == "starttls") return true;
+    }
+    return false;
+}
+
+// The mail server could not be reached at all.
+class SmtpConnectError : public TSmtpError {
+public:
+    using TSmtpError::TSmtpError;
+};
+
+// Connects to the mail server, reads its greeting and extensions, upgrades the connection with
+// STARTTLS and judges the certificate the server shows; says QUIT and closes. Raises TSmtpError
+// for a server that breaks the exchange or offers no STARTTLS, SmtpConnectError for one that cannot
+// be reached.
+TPeerCertificate ProbeSmtpTls(const std::string& host, int port, int timeoutMs) {
+    TTcpConnection conn;
+    conn.SetReadTimeout(timeoutMs);
+    TNoSigPipe noPipe;
+    try {
+        conn.Connect(host, port, false, timeoutMs);
+    } catch (const TTransferError& e) {
+        throw SmtpConnectError(e.what());
+    }
+    try {
+        const SmtpReply greeting = ReadReply(conn);
+        if (greeting.Code != 220) {
+            throw TSmtpError("The mail server " + Where(host, port) + " turned the connection down: " +
+                             std::to_string(greeting.Code) + " " + ServerText(greeting.Lines.back()));
+        }
+        conn.WriteLine("EHLO localhost");
+        const SmtpReply ehlo = ReadReply(conn);
+        if (ehlo.Code != 250 || !OffersStartTls(ehlo)) {
+            conn.WriteLine("QUIT");
+            throw TSmtpError(NoStartTlsText(host, port));
+        }
+        conn.WriteLine("STARTTLS");
+        const SmtpReply ready = ReadReply(conn);
+        if (ready.Code != 220)
+            throw TSmtpError(NoStartTlsText(host, port) + " (" + std::to_string(ready.Code) + " " +
+                             ServerText(ready.Lines.back()) + ")");
+        conn.UpgradeToTls(host, port);
+    } catch (const TCertificateError& e) {
+        return e.Peer();
+    } catch (const TTransferError& e) {
+        throw TSmtpError("The exchange with mail server " + Where(host, port) + " failed: " + e.what());
+    }
+    TPeerCertificate peer = JudgePeer(conn.TlsHandle(), host, port);
+    try {
+        conn.WriteLine("QUIT");
+    } catch (const TTransferError&) {
+        // the check is done; the server may close as it likes
+    }
+    conn.Close();
+    return peer;
+}
+
 int StopCb(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
 }
 }  // namespace
 
-bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string& message) {
+TSmtpCertificateError::TSmtpCertificateError(TPeerCertificate peer, const std::string& host, int port)
+    : TSmtpError(CertificateText(peer, host, port)), FPeer(std::move(peer)), FHost(host), FPort(port) {}
+
+TPeerCertificate TSmtpEx::CheckServerCertificate() {
+    const std::string host = FHost;
+    const int port = FPort;
+    const int timeout = ReadTimeout;
+    // The check holds copies only: a stop leaves it to end on its own timeout.
+    std::optional<TPeerCertificate> probed;
+    try {
+        probed = RequestUntilStopped<TPeerCertificate>(
+            Stop, [host, port, timeout] { return ProbeSmtpTls(host, port, timeout); });
+    } catch (const SmtpConnectError&) {
+        FErrLog = "connect mail server error";
+        throw;
+    }
+    if (!probed) throw TSmtpError("The send was stopped.");
+    if (!probed->Accepted()) throw TSmtpCertificateError(*probed, host, port);
+    return *probed;
+}
+
+bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string& message,
+                       const TPeerCertificate* peer) {
     std::string unavailable;
     const TCurlApi* api = CurlApi(&unavailable);
     if (!api) throw TSmtpError(unavailable);
@@ -403,11 +538,23 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
         C.EasySetopt(c, CURLOPT_USERNAME, FUsername.c_str());
         C.EasySetopt(c, CURLOPT_PASSWORD, FPassword.c_str());
     }
-    if (FAuthType == 2) {
-        // Explicit TLS: STARTTLS is required; the server's certificate is not verified.
+    std::string authorityFile, authorityFolder;
+    if (UsesTls()) {
+        // STARTTLS is required. The server must show the key its certificate check accepted a moment
+        // ago, and a chain that verified then must verify now: a server that changed in between is
+        // refused before the login.
         C.EasySetopt(c, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-        C.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
-        C.EasySetopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        const bool chain = peer && peer->Verdict == TCertVerdict::Verified;
+        C.EasySetopt(c, CURLOPT_SSL_VERIFYPEER, chain ? 1L : 0L);
+        C.EasySetopt(c, CURLOPT_SSL_VERIFYHOST, chain ? 2L : 0L);
+        if (chain) {
+            authorityFile = SystemAuthorityFile();
+            authorityFolder = SystemAuthorityFolder();
+            C.EasySetopt(c, CURLOPT_CAINFO, authorityFile.c_str());
+            C.EasySetopt(c, CURLOPT_CAPATH, authorityFolder.c_str());
+        }
+        if (peer && peer->Verdict != TCertVerdict::Insecure && !peer->Pin.empty())
+            C.EasySetopt(c, CURLOPT_PINNEDPUBLICKEY, peer->Pin.c_str());
         C.EasySetopt(c, CURLOPT_SASL_IR, 0L);
     } else if (FAuthType == 1) {
         C.EasySetopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
@@ -436,6 +583,12 @@ bool TSmtpEx::Transfer(const std::vector<std::string>& rcpts, const std::string&
         FErrLog = "connect mail server error";
     }
     std::string text = errbuf[0] != 0 ? errbuf : C.EasyStrerror(rc);
+    if (rc == CURLE_USE_SSL_FAILED) throw TSmtpError(NoStartTlsText(FHost, FPort));
+    if (rc == CURLE_SSL_PINNEDPUBKEYNOTMATCH || rc == CURLE_PEER_FAILED_VERIFICATION) {
+        throw TSmtpError("The mail server " + Where(FHost, FPort) +
+                         " showed another certificate than a moment before (" + text +
+                         "): nothing was sent, the password included.");
+    }
     // Refusals by the server carry its reply, which says more than the client's summary.
     if (dbg.greeted && !dbg.lastReply.empty() && dbg.lastReply[0] >= '4' && dbg.lastReply[0] <= '5')
         text = dbg.lastReply;
@@ -466,7 +619,9 @@ bool TSmtpEx::SSLSend(const std::string& recipients, const std::string& cc, cons
 
     Log(WLS_Connect);
     FErrLog.clear();
-    const bool ok = Transfer(rcpts, message);
+    TPeerCertificate peer;
+    if (UsesTls()) peer = CheckServerCertificate();
+    const bool ok = Transfer(rcpts, message, UsesTls() ? &peer : nullptr);
     if (ok) Log(WLS_SendOver);
     return ok;
 }
@@ -500,18 +655,16 @@ TSmtpTestFields SmtpTestFieldsFromParams(const std::string& txt, int language) {
     return f;
 }
 
-TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop) {
+namespace {
+// One attempt of the test: a new sender, its log and outcome; a refused certificate comes back in refused.
+TSmtpTestResult SendSmtpTest(const TSmtpTestFields& f, int32_t port, int language, std::stop_token stop,
+                             std::optional<TSmtpCertificateError>& refused) {
     TSmtpTestResult r;
-    const long port = ToIntDef(f.PortText, 0);
-    if (port == 0) {
-        r.PortError = true;
-        return r;
-    }
     TSmtpParams p;
     p.Username = f.UserName;
     p.PassWord = f.Password;
     p.Host = f.Host;
-    p.Port = static_cast<int32_t>(port);
+    p.Port = port;
     p.AuthType = f.AuthChoice == 2 ? 2 : (f.AuthChoice == 0 ? 0 : 1);
     TSmtpEx smtp;
     smtp.Stop = stop;
@@ -522,10 +675,29 @@ TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_to
         r.IsOk = smtp.SendEx(f.Recipients, "", "", f.Subject, f.Body);
         if (!r.IsOk && !smtp.FErrLog.empty()) r.ErrorInfo = smtp.FErrLog;
     } catch (const std::exception& e) {
+        if (const auto* certificate = dynamic_cast<const TSmtpCertificateError*>(&e)) refused.emplace(*certificate);
         r.ErrorInfo = e.what();
         r.Log += r.ErrorInfo + "    ";
     }
     return r;
+}
+}  // namespace
+
+TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop, const TAskServerTrust& ask) {
+    TSmtpTestResult r;
+    const long port = ToIntDef(f.PortText, 0);
+    if (port == 0) {
+        r.PortError = true;
+        return r;
+    }
+    // A certificate the user must decide on is asked about once; trusted, the send starts again and
+    // the log shows that attempt.
+    for (int attempt = 0;; ++attempt) {
+        std::optional<TSmtpCertificateError> refused;
+        r = SendSmtpTest(f, static_cast<int32_t>(port), language, stop, refused);
+        if (!refused || attempt > 0 || stop.stop_requested()) return r;
+        if (!OfferPeerTrust(refused->Peer(), refused->Host(), refused->Port(), ask)) return r;
+    }
 }
 
 }  // namespace zt

@@ -1,5 +1,11 @@
 // SMTP sender used by the mail settings test: the settings record, authentication and TLS set-up,
 // message building and step-by-step progress texts. Sending runs on libcurl's SMTP client.
+//
+// With TLS (authentication type 2) the mail server's certificate is judged first, on a connection of
+// its own, by the trust rules of the server connection (protocol/tls_trust.h): a chain the system
+// trusts naming the host, or the key pinned for host:port. Only then is the message handed to the
+// SMTP client, which must meet the very key that was judged; a server that is not trusted, or offers
+// no STARTTLS, never sees the password.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +14,9 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include "protocol/tls_trust.h"
+#include "signin/server_trust.h"
 
 namespace zt {
 
@@ -24,6 +33,22 @@ struct TSmtpParams {
 class TSmtpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// The mail server's certificate is not trusted: nothing was sent, the password included. Peer is
+// what the server showed (its key, why its chain did not verify); an Unknown one may be trusted
+// (OfferPeerTrust), a Changed one is refused.
+class TSmtpCertificateError : public TSmtpError {
+public:
+    TSmtpCertificateError(TPeerCertificate peer, const std::string& host, int port);
+    const TPeerCertificate& Peer() const { return FPeer; }
+    const std::string& Host() const { return FHost; }
+    int Port() const { return FPort; }
+
+private:
+    TPeerCertificate FPeer;
+    std::string FHost;
+    int FPort;
 };
 
 // Progress event: (sender, text).
@@ -75,7 +100,11 @@ public:
 
 private:
     void Log(const std::string& msg);
-    bool Transfer(const std::vector<std::string>& rcpts, const std::string& message);
+    bool UsesTls() const { return FAuthType == 2; }
+    // The server's certificate as the send will meet it; raises TSmtpCertificateError when it is not
+    // trusted, TSmtpError when the server cannot be reached or offers no STARTTLS.
+    TPeerCertificate CheckServerCertificate();
+    bool Transfer(const std::vector<std::string>& rcpts, const std::string& message, const TPeerCertificate* peer);
 
     int FLanguage = 0;
     TSmptLog FOnSmtpLog;
@@ -103,8 +132,12 @@ struct TSmtpTestFields {
 
 // Fills the fields from a settings text as the test window does when it opens.
 TSmtpTestFields SmtpTestFieldsFromParams(const std::string& txt, int language);
-// One press of the send button; stop ends the exchange early (a failure).
-TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop = {});
+// One press of the send button; stop ends the exchange early (a failure). A mail server whose
+// certificate the user must decide on (unverifiable, nothing pinned) is put to ask; when it returns
+// true the key is pinned and the send tried again. Without ask such a server is refused.
+using TAskServerTrust = std::function<bool(const TServerTrustQuestion&)>;
+TSmtpTestResult RunSmtpTest(const TSmtpTestFields& f, int language, std::stop_token stop = {},
+                            const TAskServerTrust& ask = {});
 
 // Texts of the test window that the logic needs.
 std::string SmtpTestText(const char* which, int language);

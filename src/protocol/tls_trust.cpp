@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -273,6 +274,17 @@ std::string CertificateRefusal(const TPeerCertificate& peer, const std::string& 
            ". Check it with the server's administrator, then trust it in the sign-in window or with "
            "\"ztcli trust\".";
 }
+
+namespace {
+std::string FromEnvOr(const char* variable, const char* fallback) {
+    const char* v = variable ? std::getenv(variable) : nullptr;
+    return v && *v ? v : (fallback ? fallback : "");
+}
+}  // namespace
+
+std::string SystemAuthorityFile() { return FromEnvOr(X509_get_default_cert_file_env(), X509_get_default_cert_file()); }
+
+std::string SystemAuthorityFolder() { return FromEnvOr(X509_get_default_cert_dir_env(), X509_get_default_cert_dir()); }
 
 TPeerCertificate ProbeServerCertificate(const std::string& host, int port, int timeoutMs) {
     TTcpConnection conn;

@@ -110,6 +110,11 @@ private:
     TPeerCertificate FPeer;
 };
 
+// Where the system's certificate authorities are, as the verifying connections read them (the
+// SSL_CERT_FILE and SSL_CERT_DIR environment variables name others), for clients that load their own.
+std::string SystemAuthorityFile();
+std::string SystemAuthorityFolder();
+
 // Opens a TLS connection to host:port and closes it again, to see the server's certificate: a
 // judgement of Unknown or Changed is returned, not raised. Connection failures raise TTransferError.
 TPeerCertificate ProbeServerCertificate(const std::string& host, int port, int timeoutMs = kDefaultConnectTimeoutMs);

@@ -327,13 +327,23 @@ void TTcpConnection::Connect(const std::string& host, int port, bool useTls, int
     }
     int one = 1;
     ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (useTls) {
-        const std::string identity = ExpectedIdentity(host, port);
-        FSessionKey = where + " " + identity;
-        FTlsHost = host;
-        FTlsPort = port;
-        StartTls(ClientContext(identity == "chain"), true);
+    if (useTls) UpgradeToTls(host, port);
+}
+
+void TTcpConnection::UpgradeToTls(const std::string& host, int port) {
+    if (FFd < 0) throw TTransferError(TTransferErrorKind::SocketError, kMsgNotConnected);
+    if (FSsl) throw TTransferError(TTransferErrorKind::Network, "The connection already uses TLS.");
+    if (BufferedBytes() > 0) {
+        Close();
+        throw TTransferError(TTransferErrorKind::Network,
+                             "The server " + host + ":" + std::to_string(port) +
+                                 " sent data before the TLS handshake; the connection was closed.");
     }
+    const std::string identity = ExpectedIdentity(host, port);
+    FSessionKey = host + ":" + std::to_string(port) + " " + identity;
+    FTlsHost = host;
+    FTlsPort = port;
+    StartTls(ClientContext(identity == "chain"), true);
 }
 
 void TTcpConnection::StartTls(SSL_CTX* ctx, bool asClient) {

@@ -98,6 +98,11 @@ public:
     // follows at once; a server certificate that is not trusted raises TCertificateError (tls_trust.h). Closes any previous connection first. connectTimeoutMs bounds the
     // TCP connect (per address tried); the TLS handshake is bounded by the read timeout.
     void Connect(const std::string& host, int port, bool useTls, int connectTimeoutMs = kDefaultConnectTimeoutMs);
+    // Turns the open plain connection to host:port into a TLS client connection (STARTTLS of the line
+    // protocols), with the trust of Connect: a certificate that is not trusted raises
+    // TCertificateError. Bytes the peer sent ahead of the handshake cannot be told from forged ones:
+    // they end the connection with an error.
+    void UpgradeToTls(const std::string& host, int port);
 
     // Takes over an accepted socket (server side). With ssl, the handshake must already be done
     // (or be driven by the caller); the connection frees ssl and closes fd on Close.

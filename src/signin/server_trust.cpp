@@ -48,6 +48,11 @@ bool OfferServerTrust(const std::string& host, int port, const std::function<boo
         return false;  // not reachable over TLS: the failure's own text says why
     }
     if (stop.stop_requested()) return false;
+    return OfferPeerTrust(peer, host, port, ask);
+}
+
+bool OfferPeerTrust(const TPeerCertificate& peer, const std::string& host, int port,
+                    const std::function<bool(const TServerTrustQuestion&)>& ask) {
     if (peer.Verdict != TCertVerdict::Unknown || peer.Pin.empty()) return false;
     const TServerTrustQuestion q{host, port, peer.Pin, peer.Problem};
     if (!ask || !ask(q)) return false;

@@ -1,6 +1,6 @@
 // The question asked when a TLS server shows a certificate the client cannot verify and has no pin
-// for (a self-signed server met for the first time): the sign-in and server-address dialogs show the
-// server's public key fingerprint once and, when the user trusts it, store it beside the server's
+// for (a self-signed server met for the first time): the sign-in, server-address and mail test windows
+// show the server's public key fingerprint once and, when the user trusts it, store it beside the server's
 // address, so that every later connection (batch workers and automatic sign-in included) accepts that
 // key and refuses any other.
 #pragma once
@@ -10,6 +10,8 @@
 #include <string>
 
 namespace zt {
+
+struct TPeerCertificate;
 
 struct TServerTrustTexts {
     std::string Caption, Intro, Advice, FingerprintLabel, TrustButton, CancelButton;
@@ -33,5 +35,11 @@ struct TServerTrustQuestion {
 // once: false, nothing asked.
 bool OfferServerTrust(const std::string& host, int port, const std::function<bool(const TServerTrustQuestion&)>& ask,
                       std::stop_token stop = {});
+
+// The question of OfferServerTrust for a certificate already seen (host:port showed peer, over
+// whatever kind of connection): asked only when the user must decide on it (nothing pinned, not
+// verifiable); true when its key has just been trusted and stored.
+bool OfferPeerTrust(const TPeerCertificate& peer, const std::string& host, int port,
+                    const std::function<bool(const TServerTrustQuestion&)>& ask);
 
 }  // namespace zt

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -18,7 +19,10 @@
 
 #include "common/cipher.h"
 #include "mail/smtp_ex.h"
+#include "protocol/tls_trust.h"
+#include "scripted_peer.h"
 #include "smtp_peer.h"
+#include "temp_env.h"
 
 namespace fs = std::filesystem;
 
@@ -43,25 +47,49 @@ public:
     int port() const { return Port(); }
 };
 
+// Certificates of the TLS tests: an authority of the test, which stands for the system's ones here
+// (SSL_CERT_FILE), and a server certificate it signed for 127.0.0.1 ("signed"); a self-signed one
+// ("self").
 class SmtpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         certDir_ = new fs::path(MakeTempDir());
-        const std::string cmd =
-            "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 2 "
-            "-keyout '" +
-            (*certDir_ / "key.pem").string() + "' -out '" + (*certDir_ / "cert.pem").string() + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::ofstream(*certDir_ / "ext.cnf")
+            << "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+        const std::string script =
+            "set -e; cd '" + certDir_->string() +
+            "'; "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.crt "
+            "-days 2 -subj '/CN=Test Authority'; "
+            "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout signed.key -out signed.csr "
+            "-subj '/CN=127.0.0.1'; "
+            "openssl x509 -req -in signed.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out signed.crt -days 2 "
+            "-extfile ext.cnf; "
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=127.0.0.1 -days 2 "
+            "-keyout self.key -out self.crt";
+        ASSERT_EQ(std::system(("sh -c \"" + script + "\" >/dev/null 2>&1").c_str()), 0);
+        authorities_ = new test::ScopedEnv("SSL_CERT_FILE", (*certDir_ / "ca.crt").string());
     }
     static void TearDownTestSuite() {
+        delete authorities_;
         fs::remove_all(*certDir_);
         delete certDir_;
     }
-    void SetUp() override { dir_ = MakeTempDir(); }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override {
+        dir_ = MakeTempDir();
+        home_ = std::make_unique<test::TempHome>();  // the pins of the tests stay in a home of their own
+    }
+    void TearDown() override {
+        home_.reset();
+        fs::remove_all(dir_);
+    }
 
-    std::vector<std::string> TlsArgs() const {
-        return {"--cert", (*certDir_ / "cert.pem").string(), "--key", (*certDir_ / "key.pem").string()};
+    // The server's certificate: "signed" or "self".
+    static std::vector<std::string> TlsArgs(const std::string& which = "signed") {
+        return {"--cert", (*certDir_ / (which + ".crt")).string(), "--key", (*certDir_ / (which + ".key")).string()};
+    }
+    static std::string PinOf(const std::string& which) {
+        return PemCertificatePin((*certDir_ / (which + ".crt")).string());
     }
     static TSmtpTestFields Fields(int port, int auth, const std::string& user, const std::string& pass) {
         TSmtpTestFields f;
@@ -77,9 +105,12 @@ protected:
     }
 
     static fs::path* certDir_;
+    static test::ScopedEnv* authorities_;
     fs::path dir_;
+    std::unique_ptr<test::TempHome> home_;
 };
 fs::path* SmtpTest::certDir_ = nullptr;
+test::ScopedEnv* SmtpTest::authorities_ = nullptr;
 
 TEST(SmtpParams, SettingsTextDefaultsAndSenderRules) {
     const std::string txt = "[srv]mail.example.test[/srv][add]me@example.test&Zhang San[/add]";
@@ -280,6 +311,146 @@ TEST_F(SmtpTest, UnreachableServerFailsWithinTheTimeout) {
     EXPECT_FALSE(r.ErrorInfo.empty());
     EXPECT_EQ(r.Log.find("Start sending"), std::string::npos);
     EXPECT_NE(r.Log.find("Connecting SMTP server...    " + r.ErrorInfo), std::string::npos) << r.Log;
+}
+
+// With the TLS choice the password goes only to a server whose certificate is trusted: a chain the
+// system trusts for the host given, or the key pinned for it. Any other server is refused before
+// the login (it sees no AUTH), with the host and the reason in the error.
+TEST_F(SmtpTest, StartTlsLogsInOnlyToATrustedServer) {
+    enum class Pinned { None, Own, Other };
+    struct Case {
+        const char* name;
+        const char* cert;  // the server's certificate; empty: it offers no STARTTLS
+        const char* host;
+        Pinned pin;
+        bool sent;
+        const char* error;  // a part of the refusal
+        bool asked;         // the user is asked whether to trust the key
+    };
+    const Case cases[] = {
+        {"chain the system trusts", "signed", "127.0.0.1", Pinned::None, true, "", false},
+        {"self-signed, nothing pinned", "self", "127.0.0.1", Pinned::None, false, "is not trusted (self-signed", true},
+        {"trusted chain for another name", "signed", "localhost", Pinned::None, false, "mismatch", true},
+        {"self-signed, its key pinned", "self", "127.0.0.1", Pinned::Own, true, "", false},
+        {"key differs from the pinned one", "self", "127.0.0.1", Pinned::Other, false, "has CHANGED", false},
+        {"trusted chain, another key pinned", "signed", "127.0.0.1", Pinned::Other, false, "has CHANGED", false},
+        {"no STARTTLS offered", "", "127.0.0.1", Pinned::None, false, "does not offer STARTTLS", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sub = dir_ / std::to_string(&c - cases);
+        fs::create_directories(sub);
+        std::vector<std::string> extra = {"--user", "me@example.test", "--password", "s3cret"};
+        if (*c.cert) {
+            const auto t = TlsArgs(c.cert);
+            extra.insert(extra.end(), t.begin(), t.end());
+        }
+        SmtpServer server(sub, extra);
+        ASSERT_GT(server.port(), 0);
+        const std::string where = std::string(c.host) + ":" + std::to_string(server.port());
+        if (c.pin != Pinned::None) {
+            ASSERT_TRUE(TTrustStore().Store(c.host, server.port(), PinOf(c.pin == Pinned::Own ? c.cert : "ca")));
+        }
+        TSmtpTestFields f = Fields(server.port(), 2, "me@example.test", "s3cret");
+        f.Host = c.host;
+        std::vector<TServerTrustQuestion> questions;
+        const TSmtpTestResult r = RunSmtpTest(f, 1, {}, [&](const TServerTrustQuestion& q) {
+            questions.push_back(q);
+            return false;
+        });
+        EXPECT_EQ(r.IsOk, c.sent) << r.ErrorInfo;
+        EXPECT_EQ(server.HasMessage(1), c.sent);
+        const std::string commands = server.Commands();
+        EXPECT_EQ(commands.find("AUTH") != std::string::npos, c.sent) << commands;
+        if (!c.sent) {
+            EXPECT_NE(r.ErrorInfo.find(c.error), std::string::npos) << r.ErrorInfo;
+            EXPECT_NE(r.ErrorInfo.find(where), std::string::npos) << r.ErrorInfo;
+            EXPECT_EQ(r.Log.find("Start sending"), std::string::npos);
+        }
+        ASSERT_EQ(questions.size(), c.asked ? 1u : 0u);
+        if (c.asked) {
+            EXPECT_EQ(questions[0].Host, c.host);
+            EXPECT_EQ(questions[0].Port, server.port());
+            EXPECT_EQ(questions[0].Pin, PinOf(c.cert));
+            EXPECT_NE(r.ErrorInfo.find(PinOf(c.cert)), std::string::npos) << r.ErrorInfo;
+            EXPECT_FALSE(questions[0].Problem.empty());
+        }
+        // A refusal or a verified chain pins nothing of its own; a declined question neither.
+        if (c.pin == Pinned::None) {
+            EXPECT_EQ(TTrustStore().Pin(c.host, server.port()), "");
+        }
+    }
+}
+
+// Trusting the key when asked pins it and sends at once; later sends pass without a question.
+TEST_F(SmtpTest, TrustingAnUnverifiedKeyPinsItAndSends) {
+    std::vector<std::string> extra = {"--user", "me@example.test", "--password", "x"};
+    for (const auto& a : TlsArgs("self")) extra.push_back(a);
+    SmtpServer server(dir_, extra);
+    ASSERT_GT(server.port(), 0);
+    int asked = 0;
+    const auto trust = [&](const TServerTrustQuestion&) {
+        ++asked;
+        return true;
+    };
+    const TSmtpTestFields f = Fields(server.port(), 2, "me@example.test", "x");
+    TSmtpTestResult r = RunSmtpTest(f, 1, {}, trust);
+    EXPECT_TRUE(r.IsOk) << r.ErrorInfo;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(TTrustStore().Pin("127.0.0.1", server.port()), PinOf("self"));
+    EXPECT_EQ(r.Log.find("not trusted"), std::string::npos) << r.Log;  // the log is the last attempt's
+    r = RunSmtpTest(f, 1);
+    EXPECT_TRUE(r.IsOk) << r.ErrorInfo;
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(server.HasMessage(2));
+}
+
+// The message goes only to the key the certificate check accepted: a server that shows another one
+// on the sending connection is refused before the login, whether the first passed by its chain or
+// by its pin.
+TEST_F(SmtpTest, AKeyThatChangesAfterTheCheckIsRefused) {
+    struct Case {
+        const char* first;
+        const char* then;
+        bool pinFirst;
+    };
+    for (const Case c : {Case{"signed", "self", false}, Case{"self", "signed", true}}) {
+        SCOPED_TRACE(c.first);
+        const fs::path sub = dir_ / c.first;
+        fs::create_directories(sub);
+        std::vector<std::string> extra = {"--user", "me@example.test", "--password", "s3cret"};
+        for (const auto& a : TlsArgs(c.first)) extra.push_back(a);
+        for (const auto& a : TlsArgs(c.then))
+            extra.push_back(a == "--cert" ? "--then-cert" : a == "--key" ? "--then-key" : a);
+        SmtpServer server(sub, extra);
+        ASSERT_GT(server.port(), 0);
+        if (c.pinFirst) {
+            ASSERT_TRUE(TTrustStore().Store("127.0.0.1", server.port(), PinOf(c.first)));
+        }
+        const TSmtpTestResult r = RunSmtpTest(Fields(server.port(), 2, "me@example.test", "s3cret"), 1);
+        EXPECT_FALSE(r.IsOk);
+        EXPECT_NE(r.ErrorInfo.find("showed another certificate"), std::string::npos) << r.ErrorInfo;
+        EXPECT_EQ(server.Commands().find("AUTH"), std::string::npos) << server.Commands();
+        EXPECT_FALSE(server.HasMessage(1));
+    }
+}
+
+// Bytes a server sends after agreeing to STARTTLS and before the handshake could be anyone's: they
+// end the attempt, and the client sends nothing more.
+TEST_F(SmtpTest, BytesAheadOfTheTlsHandshakeEndTheAttempt) {
+    test::TScriptedPeer peer;
+    peer.Serve([](test::TPeerConn& c) {
+        c.SendLine("220 mail.example.test");
+        c.ReadLine();  // EHLO
+        c.Send("250-mail.example.test\r\n250 STARTTLS\r\n");
+        c.ReadLine();  // STARTTLS
+        c.Send("220 go ahead\r\n250 injected\r\n");
+    });
+    const TSmtpTestResult r = RunSmtpTest(Fields(peer.Port(), 2, "me@example.test", "s3cret"), 1);
+    EXPECT_FALSE(r.IsOk);
+    EXPECT_NE(r.ErrorInfo.find("before the TLS handshake"), std::string::npos) << r.ErrorInfo;
+    EXPECT_EQ(peer.Received(0), "EHLO localhost\r\nSTARTTLS\r\n");
+    EXPECT_EQ(peer.ConnectionCount(), 1u);  // nor was the message handed to the mail client
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 
 Writes its port to --port-file once it listens; every accepted message goes to --out as
 msg-N.eml with the envelope in msg-N.env. --user/--password require authentication; --cert/--key
-offer STARTTLS and then require it before authentication. Ends when stdin closes.
+offer STARTTLS and then require it before authentication; --then-cert/--then-key are the
+certificate of every connection after the first (a server whose key changes). The verb of every command the server
+receives is appended to --out/commands, one a line. Ends when stdin closes.
 """
 import argparse
 import asyncio
+import functools
 import os
 import ssl
 import sys
@@ -28,6 +31,8 @@ def main():
     ap.add_argument("--password")
     ap.add_argument("--cert")
     ap.add_argument("--key")
+    ap.add_argument("--then-cert")
+    ap.add_argument("--then-key")
     a = ap.parse_args()
 
     counter = [0]
@@ -52,21 +57,46 @@ def main():
         ok = (auth_data.login.decode() == a.user and auth_data.password.decode() == a.password)
         return AuthResult(success=ok, handled=False)
 
-    tls = None
-    if a.cert:
-        tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        tls.load_cert_chain(a.cert, a.key)
+    def context(cert, key):
+        if not cert:
+            return None
+        c = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        c.load_cert_chain(cert, key)
+        return c
+
+    tls = context(a.cert, a.key)
+    later_tls = context(a.then_cert, a.then_key) or tls
+    connections = [0]
+
+    commands = os.path.join(a.out, "commands")
+
+    class LoggingSMTP(SMTP):
+        def __init__(self, *args, **kw):
+            super().__init__(*args, **kw)
+            for name, method in list(self._smtp_methods.items()):
+                self._smtp_methods[name] = self._logged(name, method)
+
+        @staticmethod
+        def _logged(name, method):
+            @functools.wraps(method)
+            async def run(arg):
+                with open(commands, "a") as f:
+                    f.write(name + "\n")
+                return await method(arg)
+
+            return run
 
     def factory():
+        connections[0] += 1
         kw = {}
         if a.user:
             kw["authenticator"] = authenticator
             kw["auth_required"] = True
             kw["auth_require_tls"] = tls is not None
         if tls is not None:
-            kw["tls_context"] = tls
+            kw["tls_context"] = tls if connections[0] == 1 else later_tls
             kw["require_starttls"] = True
-        return SMTP(Handler(), hostname="zt-test", **kw)
+        return LoggingSMTP(Handler(), hostname="zt-test", **kw)
 
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)

@@ -68,6 +68,8 @@ bool SmtpPeer::HasMessage(int n) const { return fs::exists(fs::path(out_) / ("ms
 
 std::string SmtpPeer::Message(int n) const { return ReadAll(fs::path(out_) / ("msg-" + std::to_string(n) + ".eml")); }
 
+std::string SmtpPeer::Commands() const { return ReadAll(fs::path(out_) / "commands"); }
+
 std::string SmtpPeer::Envelope(int n) const { return ReadAll(fs::path(out_) / ("msg-" + std::to_string(n) + ".env")); }
 
 }  // namespace zt::test

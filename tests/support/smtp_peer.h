@@ -21,6 +21,8 @@ public:
     bool HasMessage(int n) const;
     std::string Message(int n) const;
     std::string Envelope(int n) const;  // "MAIL FROM" and "RCPT TO" of message n
+    // The verbs of the commands received so far ("EHLO", "STARTTLS", "AUTH", ...), one a line.
+    std::string Commands() const;
 
 private:
     std::string out_;

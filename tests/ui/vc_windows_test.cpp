@@ -27,7 +27,9 @@
 #include "mail/ui/smtp_test_frm.h"
 #include "mainwin_support.h"
 #include "platform/open_guard.h"
+#include "protocol/tls_trust.h"
 #include "scripted_services.h"
+#include "signin/ui/server_trust_frm.h"
 #include "smtp_peer.h"
 #include "ui_app.h"
 #include "uikit/ui/uikit.h"
@@ -730,6 +732,47 @@ TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {
         }
     }
     EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"mail test", "mail test"}));
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
+}
+
+// With the SSL choice and a self-signed mail server, the window asks (on its own thread, while the
+// send waits as a job) whether to trust the key it shows; trusted, the key is pinned and the mail sent.
+TEST_F(VcWindows, MailTestAsksWhetherToTrustAnUnverifiedMailServer) {
+    const std::string dir = root_ + "smtp";
+    fs::create_directories(dir);
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=mail -days 2 "
+        "-keyout '" +
+        dir + "/key.pem' -out '" + dir + "/cert.pem' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    test::SmtpPeer smtp(dir, {"--user", "me@example.test", "--password", "s3cret", "--cert", dir + "/cert.pem", "--key",
+                              dir + "/key.pem"});
+    ASSERT_GT(smtp.Port(), 0);
+    const std::string pin = PemCertificatePin(dir + "/cert.pem");
+    const std::string params = "[params][srv]127.0.0.1[/srv][port]" + std::to_string(smtp.Port()) +
+                               "[/port][ssl]2[/ssl][add]me@example.test[/add][pass]s3cret[/pass][/params]";
+    std::string shownKey, error;
+    bool wasRunning = false;
+    WhenModal([&](QWidget* w) {
+        auto* frm = qobject_cast<TSmtpTestFrm*>(w);
+        ASSERT_NE(frm, nullptr);
+        auto asked = test::OnModal<TServerTrustFrm>([&](TServerTrustFrm* q) {
+            shownKey = uikit::S(q->edtFingerprint->text());
+            wasRunning = frm->Running();
+            q->btTrust->click();
+        });
+        Click(frm, "Send Mail");
+        ASSERT_TRUE(test::RunUntil([frm] { return !frm->Running(); }, 30000));
+        EXPECT_TRUE(*asked);
+        error = frm->ErrorInfo();
+        frm->close();
+    });
+    Run(23, params);
+    EXPECT_EQ(shownKey, pin);
+    EXPECT_TRUE(wasRunning);  // the send waited for the answer as a job
+    EXPECT_TRUE(smtp.HasMessage(1)) << error;
+    EXPECT_EQ(TTrustStore().Pin("127.0.0.1", smtp.Port()), pin);
+    EXPECT_EQ(svc_.Texts("info").size(), 1u);
     EXPECT_TRUE(jobs_.OnUiThread().empty());
 }
 

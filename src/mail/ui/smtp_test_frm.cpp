@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/clientconfig.h"
+#include "signin/ui/server_trust_frm.h"
 #include "uikit/ui/colours.h"
 #include "uikit/ui/uikit.h"
 
@@ -123,8 +124,10 @@ void TSmtpTestFrm::SendTest() {
         meLog->setPlainText(Q(result->Log));
         emit TestEnded();
     };
-    FJob.Start([f, lang, result](TJobControl& job) {
-        *result = RunSmtpTest(f, lang, job.Stop());
+    // A mail server whose certificate cannot be verified is asked about here, on this window's
+    // thread, while the job waits.
+    FJob.Start([this, f, lang, result](TJobControl& job) {
+        *result = RunSmtpTest(f, lang, job.Stop(), AskServerTrustFromJob(job, this, lang));
         return TJobEnd{result->IsOk ? JR_Ok : JR_Failed, result->ErrorInfo};
     });
 }
