@@ -156,7 +156,9 @@ TEST(Frame, TextFrameInPiecesMatchesTheWholeFrame) {
             ++pieces;
         });
         EXPECT_EQ(sent, EncodeFrame(h, TextToBody(t))) << t.size();
-        if (t.size() > 100000) EXPECT_GT(pieces, 2u);
+        if (t.size() > 100000) {
+            EXPECT_GT(pieces, 2u);
+        }
     }
     // A text held in pieces of whole lines (empty pieces too) gives the frame of the joined text.
     std::vector<std::string_view> held;
