@@ -140,6 +140,7 @@ ZT_SHOT("vc_latest_get_new_ver", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TGetNewVerFrm(c.Lang, Services().Bundle(), Monitor(c));
     f->Init(2, 101, zt::ClientConfig().GetConfigPath());
+    zt::shots::RunUntil([f] { return !f->AskingPath(); });
     return f;
 });
 
