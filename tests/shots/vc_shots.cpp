@@ -85,6 +85,7 @@ ZT_SHOT("vc_set_checkout_path", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TSetCheckOutPathFrm(c.Lang, Services().Bundle());
     f->Init(zt::ClientConfig().WorkRoot(), zt::ClientConfig().GetConfigPath(), 104);
+    zt::shots::RunUntil([f] { return !f->AskingPath(); });
     return f;
 });
 

@@ -666,6 +666,7 @@ TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwis
         WhenModal([&](QWidget* w) {
             auto* frm = qobject_cast<TSetCheckOutPathFrm*>(w);
             ASSERT_NE(frm, nullptr);
+            ASSERT_TRUE(test::RunUntil([frm] { return !frm->AskingPath(); }));  // the folder's path, asked as a job
             shown = uikit::S(frm->FolderEdit()->text());
             target = uikit::S(frm->TargetLabel()->text());
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty());
@@ -715,6 +716,14 @@ TEST_F(VcWindows, FolderWindowsAskForThePathWithoutHoldingTheWindow) {
         {"latest versions",
          [&] {
              auto* frm = latestui::GetLatestVersions(nullptr, svc_.Bundle(), *monitor_, kDemo, config, 104);
+             return Opened{frm, [frm] { return frm->AskingPath(); }, frm->FolderEdit()};
+         }},
+        {"check-out folder",
+         [&] {
+             auto* frm = new TSetCheckOutPathFrm(HSL_ENG, svc_.Bundle());
+             frm->setAttribute(Qt::WA_DeleteOnClose);
+             frm->Init(root, config, 104);
+             frm->show();
              return Opened{frm, [frm] { return frm->AskingPath(); }, frm->FolderEdit()};
          }},
     };
