@@ -7,10 +7,33 @@ TCaptureSession::TCaptureSession(std::string folder, std::unique_ptr<TScannerBac
     : FPages(std::move(folder)), FScanner(std::move(scanner)), FCamera(std::move(camera)), FOwner(owner) {}
 
 TCaptureSession::~TCaptureSession() {
+    if (FMarkJob) FMarkJob->Abandon();
     *FAlive = false;
     FCancel = true;
     JoinScan();
     if (FCamera) FCamera->Stop();
+}
+
+void TCaptureSession::FetchWatermark(std::function<bool(TImage24&)> load) {
+    if (FMarkJob) FMarkJob->Abandon();
+    FMarkJob.reset();
+    if (!load) return;
+    struct TFetched {
+        bool Ok = false;
+        TImage24 Mark;
+    };
+    auto fetched = std::make_shared<TFetched>();
+    FMarkJob = std::make_unique<TJob>(FOwner);
+    FMarkJob->Name = "watermark";
+    FMarkJob->OnEnd = [this, fetched](const TJobEnd& end) {
+        if (!end.Ok() || !fetched->Ok) return;
+        FMark = std::move(fetched->Mark);
+        if (OnWatermark) OnWatermark();
+    };
+    FMarkJob->Start([fetched, load = std::move(load)](TJobControl&) {
+        fetched->Ok = load(fetched->Mark);
+        return TJobEnd{};
+    });
 }
 
 void TCaptureSession::FillSources() {

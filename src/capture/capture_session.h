@@ -16,6 +16,7 @@
 #include "capture/capture_texts.h"
 #include "capture/scanner.h"
 #include "platform/owner_executor.h"
+#include "protocol/job.h"
 
 namespace zt {
 
@@ -76,6 +77,12 @@ public:
     void SetWatermark(TImage24 mark) { FMark = std::move(mark); }
     bool HasWatermark() const { return !FMark.Empty(); }
     const TImage24& Watermark() const { return FMark; }
+    // Fetches the watermark as a job and returns at once: load gives the picture (false when there is
+    // none) on the job's thread and must hold copies only. A picture that came becomes the watermark
+    // and OnWatermark runs, on the owner's thread. A second fetch drops the first one's answer, and
+    // ending the session drops a fetch still waiting on the server without waiting for it.
+    void FetchWatermark(std::function<bool(TImage24&)> load);
+    bool FetchingWatermark() const { return FMarkJob && FMarkJob->Running(); }
 
     // What the upload takes: with a camera selected nothing unless it was started; a live camera
     // gives the frame of this moment as the one page. Returns the page paths (empty: nothing to do
@@ -88,6 +95,7 @@ public:
     // Owner-thread notifications.
     std::function<void(size_t pageIndex)> OnPageAdded;
     std::function<void(int pages, const std::string& error)> OnScanEnded;
+    std::function<void()> OnWatermark;
 
 private:
     TCapturePages FPages;
@@ -108,6 +116,7 @@ private:
     std::atomic<bool> FCancel{false};
     // Lives as long as the session; posted tasks check it before touching the session.
     std::shared_ptr<std::atomic<bool>> FAlive = std::make_shared<std::atomic<bool>>(true);
+    std::unique_ptr<TJob> FMarkJob;
 };
 
 }  // namespace zt

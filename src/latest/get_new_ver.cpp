@@ -110,9 +110,16 @@ std::string TGetNewVer::MapWorkFolder(const std::string& pathReply) {
 }
 
 std::string TGetNewVer::Init(int32_t ownerId, int64_t folderId) {
+    BeginInit(ownerId, folderId);
+    return ApplyServerPath(FServer.GetServerPath(true, folderId));
+}
+
+void TGetNewVer::BeginInit(int32_t ownerId, int64_t folderId) {
     FOwnerId = ownerId;
     FFolderId = folderId;
-    const std::string reply = FServer.GetServerPath(true, folderId);
+}
+
+std::string TGetNewVer::ApplyServerPath(const std::string& reply) {
     std::string edit = MapWorkFolder(reply);
     if (edit.empty()) {
         const std::string serverPath = ServerPathAsLocal(reply);

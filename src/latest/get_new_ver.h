@@ -42,8 +42,15 @@ public:
     TGetNewVer(TVcServer& server, TVcReporter& monitor, Prompter& prompter, std::string iniFolder, std::string fileRoot,
                int language);
 
-    // Stores owner and folder and returns the proposed target folder.
+    // Stores owner and folder and returns the proposed target folder (BeginInit, the server's path
+    // of the folder, ApplyServerPath).
     std::string Init(int32_t ownerId, int64_t folderId);
+    // Stores owner and folder; asks nothing (the window asks for the path as a job).
+    void BeginInit(int32_t ownerId, int64_t folderId);
+    // The proposed target folder from the folder's path reply (empty when the server did not answer:
+    // the work root); sets FPathStep.
+    std::string ApplyServerPath(const std::string& pathReply);
+    int64_t FolderId() const { return FFolderId; }
     // The working-folder mapping of a path reply; sets FPathStep. Empty when the reply lacks its
     // tags; the work root when nothing is mapped.
     std::string MapWorkFolder(const std::string& pathReply);

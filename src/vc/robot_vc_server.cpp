@@ -8,6 +8,7 @@
 #include "common/hashes.h"
 #include "common/tidyfile.h"
 #include "common/vocabulary.h"
+#include "protocol/job.h"
 
 namespace zt {
 
@@ -142,6 +143,21 @@ TRobotClientSettings VcClientSettings(int readTimeoutMs) {
     TRobotClientSettings s = RobotClientSettings(ClientConfig());
     s.ReadTimeout = readTimeoutMs;
     return s;
+}
+
+std::unique_ptr<TJob> StartFolderPathJob(OwnerExecutor& owner, const std::string& name,
+                                         const TRobotClientSettings& settings, int64_t folderId,
+                                         std::function<void(const std::string& reply)> apply) {
+    auto reply = std::make_shared<std::string>();
+    auto job = std::make_unique<TJob>(owner);
+    job->Name = name;
+    job->OnEnd = [reply, apply = std::move(apply)](const TJobEnd& end) { apply(end.Ok() ? *reply : std::string()); };
+    job->Start([reply, settings, folderId](TJobControl&) {
+        TRobotVcServer server(settings);
+        *reply = server.GetServerPath(true, folderId);
+        return TJobEnd{};
+    });
+    return job;
 }
 
 }  // namespace zt

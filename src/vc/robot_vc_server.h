@@ -3,9 +3,11 @@
 // here; their error text becomes GetLastError().
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/owner_executor.h"
 #include "protocol/robot_client.h"
 #include "vc/vc_server.h"
 
@@ -39,5 +41,13 @@ private:
 
 // The settings of the global settings store with the read timeout of version-control clients.
 TRobotClientSettings VcClientSettings(int readTimeoutMs = 120000);
+
+class TJob;
+// Asks the server for a folder's path (its path reply) on a job of its own and returns the job,
+// started: apply gets the reply on the owner's thread, empty when the server did not answer. The
+// work holds copies only, so a window that goes may abandon the job instead of waiting for it.
+std::unique_ptr<TJob> StartFolderPathJob(OwnerExecutor& owner, const std::string& name,
+                                         const TRobotClientSettings& settings, int64_t folderId,
+                                         std::function<void(const std::string& reply)> apply);
 
 }  // namespace zt

@@ -238,7 +238,10 @@ bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::stri
 std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
                              const std::string& fileRoot) {
     if (folderId <= 0) return fileRoot;
-    const std::string reply = server.GetServerPath(true, folderId);
+    return ProposedWorkPathOf(server.GetServerPath(true, folderId), iniFolder, fileRoot);
+}
+
+std::string ProposedWorkPathOf(const std::string& reply, const std::string& iniFolder, const std::string& fileRoot) {
     std::string folder = MapWorkFolder(reply, TIniFile(IncludeTrailingSlash(iniFolder) + kWorkpathRecordFile));
     if (folder.empty()) {
         const std::string serverPath = ServerPathAsLocal(reply);
@@ -266,18 +269,13 @@ TSetCheckOutPathTexts TSetCheckOutPathTexts::For(int language) {
     return t;
 }
 
-std::string CheckOutFolderTargetLine(TVcServer& server, int64_t folderId, int language) {
+TCheckOutFolderView CheckOutFolderView(const std::string& pathReply, const std::string& iniFolder, int64_t folderId,
+                                       const std::string& workRoot, int language) {
     const TSetCheckOutPathTexts t = TSetCheckOutPathTexts::For(language);
-    if (folderId <= 0) return t.WorkRootTarget;
-    std::string path = ServerPathAsLocal(server.GetServerPath(true, folderId));
+    if (!CheckOutFolderAsksServer(folderId)) return {t.WorkRootTarget, workRoot};
+    std::string path = ServerPathAsLocal(pathReply);
     if (path.empty()) path = "#" + std::to_string(folderId);
-    return t.Target + path;
-}
-
-std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
-                                   const std::string& workRoot) {
-    if (folderId <= 0) return workRoot;
-    return ProposedWorkPath(server, iniFolder, folderId, workRoot);
+    return {t.Target + path, ProposedWorkPathOf(pathReply, iniFolder, workRoot)};
 }
 
 namespace {

@@ -75,6 +75,8 @@ bool SetWorkPath(const std::string& iniFolder, int64_t folderId, const std::stri
 // fileRoot.
 std::string ProposedWorkPath(TVcServer& server, const std::string& iniFolder, int64_t folderId,
                              const std::string& fileRoot);
+// The same from the folder's path reply (empty when the server did not answer: fileRoot).
+std::string ProposedWorkPathOf(const std::string& pathReply, const std::string& iniFolder, const std::string& fileRoot);
 
 // The check-out folder dialog (a server folder's working folder, or with folder 0 the work root):
 // its texts, the folder it proposes, and its OK. OK with folder id <= 0 stores the work root in the
@@ -84,11 +86,16 @@ struct TSetCheckOutPathTexts {
     std::string Title, Label, Select, Ok, Cancel, PickCaption, Target, WorkRootTarget;
     static TSetCheckOutPathTexts For(int language);
 };
-std::string CheckOutFolderProposal(TVcServer& server, const std::string& iniFolder, int64_t folderId,
-                                   const std::string& workRoot);
-// The line that names the server folder whose working folder is set (a web page chooses it):
-// Target + its server path (or its id when the server gives none); WorkRootTarget for folder <= 0.
-std::string CheckOutFolderTargetLine(TVcServer& server, int64_t folderId, int language);
+// What the dialog shows: the line that names the server folder whose working folder is set (a web
+// page chooses it), Target + its server path (or its id when the server gives none), and the
+// proposed folder. Folder <= 0 asks the server nothing (WorkRootTarget and the work root); any other
+// folder is shown from its path reply, which the window asks for as a job.
+struct TCheckOutFolderView {
+    std::string Target, Proposal;
+};
+inline bool CheckOutFolderAsksServer(int64_t folderId) { return folderId > 0; }
+TCheckOutFolderView CheckOutFolderView(const std::string& pathReply, const std::string& iniFolder, int64_t folderId,
+                                       const std::string& workRoot, int language);
 bool SaveCheckOutFolder(const std::string& iniFolder, int64_t folderId, const std::string& path, Prompter& prompter,
                         int language, TClientConfigX& config);
 

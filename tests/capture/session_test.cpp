@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "capture/capture_session.h"
 #include "capture/scanner.h"
@@ -341,6 +343,66 @@ TEST(CapturePages, TurnsAndWatermarkRewriteThePageFile) {
     const std::string file = p.PagePath(0);
     p.Clear();
     EXPECT_FALSE(fs::exists(file));
+}
+
+// The watermark is fetched off the owner's thread and applied there; none leaves the session without
+// one, and a fetch that a later one or the session's end dropped changes nothing.
+TEST(CaptureWatermark, FetchedAsAJobAndDroppedWhenSuperseded) {
+    test::TempDir pagesDir;
+    PostQueue q;
+    const std::thread::id owner = std::this_thread::get_id();
+    auto pump = [&q](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i) q.Pump(10);
+        return done();
+    };
+    for (const bool there : {true, false}) {
+        SCOPED_TRACE(there);
+        TCaptureSession s(pagesDir.path(), nullptr, nullptr, q);
+        int told = 0;
+        s.OnWatermark = [&] { ++told; };
+        std::atomic<bool> offOwner{false};
+        s.FetchWatermark([there, owner, &offOwner](TImage24& m) {
+            offOwner = std::this_thread::get_id() != owner;
+            if (there) m = TImage24(4, 3, {1, 2, 3});
+            return there;
+        });
+        EXPECT_TRUE(s.FetchingWatermark());
+        ASSERT_TRUE(pump([&] { return !s.FetchingWatermark(); }));
+        EXPECT_TRUE(offOwner);
+        EXPECT_EQ(s.HasWatermark(), there);
+        EXPECT_EQ(told, there ? 1 : 0);
+        EXPECT_EQ(s.Watermark().Width, there ? 4 : 0);
+    }
+
+    // A fetch held by a silent server: a second fetch wins, and the session's end does not wait.
+    auto gate = std::make_shared<std::promise<void>>();
+    std::shared_future<void> open = gate->get_future().share();
+    auto held = [open](int width) {
+        return [open, width](TImage24& m) {
+            open.wait();
+            m = TImage24(width, 1, {0, 0, 0});
+            return true;
+        };
+    };
+    {
+        TCaptureSession s(pagesDir.path(), nullptr, nullptr, q);
+        int told = 0;
+        s.OnWatermark = [&] { ++told; };
+        s.FetchWatermark(held(7));
+        s.FetchWatermark([](TImage24& m) {
+            m = TImage24(9, 1, {0, 0, 0});
+            return true;
+        });
+        ASSERT_TRUE(pump([&] { return !s.FetchingWatermark(); }));
+        EXPECT_EQ(s.Watermark().Width, 9);
+        s.FetchWatermark(held(5));
+        EXPECT_TRUE(s.FetchingWatermark());
+        EXPECT_EQ(told, 1);
+    }  // ends while the fetch waits
+    gate->set_value();
+    int ran = 0;
+    for (int i = 0; i < 20; ++i) ran += q.Pump(10);
+    EXPECT_EQ(ran, 0);  // nothing of the dropped fetches reaches the owner
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ ZT_SHOT("capture_window", [](zt::shots::TShotContext& c) -> QWidget* {
         box->setChecked(false);
     w->ShowUploadPanel();
     w->Acquire();
+    zt::shots::RunUntil([w] { return !w->Session().FetchingWatermark(); });
     return w;
 });
 

@@ -85,6 +85,7 @@ ZT_SHOT("vc_set_checkout_path", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TSetCheckOutPathFrm(c.Lang, Services().Bundle());
     f->Init(zt::ClientConfig().WorkRoot(), zt::ClientConfig().GetConfigPath(), 104);
+    zt::shots::RunUntil([f] { return !f->AskingPath(); });
     return f;
 });
 
@@ -140,6 +141,7 @@ ZT_SHOT("vc_latest_get_new_ver", [](TShotContext& c) -> QWidget* {
     if (!SignedIn(c)) return nullptr;
     auto* f = new zt::TGetNewVerFrm(c.Lang, Services().Bundle(), Monitor(c));
     f->Init(2, 101, zt::ClientConfig().GetConfigPath());
+    zt::shots::RunUntil([f] { return !f->AskingPath(); });
     return f;
 });
 

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "../capture/fakes.h"
 #include "capture/ui/twain_upload_frm.h"
@@ -123,8 +124,8 @@ TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
     frm.UploadOwnerId = 2;
     frm.UploadFolderId = 9;
     frm.show();
-    // The watermark button is there, waiting for a page.
-    EXPECT_TRUE(frm.WatermarkButton()->isVisible());
+    // The watermark button is there once the mark has come, waiting for a page.
+    ASSERT_TRUE(WaitFor([&] { return frm.WatermarkButton()->isVisible(); }));
     EXPECT_FALSE(frm.WatermarkButton()->isEnabled());
     EXPECT_FALSE(frm.UpButton()->isVisible());
     auto* showUI = uikit::FindByName<QCheckBox>(&frm, "With Dialog");
@@ -169,7 +170,7 @@ TEST_F(CaptureWindow, ScannedPagesPageAndUploadAsNumberedJpegs) {
     };
     const std::string keys = frm.Upload();
     EXPECT_EQ(keys, "100,101,102");
-    EXPECT_EQ(jobs.Names(), std::vector<std::string>{"capture upload"});
+    EXPECT_EQ(jobs.Names(), (std::vector<std::string>{"watermark", "capture upload"}));
     EXPECT_TRUE(jobs.OnUiThread().empty());
     EXPECT_EQ(svc.Texts("info"), (std::vector<std::string>{"Please input file name!"}));
     ASSERT_EQ(remote.Uploads.size(), 3u);
@@ -189,6 +190,7 @@ TEST_F(CaptureWindow, NoSourceAndNoWatermark) {
         svc.Log.clear();
         TTwainXeFrm frm(svc.Bundle(), lang, Deps(false, false, false), nullptr);
         frm.show();
+        ASSERT_TRUE(WaitFor([&] { return !frm.Session().FetchingWatermark(); }));
         EXPECT_FALSE(frm.WatermarkButton()->isVisible());
         // The empty source box says that nothing was found, before anyone presses Acquire.
         QStringList boxes;
@@ -200,6 +202,50 @@ TEST_F(CaptureWindow, NoSourceAndNoWatermark) {
                   (std::vector<std::string>{lang == HSL_CN ? "没有发现扫描仪" : "No scanner found"}));
         EXPECT_TRUE(uikit::UnnamedControls(&frm).isEmpty()) << uikit::UnnamedControls(&frm).join("\n").toStdString();
     }
+}
+
+// The watermark comes from a server that answers late: the window opens at once without its button,
+// the answer shows it (ready for the pages taken meanwhile), and a window that ends while the answer
+// is still out does not wait for it.
+TEST_F(CaptureWindow, WatermarkFromASlowServerComesAfterTheWindowOpens) {
+    auto slowMark = [](std::shared_future<void> answer) {
+        return [answer](TImage24& m) {
+            answer.wait_for(std::chrono::seconds(30));  // the server's delay
+            m = TImage24(8, 8, {0, 0, 0});
+            return true;
+        };
+    };
+    auto gate = std::make_shared<std::promise<void>>();
+    TCaptureDeps deps = Deps(true, false, false);
+    deps.LoadMark = slowMark(gate->get_future().share());
+    QElapsedTimer clock;
+    clock.start();
+    auto frm = std::make_unique<TTwainXeFrm>(svc.Bundle(), HSL_ENG, std::move(deps), nullptr);
+    frm->show();
+    EXPECT_LT(clock.elapsed(), 15000);  // the window did not wait out the server's 30 s
+    EXPECT_TRUE(frm->Session().FetchingWatermark());
+    EXPECT_FALSE(frm->WatermarkButton()->isVisible());
+    uikit::FindByName<QCheckBox>(frm.get(), "With Dialog")->setChecked(false);
+    uikit::FindByName<QPushButton>(frm.get(), "Acquire")->click();
+    ASSERT_TRUE(WaitFor([&] { return frm->Session().Pages().Count() == 3 && !frm->Session().Scanning(); }));
+    frm->Session().JoinScan();
+    EXPECT_FALSE(frm->WatermarkButton()->isVisible());
+    gate->set_value();
+    ASSERT_TRUE(WaitFor([&] { return frm->WatermarkButton()->isVisible(); }));
+    EXPECT_TRUE(frm->WatermarkButton()->isEnabled());
+    EXPECT_TRUE(frm->Session().HasWatermark());
+    EXPECT_TRUE(jobs.OnUiThread().empty());
+
+    auto never = std::make_shared<std::promise<void>>();
+    deps = Deps(false, false, false);
+    deps.LoadMark = slowMark(never->get_future().share());
+    frm = std::make_unique<TTwainXeFrm>(svc.Bundle(), HSL_ENG, std::move(deps), nullptr);
+    frm->show();
+    ASSERT_TRUE(frm->Session().FetchingWatermark());
+    clock.restart();
+    frm.reset();
+    EXPECT_LT(clock.elapsed(), 15000);
+    never->set_value();
 }
 
 TEST_F(CaptureWindow, CameraGivesOnePageAndStopsWhileHidden) {

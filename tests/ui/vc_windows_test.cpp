@@ -6,19 +6,24 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
+#include "../../bench/latency_proxy.h"
 #include "app/ui/web_actions.h"
 #include "app/ui/web_consent_frm.h"
 #include "app/web_module.h"
 #include "common/clientconfig.h"
+#include "common/folders.h"
 #include "common/inifile.h"
 #include "common/tagtext.h"
 #include "common/vocabulary.h"
@@ -508,6 +513,7 @@ TEST_F(VcWindows, LatestVersionsOfAFolderAndAllStopsFurtherQuestions) {
         TGetNewVerFrm* frm = actions_->Latest;
         EXPECT_TRUE(frm->isVisible());  // shown without waiting
         EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty()) << uikit::UnnamedControls(frm).join(", ").toStdString();
+        ASSERT_TRUE(test::RunUntil([frm] { return !frm->AskingPath(); }));  // the folder's path, asked as a job
         int asked = 0;
         frm->AskReplace = [&](const std::string&) {
             ++asked;
@@ -535,7 +541,8 @@ TEST_F(VcWindows, LatestVersionsOfAFolderAndAllStopsFurtherQuestions) {
         SetLocalFileModifyTime(target + n, t + 1.0 / 24);
     }
     run(1, Prompter::Answer::All);
-    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"latest versions", "latest versions"}));
+    EXPECT_EQ(jobs_.Names(), (std::vector<std::string>{"latest versions folder", "latest versions",
+                                                       "latest versions folder", "latest versions"}));
     EXPECT_TRUE(jobs_.OnUiThread().empty());
     EXPECT_NE(ReadFile(target + "notes.txt"), "local change");
     EXPECT_NE(ReadFile(target + "budget.csv"), "local change");
@@ -661,6 +668,7 @@ TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwis
         WhenModal([&](QWidget* w) {
             auto* frm = qobject_cast<TSetCheckOutPathFrm*>(w);
             ASSERT_NE(frm, nullptr);
+            ASSERT_TRUE(test::RunUntil([frm] { return !frm->AskingPath(); }));  // the folder's path, asked as a job
             shown = uikit::S(frm->FolderEdit()->text());
             target = uikit::S(frm->TargetLabel()->text());
             EXPECT_TRUE(uikit::UnnamedControls(frm).isEmpty());
@@ -684,6 +692,76 @@ TEST_F(VcWindows, WorkingFolderDialogSetsTheRootForFolderZeroAndAMappingOtherwis
                       mapped + "/");
         }
     }
+}
+
+// The folder windows ask the server for the folder's path as a job. Over a slow link they open at
+// once with the folder box, its picker and OK waiting, the answer fills them, and closing one while it
+// waits does not wait for the answer. The bounds catch a wait of the link's delay, not a slow machine.
+TEST_F(VcWindows, FolderWindowsAskForThePathWithoutHoldingTheWindow) {
+    constexpr int kRtt = 2500;  // a request takes at least two round trips: 5 s
+    struct Opened {
+        QWidget* Frm;
+        std::function<bool()> Asking;
+        QLineEdit* Box;
+    };
+    const std::string root = ClientConfig().WorkRoot();
+    const std::string config = client_->ConfigPath();
+    // Engineering / Standards has a working folder: the box shows it once the server has named the
+    // folder's path.
+    const std::string mapped = root_ + "standards/";
+    TIniFile(config + "workpath_record.ini").WriteString("104", "WorkPath", mapped);
+    struct Case {
+        const char* name;
+        std::function<Opened()> open;
+    };
+    const Case cases[] = {
+        {"latest versions",
+         [&] {
+             auto* frm = latestui::GetLatestVersions(nullptr, svc_.Bundle(), *monitor_, kDemo, config, 104);
+             return Opened{frm, [frm] { return frm->AskingPath(); }, frm->FolderEdit()};
+         }},
+        {"check-out folder",
+         [&] {
+             auto* frm = new TSetCheckOutPathFrm(HSL_ENG, svc_.Bundle());
+             frm->setAttribute(Qt::WA_DeleteOnClose);
+             frm->Init(root, config, 104);
+             frm->show();
+             return Opened{frm, [frm] { return frm->AskingPath(); }, frm->FolderEdit()};
+         }},
+    };
+    bench::TLatencyProxy far(server_->Port(), kRtt);
+    ClientConfig().SetServerPort(far.Port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QElapsedTimer clock;
+        clock.start();
+        Opened w = c.open();
+        EXPECT_LT(clock.elapsed(), kRtt);
+        EXPECT_TRUE(w.Asking());
+        EXPECT_TRUE(w.Frm->isVisible());
+        for (const char* name : {"Select", "Confirm"}) {
+            auto* b = uikit::FindByName<QAbstractButton>(w.Frm, name);
+            ASSERT_NE(b, nullptr) << name;
+            EXPECT_FALSE(b->isEnabled()) << name;
+        }
+        EXPECT_FALSE(w.Box->isEnabled());
+        ASSERT_TRUE(test::RunUntil([&] { return !w.Asking(); }, 60000));
+        EXPECT_EQ(uikit::S(w.Box->text()), mapped);
+        EXPECT_TRUE(w.Box->isEnabled());
+        EXPECT_TRUE(uikit::FindByName<QAbstractButton>(w.Frm, "Confirm")->isEnabled());
+        w.Frm->close();
+
+        // Closed while the server is still asked: the window goes at once and nothing follows.
+        QPointer<QWidget> again = c.open().Frm;
+        clock.restart();
+        again->close();
+        EXPECT_TRUE(again.isNull() || !again->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_LT(clock.elapsed(), kRtt);
+        EXPECT_TRUE(again.isNull());
+    }
+    EXPECT_TRUE(jobs_.OnUiThread().empty());
+    EXPECT_TRUE(svc_.Texts("error").empty());
 }
 
 TEST_F(VcWindows, MailTestShowsTheSuccessBoxOnlyWhenTheTestPassed) {

@@ -247,6 +247,35 @@ TEST(WorkFolderMapping, NearestMappedAncestorPlusTheRemainingNames) {
     }
 }
 
+// The working-folder dialog's line and proposal from the folder's path reply: folder 0 needs no
+// reply, no answer names the folder by its id and proposes the work root, and a hostile path stays
+// under the work root.
+TEST(WorkFolderMapping, CheckOutFolderViewFromThePathReply) {
+    test::TempDir dir;
+    TIniFile(dir.file("workpath_record.ini")).WriteString("20", "WorkPath", "/w/a");
+    const std::string root = "/root/";
+    struct Case {
+        int64_t folder;
+        std::string reply;
+        int language;
+        TCheckOutFolderView want;
+    };
+    const Case cases[] = {
+        {0, "[PathStr]Org/A[/PathStr][PathIdStr]20[/PathIdStr]", 1, {"All server folders (the work root)", root}},
+        {0, "", 2, {"所有服务器文件夹（工作根目录）", root}},
+        {20, "[PathStr]Org/A[/PathStr][PathIdStr]20[/PathIdStr]", 1, {"Server folder: Org/A", "/w/a/"}},
+        {21, "[PathStr]Org/B[/PathStr][PathIdStr]21[/PathIdStr]", 2, {"服务器文件夹：Org/B", root + "Org/B/"}},
+        {22, "", 1, {"Server folder: #22", root}},
+        {23, "[PathStr]../../etc/./x[/PathStr][PathIdStr]23[/PathIdStr]", 1, {"Server folder: etc/x", root + "etc/x/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const TCheckOutFolderView v = CheckOutFolderView(c.reply, dir.path(), c.folder, root, c.language);
+        EXPECT_EQ(v.Target, c.want.Target);
+        EXPECT_EQ(v.Proposal, c.want.Proposal);
+    }
+}
+
 TEST(WorkFolderMapping, SetWorkPathCreatesTheFolderOnlyWhenTheUserAgrees) {
     test::TempDir dir;
     ScriptedPrompter prompter;

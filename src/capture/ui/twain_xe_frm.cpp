@@ -38,7 +38,8 @@ TCaptureDeps TCaptureDeps::Desktop() {
     TCaptureDeps d;
     d.Scanner = OpenSaneBackend();
     d.Camera = MakeV4l2Camera();
-    d.LoadMark = [](TImage24& mark) { return LoadWatermark(ClientConfig().ServerUrl(), mark); };
+    // Runs on the watermark's job: the address is read here, on the window's thread.
+    d.LoadMark = [url = ClientConfig().ServerUrl()](TImage24& mark) { return LoadWatermark(url, mark); };
     d.MakeRemote = [] { return std::make_unique<TServerUploadRemote>(); };
     d.Folder = GetTempFolder();
     return d;
@@ -177,12 +178,12 @@ TTwainXeFrm::TTwainXeFrm(TWindowServices services, THS_Language lang, TCaptureDe
     connect(spbCancel, &QPushButton::clicked, this, &QWidget::hide);
 
     LoadTexts();
-    TImage24 mark;
-    if (FDeps.LoadMark && FDeps.LoadMark(mark)) {
-        FSession->SetWatermark(std::move(mark));
+    // The watermark comes as a job: its button shows when it has come, ready once there is a page.
+    FSession->OnWatermark = [this] {
         FMarkAction->setVisible(true);
-        tbAddWatemark->setEnabled(false);
-    }
+        tbAddWatemark->setEnabled(FSession->Pages().Count() > 0);
+    };
+    FSession->FetchWatermark(FDeps.LoadMark);
     VideoInit();
 }
 

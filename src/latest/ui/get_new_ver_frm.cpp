@@ -85,24 +85,24 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
     Edit1 = new QLineEdit(this);
     Edit1->setMinimumWidth(220);
     Edit1->setAccessibleName(Q(T.FolderLabel));
-    auto* select = new QPushButton(cn ? QStringLiteral("选择") : QStringLiteral("Select"), this);
+    FSelect = new QPushButton(cn ? QStringLiteral("选择") : QStringLiteral("Select"), this);
     row->addWidget(Edit1, 1);
-    row->addWidget(select);
+    row->addWidget(FSelect);
     body->addLayout(row);
     CheckBox1 = new QCheckBox(Q(T.IncludeSub), this);
     body->addWidget(CheckBox1);
-    auto* confirm = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
+    FConfirm = new QPushButton(cn ? QStringLiteral("确定") : QStringLiteral("Confirm"), this);
     auto* cancel = new QPushButton(cn ? QStringLiteral("取消") : QStringLiteral("Cancel"), this);
-    confirm->setDefault(true);
+    FConfirm->setDefault(true);
     body->addStretch(1);
     body->addWidget(
-        uikit::DialogButtons(this, {{confirm, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
+        uikit::DialogButtons(this, {{FConfirm, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
     Edit1->setText(Q(ClientConfig().WorkRoot()));
 
     connect(FTitle, &uikit::TTitleBar::CloseClicked, this, &QWidget::close);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-    connect(confirm, &QPushButton::clicked, this, [this] { Confirm(); });
-    connect(select, &QPushButton::clicked, this,
+    connect(FConfirm, &QPushButton::clicked, this, [this] { Confirm(); });
+    connect(FSelect, &QPushButton::clicked, this,
             [this] { uikit::PickFolderInto(FServices.Folders, T.WLS_SelFolder, Edit1, true); });
     AskReplace = [this](const std::string& local) {
         TGetNewVerHintFrm ask(FLang, this->isVisible() ? this : nullptr);
@@ -114,18 +114,33 @@ TGetNewVerFrm::TGetNewVerFrm(THS_Language lang, const TWindowServices& services,
     uikit::NameControls(this);
 }
 
-TGetNewVerFrm::~TGetNewVerFrm() = default;
+TGetNewVerFrm::~TGetNewVerFrm() {
+    // A path request waiting on a slow server is not waited for: it holds copies only.
+    if (FPathJob) FPathJob->Abandon();
+}
 
 void TGetNewVerFrm::Init(int32_t ownerId, int64_t folderId, const std::string& iniFilePath) {
     FOwnerId = ownerId;
     FFolderId = folderId;
+    if (FPathJob) FPathJob->Abandon();  // the answer for an earlier folder is not wanted
     FModel = std::make_unique<TGetNewVer>(*FServer, FMonitor.Reporter(), AsPrompter(), iniFilePath,
                                           ClientConfig().WorkRoot(), FLang);
-    Edit1->setText(Q(FModel->Init(ownerId, folderId)));
+    FModel->BeginInit(ownerId, folderId);
+    SetAskingPath(true);
+    FPathJob = StartFolderPathJob(FExecutor, "latest versions folder", VcClientSettings(30000), folderId,
+                                  [this](const std::string& reply) {
+                                      // No answer proposes the work root, as an empty reply does.
+                                      Edit1->setText(Q(FModel->ApplyServerPath(reply)));
+                                      SetAskingPath(false);
+                                  });
+}
+
+void TGetNewVerFrm::SetAskingPath(bool asking) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Edit1, FSelect, FConfirm}) w->setEnabled(!asking);
 }
 
 bool TGetNewVerFrm::Confirm() {
-    if (FProgress->Running()) return false;
+    if (AskingPath() || FProgress->Running()) return false;
     if (!FModel->Prepare(S(Edit1->text()), CheckBox1->isChecked())) return false;
     hide();
     TGetNewVer* model = FModel.get();

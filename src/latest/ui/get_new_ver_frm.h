@@ -14,6 +14,8 @@
 #include "common/language.h"
 #include "latest/get_new_ver.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/title_bar.h"
 #include "vc/breakable_vc_server.h"
 
@@ -45,8 +47,12 @@ public:
     TGetNewVerFrm(THS_Language lang, const TWindowServices& services, THintFrmXe& monitor, QWidget* parent = nullptr);
     ~TGetNewVerFrm() override;
 
+    // Asks the server for the folder's path as a job and returns at once: the folder box, its picker
+    // and Confirm wait (disabled) until the proposal fills the box.
     void Init(int32_t ownerId, int64_t folderId, const std::string& iniFilePath);
-    // The confirm button: false when the folder was refused (the window stays open).
+    bool AskingPath() const { return FPathJob && FPathJob->Running(); }
+    // The confirm button: false when the folder was refused (the window stays open) or its path is
+    // still being asked.
     bool Confirm();
 
     QLineEdit* FolderEdit() const { return Edit1; }
@@ -64,6 +70,8 @@ private:
     bool YesNo(const std::string& caption, const std::string& text) override;
     Answer Ask(const std::string& caption, const std::string& text, const std::vector<Answer>& buttons) override;
 
+    void SetAskingPath(bool asking);
+
     THS_Language FLang;
     TWindowServices FServices;
     THintFrmXe& FMonitor;
@@ -76,6 +84,10 @@ private:
     uikit::TTitleBar* FTitle = nullptr;
     QLineEdit* Edit1 = nullptr;
     QCheckBox* CheckBox1 = nullptr;
+    QPushButton* FSelect = nullptr;
+    QPushButton* FConfirm = nullptr;
+    TQtOwnerExecutor FExecutor{this};
+    std::unique_ptr<TJob> FPathJob;  // the folder's path; abandoned when the window goes
 };
 
 namespace latestui {

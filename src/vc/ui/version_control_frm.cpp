@@ -189,42 +189,67 @@ TSetCheckOutPathFrm::TSetCheckOutPathFrm(THS_Language lang, const TWindowService
     FEdit->setReadOnly(true);
     FEdit->setMinimumWidth(320);
     FEdit->setAccessibleName(Q(t.Label));
-    auto* select = new QPushButton(Q(t.Select), this);
+    FSelect = new QPushButton(Q(t.Select), this);
     auto* row = new QHBoxLayout;
     row->addWidget(label);
     row->addWidget(FEdit, 1);
-    row->addWidget(select);
+    row->addWidget(FSelect);
     body->addLayout(row);
-    auto* ok = new QPushButton(Q(t.Ok), this);
+    FOk = new QPushButton(Q(t.Ok), this);
     auto* cancel = new QPushButton(Q(t.Cancel), this);
-    ok->setDefault(true);
+    FOk->setDefault(true);
     body->addStretch(1);
     body->addWidget(
-        uikit::DialogButtons(this, {{ok, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
-    connect(select, &QPushButton::clicked, this,
+        uikit::DialogButtons(this, {{FOk, QDialogButtonBox::AcceptRole}, {cancel, QDialogButtonBox::RejectRole}}));
+    connect(FSelect, &QPushButton::clicked, this,
             [this, t] { uikit::PickFolderInto(FServices.Folders, t.PickCaption, FEdit, true); });
-    connect(ok, &QPushButton::clicked, this, [this] {
+    connect(FOk, &QPushButton::clicked, this, [this] {
         if (Confirm()) accept();
     });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     uikit::NameControls(this);
 }
 
+TSetCheckOutPathFrm::~TSetCheckOutPathFrm() {
+    // A path request waiting on a slow server is not waited for: it holds copies only.
+    if (FPathJob) FPathJob->Abandon();
+}
+
 void TSetCheckOutPathFrm::Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId) {
     FIniFolder = iniFolder;
     FFolderId = folderId;
-    TRobotVcServer server(VcClientSettings());
-    // Which server folder the page asks to map, shown with the local folder.
-    FTarget->setText(Q(CheckOutFolderTargetLine(server, folderId, FLang)));
-    FTarget->setAccessibleName(FTarget->text());
-    if (folderId <= 0) {
-        FEdit->setText(Q(workRoot));
+    if (FPathJob) FPathJob->Abandon();  // the answer for an earlier folder is not wanted
+    FPathJob.reset();
+    if (!CheckOutFolderAsksServer(folderId)) {
+        SetAskingPath(false);
+        Show(CheckOutFolderView({}, iniFolder, folderId, workRoot, FLang));
         return;
     }
-    FEdit->setText(Q(CheckOutFolderProposal(server, iniFolder, folderId, workRoot)));
+    // Which server folder the page asks to map, shown with the local folder once the server has
+    // named it.
+    Show({TSetCheckOutPathTexts::For(FLang).Target, {}});
+    SetAskingPath(true);
+    FPathJob = StartFolderPathJob(FExecutor, "check-out folder path", VcClientSettings(), folderId,
+                                  [this, workRoot, iniFolder, folderId](const std::string& reply) {
+                                      // No answer shows the folder's id and the work root, as an
+                                      // empty reply does.
+                                      Show(CheckOutFolderView(reply, iniFolder, folderId, workRoot, FLang));
+                                      SetAskingPath(false);
+                                  });
+}
+
+void TSetCheckOutPathFrm::Show(const TCheckOutFolderView& view) {
+    FTarget->setText(Q(view.Target));
+    FTarget->setAccessibleName(FTarget->text());
+    FEdit->setText(Q(view.Proposal));
+}
+
+void TSetCheckOutPathFrm::SetAskingPath(bool asking) {
+    for (QWidget* w : std::initializer_list<QWidget*>{FEdit, FSelect, FOk}) w->setEnabled(!asking);
 }
 
 bool TSetCheckOutPathFrm::Confirm() {
+    if (AskingPath()) return false;
     return SaveCheckOutFolder(FIniFolder, FFolderId, S(FEdit->text()), *FServices.Prompt, FLang, ClientConfig());
 }
 

@@ -13,6 +13,8 @@
 
 #include "common/language.h"
 #include "platform/interfaces.h"
+#include "protocol/job.h"
+#include "uikit/ui/qt_executor.h"
 #include "uikit/ui/title_bar.h"
 #include "vc/breakable_vc_server.h"
 #include "vc/version_control.h"
@@ -90,13 +92,20 @@ class TSetCheckOutPathFrm : public QDialog {
     Q_OBJECT
 public:
     TSetCheckOutPathFrm(THS_Language lang, const TWindowServices& services, QWidget* parent = nullptr);
+    ~TSetCheckOutPathFrm() override;
+    // Shows the folder at once; a server folder's path is asked as a job, and until it comes the
+    // folder box, the picker and OK wait (disabled).
     void Init(const std::string& workRoot, const std::string& iniFolder, int64_t folderId);
+    bool AskingPath() const { return FPathJob && FPathJob->Running(); }
     QLineEdit* FolderEdit() const { return FEdit; }
     QLabel* TargetLabel() const { return FTarget; }
-    // OK: false when the folder was refused (the dialog stays open).
+    // OK: false when the folder was refused (the dialog stays open) or its path is still being asked.
     bool Confirm();
 
 private:
+    void Show(const TCheckOutFolderView& view);
+    void SetAskingPath(bool asking);
+
     THS_Language FLang;
     TWindowServices FServices;
     std::string FIniFolder;
@@ -104,6 +113,10 @@ private:
     uikit::TTitleBar* FTitle = nullptr;
     QLabel* FTarget = nullptr;
     QLineEdit* FEdit = nullptr;
+    QPushButton* FSelect = nullptr;
+    QPushButton* FOk = nullptr;
+    TQtOwnerExecutor FExecutor{this};
+    std::unique_ptr<TJob> FPathJob;  // the folder's path; abandoned when the dialog goes
 };
 
 // The default work root.
