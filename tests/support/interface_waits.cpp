@@ -12,7 +12,6 @@ const char* const kStillToMove[] = {
     "TGetNewVerFrm::Init",              // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",        // the folder's server path and the proposal
     "TOfficeFileEditFrm::",             // the office bridge's replies and the lock released on cancel
-    "signin/ui/qr_login_frm.cpp",       // the QR page's address
     "preview/ui/mail_preview_frm.cpp",  // the download right of an attachment
     "TTwainXeFrm::TTwainXeFrm",         // the watermark, fetched as the capture window opens
     "TRobotSignInBackend::SignInCall"   // a handed-over identity's sign-in
