@@ -9,11 +9,10 @@ namespace {
 // Windows that still wait on the interface thread, each to become a job: named by a function (or file)
 // among the wait's callers.
 const char* const kStillToMove[] = {
-    "TGetNewVerFrm::Init",             // the folder's path, asked before the window shows
-    "TSetCheckOutPathFrm::Init",       // the folder's server path and the proposal
-    "TOfficeFileEditFrm::",            // the office bridge's replies and the lock released on cancel
-    "TTwainXeFrm::TTwainXeFrm",        // the watermark, fetched as the capture window opens
-    "TRobotSignInBackend::SignInCall"  // a handed-over identity's sign-in
+    "TGetNewVerFrm::Init",        // the folder's path, asked before the window shows
+    "TSetCheckOutPathFrm::Init",  // the folder's server path and the proposal
+    "TOfficeFileEditFrm::",       // the office bridge's replies and the lock released on cancel
+    "TTwainXeFrm::TTwainXeFrm",   // the watermark, fetched as the capture window opens
 };
 
 // The innermost caller in one of the ui/ folders; empty when none, or when test code comes first
