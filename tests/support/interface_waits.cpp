@@ -11,7 +11,6 @@ namespace {
 const char* const kStillToMove[] = {
     "TGetNewVerFrm::Init",        // the folder's path, asked before the window shows
     "TSetCheckOutPathFrm::Init",  // the folder's server path and the proposal
-    "TOfficeFileEditFrm::",       // the office bridge's replies and the lock released on cancel
     "TTwainXeFrm::TTwainXeFrm",   // the watermark, fetched as the capture window opens
 };
 
