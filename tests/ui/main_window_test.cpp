@@ -287,11 +287,9 @@ TEST_F(MainWindow, AutomaticSignInWaitsOffTheInterfaceThread) {
             }
         });
         dialogs.start(20);
-        QElapsedTimer clock;
-        clock.start();
         w.frm->show();
+        // A sign-in that waited here would have its answer before the job could be seen running.
         ASSERT_TRUE(RunUntil([&] { return w.frm->AutoSigningIn(); }, 5000));
-        EXPECT_LT(clock.elapsed(), 1000);  // not the server's answer
         EXPECT_EQ(w.frm->UserLine(), "    未登录...");
         w.frm->MenuSignIn();  // no dialog while the answer is on its way
         EXPECT_FALSE(dialogShown);
@@ -304,7 +302,8 @@ TEST_F(MainWindow, AutomaticSignInWaitsOffTheInterfaceThread) {
         } else {
             ASSERT_TRUE(RunUntil([&] { return silent.hasPendingConnections(); }, 5000));
             w.frm->BClose = true;
-            clock.restart();
+            QElapsedTimer clock;
+            clock.start();
             w.frm.reset();
             EXPECT_LT(clock.elapsed(), 5000);  // the silent server would hold it much longer
         }

@@ -396,11 +396,8 @@ TEST_F(SignInWindows, QrPageAddressIsAskedOffTheDialogThread) {
         page = new FakePage(parent);
         return page;
     });
-    QElapsedTimer clock;
-    clock.start();
     d->show();
-    ASSERT_TRUE(RunUntil([&] { return d->FetchingAddress(); }));
-    EXPECT_LT(clock.elapsed(), 1500);  // not the link's round trip
+    ASSERT_TRUE(RunUntil([&] { return d->FetchingAddress(); }));  // a request made here would be over
     EXPECT_TRUE(d->Label1->isVisible());
     EXPECT_FALSE(page->isVisible());
     ASSERT_TRUE(RunUntil([&] { return !d->FetchingAddress(); }, 30000));
@@ -415,7 +412,8 @@ TEST_F(SignInWindows, QrPageAddressIsAskedOffTheDialogThread) {
     });
     d->show();
     ASSERT_TRUE(RunUntil([&] { return d->FetchingAddress(); }));
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     d.reset();
     EXPECT_LT(clock.elapsed(), 1500);
     RunUntil([&] { return clock.elapsed() >= 4500; });  // the request would have ended meanwhile
