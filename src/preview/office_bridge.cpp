@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -194,7 +195,7 @@ bool TOfficeBridge::Start(std::string& error) {
             return false;
         }
     }
-    error = FEnded ? "LibreOffice ended at start" : "LibreOffice did not start in time";
+    error = FAborted ? "stopped" : FEnded ? "LibreOffice ended at start" : "LibreOffice did not start in time";
     Kill();
     return false;
 }
@@ -233,10 +234,10 @@ bool TOfficeBridge::ReadLine(std::string& line, int timeoutMs) {
             }
             return true;
         }
-        if (FEnded || FFd < 0) return false;
+        if (FEnded || FFd < 0 || FAborted) return false;
         int left = Remaining(deadline);
         if (left == 0) return false;
-        Pump(left);
+        Pump(std::min(left, 100));  // Abort is seen within a tenth of a second
     }
 }
 
@@ -340,6 +341,47 @@ void TOfficeBridge::Quit() {
     }
     Kill();
 }
+
+namespace {
+
+// The bridges ending on threads of their own, until the process waits for them.
+struct TQuittingBridges {
+    std::mutex Lock;
+    std::vector<std::thread> Threads;
+    ~TQuittingBridges() { Wait(); }
+    void Wait() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> l(Lock);
+            threads.swap(Threads);
+        }
+        for (std::thread& t : threads) t.join();
+    }
+};
+
+TQuittingBridges& QuittingBridges() {
+    static TQuittingBridges bridges;
+    return bridges;
+}
+
+}  // namespace
+
+void QuitOfficeBridgeLater(std::shared_ptr<TOfficeBridge> bridge, std::shared_ptr<std::mutex> lock, bool store) {
+    if (!bridge) return;
+    std::thread t([bridge = std::move(bridge), lock = std::move(lock), store]() mutable {
+        std::unique_lock<std::mutex> held;
+        if (lock) held = std::unique_lock<std::mutex>(*lock);
+        std::string error;
+        if (store && bridge->Running()) bridge->Store(error);
+        bridge->Quit();
+        bridge.reset();
+    });
+    TQuittingBridges& q = QuittingBridges();
+    std::lock_guard<std::mutex> l(q.Lock);
+    q.Threads.push_back(std::move(t));
+}
+
+void WaitForOfficeBridges() { QuittingBridges().Wait(); }
 
 void TOfficeBridge::Kill() {
     if (FPid > 0) {

@@ -10,6 +10,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,9 @@ public:
     bool Insert(const std::string& text, std::string& error);
     // Ends the bridge: QUIT, then the process group is killed when it does not end in time.
     void Quit();
+    // From any thread: the wait for the bridge's answer under way (and every later one) gives up at
+    // once, as if it had not answered in time (the bridge is then killed by the thread that waited).
+    void Abort() { FAborted = true; }
 
     bool Running() const { return FPid > 0; }
     pid_t Pid() const { return FPid; }
@@ -80,6 +86,14 @@ private:
     std::vector<std::string> FLines;
     std::vector<std::string> FEvents;
     bool FEnded = false;
+    std::atomic<bool> FAborted{false};
 };
+
+// Ends a bridge off the caller's thread: the document is stored first when store is set (the work
+// stays in its file), then the bridge quits. lock (may be null) is held meanwhile, so a job still
+// driving the bridge finishes first. The process waits for these at its end (WaitForOfficeBridges,
+// and on exit).
+void QuitOfficeBridgeLater(std::shared_ptr<TOfficeBridge> bridge, std::shared_ptr<std::mutex> lock, bool store);
+void WaitForOfficeBridges();
 
 }  // namespace zt

@@ -69,10 +69,11 @@ void LogPreviewOperation(const TPreviewServer& server, int64_t fileKey, int32_t 
     }
 }
 
-bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey) {
+bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey, std::stop_token stop) {
     try {
         TSSLHttp http(1, server.IsSSL);
         http.ReadTimeout = 4000;
+        http.Stop = std::move(stop);
         http.MaxTextSize = 1024 * 1024;
         std::string reply =
             http.Get(server.ServerUrl + "/getPower?filekey=" + std::to_string(fileKey) + "&uid=" + server.UserId);

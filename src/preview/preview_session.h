@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "common/language.h"
@@ -44,9 +45,9 @@ inline constexpr int32_t kOprPrinted = 62;
 inline constexpr int32_t kOprPrintPreview = 63;
 
 // Right 34 (download) of the user for the document, from the server's /getPower page (4 s read
-// limit). Any failure counts as no right.
+// limit). Any failure counts as no right; stop breaks the request off (no right either).
 inline constexpr int kDownloadRight = 34;
-bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey);
+bool FetchDownloadRight(const TPreviewServer& server, int64_t fileKey, std::stop_token stop = {});
 
 // Name, size and current version of a document (command 37, 4 s read limit); Known false when the
 // server does not answer or refuses.

@@ -38,16 +38,25 @@ bool TSessionStart::UseBrowserIdentity() {
 }
 
 bool TSessionStart::TryAutoSignIn() {
+    const std::function<TSignInReply()> call = AutoSignInCall();
+    return call && AcceptAutoSignIn(call());
+}
+
+std::function<TSignInReply()> TSessionStart::AutoSignInCall() {
     TClientConfigX& c = ClientConfig();
-    if (!c.AutoLogin()) return false;
+    if (!c.AutoLogin()) return {};
     ClearStaleClipboardCommands(FClipboard);
     CopyServerFromSettings();
     // The remembered password goes only to the server it was entered for; another server gets the
     // sign-in dialog instead, and nothing is sent.
     const std::optional<std::string> password = RememberedPassword(c, FServerIp, FServerPort, FServerSSL);
-    if (!password) return false;
-    TSignInReply r = RequestSignIn(c.LoginName(), *password);
+    if (!password) return {};
+    return SignInCall(c.LoginName(), *password);
+}
+
+bool TSessionStart::AcceptAutoSignIn(const TSignInReply& r) {
     if (!r.Ok) return false;
+    TClientConfigX& c = ClientConfig();
     c.SetUserName(r.UserName);
     c.SetUserId(r.UserId);
     c.SetEncryptUserID(r.Identity);
@@ -74,8 +83,10 @@ void TSessionStart::SignedIn(const std::string& userName) {
     FUi.PostOpenWorkArea();
 }
 
-bool TSessionStart::StartSession() {
-    bool ok = UseBrowserIdentity() || TryAutoSignIn() || FUi.ShowSignInDialog();
+bool TSessionStart::StartSession() { return FinishSessionStart(UseBrowserIdentity() || TryAutoSignIn()); }
+
+bool TSessionStart::FinishSessionStart(bool signedIn) {
+    const bool ok = signedIn || FUi.ShowSignInDialog();
     FLoginOver = true;
     if (!ok) return false;
     TClientConfigX& c = ClientConfig();

@@ -75,6 +75,14 @@ public:
     bool StartSession();
     bool UseBrowserIdentity();
     bool TryAutoSignIn();
+    // The same in steps, for a window that asks on another thread: the request as a call holding
+    // copies only, empty when automatic sign-in does not apply (not chosen, or no password
+    // remembered for this server: nothing is sent); the reply applied (true when signed in); and
+    // the session start finished with what the browser's identity or the automatic sign-in gave
+    // (the dialog when neither signed in).
+    std::function<TSignInReply()> AutoSignInCall();
+    bool AcceptAutoSignIn(const TSignInReply& reply);
+    bool FinishSessionStart(bool signedIn);
     // The dialog's callback: signs in with the dialog's values; on failure errorText holds the text
     // to show (caption: the main window's hint text) and false is returned.
     bool SignInFromDialog(const TSignInDialogValues& values, std::string& errorText);

@@ -6,15 +6,6 @@ namespace zt::test {
 
 namespace {
 
-// Windows that still wait on the interface thread, each to become a job: named by a function (or file)
-// among the wait's callers.
-const char* const kStillToMove[] = {
-    "TOfficeFileEditFrm::",             // the office bridge's replies and the lock released on cancel
-    "signin/ui/qr_login_frm.cpp",       // the QR page's address
-    "preview/ui/mail_preview_frm.cpp",  // the download right of an attachment
-    "TRobotSignInBackend::SignInCall"   // a handed-over identity's sign-in
-};
-
 // The innermost caller in one of the ui/ folders; empty when none, or when test code comes first
 // (a test's callback that a window runs does the test's waits).
 std::string WindowCaller(const std::string& stack) {
@@ -32,12 +23,6 @@ std::string WindowCaller(const std::string& stack) {
     return {};
 }
 
-bool StillToMove(const std::string& stack) {
-    for (const char* known : kStillToMove)
-        if (stack.find(known) != std::string::npos) return true;
-    return false;
-}
-
 }  // namespace
 
 std::vector<TInterfaceWait> CountedWaits(std::vector<TInterfaceWait> waits, bool testSideToo) {
@@ -49,7 +34,6 @@ std::vector<TInterfaceWait> CountedWaits(std::vector<TInterfaceWait> waits, bool
         const std::string caller = WindowCaller(w.Stack);
         const bool named = std::regex_search(w.Stack, anyFile);
         if (caller.empty() && testSideToo && named) continue;  // the test's own
-        if (StillToMove(w.Stack)) continue;
         counted.push_back(std::move(w));
     }
     return counted;

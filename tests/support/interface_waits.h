@@ -1,5 +1,5 @@
-// Which waits on the interface thread (common/wait_guard.h) fail a window test: those a window's code
-// made, less the few windows still to move to jobs (listed in interface_waits.cpp).
+// Which waits on the interface thread (common/wait_guard.h) fail a window test: every one a window's
+// code made.
 #pragma once
 
 #include <string>

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTextCursor>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "common/folders.h"
 #include "common/unicode.h"
 #include "preview/edit_session.h"
+#include "preview/office_bridge.h"
 #include "preview/ui/edit_monitor_frm.h"
 #include "preview/ui/edit_open.h"
 #include "preview/ui/office_file_edit_frm.h"
@@ -234,6 +237,8 @@ protected:
         if (!OfficeBridgeAvailable(true, &why)) GTEST_SKIP() << why;
         EditWindows::SetUp();
     }
+    // LibreOffice quits on a thread of its own once a window lets it go: before its profile goes.
+    void TearDown() override { WaitForOfficeBridges(); }
     std::unique_ptr<TOfficeFileEditFrm> OpenDocx(int64_t key, const std::string& name) {
         TEditContext ctx = Context(HSL_ENG, name);
         ctx.Bridge.Headless = true;
@@ -299,16 +304,86 @@ TEST_F(OfficeEditWindow, ClosedInLibreOfficeThenCancelledReleasesTheLockAndTheCo
     EXPECT_EQ(w->StatusText().toStdString(), w->EditTexts().StatusClosedInOffice);
     EXPECT_FALSE(w->spbPrint->isEnabled());
 
-    // Closing the window asks; No keeps it.
+    // Closing the window asks; No keeps it; Yes closes it once the lock has been released.
     S.YesNoAnswers = {false, true};
     w->close();
     EXPECT_TRUE(w->isVisible());
     w->close();
+    ASSERT_TRUE(Settle(*w));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(S.Texts("yesno"), (std::vector<std::string>{"Confirm cancel editing?", "Confirm cancel editing?"}));
     EXPECT_EQ(W.Lock(W.Alice, key), 1);
     EXPECT_FALSE(Exists(w->Session().FEditFileName));
     EXPECT_EQ(RecordedCheckout(GetConfigPath(), key), "");
+}
+
+// The Office editor drives its bridge off the window's thread. A stand-in bridge (no LibreOffice)
+// that answers late: the window shows its status while LibreOffice starts, the tool bar waits, and
+// the answer opens the document; cancelling closes it and releases the lock before the window goes.
+// One that never answers: closing the window gives the start up at once and goes on with the close;
+// a window destroyed meanwhile goes at once.
+TEST_F(EditWindows, OfficeEditorWaitsForItsBridgeOffTheWindowThread) {
+    test::TempDir dir("zt-bridge");
+    auto bridge = [&](const std::string& name, int delaySeconds) {
+        std::ofstream(dir.file(name)) << "import sys, time\n"
+                                      << "time.sleep(" << delaySeconds << ")\n"
+                                      << "sys.stdout.write('READY\\n'); sys.stdout.flush()\n"
+                                      << "for line in sys.stdin:\n"
+                                      << "    sys.stdout.write('OK\\n'); sys.stdout.flush()\n"
+                                      << "    if line.startswith('QUIT'): break\n";
+        return dir.file(name);
+    };
+    auto open = [&](const std::string& script, int64_t key) {
+        EXPECT_EQ(W.Lock(W.Demo(), key), 1);
+        TEditContext ctx = Context(HSL_ENG, "plan.docx");
+        ctx.Bridge.Python = "/usr/bin/python3";
+        ctx.Bridge.Soffice = "/bin/true";
+        ctx.Bridge.Script = script;
+        ctx.Bridge.ProfileDir = dir.file("profile");
+        ctx.Bridge.StartTimeoutMs = 60000;
+        auto w = OpenOfficeEditWindow(ctx, key, "plan.docx", "docx");
+        std::unique_ptr<TOfficeFileEditFrm> office(static_cast<TOfficeFileEditFrm*>(w.release()));
+        EXPECT_TRUE(SettleWhile([&] { return !office->Opening(); }));  // downloaded, LibreOffice starting
+        return office;
+    };
+
+    int64_t key = W.Upload("Standards", "plan.docx", "a plan");
+    auto w = open(bridge("late.py", 2), key);
+    EXPECT_EQ(w->StatusText().toStdString(), w->EditTexts().StatusOpening);
+    EXPECT_FALSE(w->plToolbar->isEnabled());
+    EXPECT_FALSE(w->DocumentOpen());
+    ASSERT_TRUE(Settle(*w));
+    EXPECT_TRUE(w->DocumentOpen());
+    EXPECT_EQ(w->StatusText().toStdString(), w->EditTexts().StatusEditing);
+    EXPECT_TRUE(w->plToolbar->isEnabled());
+    const std::string copy = w->Session().FEditFileName;
+    S.YesNoAnswers = {true};
+    w->spbCancelClick();
+    EXPECT_TRUE(w->TransferRunning());
+    ASSERT_TRUE(Settle(*w));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(W.Lock(W.Alice, key), 1);
+    EXPECT_FALSE(Exists(copy));
+    EXPECT_TRUE(S.Texts("error").empty());
+
+    const std::string silent = bridge("silent.py", 600);
+    key = W.Upload("Standards", "plan2.docx", "a plan");
+    w = open(silent, key);
+    QElapsedTimer clock;
+    clock.start();
+    S.YesNoAnswers = {true};
+    w->close();
+    ASSERT_TRUE(Settle(*w));
+    EXPECT_LT(clock.elapsed(), 20000);  // not the start's time limit
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(W.Lock(W.Alice, key), 1);
+    EXPECT_TRUE(S.Texts("error").empty());
+
+    w = open(silent, W.Upload("Standards", "plan3.docx", "a plan"));
+    clock.restart();
+    w.reset();
+    EXPECT_LT(clock.elapsed(), 20000);
+    WaitForOfficeBridges();
 }
 
 // ---- the edit monitor's windows ----

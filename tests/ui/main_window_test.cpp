@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -41,6 +42,8 @@
 #include "vc/ui/version_control_frm.h"
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
+
+#include "../../bench/latency_proxy.h"
 
 namespace zt {
 namespace {
@@ -246,6 +249,67 @@ TEST_F(MainWindow, SignInWaitsOffTheInterfaceThreadAndCancelDropsItsAnswer) {
     EXPECT_EQ(signIns(), 1);
     EXPECT_TRUE(jobs.OnUiThread().empty());
     frm.BClose = true;
+}
+
+// The automatic sign-in at start asks on a thread of its own: the window shows at once, not signed
+// in, and the menu's sign-in waits for the answer; the answer signs in. Closed while a server that has
+// taken the connection says nothing, the window goes at once.
+TEST_F(MainWindow, AutomaticSignInWaitsOffTheInterfaceThread) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    bench::TLatencyProxy far(server->Port(), 1000);
+    struct Case {
+        const char* name;
+        int port;
+        bool answers;
+    } cases[] = {{"slow server", far.Port(), true}, {"silent server", silent.serverPort(), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecreateClientConfig();
+        TClientConfigX& conf = ClientConfig();
+        conf.SetSysLanguage(HSL_CN);
+        conf.SetServerHost("127.0.0.1");
+        conf.SetServerPort(c.port);
+        conf.SetAutoLogin(true);
+        conf.SetSaveLoginInfo(true);
+        conf.SetLoginName("demo");
+        conf.SetLoginPassword("demo");
+        conf.Save();
+        test::JobWatch jobs;
+        MainWin w;
+        w.Make();
+        bool dialogShown = false;  // (and closed: the test goes on)
+        QTimer dialogs;
+        QObject::connect(&dialogs, &QTimer::timeout, [&] {
+            if (auto* d = qobject_cast<TLoginFrm*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+                dialogShown = true;
+                d->Button2->click();
+            }
+        });
+        dialogs.start(20);
+        w.frm->show();
+        // A sign-in that waited here would have its answer before the job could be seen running.
+        ASSERT_TRUE(RunUntil([&] { return w.frm->AutoSigningIn(); }, 5000));
+        EXPECT_EQ(w.frm->UserLine(), "    未登录...");
+        w.frm->MenuSignIn();  // no dialog while the answer is on its way
+        EXPECT_FALSE(dialogShown);
+        if (c.answers) {
+            ASSERT_TRUE(RunUntil([&] { return w.frm->IsSignedIn(); }, 30000));
+            EXPECT_FALSE(w.frm->AutoSigningIn());
+            EXPECT_EQ(w.frm->UserLine(), "    欢迎：Demo User");
+            EXPECT_TRUE(jobs.OnUiThread().empty());
+            w.frm->BClose = true;
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return silent.hasPendingConnections(); }, 5000));
+            w.frm->BClose = true;
+            QElapsedTimer clock;
+            clock.start();
+            w.frm.reset();
+            EXPECT_LT(clock.elapsed(), 5000);  // the silent server would hold it much longer
+        }
+        EXPECT_FALSE(dialogShown);
+        EXPECT_TRUE(w.svc.Log.empty());
+    }
 }
 
 TEST_F(MainWindow, ReminderForTheUnreadMessageWithItsPostponeChoices) {

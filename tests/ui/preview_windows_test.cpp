@@ -38,6 +38,7 @@
 #include "common/tidyfile.h"
 #include "common/unicode.h"
 #include "job_watch.h"
+#include "mainwin_support.h"
 #include "preview/preview_select.h"
 #include "preview/ui/mail_preview_frm.h"
 #include "preview/ui/pdf_preview_frm.h"
@@ -51,8 +52,12 @@
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 
+#include "../../bench/latency_proxy.h"
+
 namespace zt {
 namespace {
+
+using test::RunUntil;
 
 QApplication& PreviewApp() { return test::TestApp(); }
 
@@ -427,6 +432,8 @@ TEST_F(PreviewWindows, MailShowsHeaderRowsAndGatesAttachmentsByTheDownloadRight)
         return true;
     };
     w->AttachmentClicked("A.TXT");
+    EXPECT_TRUE(w->RightPending());  // asked off the window's thread; the answer opens it
+    ASSERT_TRUE(RunUntil([&] { return !w->RightPending(); }));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], GetTempFolder() + "a.txt");
     EXPECT_EQ(test::ReadWholeFile(opened[0]), "first attachment\n");
@@ -435,16 +442,45 @@ TEST_F(PreviewWindows, MailShowsHeaderRowsAndGatesAttachmentsByTheDownloadRight)
     auto refused = Open<TEmlPreviewFrm>(key, "report.eml", "Readonly=True");
     ASSERT_TRUE(refused);
     int asked = 0;
-    refused->RightFetcher = [&] { return ++asked, false; };
+    refused->RightFetcher = [&](const TPreviewServer&, int64_t, std::stop_token) { return ++asked, false; };
     refused->Opener = w->Opener;
     services_.Log.clear();
     refused->AttachmentClicked("a.txt");
+    refused->AttachmentClicked("b.bin");  // while the right is asked: answered with it
+    ASSERT_TRUE(RunUntil([&] { return !refused->RightPending(); }));
     refused->AttachmentClicked("b.bin");
     EXPECT_EQ(asked, 1);
-    ASSERT_EQ(services_.Log.size(), 2u);
+    ASSERT_EQ(services_.Log.size(), 3u);
     EXPECT_EQ(services_.Log[1].Text, "There is no file download permissions!");
     EXPECT_EQ(services_.Log[1].Caption, "");
     EXPECT_EQ(opened.size(), 1u);
+
+    // Behind a slow link a click returns at once and the answer opens the attachment; a window
+    // closed while the server has not answered goes at once and opens nothing afterwards.
+    bench::TLatencyProxy far(server_->Port(), 800);  // answers within the right's 4 s read limit
+    bench::TLatencyProxy silent(server_->Port(), 20000);
+    for (bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed while waiting" : "answered");
+        auto slow = Open<TEmlPreviewFrm>(key, "report.eml", "Readonly=True");
+        ASSERT_TRUE(slow);
+        slow->FServer.ServerUrl = "http://127.0.0.1:" + std::to_string((closeFirst ? silent : far).Port());
+        slow->Opener = w->Opener;
+        opened.clear();
+        slow->AttachmentClicked("a.txt");
+        EXPECT_TRUE(slow->RightPending());  // a click that waited would have its answer already
+        EXPECT_TRUE(opened.empty());
+        if (closeFirst) {
+            QElapsedTimer clock;
+            clock.start();
+            slow.reset();
+            EXPECT_LT(clock.elapsed(), 1500);                   // not the request's 4 s limit
+            RunUntil([&] { return clock.elapsed() >= 5000; });  // the request has given up meanwhile
+            EXPECT_TRUE(opened.empty());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !slow->RightPending(); }, 30000));
+            EXPECT_EQ(opened.size(), 1u);
+        }
+    }
 }
 
 // Every extension of the table, and one outside it, gets the window of its family.

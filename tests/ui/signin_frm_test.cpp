@@ -3,6 +3,7 @@
 // it can run).
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTcpServer>
 
@@ -28,6 +29,8 @@
 #include "xdg_sandbox.h"
 #include "ztserver_process.h"
 #include "ztserver_wire.h"
+
+#include "../../bench/latency_proxy.h"
 
 // The embedded browser's engine frees some objects through a base of another size, which AddressSanitizer
 // reports as a type mismatch; that check is off for this binary (every other check stays on).
@@ -379,6 +382,55 @@ TEST_F(SignInWindows, QrSignInReadsTheFieldUntilItAppears) {
     EXPECT_TRUE(e.isVisible());
     EXPECT_FALSE(e.FIsLogin);
     EXPECT_EQ(svc.Texts("error"), std::vector<std::string>{"Wrong user name or password"});
+}
+
+// Behind a slow link the dialog shows its waiting label at once and opens the page when the address
+// comes; closed while the server has not answered, it goes at once and shows nothing afterwards.
+TEST_F(SignInWindows, QrPageAddressIsAskedOffTheDialogThread) {
+    bench::TLatencyProxy far(server->Port(), 3000);
+    ClientConfig().SetServerPort(far.Port());
+    ClientConfig().Save();
+    const std::string farUrl = "http://" + server->Host() + ":" + std::to_string(far.Port());
+    FakePage* page = nullptr;
+    auto d = std::make_unique<TZedeVedLoginFrm>(nullptr, svc.Bundle(), [&](QWidget* parent) {
+        page = new FakePage(parent);
+        return page;
+    });
+    d->show();
+    ASSERT_TRUE(RunUntil([&] { return d->FetchingAddress(); }));  // a request made here would be over
+    EXPECT_TRUE(d->Label1->isVisible());
+    EXPECT_FALSE(page->isVisible());
+    ASSERT_TRUE(RunUntil([&] { return !d->FetchingAddress(); }, 30000));
+    EXPECT_EQ(page->navigated.toString().toStdString(), farUrl + "/QRLogin?opr=page");
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(d->Label1->isVisible());
+    EXPECT_TRUE(svc.Log.empty());
+
+    d = std::make_unique<TZedeVedLoginFrm>(nullptr, svc.Bundle(), [&](QWidget* parent) {
+        page = new FakePage(parent);
+        return page;
+    });
+    d->show();
+    ASSERT_TRUE(RunUntil([&] { return d->FetchingAddress(); }));
+    QElapsedTimer clock;
+    clock.start();
+    d.reset();
+    EXPECT_LT(clock.elapsed(), 1500);
+    RunUntil([&] { return clock.elapsed() >= 4500; });  // the request would have ended meanwhile
+    EXPECT_TRUE(svc.Log.empty());
+
+    // No address (nothing listens): the same error as ever, once the request has failed.
+    int deadPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        deadPort = probe.serverPort();
+    }
+    ClientConfig().SetServerPort(deadPort);
+    TZedeVedLoginFrm e(nullptr, svc.Bundle(), [&](QWidget* parent) { return new FakePage(parent); });
+    e.show();
+    ASSERT_TRUE(RunUntil([&] { return !svc.Log.empty(); }));
+    EXPECT_EQ(svc.Texts("error"), std::vector<std::string>{"得到扫码登录地址失败！"});
 }
 
 TEST_F(SignInWindows, QrSignInFromTheMainWindowIsForgottenAtExit) {

@@ -378,6 +378,7 @@ TQARNClientFrm::~TQARNClientFrm() {
     TimerMsg->stop();
     FFetchJob.Cancel();
     FReminderJob.Cancel();
+    FSignInJob.Cancel();
     if (ClientConfig().StartStyle() == SS_ACTIVTX) ClientConfig().Clear();
     PWebModule.reset();
     if (FTray) FTray->hide();
@@ -606,10 +607,7 @@ void TQARNClientFrm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (!FSession->FLoginOver) {
         FSession->FLoginOver = true;  // the start-up sign-in runs once
-        QTimer::singleShot(0, this, [this] {
-            bool ok = FSession->StartSession();
-            qCInfo(lcZtApp) << "session started" << ok;
-        });
+        QTimer::singleShot(0, this, [this] { BeginSession(); });
     }
 }
 
@@ -709,7 +707,31 @@ bool TQARNClientFrm::ShowSignInDialog() {
     return dlg.FIsLogined;
 }
 
+void TQARNClientFrm::BeginSession() {
+    if (FSession->UseBrowserIdentity()) return EndSessionStart(true);
+    std::function<TSignInReply()> call = FSession->AutoSignInCall();
+    if (!call) return EndSessionStart(false);
+    // The window stays usable while the server answers; a web command or a handed-over identity
+    // waits for the answer, as it does for the dialog. Closing the window leaves the request.
+    auto reply = std::make_shared<TSignInReply>();
+    FSignInJob.Name = "automatic sign-in";
+    FSignInJob.OnEnd = [this, reply, release = HoldWebCommands()](const TJobEnd& end) {
+        release();
+        EndSessionStart(end.Ok() && FSession->AcceptAutoSignIn(*reply));
+    };
+    FSignInJob.Start([call, reply](TJobControl& job) {
+        if (std::optional<TSignInReply> r = RequestUntilStopped<TSignInReply>(job.Stop(), call)) *reply = *r;
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+void TQARNClientFrm::EndSessionStart(bool signedIn) {
+    const bool ok = FSession->FinishSessionStart(signedIn);
+    qCInfo(lcZtApp) << "session started" << ok;
+}
+
 void TQARNClientFrm::MenuSignIn() {
+    if (AutoSigningIn()) return;  // the start-up's sign-in is on its way
     bool ok = FSession->MenuSignIn();
     if (ok) return;
     ++FSessionSerial;  // signed out: what the ended session still asks is dropped
@@ -717,6 +739,7 @@ void TQARNClientFrm::MenuSignIn() {
 }
 
 void TQARNClientFrm::QrSignIn() {
+    if (AutoSigningIn()) return;
     TZedeVedLoginFrm dlg(this, FServices, FQrPage);
     if (isVisible()) dlg.move(geometry().center() - dlg.rect().center());
     std::function<void()> release = HoldWebCommands();

@@ -156,6 +156,9 @@ public:
     void SetSessionFetcher(TSessionFetcher fetcher) { FSessionFetcher = std::move(fetcher); }
     // The session-start fetches and the reminder's check run as jobs, one of each at a time.
     bool SessionFetchesRunning() const { return FFetchJob.Running(); }
+    // The start-up's automatic sign-in runs as a job: from its start until its answer has been
+    // applied (meanwhile the tools menu's sign-in, the QR sign-in and web commands wait).
+    bool AutoSigningIn() const { return FSignInJob.Running(); }
     bool ReminderCheckRunning() const { return FReminderJob.Running(); }
     QString UserLine() const;
     // The user line: the window's drawn title bar (caption, minimise, maximise / restore, close).
@@ -200,6 +203,10 @@ private:
     bool SameSession(uint64_t serial, const std::string& key) const;
     void StartSessionFetches();
     void StartReminderCheck();
+    // The start-up sign-in: the browser's identity, else the automatic sign-in as a job, else (or
+    // when that fails) the dialog.
+    void BeginSession();
+    void EndSessionStart(bool signedIn);
 
     int FHS_Language = kDefaultLanguage;
     std::string FClientPath;
@@ -259,6 +266,7 @@ private:
     TQtOwnerExecutor FJobExecutor{this};
     TJob FFetchJob{FJobExecutor};
     TJob FReminderJob{FJobExecutor};
+    TJob FSignInJob{FJobExecutor};
 };
 
 }  // namespace zt

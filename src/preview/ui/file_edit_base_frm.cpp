@@ -64,15 +64,17 @@ void TFileEditBaseFrm::StartDownload() {
                 [this, downloaded] { Downloaded(*downloaded); });
 }
 
-void TFileEditBaseFrm::RunTransfer(std::function<void()> transfer, std::function<void()> then) {
+void TFileEditBaseFrm::RunTransfer(std::function<void()> transfer, std::function<void()> then, bool showProgress) {
     if (FJob.Running()) return;  // the tool bar is disabled while one runs
-    FProgressDlg = new QProgressDialog(this);
-    FProgressDlg->setWindowModality(Qt::WindowModal);
-    FProgressDlg->setMinimumDuration(600);
-    FProgressDlg->setRange(0, 100);
-    FProgressDlg->setLabelText(windowTitle());
-    FProgressDlg->setAccessibleName(windowTitle());
-    connect(FProgressDlg, &QProgressDialog::canceled, this, [this] { FJob.Cancel(); });
+    if (showProgress) {
+        FProgressDlg = new QProgressDialog(this);
+        FProgressDlg->setWindowModality(Qt::WindowModal);
+        FProgressDlg->setMinimumDuration(600);
+        FProgressDlg->setRange(0, 100);
+        FProgressDlg->setLabelText(windowTitle());
+        FProgressDlg->setAccessibleName(windowTitle());
+        connect(FProgressDlg, &QProgressDialog::canceled, this, [this] { FJob.Cancel(); });
+    }
     const bool enabled = plToolbar->isEnabled();
     plToolbar->setEnabled(false);
     FJob.OnEnd = [this, enabled, then = std::move(then)](const TJobEnd&) {

@@ -56,8 +56,9 @@ protected:
     void AddToolSpacer(int width);
     // Starts a transfer of the edit as a job, with its progress shown (after a moment) and a Cancel
     // that stops it within one block, and returns. then runs on this window's thread once the job has
-    // ended (never after the window is gone). The tool bar is disabled meanwhile.
-    void RunTransfer(std::function<void()> transfer, std::function<void()> then);
+    // ended (never after the window is gone). The tool bar is disabled meanwhile. showProgress
+    // false: no progress (work that moves no bytes of the edit, such as driving the editor).
+    void RunTransfer(std::function<void()> transfer, std::function<void()> then, bool showProgress = true);
     // Downloads the document for editing (FEdit's key and copy set) as a transfer; Downloaded gets
     // the outcome on this window's thread.
     void StartDownload();

@@ -105,8 +105,14 @@ void TMhtPreviewFrm::Print(const std::string& effCode) {
 
 TEmlPreviewFrm::TEmlPreviewFrm(TPreviewServer server, Prompter& prompt, QWidget* parent)
     : TMhtPreviewFrm(std::move(server), prompt, parent) {
-    RightFetcher = [this] { return FetchDownloadRight(FServer, FFileId); };
+    RightFetcher = [](const TPreviewServer& server, int64_t fileKey, std::stop_token stop) {
+        return FetchDownloadRight(server, fileKey, std::move(stop));
+    };
     Opener = [](const std::string& path, std::string& reason) { return OpenWithDefaultHandler(path, reason); };
+}
+
+TEmlPreviewFrm::~TEmlPreviewFrm() {
+    if (FRightJob) FRightJob->Abandon();
 }
 
 void TEmlPreviewFrm::AddRow(int& top, const std::string& label, const std::string& value) {
@@ -167,10 +173,26 @@ QStringList TEmlPreviewFrm::Rows() const {
 }
 
 void TEmlPreviewFrm::AttachmentClicked(const std::string& name) {
-    if (!FRight.has_value()) {
-        ++FRightQueries;
-        FRight = RightFetcher ? RightFetcher() : false;
-    }
+    if (FRight.has_value()) return OpenAttachment(name);
+    FWaitingForRight.push_back(name);
+    if (RightPending()) return;  // the answer on its way opens this one too
+    ++FRightQueries;
+    auto right = std::make_shared<bool>(false);
+    FRightJob = std::make_unique<TJob>(FRightExecutor);
+    FRightJob->Name = "download right";
+    FRightJob->OnEnd = [this, right](const TJobEnd& end) {
+        FRight = end.Ok() && *right;
+        std::vector<std::string> names;
+        names.swap(FWaitingForRight);
+        for (const std::string& n : names) OpenAttachment(n);
+    };
+    FRightJob->Start([right, fetch = RightFetcher, server = FServer, key = FFileId](TJobControl& job) {
+        *right = fetch && fetch(server, key, job.Stop());
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+void TEmlPreviewFrm::OpenAttachment(const std::string& name) {
     if (!*FRight) {
         FPrompt.Info("", Texts.WLS_NoDP);
         return;

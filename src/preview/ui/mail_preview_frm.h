@@ -6,7 +6,10 @@
 #include <QTextBrowser>
 #include <QToolBar>
 
+#include <memory>
 #include <optional>
+#include <stop_token>
+#include <vector>
 
 #include "preview/mail_message.h"
 #include "preview/ui/preview_base_frm.h"
@@ -59,19 +62,31 @@ public:
     void ShowLocalFile(uint32_t code, const std::string& path) override;
     // The header rows as shown ("label text" per row; attachments as their names).
     QStringList Rows() const;
-    // What clicking an attachment label does.
+    ~TEmlPreviewFrm() override;
+    // What clicking an attachment label does. The first click asks the server for the download
+    // right off this thread and returns; the attachments clicked until the answer comes are saved
+    // and opened (or refused) then, in their order.
     void AttachmentClicked(const std::string& name);
-    // The download right, asked of the server once per window; tests give their own.
-    std::function<bool()> RightFetcher;
+    // The download right, asked of the server once per window on the job's thread (it gets copies
+    // and the job's stop); tests give their own.
+    std::function<bool(const TPreviewServer& server, int64_t fileKey, std::stop_token stop)> RightFetcher;
     // Opens a saved attachment (the desktop's default program by default).
     TDefaultOpener Opener;
     int RightQueries() const { return FRightQueries; }
+    // From the first click until the right's answer has been applied.
+    bool RightPending() const { return FRightJob && FRightJob->Running(); }
 
 private:
     void AddRow(int& top, const std::string& label, const std::string& value);
+    // Saves and opens the attachments of that name, or tells that the right is missing.
+    void OpenAttachment(const std::string& name);
     std::optional<bool> FRight;
     int FRightQueries = 0;
+    std::vector<std::string> FWaitingForRight;
     std::vector<QLabel*> FRowLabels;
+    TQtOwnerExecutor FRightExecutor{this};
+    // Given up, not waited for, when the window goes (it holds copies only).
+    std::unique_ptr<TJob> FRightJob;
 };
 
 }  // namespace zt

@@ -50,6 +50,9 @@ TOfficeFileEditFrm::TOfficeFileEditFrm(TPreviewServer server, Prompter& prompt, 
 }
 
 TOfficeFileEditFrm::~TOfficeFileEditFrm() {
+    // A start still waiting for LibreOffice is given up (the job's thread ends at once); the
+    // document, when open, is stored and LibreOffice quits on a thread of its own.
+    if (FOpening && FBridge) FBridge->Abort();
     if (!FCloseAll) CloseOleObject();
 }
 
@@ -78,6 +81,20 @@ int TOfficeFileEditFrm::Edit(int64_t fileKey, const std::string& fileName, const
     return 1;
 }
 
+void TOfficeFileEditFrm::RunBridge(std::function<void(TOfficeBridge* bridge)> work, std::function<void()> then) {
+    if (FNotifier) FNotifier->setEnabled(false);  // the job reads the bridge's answers meanwhile
+    RunTransfer(
+        [bridge = FBridge, lock = FBridgeLock, work = std::move(work)] {
+            std::lock_guard<std::mutex> l(*lock);
+            work(bridge.get());
+        },
+        [this, then = std::move(then)] {
+            OnBridgeEvents();
+            if (then) then();
+        },
+        false);
+}
+
 void TOfficeFileEditFrm::Downloaded(bool ok) {
     if (!ok) {
         SetStatus(T.StatusDownloadFailed);
@@ -90,12 +107,27 @@ void TOfficeFileEditFrm::Downloaded(bool ok) {
     SetStatus(T.StatusOpening);
     UpdateButtons();
 
-    FBridge = std::make_unique<TOfficeBridge>(BridgeOptions);
-    std::string error;
-    if (!FBridge->Start(error) || !FBridge->Load(FEdit.FEditFileName, error)) {
+    // LibreOffice starts and loads the copy off this thread; the tool bar waits meanwhile.
+    FBridge = std::make_shared<TOfficeBridge>(BridgeOptions);
+    FOpening = true;
+    auto error = std::make_shared<std::string>();
+    auto opened = std::make_shared<bool>(false);
+    RunBridge([error, opened, path = FEdit.FEditFileName](
+                  TOfficeBridge* bridge) { *opened = bridge->Start(*error) && bridge->Load(path, *error); },
+              [this, error, opened] { Opened(*opened, *error); });
+}
+
+void TOfficeFileEditFrm::Opened(bool ok, const std::string& error) {
+    FOpening = false;
+    if (!ok) {
+        QuitOfficeBridgeLater(std::move(FBridge), FBridgeLock, false);
         FBridge.reset();
         SetStatus(T.StatusOpenFailed + error);
         UpdateButtons();
+        if (FCloseWhenOpened) {
+            close();  // the close that stopped the start goes on
+            return;
+        }
         FPrompt.Error(T.WLS_Hint, Texts.WLS_Not_Complete + "\n" + error);
         return;
     }
@@ -104,19 +136,29 @@ void TOfficeFileEditFrm::Downloaded(bool ok) {
     connect(FNotifier.get(), &QSocketNotifier::activated, this, &TOfficeFileEditFrm::OnBridgeEvents);
     SetStatus(T.StatusEditing);
     UpdateButtons();
+    if (FCloseWhenOpened) close();
 }
 
 void TOfficeFileEditFrm::OnBridgeEvents() {
-    if (!FBridge || !FNotifier) return;
-    FNotifier->setEnabled(false);
-    for (const std::string& e : FBridge->TakeEvents()) {
+    // While a job drives the bridge its answers are the job's to read; the job's end comes here.
+    if (!FBridge || TransferRunning()) return;
+    if (FNotifier) FNotifier->setEnabled(false);
+    std::vector<std::string> events;
+    bool running = false;
+    {
+        std::lock_guard<std::mutex> l(*FBridgeLock);
+        events = FBridge->TakeEvents();
+        running = FBridge->Running();
+    }
+    for (const std::string& e : events) {
         if (e == "saved") {
             SetStatus(T.StatusSavedInOffice);
         } else if (e == "closed" || e == "gone") {
             DocumentClosed();
         }
     }
-    if (FBridge->Running()) {
+    if (!FNotifier) return;
+    if (running) {
         FNotifier->setEnabled(true);
     } else {
         FNotifier.reset();
@@ -133,12 +175,25 @@ void TOfficeFileEditFrm::DocumentClosed() {
 }
 
 void TOfficeFileEditFrm::SaveAndUpload(TSaveDone done) {
-    if (FBridge && FDocOpen) {
-        std::string e;
-        if (!FBridge->Store(e)) return done(false, e);
-        FBridge->Close(e);
-        FDocOpen = false;
-    }
+    if (TransferRunning()) return;
+    if (!FBridge || !FDocOpen) return Upload(std::move(done));
+    // The document is stored over the copy and closed in LibreOffice, off this thread.
+    auto error = std::make_shared<std::string>();
+    auto stored = std::make_shared<bool>(false);
+    RunBridge(
+        [error, stored](TOfficeBridge* bridge) {
+            *stored = bridge->Store(*error);
+            std::string ignored;
+            if (*stored) bridge->Close(ignored);
+        },
+        [this, error, stored, done = std::move(done)] {
+            if (!*stored) return done(false, *error);
+            FDocOpen = false;
+            Upload(done);
+        });
+}
+
+void TOfficeFileEditFrm::Upload(TSaveDone done) {
     auto ok = std::make_shared<bool>(false);
     RunTransfer([this, ok] { *ok = FEdit.UploadEditedFile(FEdit.FEditFileName); },
                 [this, ok, done = std::move(done)] {
@@ -164,32 +219,53 @@ void TOfficeFileEditFrm::spbSaveClick() {
     });
 }
 
-void TOfficeFileEditFrm::CancelEdit() {
+void TOfficeFileEditFrm::CancelEdit() { CancelEditThen(nullptr); }
+
+void TOfficeFileEditFrm::CancelEditThen(std::function<void()> then) {
+    if (TransferRunning()) return;
     FEditOvered = true;
-    std::string e;
-    if (FBridge && FDocOpen) FBridge->Close(e);
+    const bool open = FBridge && FDocOpen;
     FDocOpen = false;
-    FEdit.UnlockEditedFile();
-    ::unlink(FEdit.FEditFileName.c_str());
-    // The copy is gone, so its record would point at nothing.
-    EraseCheckout(FEdit.FIniFilePath, FEdit.FFileKey);
     UpdateButtons();
+    // The document is closed and the lock released off this thread; the copy goes afterwards.
+    if (FNotifier) FNotifier->setEnabled(false);
+    RunTransfer(
+        [this, bridge = FBridge, lock = FBridgeLock, open] {
+            if (open) {
+                std::lock_guard<std::mutex> l(*lock);
+                std::string ignored;
+                bridge->Close(ignored);
+            }
+            FEdit.UnlockEditedFile();
+        },
+        [this, then = std::move(then)] {
+            ::unlink(FEdit.FEditFileName.c_str());
+            // The copy is gone, so its record would point at nothing.
+            EraseCheckout(FEdit.FIniFilePath, FEdit.FFileKey);
+            OnBridgeEvents();
+            UpdateButtons();
+            if (then) then();
+        },
+        false);
 }
 
 void TOfficeFileEditFrm::spbCancelClick() {
-    if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) return;
-    CancelEdit();
-    CloseOleObject();
-    close();
+    if (TransferRunning() || !FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) return;
+    CancelEditThen([this] {
+        CloseOleObject();
+        close();
+    });
 }
 
 bool TOfficeFileEditFrm::RunOfficeCommand(const std::string& unoCommand) {
-    if (!FBridge || !FDocOpen) return false;
-    std::string e;
-    bool ok = FBridge->Dispatch(unoCommand, e);
-    // What the bridge said while the command ran arrives with its answer, not as new input.
-    OnBridgeEvents();
-    return ok;
+    if (!FBridge || !FDocOpen || TransferRunning()) return false;
+    RunBridge(
+        [unoCommand](TOfficeBridge* bridge) {
+            std::string ignored;
+            bridge->Dispatch(unoCommand, ignored);
+        },
+        nullptr);
+    return true;
 }
 
 void TOfficeFileEditFrm::spbFindClick() {
@@ -233,19 +309,22 @@ void TOfficeFileEditFrm::CloseOleObject() {
     if (FCloseAll) return;
     FCloseAll = true;
     FNotifier.reset();
-    if (FBridge) {
-        std::string e;
-        // Closing before the edit ended (the program ends): the work is stored into the copy, which
-        // stays with its check-out record.
-        if (!FEditOvered && FDocOpen) FBridge->Store(e);
-        FBridge->Quit();
-        FBridge.reset();
-    }
+    // Closing before the edit ended (the program ends): the work is stored into the copy, which
+    // stays with its check-out record. LibreOffice quits on a thread of its own.
+    QuitOfficeBridgeLater(std::move(FBridge), FBridgeLock, !FEditOvered && FDocOpen);
+    FBridge.reset();
     FDocOpen = false;
     if (FEditOvered) ::unlink(FEdit.FEditFileName.c_str());
 }
 
 void TOfficeFileEditFrm::closeEvent(QCloseEvent* e) {
+    // LibreOffice still starting: the start is given up and the close goes on when it has ended.
+    if (FOpening) {
+        if (FBridge) FBridge->Abort();
+        FCloseWhenOpened = true;
+        e->ignore();
+        return;
+    }
     // While the copy comes or goes, the progress dialog's Cancel stops it; cancelling the edit then
     // would release the lock and remove the copy under the running transfer.
     if (TransferRunning()) {
@@ -254,11 +333,16 @@ void TOfficeFileEditFrm::closeEvent(QCloseEvent* e) {
     }
     if (!FEditOvered && !FIsActvieX) {
         if (!FPrompt.YesNo(T.WLS_Hint, T.WLS_CancelEdit)) {
+            FCloseWhenOpened = false;
             e->ignore();
             return;
         }
-        CancelEdit();
-        CloseOleObject();
+        e->ignore();  // the window closes once the lock has been released
+        CancelEditThen([this] {
+            CloseOleObject();
+            close();
+        });
+        return;
     }
     e->accept();
 }

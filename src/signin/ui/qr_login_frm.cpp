@@ -12,8 +12,7 @@ namespace zt {
 using uikit::Q;
 using uikit::S;
 
-TZedeVedLoginFrm::TZedeVedLoginFrm(QWidget* owner, const TWindowServices& services, TPageFactory page,
-                                   std::function<std::string(const std::string&, bool)> get)
+TZedeVedLoginFrm::TZedeVedLoginFrm(QWidget* owner, const TWindowServices& services, TPageFactory page, TAddressGet get)
     : QDialog(owner), FServices(services), FGet(std::move(get)) {
     const TQrTexts t = QrTexts(ClientConfig().SysLanguage());
     setWindowTitle(t.Caption);
@@ -35,12 +34,18 @@ TZedeVedLoginFrm::TZedeVedLoginFrm(QWidget* owner, const TWindowServices& servic
     Timer1->setInterval(kQrPollMs);
     connect(Timer1, &QTimer::timeout, this, &TZedeVedLoginFrm::OnTick);
     if (!FGet)
-        FGet = [](const std::string& url, bool ssl) {
+        FGet = [](const std::string& url, bool ssl, std::stop_token stop) {
             TSSLHttp http(1, ssl);
             http.ReadTimeout = 16000;
+            http.Stop = std::move(stop);
             return http.Get(url);
         };
     uikit::NameControls(this);
+}
+
+TZedeVedLoginFrm::~TZedeVedLoginFrm() {
+    // The request holds copies only: it is stopped and ends on its own.
+    if (FAddressJob) FAddressJob->Abandon();
 }
 
 void TZedeVedLoginFrm::showEvent(QShowEvent* e) {
@@ -57,9 +62,21 @@ void TZedeVedLoginFrm::Start() {
     TClientConfigX& c = ClientConfig();
     const bool ssl = c.IsSSL();
     const std::string base = QrServerBase(c.ServerHost(), c.ServerPort(), ssl);
-    const std::string address = QrPageAddress(base, [&](const std::string& url) { return FGet(url, ssl); });
+    // The label says the address is on its way while the server is asked off this thread.
+    auto address = std::make_shared<std::string>();
+    if (FAddressJob) FAddressJob->Abandon();
+    FAddressJob = std::make_unique<TJob>(FExecutor);
+    FAddressJob->Name = "QR page address";
+    FAddressJob->OnEnd = [this, address](const TJobEnd& end) { ShowPage(end.Ok() ? *address : std::string()); };
+    FAddressJob->Start([address, base, ssl, get = FGet](TJobControl& job) {
+        *address = QrPageAddress(base, [&](const std::string& url) { return get(url, ssl, job.Stop()); });
+        return job.Cancelled() ? TJobEnd{JR_Cancelled, ""} : TJobEnd{};
+    });
+}
+
+void TZedeVedLoginFrm::ShowPage(const std::string& address) {
     if (address.empty() || !WebBrowser1) {
-        const TQrTexts t = QrTexts(c.SysLanguage());
+        const TQrTexts t = QrTexts(ClientConfig().SysLanguage());
         FServices.Prompt->Error(t.Hint, t.NoAddress);
         return;
     }
