@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <utility>
 
@@ -18,6 +19,15 @@ const char* const kXvfb = "/usr/bin/Xvfb";
 bool Exists(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+// The process that holds an X display's lock file (its process id as text), or 0 while there is none.
+pid_t LockOwner(const std::string& lock) {
+    int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
 }
 }  // namespace
 
@@ -69,7 +79,11 @@ bool XvfbDisplay::Start() {
                 pid = -1;  // lost the race for this number, or failed
                 break;
             }
-            if (Exists(sock)) {
+            // Two tests may pick the same free number at once: only one server gets its lock, and
+            // the socket is the winner's. The display is ours when the lock names our server.
+            const pid_t owner = LockOwner(lock);
+            if (owner > 0 && owner != pid) break;  // lost the race: ours ends; the next number
+            if (owner == pid && Exists(sock)) {
                 FPid = pid;
                 FDisplay = display;
                 FEnv = std::make_unique<ScopedEnv>("DISPLAY", display);
