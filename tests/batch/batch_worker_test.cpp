@@ -379,18 +379,22 @@ TEST_F(Batch, QuickConnectionFailureIsReportedAsCode101) {
 TEST_F(Batch, PauseTakesEffectInsideATransfer) {
     WriteFile(root + "/src/big.bin", std::string(20000, 'b'));
     std::atomic<int> blocks{0};
+    std::atomic<bool> paused{false};
     std::promise<void> reached;
     remote->onBlock = [&](int i) {
         blocks = i + 1;
         if (i == 3) {
             reached.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pause comes meanwhile
+            // The pause comes meanwhile, however late the test's thread runs (the limit is for a
+            // test that stopped early).
+            for (int n = 0; n < 2000 && !paused; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     };
     MakeCenter();
     int32_t id = center->AppendTask(Upload(root + "/src"));
     ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     center->SetTaskState(id, ST_Paused);
+    paused = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     int seen = blocks.load();
     EXPECT_LE(seen, 5);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "common/cipher.h"
+#include "loopback_listen.h"
 #include "mail/smtp_ex.h"
 #include "protocol/tls_trust.h"
 #include "scripted_peer.h"
@@ -293,16 +294,9 @@ TEST_F(SmtpTest, StartTlsRunsInTheProgramFolderAndRestoresTheWorkingFolder) {
 }
 
 TEST_F(SmtpTest, UnreachableServerFailsWithinTheTimeout) {
-    // A port that was free a moment ago: nothing listens there.
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    ::close(s);
+    const test::TRefusedPort refused;
+    ASSERT_GT(refused.Port(), 0);
+    const int port = refused.Port();
 
     const auto t0 = std::chrono::steady_clock::now();
     const TSmtpTestResult r = RunSmtpTest(Fields(port, 0, "me@example.test", ""), 1);

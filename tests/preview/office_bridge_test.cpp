@@ -1,8 +1,10 @@
 // The Office editor's bridge to LibreOffice: a real headless edit, and the time limits and reaping
 // with stand-in scripts that misbehave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -23,8 +25,13 @@ int ProcessesMentioning(const std::string& text) {
     for (auto& e : std::filesystem::directory_iterator("/proc")) {
         std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(e.path() / "cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(f)), {});
+        // A process may end while it is read (the read then fails): it mentions nothing any more.
+        const int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        std::string cmd;
+        char buf[4096];
+        for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) cmd.append(buf, static_cast<size_t>(got));
+        ::close(fd);
         n += cmd.find(text) != std::string::npos;
     }
     return n;

@@ -129,8 +129,11 @@ TEST(ViewCopy, ReadOnlyCopyOpenedByTheDefaultProgramEarlierCopyDeleted) {
     for (auto& e : std::filesystem::directory_iterator(temp))
         copies += e.path().filename().string().find("_dx.") != std::string::npos;
     EXPECT_EQ(copies, 1);
+    // Each copy went to a viewer process of its own: they may write in either order.
     std::string opened;
-    for (int i = 0; i < 100 && opened.find("second_dx.txt") == std::string::npos; ++i) {
+    for (int i = 0; i < 200 && (opened.find(temp + "first_dx.txt") == std::string::npos ||
+                                opened.find(temp + "second_dx.txt") == std::string::npos);
+         ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         opened = test::ReadWholeFile(log);
     }

@@ -11,6 +11,7 @@
 
 #include "common/cipher.h"
 #include "common/clientconfig.h"
+#include "loopback_listen.h"
 #include "protocol/result_codes.h"
 #include "scripted_peer.h"
 #include "temp_env.h"
@@ -34,11 +35,6 @@ std::unique_ptr<TRobotTcpClient> Client(int port, bool tls = false) {
     s.Language = HSL_CN;
     s.ReadTimeout = 5000;
     return MakeRobotClient(s);
-}
-
-int FreePort() {
-    TScriptedPeer p;
-    return p.Port();
 }
 
 struct CommandCase {
@@ -304,7 +300,8 @@ TEST(RobotClient, CanDownloadFileSuccessIsTen) {
 }
 
 TEST(RobotClient, UnreachableServer) {
-    auto client = Client(FreePort());
+    const test::TRefusedPort refused;  // nothing listens there, and nothing can start to meanwhile
+    auto client = Client(refused.Port());
     EXPECT_EQ(client->GetServerStatus(), 20);
     EXPECT_NE(client->GetLastError().find("Connection refused"), std::string::npos) << client->GetLastError();
     EXPECT_EQ(client->LockFile(1), 0);

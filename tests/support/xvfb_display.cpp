@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -18,6 +22,27 @@ const char* const kXvfb = "/usr/bin/Xvfb";
 bool Exists(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+// Whether a server accepts connections on the socket: the file is there from the server's bind, a
+// moment before it listens, and a client that comes in between is refused.
+bool Accepts(const std::string& sock) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, sock.c_str(), sizeof a.sun_path - 1);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+// The process that holds an X display's lock file (its process id as text), or 0 while there is none.
+pid_t LockOwner(const std::string& lock) {
+    int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    return n > 0 ? static_cast<pid_t>(std::atol(text)) : 0;
 }
 }  // namespace
 
@@ -69,7 +94,11 @@ bool XvfbDisplay::Start() {
                 pid = -1;  // lost the race for this number, or failed
                 break;
             }
-            if (Exists(sock)) {
+            // Two tests may pick the same free number at once: only one server gets its lock, and
+            // the socket is the winner's. The display is ours when the lock names our server.
+            const pid_t owner = LockOwner(lock);
+            if (owner > 0 && owner != pid) break;  // lost the race: ours ends; the next number
+            if (owner == pid && Accepts(sock)) {
                 FPid = pid;
                 FDisplay = display;
                 FEnv = std::make_unique<ScopedEnv>("DISPLAY", display);

@@ -68,8 +68,9 @@ public:
     test::CaptureRemoteFake& To;
 };
 
+// The limit is for a fault that never ends; a busy machine may take seconds for a scan or an upload.
 template <class Pred>
-bool WaitFor(Pred done, int ms = 5000) {
+bool WaitFor(Pred done, int ms = 30000) {
     QElapsedTimer t;
     t.start();
     while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
